@@ -1,0 +1,124 @@
+#include "core/alloc.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace brontel {
+namespace {
+
+constexpr size_t kSmallAlign = 64;
+constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
+constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
+constexpr size_t kCacheSlots = 8;
+constexpr size_t kCacheBytes = size_t(1) << 30;  // at most 1 GiB kept for reuse
+
+// Sentinel for zero-element storage: never dereferenced, never freed.
+alignas(64) double g_empty[8];
+
+struct Block {
+    void* p = nullptr;
+    size_t bytes = 0;  // mapped length, a multiple of 2 MiB
+};
+
+struct LargeCache {
+    std::mutex mu;
+    Block slots[kCacheSlots];
+    size_t total = 0;
+};
+LargeCache& cache() {
+    static LargeCache* c = new LargeCache();  // never destroyed: frees may run at exit
+    return *c;
+}
+
+size_t round_up(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+void* map_large(size_t bytes) {
+    // Map one extra huge page so the block can start on a 2 MiB boundary; trim the rest.
+    size_t span = bytes + kHuge;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uintptr_t start = (uintptr_t)raw;
+    uintptr_t aligned = (start + kHuge - 1) & ~(uintptr_t)(kHuge - 1);
+    size_t head = aligned - start;
+    size_t tail = span - head - bytes;
+    if (head) munmap(raw, head);
+    if (tail) munmap((void*)(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    madvise((void*)aligned, bytes, MADV_HUGEPAGE);
+#endif
+    return (void*)aligned;
+}
+
+void* take_cached(size_t bytes) {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    for (auto& s : c.slots) {
+        if (s.p && s.bytes == bytes) {
+            void* p = s.p;
+            s.p = nullptr;
+            c.total -= s.bytes;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+bool give_cached(void* p, size_t bytes) {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    if (c.total + bytes > kCacheBytes) return false;
+    for (auto& s : c.slots) {
+        if (!s.p) {
+            s.p = p;
+            s.bytes = bytes;
+            c.total += bytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+double* storage_alloc(size_t n, bool zeroed) {
+    if (n == 0) return g_empty;
+    if (n > (SIZE_MAX / 2) / sizeof(double)) return nullptr;
+    size_t bytes = n * sizeof(double);
+    if (bytes >= kLargeBytes) {
+        size_t mapped = round_up(bytes, kHuge);
+        if (void* p = take_cached(mapped)) {
+            if (zeroed) std::memset(p, 0, bytes);
+            return static_cast<double*>(p);
+        }
+        return static_cast<double*>(map_large(mapped));  // fresh anonymous pages read as zero
+    }
+    void* p = std::aligned_alloc(kSmallAlign, round_up(bytes, kSmallAlign));
+    if (p && zeroed) std::memset(p, 0, bytes);
+    return static_cast<double*>(p);
+}
+
+void storage_free(double* p, size_t n) {
+    if (!p || p == g_empty) return;
+    size_t bytes = n * sizeof(double);
+    if (bytes >= kLargeBytes) {
+        size_t mapped = round_up(bytes, kHuge);
+        if (!give_cached(p, mapped)) munmap(p, mapped);
+        return;
+    }
+    std::free(p);
+}
+
+void storage_trim() {
+    auto& c = cache();
+    std::lock_guard<std::mutex> g(c.mu);
+    for (auto& s : c.slots) {
+        if (s.p) munmap(s.p, s.bytes);
+        s = Block{};
+    }
+    c.total = 0;
+}
+
+}  // namespace brontel

@@ -1,0 +1,56 @@
+// Storage of array elements. Every block is 64-byte aligned; large blocks are 2 MiB aligned,
+// asked to be backed by transparent huge pages, and kept in a small cache when freed, because
+// page faults rather than arithmetic dominate the cost of large fresh arrays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace brontel {
+
+// nullptr when the request cannot be satisfied (size overflow or exhausted memory).
+// `zeroed`: every element reads 0.0.
+double* storage_alloc(size_t n_elems, bool zeroed);
+void storage_free(double* p, size_t n_elems);
+// Drops the cached large blocks (returns their memory to the system).
+void storage_trim();
+
+// An owned block of doubles. Move-only.
+class Storage {
+public:
+    Storage() = default;
+    Storage(double* p, size_t n) : ptr_(p), len_(n) {}
+    Storage(Storage&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)), len_(std::exchange(o.len_, 0)) {}
+    Storage& operator=(Storage&& o) noexcept {
+        if (this != &o) {
+            reset();
+            ptr_ = std::exchange(o.ptr_, nullptr);
+            len_ = std::exchange(o.len_, 0);
+        }
+        return *this;
+    }
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    ~Storage() { reset(); }
+
+    // An empty Storage with ptr()==nullptr and len>0 means the allocation failed.
+    static Storage allocate(size_t n, bool zeroed = false) {
+        double* p = storage_alloc(n, zeroed);
+        return Storage(p, p ? n : 0);
+    }
+
+    double* ptr() const { return ptr_; }
+    size_t len() const { return len_; }
+    void reset() {
+        if (ptr_) storage_free(ptr_, len_);
+        ptr_ = nullptr;
+        len_ = 0;
+    }
+
+private:
+    double* ptr_ = nullptr;
+    size_t len_ = 0;
+};
+
+}  // namespace brontel

@@ -1,0 +1,216 @@
+#include "core/array.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brontel {
+
+std::optional<int64_t> checked_size(std::span<const int64_t> shape) {
+    int64_t n = 1;
+    bool zero = false;
+    bool overflow = false;
+    for (int64_t d : shape) {
+        if (d < 0) return std::nullopt;
+        if (d == 0) {
+            zero = true;
+            continue;
+        }
+        if (!overflow && __builtin_mul_overflow(n, d, &n)) overflow = true;
+    }
+    if (overflow) return std::nullopt;  // the product of the non-zero lengths must fit
+    return zero ? 0 : n;
+}
+
+Strides row_major_strides(std::span<const int64_t> shape) {
+    Strides s(shape.size(), 0);
+    int64_t acc = 1;
+    for (size_t k = shape.size(); k-- > 0;) {
+        s[k] = acc;
+        acc *= std::max<int64_t>(shape[k], 1);
+    }
+    return s;
+}
+
+Strides col_major_strides(std::span<const int64_t> shape) {
+    Strides s(shape.size(), 0);
+    int64_t acc = 1;
+    for (size_t k = 0; k < shape.size(); ++k) {
+        s[k] = acc;
+        acc *= std::max<int64_t>(shape[k], 1);
+    }
+    return s;
+}
+
+static bool any_zero(std::span<const int64_t> shape) {
+    for (auto d : shape)
+        if (d == 0) return true;
+    return false;
+}
+
+bool is_row_major(std::span<const int64_t> shape, std::span<const int64_t> strides) {
+    if (any_zero(shape)) return true;
+    int64_t acc = 1;
+    for (size_t k = shape.size(); k-- > 0;) {
+        if (shape[k] == 1) continue;
+        if (strides[k] != acc) return false;
+        acc *= shape[k];
+    }
+    return true;
+}
+
+bool is_col_major(std::span<const int64_t> shape, std::span<const int64_t> strides) {
+    if (any_zero(shape)) return true;
+    int64_t acc = 1;
+    for (size_t k = 0; k < shape.size(); ++k) {
+        if (shape[k] == 1) continue;
+        if (strides[k] != acc) return false;
+        acc *= shape[k];
+    }
+    return true;
+}
+
+bool is_one_block(std::span<const int64_t> shape, std::span<const int64_t> strides, int64_t* lowest) {
+    if (lowest) *lowest = 0;
+    if (any_zero(shape)) return true;
+    SmallVec<int64_t, 8> axes;
+    for (size_t k = 0; k < shape.size(); ++k)
+        if (shape[k] != 1) axes.push_back((int64_t)k);
+    std::sort(axes.begin(), axes.end(), [&](int64_t a, int64_t b) {
+        int64_t sa = strides[a] < 0 ? -strides[a] : strides[a];
+        int64_t sb = strides[b] < 0 ? -strides[b] : strides[b];
+        return sa < sb;
+    });
+    int64_t acc = 1, low = 0;
+    for (int64_t k : axes) {
+        int64_t s = strides[k];
+        int64_t a = s < 0 ? -s : s;
+        if (a != acc) return false;
+        if (s < 0) low += s * (shape[k] - 1);
+        acc *= shape[k];
+    }
+    if (lowest) *lowest = low;
+    return true;
+}
+
+int64_t View::size() const { return checked_size(shape).value_or(0); }
+
+Result<Array> Array::empty(std::span<const int64_t> shape, bool zeroed) {
+    auto n = checked_size(shape);
+    if (!n) return memory_error();
+    Array a;
+    a.storage_ = Storage::allocate((size_t)*n, zeroed);
+    if (!a.storage_.ptr()) return memory_error();
+    a.shape_ = Shape(shape);
+    a.strides_ = row_major_strides(shape);
+    a.size_ = *n;
+    return a;
+}
+
+Result<Array> Array::empty_strided(std::span<const int64_t> shape, std::span<const int64_t> strides) {
+    auto n = checked_size(shape);
+    if (!n) return memory_error();
+    int64_t low = 0;
+    if (!brontel::is_one_block(shape, strides, &low)) return empty(shape);
+    Array a;
+    a.storage_ = Storage::allocate((size_t)*n);
+    if (!a.storage_.ptr()) return memory_error();
+    a.shape_ = Shape(shape);
+    a.strides_ = Strides(strides);
+    a.offset_ = *n ? -low : 0;
+    a.size_ = *n;
+    return a;
+}
+
+Result<Array> Array::filled(std::span<const int64_t> shape, double value) {
+    BR_ASSIGN(Array a, empty(shape, value == 0.0 && !std::signbit(value)));
+    if (!(value == 0.0 && !std::signbit(value))) std::fill_n(a.storage_.ptr(), a.size_, value);
+    return a;
+}
+
+Result<Array> Array::scalar(double value) { return filled({}, value); }
+
+Result<Array> Array::from_values(std::span<const int64_t> shape, std::span<const double> values) {
+    BR_ASSIGN(Array a, empty(shape));
+    if ((size_t)a.size_ != values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
+    if (!values.empty()) std::memcpy(a.storage_.ptr(), values.data(), values.size() * sizeof(double));
+    return a;
+}
+
+const double* Array::block_start() const {
+    int64_t low = 0;
+    brontel::is_one_block(shape_, strides_, &low);
+    return base() + low;
+}
+
+double Array::at(std::span<const int64_t> idx) const {
+    const double* p = base();
+    for (size_t k = 0; k < idx.size(); ++k) p += idx[k] * strides_[k];
+    return *p;
+}
+
+Result<Array> Array::clone() const {
+    Array a;
+    a.storage_ = Storage::allocate(storage_.len());
+    if (!a.storage_.ptr()) return memory_error();
+    if (storage_.len()) std::memcpy(a.storage_.ptr(), storage_.ptr(), storage_.len() * sizeof(double));
+    a.shape_ = shape_;
+    a.strides_ = strides_;
+    a.offset_ = offset_;
+    a.size_ = size_;
+    return a;
+}
+
+Result<Array> Array::copy_of_view(const View& v) {
+    int64_t low = 0;
+    if (!brontel::is_one_block(v.shape, v.strides, &low)) return copy_row_major(v);
+    auto n = checked_size(v.shape);
+    if (!n) return memory_error();
+    Array a;
+    a.storage_ = Storage::allocate((size_t)*n);
+    if (!a.storage_.ptr()) return memory_error();
+    if (*n) std::memcpy(a.storage_.ptr(), v.base + low, (size_t)*n * sizeof(double));
+    a.shape_ = v.shape;
+    a.strides_ = v.strides;
+    a.offset_ = *n ? -low : 0;
+    a.size_ = *n;
+    return a;
+}
+
+static void gather_row_major(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides,
+                             double* out) {
+    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) {
+        if (s == 1) {
+            std::memcpy(out, p, (size_t)n * sizeof(double));
+        } else {
+            for (int64_t i = 0; i < n; ++i) out[i] = p[i * s];
+        }
+        out += n;
+    });
+}
+
+Result<Array> Array::copy_row_major(const View& v) {
+    BR_ASSIGN(Array a, empty(v.shape));
+    if (a.size_) gather_row_major(v.base, v.shape, v.strides, a.storage_.ptr());
+    return a;
+}
+
+void Array::copy_to_row_major(double* out) const {
+    if (size_) gather_row_major(base(), shape_, strides_, out);
+}
+
+void Array::set_layout(Shape shape, Strides strides, int64_t offset) {
+    shape_ = std::move(shape);
+    strides_ = std::move(strides);
+    offset_ = offset;
+    size_ = checked_size(shape_).value_or(0);
+}
+
+Result<NdArray> NdArray::clone() const {
+    BR_ASSIGN(Array d, data.clone());
+    if (!imag) return NdArray(std::move(d));
+    BR_ASSIGN(Array i, imag->clone());
+    return NdArray(std::move(d), std::move(i));
+}
+
+}  // namespace brontel

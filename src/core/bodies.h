@@ -1,0 +1,7 @@
+// Declarations of every function body named in the registration table.
+#pragma once
+
+#include "creation/creation.h"
+#include "formatting/formatting.h"
+#include "threadpool/functions.h"
+#include "binary/arithmetic.h"

@@ -1,0 +1,121 @@
+#include "core/error.h"
+
+namespace brontel {
+
+void ErrorValue::release() {
+    if (exc_) {
+        Py_DECREF(exc_);
+        exc_ = nullptr;
+    }
+}
+
+ErrorValue ErrorValue::fetch() {
+    ErrorValue e;
+    e.form_ = Form::Raised;
+#if PY_VERSION_HEX >= 0x030C0000
+    e.exc_ = PyErr_GetRaisedException();
+#else
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (type) {
+        PyErr_NormalizeException(&type, &value, &tb);
+        if (tb && value) PyException_SetTraceback(value, tb);
+        Py_XDECREF(type);
+        Py_XDECREF(tb);
+    }
+    e.exc_ = value;
+#endif
+    return e;
+}
+
+ErrorValue take_current_error() {
+    if (!PyErr_Occurred()) return system_error("attempted to fetch exception but none was set");
+    return ErrorValue::fetch();
+}
+
+PyObject* ErrorValue::into_exception() && {
+    if (form_ == Form::Raised) {
+        if (exc_) return std::exchange(exc_, nullptr);
+        return PyObject_CallFunction(PyExc_SystemError, "s", "attempted to fetch exception but none was set");
+    }
+    std::move(*this).raise();
+    ErrorValue raised = ErrorValue::fetch();
+    return std::exchange(raised.exc_, nullptr);
+}
+
+void ErrorValue::raise() && {
+    switch (form_) {
+        case Form::Raised:
+            if (!exc_) {
+                PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+                return;
+            }
+#if PY_VERSION_HEX >= 0x030C0000
+            PyErr_SetRaisedException(std::exchange(exc_, nullptr));
+#else
+            {
+                PyObject* v = std::exchange(exc_, nullptr);
+                PyObject* t = (PyObject*)Py_TYPE(v);
+                Py_INCREF(t);
+                PyErr_Restore(t, v, PyException_GetTraceback(v));
+            }
+#endif
+            return;
+        case Form::NoArgs:
+            PyErr_SetNone(cls_);
+            return;
+        case Form::Text: {
+            PyObject* msg = PyUnicode_FromStringAndSize(text_.data(), (Py_ssize_t)text_.size());
+            if (!msg) return;  // the decoding error (or MemoryError) stays pending
+            PyErr_SetObject(cls_, msg);
+            Py_DECREF(msg);
+            return;
+        }
+    }
+}
+
+static std::string qualname_of(PyObject* type) {
+    PyObject* q = PyObject_GetAttrString(type, "__qualname__");
+    std::string out = "<failed to extract type name>";
+    if (q) {
+        if (PyUnicode_Check(q)) {
+            Py_ssize_t n;
+            const char* s = PyUnicode_AsUTF8AndSize(q, &n);
+            if (s) out.assign(s, (size_t)n);
+        }
+        Py_DECREF(q);
+    }
+    PyErr_Clear();
+    return out;
+}
+
+ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected) {
+    std::string msg;
+    if (obj == Py_None) {
+        msg = "'None' is not an instance of '";
+    } else {
+        msg = "'";
+        msg += qualname_of((PyObject*)Py_TYPE(obj));
+        msg += "' object is not an instance of '";
+    }
+    msg += expected;
+    msg += "'";
+    return type_error(std::move(msg));
+}
+
+ErrorValue shape_error(ShapeErrorKind kind) {
+    static constexpr const char* names[] = {"", "IncompatibleShape", "IncompatibleLayout", "RangeLimited",
+                                            "OutOfBounds", "Unsupported", "Overflow"};
+    static constexpr const char* descs[] = {"",
+                                            "incompatible shapes",
+                                            "incompatible memory layout",
+                                            "the shape does not fit in type limits",
+                                            "out of bounds indexing",
+                                            "unsupported operation",
+                                            "arithmetic overflow"};
+    auto k = (unsigned)kind;
+    if (k < 1 || k > 6) k = 5;
+    return value_error(std::string("ShapeError/") + names[k] + ": " + descs[k]);
+}
+
+}  // namespace brontel

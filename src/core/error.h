@@ -1,0 +1,158 @@
+// Error values: every fallible operation returns its result or an ErrorValue; the entry point
+// of the binding layer raises it. A lazy ErrorValue (class + text) needs no interpreter call and
+// may be created and moved with the interpreter lock released.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace brontel {
+
+class ErrorValue {
+public:
+    enum class Form : unsigned char { Text, NoArgs, Raised };
+
+    ErrorValue() = default;
+    // `cls` is one of the interpreter's built-in exception classes (never freed).
+    ErrorValue(PyObject* cls, std::string text) : cls_(cls), text_(std::move(text)) {}
+    static ErrorValue no_args(PyObject* cls) {
+        ErrorValue e(cls, {});
+        e.form_ = Form::NoArgs;
+        return e;
+    }
+    ErrorValue(ErrorValue&& o) noexcept
+        : form_(o.form_), cls_(o.cls_), text_(std::move(o.text_)), exc_(std::exchange(o.exc_, nullptr)) {}
+    ErrorValue& operator=(ErrorValue&& o) noexcept {
+        if (this != &o) {
+            release();
+            form_ = o.form_;
+            cls_ = o.cls_;
+            text_ = std::move(o.text_);
+            exc_ = std::exchange(o.exc_, nullptr);
+        }
+        return *this;
+    }
+    ErrorValue(const ErrorValue&) = delete;
+    ErrorValue& operator=(const ErrorValue&) = delete;
+    ~ErrorValue() { release(); }
+
+    Form form() const { return form_; }
+    PyObject* cls() const { return cls_; }
+    const std::string& text() const { return text_; }
+
+    // Takes over the interpreter's pending exception (clearing it). Interpreter lock held.
+    static ErrorValue fetch();
+    // Wraps a live exception instance (steals the reference).
+    static ErrorValue from_exception(PyObject* exc) {
+        ErrorValue e;
+        e.form_ = Form::Raised;
+        e.exc_ = exc;
+        return e;
+    }
+    // Sets the interpreter's error indicator; consumes the value. Interpreter lock held.
+    void raise() &&;
+    // Normalises into a live exception object (new reference). Interpreter lock held.
+    PyObject* into_exception() &&;
+
+private:
+    void release();
+
+    Form form_ = Form::Text;
+    PyObject* cls_ = nullptr;
+    std::string text_;
+    PyObject* exc_ = nullptr;  // Form::Raised: a normalised exception instance (owned)
+};
+
+// Constructors, one per exception class and message form.
+inline ErrorValue value_error(std::string t) { return {PyExc_ValueError, std::move(t)}; }
+inline ErrorValue type_error(std::string t) { return {PyExc_TypeError, std::move(t)}; }
+inline ErrorValue index_error(std::string t) { return {PyExc_IndexError, std::move(t)}; }
+inline ErrorValue runtime_error(std::string t) { return {PyExc_RuntimeError, std::move(t)}; }
+inline ErrorValue overflow_error(std::string t) { return {PyExc_OverflowError, std::move(t)}; }
+inline ErrorValue buffer_error(std::string t) { return {PyExc_BufferError, std::move(t)}; }
+inline ErrorValue memory_error() { return ErrorValue::no_args(PyExc_MemoryError); }
+inline ErrorValue not_implemented_error(std::string t) { return {PyExc_NotImplementedError, std::move(t)}; }
+inline ErrorValue system_error(std::string t) { return {PyExc_SystemError, std::move(t)}; }
+
+// "'<type>' object is not an instance of '<expected>'" (or "'None' is not an instance of ...").
+// Interpreter lock held.
+ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected);
+
+// The interpreter reported failure: its pending error, or the SystemError for "none was set".
+ErrorValue take_current_error();
+
+enum class ShapeErrorKind : unsigned char {
+    IncompatibleShape = 1,
+    IncompatibleLayout = 2,
+    RangeLimited = 3,
+    OutOfBounds = 4,
+    Unsupported = 5,
+    Overflow = 6,
+};
+// ValueError "ShapeError/<Kind>: <description>".
+ErrorValue shape_error(ShapeErrorKind kind);
+
+// Result<T>: a value or an ErrorValue.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
+    Result(ErrorValue e) : v_(std::in_place_index<1>, std::move(e)) {}
+    template <class U>
+        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+                 !std::is_same_v<std::decay_t<U>, ErrorValue>)
+    Result(U&& u) : v_(std::in_place_index<0>, T(std::forward<U>(u))) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    T* operator->() { return &value(); }
+    ErrorValue& error() & { return std::get<1>(v_); }
+    ErrorValue&& error() && { return std::get<1>(std::move(v_)); }
+    ErrorValue take_error() { return std::move(std::get<1>(v_)); }
+
+private:
+    std::variant<T, ErrorValue> v_;
+};
+
+struct Ok {};
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Ok) {}
+    Result(ErrorValue e) : err_(std::move(e)), failed_(true) {}
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    ErrorValue& error() & { return err_; }
+    ErrorValue take_error() { return std::move(err_); }
+
+private:
+    ErrorValue err_;
+    bool failed_ = false;
+};
+using Status = Result<void>;
+
+// Propagate the error of a Result-returning expression.
+#define BR_TRY(expr)                                  \
+    do {                                              \
+        auto br_try_r_ = (expr);                      \
+        if (!br_try_r_.ok()) return br_try_r_.take_error(); \
+    } while (0)
+
+#define BR_CONCAT_(a, b) a##b
+#define BR_CONCAT(a, b) BR_CONCAT_(a, b)
+// BR_ASSIGN(auto x, expr): binds the value of a Result or returns its error.
+#define BR_ASSIGN(decl, expr) BR_ASSIGN_(BR_CONCAT(br_res_, __LINE__), decl, expr)
+#define BR_ASSIGN_(tmp, decl, expr)               \
+    auto tmp = (expr);                            \
+    if (!tmp.ok()) return tmp.take_error();       \
+    decl = std::move(tmp).value()
+
+}  // namespace brontel
