@@ -1,4 +1,5 @@
 // The ndarray class: object layout, constructor, attributes and slots.
+#include "binary/operators.h"
 #include "core/binding.h"
 
 namespace brontel {
@@ -13,6 +14,10 @@ PyType_Slot* ndarray_slots() {
     static PyType_Slot slots[] = {
         {Py_tp_new, (void*)ndarray_new_pending},
         {Py_tp_dealloc, (void*)box_dealloc<NdArray>},
+        {Py_nb_add, (void*)binary::nb_add},
+        {Py_nb_subtract, (void*)binary::nb_subtract},
+        {Py_nb_multiply, (void*)binary::nb_multiply},
+        {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {0, nullptr},
     };
     return slots;
