@@ -34,8 +34,7 @@ struct BorrowFlag {
     void release_exclusive() { v.store(0, std::memory_order_release); }
 };
 
-// The borrow flag comes before the payload so that it lies at the same offset in every class:
-// `borrow_of` reads it without knowing the payload type.
+// The flags come before the payload so that borrow_of finds them at one offset whatever T is.
 template <class T>
 struct PyBox {
     PyObject_HEAD
