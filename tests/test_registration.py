@@ -82,7 +82,8 @@ def test_classes_are_builtins_and_final(name):
 @pytest.mark.parametrize("cls", [bt.random.RandomState, bt.random.Generator])
 def test_random_classes(cls):
     assert cls.__module__ == "builtins"
-    assert cls.__doc__ == f"{cls.__name__}(seed=None)\n--\n\n"
+    assert cls.__text_signature__ == "(seed=None)"
+    assert cls.__doc__ in ("", None)
 
 
 def test_iterator_class_cannot_be_called():
