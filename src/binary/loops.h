@@ -9,7 +9,7 @@
 namespace brontel::binary {
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define BR_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define BR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BR_VECTOR_CLONES
 #endif
