@@ -95,10 +95,10 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
     const bool on_pool = pooled(n);
     int64_t low = 0;
     if (!on_pool && is_one_block(c.shape(), c.strides(), &low)) {
-        BR_ASSIGN(Array out, Array::empty_strided(c.shape(), c.strides()));
-        if (n == 0) return out;
+        Result<Array> out = Array::empty_strided(c.shape(), c.strides());
+        if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
-        double* o = out.base() + low;
+        double* o = out->base() + low;
         if constexpr (S == Side::Left) run_sv(r, s, in, o, n);
         else run_vs(r, in, s, o, n);
         return out;
@@ -126,11 +126,11 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
         const bool on_pool = pooled(n);
         // Both row-major: one flat pass, the common case kept free of the general walk.
         if (a.is_row_major() && b.is_row_major()) {
-            BR_ASSIGN(Array out, Array::empty(a.shape()));
-            if (n == 0) return out;
+            Result<Array> out = Array::empty(a.shape());
+            if (!out.ok() || n == 0) return out;
             const double* pa = a.base();
             const double* pb = b.base();
-            double* po = out.base();
+            double* po = out->base();
             if (!on_pool) {
                 run_vv(r, pa, pb, po, n);
                 return out;

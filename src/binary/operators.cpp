@@ -19,57 +19,63 @@ decltype(auto) with_rule(ArithOp op, F&& f) {
     }
 }
 
+PyObject* fail(ErrorValue e) {
+    std::move(e).raise();
+    return nullptr;
+}
+
+PyObject* finish(Result<NdArray>&& r) {
+    if (!r) return fail(r.take_error());
+    return new_ndarray_object(std::move(r).value());
+}
+
+PyObject* finish(Result<Array>&& r) {
+    if (!r) return fail(r.take_error());
+    return new_ndarray_object(NdArray(std::move(r).value()));
+}
+
 // Array OP number (forward) or number OP array (reflected), the interpreter lock released.
 // x + s and x * s serve both orders.
-Result<NdArray> scalar_road(const Array& x, double s, ArithOp op, bool reflected) {
-    Result<Array> r = without_gil([&]() -> Result<Array> {
+PyObject* scalar_road(const Array& x, double s, ArithOp op, bool reflected) {
+    return finish(without_gil([&]() -> Result<Array> {
         if (!reflected || op == ArithOp::Add || op == ArithOp::Multiply)
             return with_rule(op, [&](auto fwd, auto) { return scalar_map<Side::Right>(fwd, x, s); });
         return with_rule(op, [&](auto fwd, auto) { return scalar_map<Side::Left>(fwd, x, s); });
-    });
-    if (!r) return r.take_error();
-    return NdArray(std::move(r).value());
+    }));
 }
 
-Result<NdArray> array_road(const Array& self, const Array& other, ArithOp op, bool reflected) {
-    Result<Array> r = without_gil([&]() -> Result<Array> {
+PyObject* array_road(const Array& self, const Array& other, ArithOp op, bool reflected) {
+    return finish(without_gil([&]() -> Result<Array> {
         return with_rule(op, [&](auto fwd, auto refl) {
             return reflected ? broadcast_binary(self, other, refl) : broadcast_binary(self, other, fwd);
         });
-    });
-    if (!r) return r.take_error();
-    return NdArray(std::move(r).value());
+    }));
 }
 
-Result<NdArray> complex_road(const NdArray& self, PyObject* other, ArithOp op, bool reflected) {
+PyObject* complex_road(const NdArray& self, PyObject* other, ArithOp op, bool reflected) {
     ComplexParts mine, theirs;
     complex_parts(self, mine);
-    BR_TRY(complex_operand_parts(other, theirs));
-    return reflected ? complex_arith(theirs, mine, op) : complex_arith(mine, theirs, op);
+    Status st = complex_operand_parts(other, theirs);
+    if (!st) return fail(st.take_error());
+    return finish(reflected ? complex_arith(theirs, mine, op) : complex_arith(mine, theirs, op));
 }
 
-Result<NdArray> evaluate(const NdArray& self, PyObject* other, ArithOp op, bool reflected) {
+PyObject* evaluate(const NdArray& self, PyObject* other, ArithOp op, bool reflected) {
     if (self.is_complex()) return complex_road(self, other, op, reflected);
     if (PyFloat_CheckExact(other)) return scalar_road(self.data, PyFloat_AS_DOUBLE(other), op, reflected);
     // ndarray has no float conversion, so testing it before the number saves a failed conversion.
     if (is_ndarray(other)) {
-        BR_ASSIGN(SharedBorrow hold, SharedBorrow::take(other));
+        Result<SharedBorrow> hold = SharedBorrow::take(other);
+        if (!hold) return fail(hold.take_error());
         const NdArray& o = ndarray_of(other);
         if (o.is_complex()) return complex_road(self, other, op, reflected);
         return array_road(self.data, o.data, op, reflected);
     }
     if (PyComplex_Check(other)) return complex_road(self, other, op, reflected);
-    BR_ASSIGN(std::optional<double> s, number_of(other));
-    if (!s) return type_error("Unsupported operand type");
-    return scalar_road(self.data, *s, op, reflected);
-}
-
-PyObject* finish(Result<NdArray>&& r) {
-    if (!r) {
-        std::move(r.error()).raise();
-        return nullptr;
-    }
-    return new_ndarray_object(std::move(r).value());
+    Result<std::optional<double>> s = number_of(other);
+    if (!s) return fail(s.take_error());
+    if (!*s) return fail(type_error("Unsupported operand type"));
+    return scalar_road(self.data, **s, op, reflected);
 }
 
 // The slot serves both operand orders: the array on the left if it can be borrowed, else the
@@ -81,14 +87,14 @@ PyObject* arith_slot(PyObject* left, PyObject* right) {
             BorrowFlag& f = borrow_of(left);
             if (f.try_shared()) {
                 SharedBorrow hold(&f);
-                return finish(binary_op_forward(ndarray_of(left), right, Op));
+                return binary_op_forward(ndarray_of(left), right, Op);
             }
         }
         if (is_ndarray(right)) {
             BorrowFlag& f = borrow_of(right);
             if (f.try_shared()) {
                 SharedBorrow hold(&f);
-                return finish(binary_op_reflected(ndarray_of(right), left, Op));
+                return binary_op_reflected(ndarray_of(right), left, Op);
             }
         }
         Py_RETURN_NOTIMPLEMENTED;
@@ -99,11 +105,11 @@ PyObject* arith_slot(PyObject* left, PyObject* right) {
 
 }  // namespace
 
-Result<NdArray> binary_op_forward(const NdArray& self, PyObject* other, ArithOp op) {
+PyObject* binary_op_forward(const NdArray& self, PyObject* other, ArithOp op) {
     return evaluate(self, other, op, false);
 }
 
-Result<NdArray> binary_op_reflected(const NdArray& self, PyObject* other, ArithOp op) {
+PyObject* binary_op_reflected(const NdArray& self, PyObject* other, ArithOp op) {
     return evaluate(self, other, op, true);
 }
 

@@ -9,10 +9,11 @@
 
 namespace brontel::binary {
 
-// self OP other, with self the array on the left of the operator.
-Result<NdArray> binary_op_forward(const NdArray& self, PyObject* other, ArithOp op);
+// self OP other, with self the array on the left of the operator; a new ndarray, or NULL with the
+// error set.
+PyObject* binary_op_forward(const NdArray& self, PyObject* other, ArithOp op);
 // other OP self, with self the array on the right of the operator.
-Result<NdArray> binary_op_reflected(const NdArray& self, PyObject* other, ArithOp op);
+PyObject* binary_op_reflected(const NdArray& self, PyObject* other, ArithOp op);
 
 PyObject* nb_add(PyObject* left, PyObject* right);
 PyObject* nb_subtract(PyObject* left, PyObject* right);
