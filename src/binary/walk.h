@@ -62,8 +62,9 @@ public:
     int64_t inner_length() const { return len_.back(); }
 
     // Calls line(ptrs, steps, n) for consecutive runs covering the walk positions [begin, end).
+    // Runs on pool workers, so it allocates nothing and cannot throw.
     template <class F>
-    void run(int64_t begin, int64_t end, F&& line) const {
+    void run(int64_t begin, int64_t end, F&& line) const noexcept {
         if (begin >= end) return;
         const size_t nd = len_.size();
         const size_t in = nd - 1;
@@ -71,15 +72,14 @@ public:
         Steps step;
         for (size_t v = 0; v < N; ++v) step[v] = st_[v][in];
 
-        SmallVec<int64_t, 8> idx(nd, 0);
-        int64_t rest = begin / inner;
+        // Outer indices live on the stack; walks of more outer axes than that find each row's
+        // start from its number instead of stepping to it.
+        constexpr size_t kStackAxes = 16;
+        const bool stepping = in <= kStackAxes;
+        int64_t idx[kStackAxes] = {};
+        int64_t row_no = begin / inner;
         int64_t col = begin % inner;
-        Ptrs row = bases_;
-        for (size_t k = in; k-- > 0;) {
-            idx[k] = rest % len_[k];
-            rest /= len_[k];
-            for (size_t v = 0; v < N; ++v) row[v] += idx[k] * st_[v][k];
-        }
+        Ptrs row = start_of(row_no, in, stepping ? idx : nullptr);
         int64_t pos = begin;
         for (;;) {
             int64_t n = inner - col;
@@ -90,6 +90,11 @@ public:
             pos += n;
             if (pos >= end) return;
             col = 0;
+            ++row_no;
+            if (!stepping) {
+                row = start_of(row_no, in, nullptr);
+                continue;
+            }
             for (size_t k = in; k-- > 0;) {
                 for (size_t v = 0; v < N; ++v) row[v] += st_[v][k];
                 if (++idx[k] < len_[k]) break;
@@ -100,6 +105,19 @@ public:
     }
 
 private:
+    // Pointers to the first element of outer row `row_no` (the outer axes are 0 .. in-1);
+    // `idx`, when given, receives the row's outer indices.
+    Ptrs start_of(int64_t row_no, size_t in, int64_t* idx) const noexcept {
+        Ptrs row = bases_;
+        for (size_t k = in; k-- > 0;) {
+            const int64_t i = row_no % len_[k];
+            row_no /= len_[k];
+            if (idx) idx[k] = i;
+            for (size_t v = 0; v < N; ++v) row[v] += i * st_[v][k];
+        }
+        return row;
+    }
+
     Ptrs bases_;
     SmallVec<int64_t, 8> len_;
     std::array<SmallVec<int64_t, 8>, N> st_;
