@@ -136,6 +136,10 @@ Result<PyObject*> build_array_interface(const NdArray& a, std::string_view types
     return dict;
 }
 
+Result<PyObject*> array_interface_typed(const NdArray& arr, std::string_view typestr) {
+    return build_array_interface(arr, typestr);
+}
+
 Result<PyObject*> nd::array_interface(const NdArray& a) { return build_array_interface(a, "<f8"); }
 
 }  // namespace brontel

@@ -15,6 +15,8 @@ namespace brontel {
 // ("<f8", ">i4", "|b1", ...). ValueError "invalid array interface typestr" or
 // "unsupported array interface typestr". Interpreter lock held; the caller borrows the array.
 Result<PyObject*> build_array_interface(const NdArray& a, std::string_view typestr);
+// Body of the module function array_interface(arr, typestr).
+Result<PyObject*> array_interface_typed(const NdArray& arr, std::string_view typestr);
 
 namespace nd {
 
