@@ -4,6 +4,7 @@
 
 #include "binary/driver.h"
 #include "binary/walk.h"
+#include "creation/construct.h"
 
 namespace brontel::binary {
 namespace {
@@ -19,9 +20,6 @@ void set_scalar(ComplexParts& p, double re, double im) {
     p.re_strides = Strides();
     p.im_strides = Strides();
 }
-
-// Until the array reader lands, other Python data is refused as the reader refuses it.
-Result<NdArray> ndarray_from_python(PyObject*) { return type_error("Unsupported data type"); }
 
 template <ArithOp Op>
 void combine(const Walk<6>& w) {
