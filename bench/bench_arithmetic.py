@@ -9,12 +9,10 @@ SIZES = (10, 1000, 100_000, 1_000_000, 10_000_000)
 
 
 def _pair(n):
-    """The same values on both sides: i * 0.5 + 0.25 and i * -0.25 + 3.0 (never zero)."""
+    """Two operands (the second never zero), as NumPy arrays and as brontel copies of them."""
     x = np.arange(0, n, 1.0) * 0.5 + 0.25
-    y = np.arange(0, n, 1.0) * -0.25 + 3.0
-    a = bt.arange(0, n, 1.0) * 0.5 + 0.25
-    b = bt.arange(0, n, 1.0) * -0.25 + 3.0
-    return a, b, x, y
+    y = np.arange(0, n, 1.0) * -0.25 - 0.125
+    return bt.array(x), bt.array(y), x, y
 
 
 def _grid(n):

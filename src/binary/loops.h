@@ -30,6 +30,19 @@ BR_VECTOR_CLONES void run_vs(const R& r, const double* __restrict a, double s, d
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], s);
 }
 
+// One operand contiguous, the other strided (a transposed operand, for instance).
+template <class R>
+BR_VECTOR_CLONES void run_vg(const R& r, const double* __restrict a, const double* __restrict b, int64_t sb,
+                             double* __restrict o, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i * sb]);
+}
+
+template <class R>
+BR_VECTOR_CLONES void run_gv(const R& r, const double* __restrict a, int64_t sa, const double* __restrict b,
+                             double* __restrict o, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i * sa], b[i]);
+}
+
 template <class R>
 void run_strided(const R& r, const double* a, int64_t sa, const double* b, int64_t sb, double* o, int64_t so,
                  int64_t n) {
@@ -44,6 +57,8 @@ inline void run_line(const R& r, const double* a, int64_t sa, const double* b, i
         if (sa == 1 && sb == 1) return run_vv(r, a, b, o, n);
         if (sa == 0 && sb == 1) return run_sv(r, *a, b, o, n);
         if (sa == 1 && sb == 0) return run_vs(r, a, *b, o, n);
+        if (sa == 1) return run_vg(r, a, b, sb, o, n);
+        if (sb == 1) return run_gv(r, a, sa, b, o, n);
     }
     run_strided(r, a, sa, b, sb, o, so, n);
 }
