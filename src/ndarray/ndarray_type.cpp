@@ -62,6 +62,7 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_subtract, (void*)binary::nb_subtract},
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
+        {Py_nb_power, (void*)binary::nb_power},
         {0, nullptr},
     };
     return slots;
