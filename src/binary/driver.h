@@ -5,8 +5,9 @@
 // the worker pool. Both roads give the same values.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "binary/layout.h"
@@ -120,8 +121,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
 // The driver: same shapes, 0-d first operand, 0-d second operand, then general broadcasting.
 template <class R>
 Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{}) {
-    if (a.shape().span().size() == b.shape().span().size() &&
-        std::equal(a.shape().begin(), a.shape().end(), b.shape().begin())) {
+    if (a.shape() == b.shape()) {
         const int64_t n = a.size();
         const bool on_pool = pooled(n);
         // Both row-major: one flat pass, the common case kept free of the general walk.
