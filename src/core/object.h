@@ -1,5 +1,5 @@
-// Python objects of the module's classes: the interpreter's header, the payload, then the
-// borrow flag. Classes are heap types built once, on first use, from a ClassDef.
+// Python objects of the module's classes: the interpreter's header, the borrow flag, then the
+// payload. Classes are heap types built once, on first use, from a ClassDef.
 #pragma once
 
 #include <Python.h>
@@ -34,12 +34,14 @@ struct BorrowFlag {
     void release_exclusive() { v.store(0, std::memory_order_release); }
 };
 
+// The borrow flag sits before the payload so that borrow_of() finds it at one offset for every
+// class, whatever the payload's size.
 template <class T>
 struct PyBox {
     PyObject_HEAD
-    T value;
     BorrowFlag borrow;
     std::atomic<int64_t> exports{0};  // live buffer exports (ndarray only)
+    T value;
 };
 
 enum class ClassId : int { ndarray, ndarray_iter, ArrayFlags, parallel_context, RandomState, Generator, count_ };

@@ -1,3 +1,4 @@
 #pragma once
 
 #include "core/binding.h"
+#include "creation/ranges.h"

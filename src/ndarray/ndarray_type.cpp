@@ -1,5 +1,6 @@
 // The ndarray class: object layout, constructor, attributes and slots.
 #include "core/binding.h"
+#include "formatting/formatting.h"
 
 namespace brontel {
 namespace {
@@ -13,6 +14,8 @@ PyType_Slot* ndarray_slots() {
     static PyType_Slot slots[] = {
         {Py_tp_new, (void*)ndarray_new_pending},
         {Py_tp_dealloc, (void*)box_dealloc<NdArray>},
+        {Py_tp_repr, (void*)ndarray_repr},
+        {Py_tp_str, (void*)ndarray_str},
         {0, nullptr},
     };
     return slots;
