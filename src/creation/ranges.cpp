@@ -1,5 +1,6 @@
 #include "creation/ranges.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,18 @@ uint64_t saturating_count(double t) {
     return (uint64_t)c;
 }
 
+// out[i] = i * step + start: a rounded product, then a rounded sum. The index is converted
+// through a 32-bit block offset so the loop vectorises; base + j is exact below 2^53.
+void fill_affine(double* out, uint64_t n, double step, double start) {
+    constexpr uint64_t kBlock = uint64_t(1) << 20;
+    for (uint64_t base = 0; base < n; base += kBlock) {
+        const int32_t m = (int32_t)std::min(kBlock, n - base);
+        const double db = (double)base;
+        double* o = out + base;
+        for (int32_t j = 0; j < m; ++j) o[j] = (db + (double)j) * step + start;
+    }
+}
+
 }  // namespace
 
 Result<NdArray> arange(double start, double stop, double step) {
@@ -29,12 +42,14 @@ Result<NdArray> arange(double start, double stop, double step) {
     uint64_t bound = saturating_count((stop - start) / step);
     BR_ASSIGN(Array a, empty_1d(bound));
     double* out = a.base();
-    const bool up = step > 0;
-    uint64_t n = 0;
-    for (; n < bound; ++n) {
-        double v = (double)n * step + start;
-        if (up ? !(v < stop) : !(v > stop)) break;
-        out[n] = v;
+    fill_affine(out, bound, step, start);
+    // The values never decrease along a positive step (nor increase along a negative one), so
+    // the values that pass the test against stop form a prefix: the first failure ends it.
+    uint64_t n = bound;
+    if (step > 0) {
+        while (n > 0 && !(out[n - 1] < stop)) --n;
+    } else {
+        while (n > 0 && !(out[n - 1] > stop)) --n;
     }
     if (n == bound) return NdArray(std::move(a));
     // Rounding ended the sequence early: keep exactly the values produced.
@@ -52,7 +67,7 @@ Result<Array> linspace_values(double start, double stop, uint64_t num, bool endp
         return a;
     }
     const double step = (stop - start) / (double)(endpoint ? num - 1 : num);
-    for (uint64_t i = 0; i < num; ++i) out[i] = (double)i * step + start;
+    fill_affine(out, num, step, start);
     return a;
 }
 
@@ -79,7 +94,8 @@ Result<NdArray> geomspace(double start, double stop, uint64_t num) {
     // No sign or zero checks: a negative or zero end makes every value NaN through the logarithm.
     const double ls = std::log(start), le = std::log(stop);
     const double step = (le - ls) / (double)(num - 1);
-    for (uint64_t i = 0; i < num; ++i) out[i] = std::exp((double)i * step + ls);
+    fill_affine(out, num, step, ls);
+    for (uint64_t i = 0; i < num; ++i) out[i] = std::exp(out[i]);
     return NdArray(std::move(a));
 }
 
