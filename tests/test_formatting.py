@@ -175,6 +175,13 @@ def test_layout(data, text):
     assert str(bt.array(data)) == text
 
 
+def test_text_of_empty_array_with_huge_axis_is_memory_error():
+    assert str(bt.eye(3, 0)) == "[[]\n []\n []]"
+    for fn in (str, repr, bt._format_float_str, bt._format_int_str):
+        with pytest.raises(MemoryError):
+            fn(bt.eye(2**62, 0))
+
+
 def test_layout_of_empty_leading_axes():
     if not hasattr(bt, "zeros"):
         pytest.skip("zeros not available")

@@ -1,7 +1,23 @@
 #include "formatting/layout.h"
 
+#include <new>
+
 namespace brontel {
 namespace {
+
+// Length of the text of an array without elements; saturates at SIZE_MAX. Such an array can
+// have astronomically long leading axes ("[]" repeated 2^62 times) while owning no storage.
+size_t empty_text_length(std::span<const int64_t> shape, size_t prefix_len) {
+    const uint64_t n = (uint64_t)shape[0];
+    if (shape.size() == 1 || n == 0) return 2;
+    const size_t sub = empty_text_length(shape.subspan(1), prefix_len + 1);
+    size_t total = 0, blocks = 0, seps = 0;
+    if (__builtin_mul_overflow(n, sub, &blocks) ||
+        __builtin_mul_overflow(n - 1, shape.size() - 1 + prefix_len, &seps) ||
+        __builtin_add_overflow(blocks, seps, &total) || __builtin_add_overflow(total, size_t(2), &total))
+        return SIZE_MAX;
+    return total;
+}
 
 struct Layout {
     ElementFormatter fmt;
@@ -59,6 +75,12 @@ std::string layout_array_text(const View& v, const std::string& prefix, size_t w
     if (v.ndim() == 0) {
         fmt(*v.base, out);
         return out;
+    }
+    if (v.size() == 0) {
+        // A text that cannot be held fails up front instead of growing until memory runs out.
+        size_t len = empty_text_length(v.shape, prefix.size());
+        if (len > out.max_size() / 2) throw std::bad_alloc();
+        out.reserve(len);
     }
     Layout l{fmt, out, {}};
     l.level(v.base, v.shape, v.strides, prefix.size(), width);
