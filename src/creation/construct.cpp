@@ -86,9 +86,21 @@ void reserve_more(std::vector<double>& v, size_t n) {
     if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
 }
 
-void prepend(Shape& shape, const Shape& inner, Py_ssize_t n) {
-    shape = inner;
+// Reads every item as data of its own, then checks that all have one shape; the sequence's shape
+// is its length followed by that shape. The first failing item decides, before any mismatch.
+template <class ReadItem>
+Status read_items(Items& items, Shape& shape, ReadItem&& read_item) {
+    const Py_ssize_t n = items.size();
+    Shape first, cur;
+    bool same = true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        BR_TRY(read_item(i, i == 0 ? first : cur));
+        if (i > 0 && !(cur == first)) same = false;
+    }
+    if (!same) return ragged();
+    shape = first;
     shape.insert(0, (int64_t)n);
+    return {};
 }
 
 // The error of a tolist call is dropped for the reader's own, except running out of depth: a
@@ -155,15 +167,7 @@ Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
     // Not a flat list of numbers: read every item again as data of its own.
     out.resize(start);
     BR_TRY(items.pin());
-    Shape first, cur;
-    bool same = true;
-    for (i = 0; i < n; ++i) {
-        BR_TRY(read_real(items[i], out, i == 0 ? first : cur));
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_real(items[i], out, sh); });
 }
 
 Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
@@ -242,21 +246,14 @@ Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape) {
     }
     reserve_more(out.re, (size_t)n);
     reserve_more(out.im, (size_t)n);
-    Shape first, cur;
-    bool same = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Shape& sh = i == 0 ? first : cur;
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) -> Status {
         if (read_plain_complex(items[i], out)) {
             sh.clear();
-        } else {
-            BR_TRY(items.pin());
-            BR_TRY(read_complex(items[i], out, sh));
+            return {};
         }
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+        BR_TRY(items.pin());
+        return read_complex(items[i], out, sh);
+    });
 }
 
 Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
@@ -307,21 +304,13 @@ int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
         k.b = true;
         return 1;
     }
-    if (PyLong_Check(o)) {
-        double v;
-        if (!as_double(o, &v)) return -1;
-        out.push_back(v);
-        k.i = true;
-        return 1;
-    }
-    if (PyFloat_Check(o)) {
-        double v;
-        if (!as_double(o, &v)) return -1;
-        out.push_back(v);
-        k.f = true;
-        return 1;
-    }
-    return 0;
+    const bool is_float = PyFloat_Check(o);
+    if (!is_float && !PyLong_Check(o)) return 0;
+    double v;
+    if (!as_double(o, &v)) return -1;  // an int beyond the double range
+    out.push_back(v);
+    (is_float ? k.f : k.i) = true;
+    return 1;
 }
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k);
@@ -354,15 +343,7 @@ Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Ki
     }
     out.resize(start);
     BR_TRY(items.pin());
-    Shape first, cur;
-    bool same = true;
-    for (i = 0; i < n; ++i) {
-        BR_TRY(read_nested(items[i], out, i == 0 ? first : cur, k));
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_nested(items[i], out, sh, k); });
 }
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k) {

@@ -14,7 +14,6 @@ FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
 
-
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
         noargs_method<nd::tolist, &spec_tolist>(),
