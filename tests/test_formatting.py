@@ -1,4 +1,5 @@
 """Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
+import math
 import random
 
 import numpy as np
@@ -227,11 +228,13 @@ def test_layout_follows_logical_order_of_transposed_arrays():
 
 
 @pytest.mark.parametrize("shape", [(7,), (40,), (3, 17), (2, 3, 11), (2, 2, 2, 5)])
-@pytest.mark.parametrize("scale", [1.0, 1e3, 1e-3, 1e9])
-def test_float_text_agrees_with_numpy(shape, scale):
-    # Values with few decimals (no ties at the eighth decimal), where both agree.
-    rng = np.random.default_rng(abs(hash((shape, scale))) % 2**32)
-    values = np.round(rng.uniform(-50, 50, size=shape), 2) * scale
+@pytest.mark.parametrize("exponent", [-2, 1, -5, 7])
+def test_float_text_agrees_with_numpy(shape, exponent):
+    # Short decimals (at most four significant digits, no ties at the eighth decimal): there the
+    # shortest digits and NumPy's eight-digit precision agree.
+    rng = random.Random(hash((shape, exponent)))
+    values = np.array([float(f"{rng.randint(-5000, 5000)}e{exponent}") for _ in range(math.prod(shape))])
+    values = values.reshape(shape)
     values.flat[0] = 0.0
     assert bt._format_float_str(bt.array(values.tolist())) == np.array2string(values)
 

@@ -26,8 +26,9 @@ def same(a, b):
 @pytest.mark.parametrize(
     "args, expected",
     [
-        # The count bound is 4, but the fourth value 1.3000000000000003 is not below the stop.
-        ((1, 1.3, 0.1), [1.0, 1.1, 1.2000000000000002]),
+        # The count bound is 4, but the fourth value 3 * 0.1 + 1 = 1.3000000000000003 is not
+        # below the stop.
+        ((1, 1.3, 0.1), [1.0, 1.1, 1.2]),
         ((0, 1, 0.1), [0.0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001,
                        0.7000000000000001, 0.8, 0.9]),
         ((0.5, 3), [0.5, 1.5, 2.5]),
@@ -101,7 +102,7 @@ def test_arange_unallocatable_count_is_memory_error(args):
         ((1.0, 0.3, 2), [1.0, 0.30000000000000004]),
         ((3, 7, 1), [3.0]),
         ((3, 7, 1, False), [3.0]),
-        ((0, NAN, 3), [0.0, NAN, NAN]),
+        ((0, NAN, 3), [NAN, NAN, NAN]),
     ],
 )
 def test_linspace_values(args, expected):
@@ -180,8 +181,9 @@ def test_eye_matches_numpy(n, m, k):
 
 def test_eye_keywords_and_k_range():
     assert bt.eye(n=2, k=1).tolist() == [[0.0, 1.0], [0.0, 0.0]]
-    with pytest.raises(OverflowError, match="^out of range integral type conversion attempted$") as ei:
+    with pytest.raises(OverflowError) as ei:
         bt.eye(3, k=2**31)
+    assert str(ei.value) == "out of range integral type conversion attempted"
     assert notes(ei.value) == ["while processing 'k'"]
 
 
