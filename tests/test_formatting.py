@@ -184,13 +184,9 @@ def test_text_of_empty_array_with_huge_axis_is_memory_error():
 
 
 def test_layout_of_empty_leading_axes():
-    if not hasattr(bt, "zeros"):
-        pytest.skip("zeros not available")
-    try:
-        assert str(bt.zeros((0, 3))) == "[]"
-        assert str(bt.zeros((2, 0, 3))) == "[[]\n\n []]"
-    except NotImplementedError:
-        pytest.skip("zeros not available")
+    assert str(bt.zeros((0, 3))) == "[]"
+    assert str(bt.zeros((2, 0, 3))) == "[[]\n\n []]"
+    assert bt._format_float_str(bt.zeros((0,))) == "[]"
 
 
 def test_wrapped_lines_are_trimmed_but_the_last_keeps_its_padding():

@@ -227,6 +227,12 @@ def test_meshgrid_outputs_are_real_copies():
     (out,) = bt.meshgrid(z)
     assert out.dtype == "float64"
     assert out.tolist() == [1.0, 3.0]
+    x = bt.array([1.0, 2.0])
+    (copy,) = bt.meshgrid(x)
+    xx, yy = bt.meshgrid(x, x)
+    copy.fill(7.0)
+    xx.fill(8.0)
+    assert x.tolist() == [1.0, 2.0] and yy.tolist() == [[1.0, 1.0], [2.0, 2.0]]
 
 
 def test_meshgrid_reads_strided_input_in_index_order():
