@@ -45,6 +45,8 @@ constexpr Gil Released = Gil::Released;
 #undef BR_SUBMODULE
 #undef BR_END_SUBMODULE
 
+// Module functions are bound to their module: without METH_STATIC, `__self__` is the module that
+// registered them.
 struct RegItem {
     enum Kind { Class, Fn, Sub, EndSub } kind;
     ClassId cls;
@@ -59,10 +61,10 @@ struct RegItem {
 #define BR_END_SUBMODULE(name) {RegItem::EndSub, ClassId::count_, nullptr, nullptr, 0, #name},
 #define BR_FN(id, sig, body, gil, desc)                                                                     \
     {RegItem::Fn, ClassId::count_, &spec_##id, (PyCFunction)(void (*)())pick_fast<body, &spec_##id, gil>(), \
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, nullptr},
+     METH_FASTCALL | METH_KEYWORDS, nullptr},
 #define BR_NOARGS(id, sig, body, gil, desc)                                                                   \
     {RegItem::Fn, ClassId::count_, &spec_##id, (PyCFunction)(void (*)())pick_noargs<body, &spec_##id, gil>(), \
-     METH_NOARGS | METH_STATIC, nullptr},
+     METH_NOARGS, nullptr},
 const RegItem kItems[] = {
 #include "core/registry.def"
 };

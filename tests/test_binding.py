@@ -1,0 +1,106 @@
+"""Argument matching, conversions, notes and borrows, as every entry point sees them."""
+import pytest
+
+import brontel as bt
+
+
+def notes(exc):
+    return getattr(exc, "__notes__", [])
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: bt.fmax(bt.zeros((2,))), "fmax() missing 1 required positional argument: 'x2'"),
+        (lambda: bt.fmax(), "fmax() missing 2 required positional arguments: 'x1' and 'x2'"),
+        (lambda: bt.clip(), "clip() missing 3 required positional arguments: 'a', 'a_min', and 'a_max'"),
+        (lambda: bt.eye(1, 2, 3, 4), "eye() takes from 1 to 3 positional arguments but 4 were given"),
+        (lambda: bt.fmax(1, 2, 3), "fmax() takes 2 positional arguments but 3 were given"),
+        (lambda: bt.zeros(1, 2), "zeros() takes 1 positional arguments but 2 were given"),
+        (lambda: bt.fmax(1, x3=2), "fmax() got an unexpected keyword argument 'x3'"),
+        (lambda: bt.fmax(1, x1=2), "fmax() got multiple values for argument 'x1'"),
+        (lambda: bt.fmax(1, y=2, x1=3), "fmax() got an unexpected keyword argument 'y'"),
+        (lambda: bt.fmax(1, x1=3, y=2), "fmax() got multiple values for argument 'x1'"),
+    ],
+)
+def test_matching_errors(call, message):
+    with pytest.raises(TypeError) as ei:
+        call()
+    assert str(ei.value) == message
+    assert notes(ei.value) == []
+
+
+def test_keywords_fill_any_position():
+    a = bt.eye(n=2, k=1)
+    assert a.tolist() == [[0.0, 1.0], [0.0, 0.0]]
+
+
+@pytest.mark.parametrize(
+    "obj, message",
+    [
+        (1.0, "'float' object is not an instance of 'ndarray'"),
+        (None, "'None' is not an instance of 'ndarray'"),
+        ([1, 2], "'list' object is not an instance of 'ndarray'"),
+    ],
+)
+def test_array_type_mismatch(obj, message):
+    with pytest.raises(TypeError) as ei:
+        bt.zeros_like(obj)
+    assert str(ei.value) == message
+    assert notes(ei.value) == ["while processing 'a'"]
+
+
+def test_unsigned_conversion_keeps_interpreter_error():
+    with pytest.raises(OverflowError) as ei:
+        bt.set_num_threads(-1)
+    assert notes(ei.value) == ["while processing 'num_threads'"]
+    with pytest.raises(TypeError) as ei:
+        bt.set_num_threads(None)
+    assert notes(ei.value) == ["while processing 'num_threads'"]
+
+
+def test_float_conversion_error_is_annotated():
+    with pytest.raises(TypeError) as ei:
+        bt.arange("a", 2.0)
+    assert notes(ei.value) == ["while processing 'start'"]
+
+
+def test_same_array_twice_is_two_shared_borrows():
+    a = bt.ones((3,))
+    assert bt.add(a, a).tolist() == [2.0, 2.0, 2.0]
+
+
+def test_text_kind():
+    with pytest.raises(TypeError) as ei:
+        bt.meshgrid(bt.ones((2,)), indexing=3)
+    assert str(ei.value) == "'int' object is not an instance of 'str'"
+    assert notes(ei.value) == ["while processing 'indexing'"]
+
+
+def test_cpp_failures_never_escape():
+    with pytest.raises(MemoryError):
+        bt.zeros((2**31, 2**31))
+
+
+def test_int32_range():
+    with pytest.raises(OverflowError) as ei:
+        bt.eye(2, k=2**31)
+    assert str(ei.value) == "out of range integral type conversion attempted"
+    assert notes(ei.value) == ["while processing 'k'"]
+    assert bt.eye(2, k=-(2**31)).tolist() == [[0.0, 0.0], [0.0, 0.0]]
+
+
+def test_bool_kind():
+    with pytest.raises(TypeError) as ei:
+        bt.linspace(0.0, 1.0, 3, 1)
+    assert str(ei.value) == "'int' object is not an instance of 'bool'"
+    assert notes(ei.value) == ["while processing 'endpoint'"]
+    np = pytest.importorskip("numpy")
+    assert bt.linspace(0.0, 1.0, 3, np.bool_(False)).tolist() == [0.0, 1 / 3, 2 / 3]
+
+
+def test_none_for_optional_equals_omitting():
+    assert bt.eye(2, None).tolist() == bt.eye(2).tolist()
+    with pytest.raises(TypeError) as ei:
+        bt.arange(0.0, 1.0, None)
+    assert notes(ei.value) == ["while processing 'step'"]
