@@ -1,6 +1,7 @@
 #include "core/array.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -131,8 +132,10 @@ Result<Array> Array::filled(std::span<const int64_t> shape, double value) {
 Result<Array> Array::scalar(double value) { return filled({}, value); }
 
 Result<Array> Array::from_values(std::span<const int64_t> shape, std::span<const double> values) {
+    auto n = checked_size(shape);
+    if (!n) return shape_error(ShapeErrorKind::Overflow);
+    if ((uint64_t)*n != values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
     BR_ASSIGN(Array a, empty(shape));
-    if ((size_t)a.size_ != values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
     if (!values.empty()) std::memcpy(a.storage_.ptr(), values.data(), values.size() * sizeof(double));
     return a;
 }
@@ -199,6 +202,19 @@ void Array::copy_to_row_major(double* out) const {
     if (size_) gather_row_major(base(), shape_, strides_, out);
 }
 
+void Array::fill(double value) {
+    if (size_ == 0) return;
+    int64_t low = 0;
+    if (brontel::is_one_block(shape_, strides_, &low)) {
+        std::fill_n(base() + low, size_, value);
+        return;
+    }
+    for_each_line(base(), shape_, strides_, [&](const double* cp, int64_t n, int64_t s) {
+        double* p = const_cast<double*>(cp);  // the walk is shared with readers
+        for (int64_t i = 0; i < n; ++i) p[i * s] = value;
+    });
+}
+
 void Array::set_layout(Shape shape, Strides strides, int64_t offset) {
     shape_ = std::move(shape);
     strides_ = std::move(strides);
@@ -211,6 +227,45 @@ Result<NdArray> NdArray::clone() const {
     if (!imag) return NdArray(std::move(d));
     BR_ASSIGN(Array i, imag->clone());
     return NdArray(std::move(d), std::move(i));
+}
+
+static Result<Array> transpose_part(const Array& a) {
+    if (a.ndim() < 2) return a.clone();
+    View v;
+    v.base = a.base();
+    for (size_t k = a.ndim(); k-- > 0;) {
+        v.shape.push_back(a.shape()[k]);
+        v.strides.push_back(a.strides()[k]);
+    }
+    return Array::copy_of_view(v);
+}
+
+Result<NdArray> transpose_array(const NdArray& a) {
+    BR_ASSIGN(Array d, transpose_part(a.data));
+    if (!a.imag) return NdArray(std::move(d));
+    BR_ASSIGN(Array i, transpose_part(*a.imag));
+    return NdArray(std::move(d), std::move(i));
+}
+
+Result<NdArray> conjugate_array(const NdArray& a) {
+    BR_ASSIGN(Array d, a.data.clone());
+    if (!a.imag) return NdArray(std::move(d));
+    const Array& im = *a.imag;
+    const uint64_t sign = uint64_t(1) << 63;
+    auto flip = [sign](double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) ^ sign); };
+    if (im.is_one_block()) {
+        BR_ASSIGN(Array out, Array::empty_strided(im.shape(), im.strides()));
+        const double* src = im.block_start();
+        double* dst = const_cast<double*>(out.block_start());
+        for (int64_t k = 0; k < im.size(); ++k) dst[k] = flip(src[k]);
+        return NdArray(std::move(d), std::move(out));
+    }
+    BR_ASSIGN(Array out, Array::empty(im.shape()));
+    double* dst = out.base();
+    for_each_line(im.base(), im.shape(), im.strides(), [&](const double* p, int64_t n, int64_t s) {
+        for (int64_t k = 0; k < n; ++k) *dst++ = flip(p[k * s]);
+    });
+    return NdArray(std::move(d), std::move(out));
 }
 
 }  // namespace brontel

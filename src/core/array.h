@@ -125,6 +125,9 @@ public:
     // Writes the elements in logical order into `out` (size() doubles).
     void copy_to_row_major(double* out) const;
 
+    // Sets every element to `value`: one linear pass over a gap-free block, else along the strides.
+    void fill(double value);
+
 private:
     Shape shape_;
     Strides strides_;
@@ -150,5 +153,13 @@ struct NdArray {
 
     Result<NdArray> clone() const;
 };
+
+// Transposition shared by the attribute `T` and `transpose(a)`: axes reversed, each part an owned
+// copy of the reversed view (so a row-major source gives a column-major result); 0-d and 1-D
+// records are copied as they are.
+Result<NdArray> transpose_array(const NdArray& a);
+// Complex conjugate: real parts copied as they are; imaginary parts with their sign bit flipped,
+// in storage order keeping their strides when they form one block. A real record is copied.
+Result<NdArray> conjugate_array(const NdArray& a);
 
 }  // namespace brontel

@@ -276,6 +276,20 @@ PyObject* to_py(std::vector<NdArray>&& v) {
     return list;
 }
 
+bool method_defs(const MethodItem* items, size_t n, PyMethodDef* out) {
+    for (size_t i = 0; i < n; ++i) {
+        Status p = prepare(*items[i].spec);
+        if (!p) {
+            std::move(p.error()).raise();
+            return false;
+        }
+        const FnSpec& s = *items[i].spec;
+        out[i] = PyMethodDef{s.name.c_str(), items[i].meth, items[i].flags, s.doc.c_str()};
+    }
+    out[n] = PyMethodDef{nullptr, nullptr, 0, nullptr};
+    return true;
+}
+
 PyObject* raise_cpp_exception() {
     try {
         throw;

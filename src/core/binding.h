@@ -529,6 +529,58 @@ PyObject* getter_entry(PyObject* self, void*) {
     }
 }
 
+// Type slot taking only the object (tp_iter, tp_repr, tp_str, ...): the body takes the payload
+// (`const T&`, shared borrow; `T&`, exclusive) or `PyObject*` and returns a value.
+template <auto Body>
+PyObject* unary_slot_entry(PyObject* self) {
+    return getter_entry<Body>(self, nullptr);
+}
+
+// Length slot (mp_length / sq_length): the body returns Result<int64_t>.
+template <auto Body>
+Py_ssize_t len_slot_entry(PyObject* self) {
+    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
+    try {
+        SelfArg<Self> me;
+        Status sb = me.set(self);
+        if (!sb) {
+            std::move(sb.error()).raise();
+            return -1;
+        }
+        Result<int64_t> r = Body(me.get());
+        if (!r) {
+            std::move(r.error()).raise();
+            return -1;
+        }
+        return (Py_ssize_t)*r;
+    } catch (...) {
+        raise_cpp_exception();
+        return -1;
+    }
+}
+
+// ---- method tables of the module's classes ----------------------------------------------------
+// A class lists its methods as MethodItems; method_defs() turns them into the interpreter's
+// records once, when the type object is built, taking name and docstring from the signature.
+
+struct MethodItem {
+    FnSpec* spec;
+    PyCFunction meth;
+    int flags;
+};
+
+template <auto Body, FnSpec* S, Gil G = Gil::Held>
+MethodItem fast_method() {
+    return {S, (PyCFunction)(void (*)())&method_entry<Body, S, G>, METH_FASTCALL | METH_KEYWORDS};
+}
+template <auto Body, FnSpec* S, Gil G = Gil::Held>
+MethodItem noargs_method() {
+    return {S, (PyCFunction)&method_noargs_entry<Body, G>, METH_NOARGS};
+}
+
+// Fills `out` (n + 1 records, the last the terminator). false with the interpreter's error set.
+bool method_defs(const MethodItem* items, size_t n, PyMethodDef* out);
+
 // Constructor (tp_new, positional tuple plus keyword dictionary). The body returns the payload
 // of type T (or Result<T>); the object is allocated with the type being constructed.
 template <class T, auto Body, FnSpec* S>

@@ -3,5 +3,6 @@
 
 #include "creation/creation.h"
 #include "formatting/formatting.h"
+#include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"

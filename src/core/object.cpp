@@ -8,6 +8,19 @@ namespace {
 
 PyTypeObject* g_types[(int)ClassId::count_] = {};
 
+// RuntimeError "An error occurred while initializing class <Name>" caused by the pending error.
+ErrorValue class_init_error(const char* name) {
+    PyObject* cause = std::move(take_current_error()).into_exception();
+    std::string msg = std::string("An error occurred while initializing class ") + name;
+    PyObject* exc = PyObject_CallFunction(PyExc_RuntimeError, "s", msg.c_str());
+    if (exc && cause) PyException_SetCause(exc, cause);  // steals `cause`
+    else Py_XDECREF(cause);
+    if (!exc) return take_current_error();
+    PyErr_SetObject(PyExc_RuntimeError, exc);
+    Py_DECREF(exc);
+    return take_current_error();
+}
+
 }  // namespace
 
 Result<PyTypeObject*> lazy_type_object(ClassId id) {
@@ -16,8 +29,10 @@ Result<PyTypeObject*> lazy_type_object(ClassId id) {
     const ClassDef& def = class_def(id);
 
     std::vector<PyType_Slot> slots;
-    if (def.slots)
-        for (PyType_Slot* s = def.slots(); s->slot; ++s) slots.push_back(*s);
+    PyType_Slot* extra = def.slots ? def.slots() : nullptr;
+    if (def.slots && !extra) return class_init_error(def.name);
+    if (extra)
+        for (PyType_Slot* s = extra; s->slot; ++s) slots.push_back(*s);
     slots.push_back({Py_tp_doc, (void*)def.doc});
     slots.push_back({0, nullptr});
 
@@ -31,17 +46,7 @@ Result<PyTypeObject*> lazy_type_object(ClassId id) {
     spec.slots = slots.data();
 
     PyObject* t = PyType_FromSpec(&spec);
-    if (!t) {
-        PyObject* cause = std::move(take_current_error()).into_exception();
-        std::string msg = std::string("An error occurred while initializing class ") + def.name;
-        PyObject* exc = PyObject_CallFunction(PyExc_RuntimeError, "s", msg.c_str());
-        if (exc && cause) PyException_SetCause(exc, cause);  // steals `cause`
-        else Py_XDECREF(cause);
-        if (!exc) return take_current_error();
-        PyErr_SetObject(PyExc_RuntimeError, exc);
-        Py_DECREF(exc);
-        return take_current_error();
-    }
+    if (!t) return class_init_error(def.name);
     if (slot) {  // built meanwhile by a re-entrant call: the first one stored wins
         Py_DECREF(t);
         return slot;
@@ -63,6 +68,12 @@ PyObject* new_ndarray_object(NdArray&& a) {
         tp = *r;
     }
     return new_box<NdArray>(tp, std::move(a));
+}
+
+Status check_resizable(PyObject* array) {
+    if (exports_of(array).load(std::memory_order_acquire) > 0)
+        return buffer_error("Existing exports of data: object cannot be re-sized");
+    return {};
 }
 
 }  // namespace brontel

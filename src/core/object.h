@@ -34,7 +34,8 @@ struct BorrowFlag {
     void release_exclusive() { v.store(0, std::memory_order_release); }
 };
 
-// The flags come before the payload so that borrow_of finds them at one offset whatever T is.
+// The borrow flag sits before the payload so that borrow_of() finds it at one offset for every
+// class, whatever the payload's size.
 template <class T>
 struct PyBox {
     PyObject_HEAD
@@ -50,6 +51,7 @@ struct ClassDef {
     const char* doc;
     Py_ssize_t basicsize;
     // Extra slots of the class (methods, getsets, type slots); terminated by {0, nullptr}.
+    // May fail: nullptr with the interpreter's error set.
     PyType_Slot* (*slots)();
     bool instantiable;  // has a constructor slot
 };
@@ -91,6 +93,12 @@ inline BorrowFlag& borrow_of(PyObject* o) { return reinterpret_cast<PyBox<char>*
 
 // Wraps a record into a new ndarray object (NULL with the error set on failure).
 PyObject* new_ndarray_object(NdArray&& a);
+
+// Live buffer exports of an ndarray object. The exported memory must stay valid while they live,
+// so an operation that replaces an array's storage (rather than writing into it) refuses with
+// BufferError "Existing exports of data: object cannot be re-sized".
+inline std::atomic<int64_t>& exports_of(PyObject* array) { return reinterpret_cast<NdArrayObject*>(array)->exports; }
+Status check_resizable(PyObject* array);
 
 // RAII borrows of an object of the module's classes.
 class SharedBorrow {

@@ -1,18 +1,61 @@
-// The ndarray class: object layout, constructor, attributes and slots.
-#include "core/binding.h"
+// The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
+// of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
+#include "ndarray/ndarray.h"
 
 namespace brontel {
 namespace {
 
-PyObject* ndarray_new_pending(PyTypeObject*, PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "ndarray() is not implemented yet");
-    return nullptr;
+FnSpec spec_new{"__new__(data)", "", "ndarray"};
+FnSpec spec_tolist{"tolist($self)", "", "ndarray"};
+FnSpec spec_item{"item($self, *args)", "", "ndarray"};
+FnSpec spec_astype{"astype($self, dtype)", "", "ndarray"};
+FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
+FnSpec spec_copy{"copy($self)", "", "ndarray"};
+FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
+FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+
+PyMethodDef* ndarray_methods() {
+    static const MethodItem items[] = {
+        noargs_method<nd::tolist, &spec_tolist>(),
+        fast_method<nd::item, &spec_item>(),
+        fast_method<nd::astype, &spec_astype>(),
+        fast_method<nd::fill, &spec_fill>(),
+        noargs_method<nd::copy, &spec_copy>(),
+        noargs_method<nd::conj, &spec_conj>(),
+        noargs_method<nd::conj, &spec_conjugate>(),
+    };
+    constexpr size_t n = sizeof(items) / sizeof(items[0]);
+    static PyMethodDef defs[n + 1];
+    if (!method_defs(items, n, defs)) return nullptr;
+    return defs;
 }
 
+PyGetSetDef ndarray_getters[] = {
+    {"shape", getter_entry<nd::shape>, nullptr, nullptr, nullptr},
+    {"ndim", getter_entry<nd::ndim>, nullptr, nullptr, nullptr},
+    {"size", getter_entry<nd::size>, nullptr, nullptr, nullptr},
+    {"dtype", getter_entry<nd::dtype>, nullptr, nullptr, nullptr},
+    {"is_complex", getter_entry<nd::is_complex>, nullptr, "是否为复数数组（存在虚部）。", nullptr},
+    {"real", getter_entry<nd::real>, nullptr, "实部（复数数组返回实部，实数数组返回自身副本）。", nullptr},
+    {"imag", getter_entry<nd::imag>, nullptr, "虚部（复数数组返回虚部，实数数组返回全零数组）。", nullptr},
+    {"T", getter_entry<nd::transposed>, nullptr, nullptr, nullptr},
+    {"flags", getter_entry<nd::flags>, nullptr, nullptr, nullptr},
+    {"__array_interface__", getter_entry<nd::array_interface>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
 PyType_Slot* ndarray_slots() {
+    PyMethodDef* methods = ndarray_methods();
+    if (!methods) return nullptr;
     static PyType_Slot slots[] = {
-        {Py_tp_new, (void*)ndarray_new_pending},
+        {Py_tp_new, (void*)ctor_entry<NdArray, nd::construct, &spec_new>},
         {Py_tp_dealloc, (void*)box_dealloc<NdArray>},
+        {Py_tp_methods, (void*)methods},
+        {Py_tp_getset, (void*)ndarray_getters},
+        {Py_mp_length, (void*)len_slot_entry<nd::length>},
+        {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
+        {Py_bf_getbuffer, (void*)nd::get_buffer},
+        {Py_bf_releasebuffer, (void*)nd::release_buffer},
         {0, nullptr},
     };
     return slots;
@@ -20,6 +63,11 @@ PyType_Slot* ndarray_slots() {
 
 }  // namespace
 
-extern const ClassDef ndarray_class = {"ndarray", "ndarray(data)\n--\n\n", sizeof(NdArrayObject), ndarray_slots, true};
+extern const ClassDef ndarray_class = {
+    "ndarray",
+    "ndarray(data)\n--\n\n"
+    "N 维数组，元素为 64 位浮点数。复数数组的存储：实部始终保存在 data 中（形状相同），"
+    "虚部保存在形状相同的 imag 中；实数数组没有 imag。",
+    sizeof(NdArrayObject), ndarray_slots, true};
 
 }  // namespace brontel

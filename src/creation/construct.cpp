@@ -1,0 +1,494 @@
+#include "creation/construct.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "core/nesting.h"
+#include "core/object.h"
+
+namespace brontel {
+namespace {
+
+constexpr const char* kWhere = " while reading nested data";
+
+ErrorValue unsupported() { return type_error("Unsupported data type"); }
+ErrorValue non_numeric() { return type_error("non-numeric element"); }
+ErrorValue ragged() { return value_error("All sub-arrays must have the same shape"); }
+
+struct Ref {
+    PyObject* o;
+    explicit Ref(PyObject* p) : o(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Py_XDECREF(o); }
+};
+
+// The items of a list or tuple. A list is read in place while no Python code can run; before the
+// first conversion or tolist call that may run code (and change the list), its items are pinned:
+// copied into owned references, a snapshot of the list as it was when the read began.
+class Items {
+public:
+    explicit Items(PyObject* seq)
+        : seq_(seq), list_(PyList_Check(seq)), n_(list_ ? PyList_GET_SIZE(seq) : PyTuple_GET_SIZE(seq)) {}
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
+    ~Items() {
+        for (PyObject* o : owned_) Py_DECREF(o);
+    }
+
+    Py_ssize_t size() const { return n_; }
+    PyObject* operator[](Py_ssize_t i) const {
+        if (pinned_) return owned_[(size_t)i];
+        return list_ ? PyList_GET_ITEM(seq_, i) : PyTuple_GET_ITEM(seq_, i);
+    }
+    Status pin() {
+        if (pinned_ || !list_) return {};
+        // Only an error object made on the way here can have run code (a collection); a list
+        // changed by it is not read.
+        if (PyList_GET_SIZE(seq_) != n_) return runtime_error("list changed size during iteration");
+        owned_.reserve((size_t)n_);
+        for (Py_ssize_t i = 0; i < n_; ++i) owned_.push_back(Py_NewRef(PyList_GET_ITEM(seq_, i)));
+        pinned_ = true;
+        return {};
+    }
+
+private:
+    PyObject* seq_;
+    bool list_;
+    Py_ssize_t n_;
+    bool pinned_ = false;
+    std::vector<PyObject*> owned_;
+};
+
+// Numbers whose float conversion runs no Python code.
+bool plain_number(PyObject* o) { return PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o); }
+
+// The interpreter's float conversion, an exact float read directly. false with the error set.
+bool as_double(PyObject* o, double* v) {
+    if (PyFloat_CheckExact(o)) {
+        *v = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    // What the float conversion of an exact int computes, without its intermediate float object.
+    *v = PyLong_CheckExact(o) || PyBool_Check(o) ? PyLong_AsDouble(o) : PyFloat_AsDouble(o);
+    return !(*v == -1.0 && PyErr_Occurred());
+}
+
+// Exact lists and tuples have no float conversion: skip the attempt (and its error object).
+bool plain_sequence(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
+
+// Room for n more values. Rows of nested data arrive one by one: grow geometrically, never to the
+// exact size, or reading row after row would copy the whole vector each time.
+void reserve_more(std::vector<double>& v, size_t n) {
+    const size_t need = v.size() + n;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
+// Reads every item as data of its own, then checks that all have one shape; the sequence's shape
+// is its length followed by that shape. The first failing item decides, before any mismatch.
+template <class ReadItem>
+Status read_items(Items& items, Shape& shape, ReadItem&& read_item) {
+    const Py_ssize_t n = items.size();
+    Shape first, cur;
+    bool same = true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        BR_TRY(read_item(i, i == 0 ? first : cur));
+        if (i > 0 && !(cur == first)) same = false;
+    }
+    if (!same) return ragged();
+    shape = first;
+    shape.insert(0, (int64_t)n);
+    return {};
+}
+
+// The error of a tolist call is dropped for the reader's own, except running out of depth: a
+// tolist that returns its own object must end in RecursionError.
+ErrorValue tolist_failed(ErrorValue (*own)()) {
+    if (PyErr_ExceptionMatches(PyExc_RecursionError)) return take_current_error();
+    PyErr_Clear();
+    return own();
+}
+
+// An ndarray read in place of its tolist result: the same values in logical order, and the shape
+// down to the first zero-length axis (below it tolist has only empty lists). false where tolist
+// would fail, or give complex numbers to a reader that takes none.
+bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::vector<double>* im, Shape& shape,
+                  bool* complex_values) {
+    auto borrow = SharedBorrow::take(o);
+    if (!borrow.ok()) return false;
+    const NdArray& a = ndarray_of(o);
+    const int64_t n = a.size();
+    if (a.is_complex() && n > 0 && !take_complex) return false;
+    shape.clear();
+    for (int64_t d : a.shape()) {
+        shape.push_back(d);
+        if (d == 0) break;
+    }
+    const size_t start = re.size();
+    re.resize(start + (size_t)n);
+    a.data.copy_to_row_major(re.data() + start);
+    if (im) {
+        im->resize(start + (size_t)n, 0.0);
+        if (a.is_complex()) a.imag->copy_to_row_major(im->data() + start);
+    }
+    if (complex_values) *complex_values = a.is_complex() && n > 0;
+    return true;
+}
+
+// ---- the real reader -------------------------------------------------------------------------
+
+Status read_real(PyObject* o, std::vector<double>& out, Shape& shape);
+
+Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
+    Items items(list);
+    const Py_ssize_t n = items.size();
+    if (n == 0) {
+        shape = {0};
+        return {};
+    }
+    const size_t start = out.size();
+    reserve_more(out, (size_t)n);
+    Py_ssize_t i = 0;
+    for (; i < n; ++i) {
+        if (!plain_number(items[i])) BR_TRY(items.pin());
+        double v;
+        if (!as_double(items[i], &v)) {
+            PyErr_Clear();
+            break;
+        }
+        out.push_back(v);
+    }
+    if (i == n) {
+        shape = {(int64_t)n};
+        return {};
+    }
+    // Not a flat list of numbers: read every item again as data of its own.
+    out.resize(start);
+    BR_TRY(items.pin());
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_real(items[i], out, sh); });
+}
+
+Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
+    NestingGuard guard;
+    BR_TRY(guard.enter(kWhere));
+    shape.clear();
+    if (!plain_sequence(o)) {
+        double v;
+        if (as_double(o, &v)) {
+            out.push_back(v);
+            return {};
+        }
+        PyErr_Clear();
+    }
+    if (PyList_Check(o)) return read_real_list(o, out, shape);
+    if (!PyTuple_CheckExact(o)) {
+        long v = PyLong_AsLong(o);
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+        } else if (v >= INT32_MIN && v <= INT32_MAX) {
+            out.push_back((double)v);
+            return {};
+        }
+    }
+    if (is_ndarray(o)) return read_ndarray(o, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
+    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
+    if (!listed) return tolist_failed(unsupported);
+    Ref hold(listed);
+    return read_real(listed, out, shape);
+}
+
+// ---- the complex reader ----------------------------------------------------------------------
+
+struct ComplexOut {
+    std::vector<double>& re;
+    std::vector<double>& im;
+    bool& has_complex;
+    void push(double r, double i) {
+        re.push_back(r);
+        im.push_back(i);
+    }
+};
+
+Status read_complex(PyObject* o, ComplexOut& out, Shape& shape);
+
+// Numbers read without running code or making error objects; false for anything else.
+bool read_plain_complex(PyObject* o, ComplexOut& out) {
+    if (PyFloat_CheckExact(o)) {
+        out.push(PyFloat_AS_DOUBLE(o), 0.0);
+        return true;
+    }
+    if (PyComplex_CheckExact(o)) {
+        Py_complex c = PyComplex_AsCComplex(o);
+        out.push(c.real, c.imag);
+        out.has_complex = true;
+        return true;
+    }
+    if (PyLong_CheckExact(o) || PyBool_Check(o)) {
+        double v;
+        if (!as_double(o, &v)) {
+            PyErr_Clear();  // an int beyond the double range: the general reader refuses it
+            return false;
+        }
+        out.push(v, 0.0);
+        return true;
+    }
+    return false;
+}
+
+Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape) {
+    Items items(seq);
+    const Py_ssize_t n = items.size();
+    if (n == 0) {
+        shape = {0};
+        return {};
+    }
+    reserve_more(out.re, (size_t)n);
+    reserve_more(out.im, (size_t)n);
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) -> Status {
+        if (read_plain_complex(items[i], out)) {
+            sh.clear();
+            return {};
+        }
+        BR_TRY(items.pin());
+        return read_complex(items[i], out, sh);
+    });
+}
+
+Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
+    NestingGuard guard;
+    BR_TRY(guard.enter(kWhere));
+    shape.clear();
+    if (!plain_sequence(o) && !PyComplex_CheckExact(o)) {
+        double v;
+        if (as_double(o, &v)) {
+            out.push(v, 0.0);
+            return {};
+        }
+        PyErr_Clear();
+    }
+    if (PyComplex_Check(o)) {
+        out.push(PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o));
+        out.has_complex = true;
+        return {};
+    }
+    if (PyList_Check(o) || PyTuple_Check(o)) return read_complex_seq(o, out, shape);
+    if (is_ndarray(o)) {
+        bool c = false;
+        if (!read_ndarray(o, true, out.re, &out.im, shape, &c)) return unsupported();
+        out.has_complex = out.has_complex || c;
+        return {};
+    }
+    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
+    if (!listed) return tolist_failed(unsupported);
+    Ref hold(listed);
+    return read_complex(listed, out, shape);
+}
+
+// ---- the classifying reader ------------------------------------------------------------------
+
+struct Kinds {
+    bool f = false, i = false, b = false;
+    void merge(const Kinds& o) {
+        f = f || o.f;
+        i = i || o.i;
+        b = b || o.b;
+    }
+};
+
+// 1: a number, read; 0: not a number; -1: a number whose conversion failed (error set).
+int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
+    if (PyBool_Check(o)) {
+        out.push_back(o == Py_True ? 1.0 : 0.0);
+        k.b = true;
+        return 1;
+    }
+    const bool is_float = PyFloat_Check(o);
+    if (!is_float && !PyLong_Check(o)) return 0;
+    double v;
+    if (!as_double(o, &v)) return -1;  // an int beyond the double range
+    out.push_back(v);
+    (is_float ? k.f : k.i) = true;
+    return 1;
+}
+
+Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k);
+
+Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Kinds& k) {
+    Items items(seq);
+    const Py_ssize_t n = items.size();
+    if (n == 0) {
+        shape = {0};
+        return {};
+    }
+    const size_t start = out.size();
+    reserve_more(out, (size_t)n);
+    Kinds fast;
+    Py_ssize_t i = 0;
+    for (; i < n; ++i) {
+        PyObject* it = items[i];
+        if (!plain_number(it)) {
+            BR_TRY(items.pin());  // an int subclass may convert through Python code
+            it = items[i];
+        }
+        int r = read_number(it, out, fast);
+        if (r < 0) return take_current_error();
+        if (r == 0) break;
+    }
+    if (i == n) {
+        k.merge(fast);
+        shape = {(int64_t)n};
+        return {};
+    }
+    out.resize(start);
+    BR_TRY(items.pin());
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_nested(items[i], out, sh, k); });
+}
+
+Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k) {
+    NestingGuard guard;
+    BR_TRY(guard.enter(kWhere));
+    shape.clear();
+    int r = read_number(o, out, k);
+    if (r < 0) return take_current_error();
+    if (r > 0) return {};
+    if (PyList_Check(o) || PyTuple_Check(o)) return read_nested_seq(o, out, shape, k);
+    if (is_ndarray(o)) {
+        const size_t before = out.size();
+        if (!read_ndarray(o, false, out, nullptr, shape, nullptr)) return non_numeric();
+        if (out.size() > before) k.f = true;
+        return {};
+    }
+    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
+    if (!listed) return tolist_failed(non_numeric);
+    Ref hold(listed);
+    return read_nested(listed, out, shape, k);
+}
+
+// An array with elements, copied directly: what reading its tolist result would give. (Empty
+// arrays keep the general road, which shortens their shape as tolist does.)
+std::optional<Result<NdArray>> copy_of_array(PyObject* o) {
+    auto borrow = SharedBorrow::take(o);
+    if (!borrow.ok()) return std::nullopt;
+    const NdArray& a = ndarray_of(o);
+    if (a.size() == 0) return std::nullopt;
+    Result<Array> d = a.data.to_row_major();
+    if (!d) return Result<NdArray>(d.take_error());
+    if (!a.imag) return Result<NdArray>(NdArray(std::move(d).value()));
+    Result<Array> i = a.imag->to_row_major();
+    if (!i) return Result<NdArray>(i.take_error());
+    return Result<NdArray>(NdArray(std::move(d).value(), std::move(i).value()));
+}
+
+// The readers are called from other subsystems' entry points and operator slots too: a vector
+// that cannot grow becomes MemoryError here rather than an exception crossing their boundary.
+template <class F>
+auto no_throw(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return memory_error();
+    }
+}
+
+Result<NdArray> from_python(PyObject* o);
+
+}  // namespace
+
+Result<FlatReal> flatten_real_data(PyObject* o) {
+    return no_throw([&]() -> Result<FlatReal> {
+        FlatReal r;
+        BR_TRY(read_real(o, r.values, r.shape));
+        return r;
+    });
+}
+
+Result<FlatComplex> flatten_complex_data(PyObject* o) {
+    return no_throw([&]() -> Result<FlatComplex> {
+        FlatComplex r;
+        ComplexOut out{r.real, r.imag, r.has_complex};
+        BR_TRY(read_complex(o, out, r.shape));
+        return r;
+    });
+}
+
+Result<NestedValues> build_array_from_nested(PyObject* o) {
+    return no_throw([&]() -> Result<NestedValues> {
+        NestedValues r;
+        Kinds k;
+        BR_TRY(read_nested(o, r.values, r.shape, k));
+        r.saw_float = k.f;
+        r.saw_int = k.i;
+        r.saw_bool = k.b;
+        return r;
+    });
+}
+
+Result<NdArray> ndarray_from_python(PyObject* o) {
+    return no_throw([&] { return from_python(o); });
+}
+
+namespace {
+
+Result<NdArray> from_python(PyObject* o) {
+    if (is_ndarray(o))
+        if (auto r = copy_of_array(o)) return std::move(*r);
+    {
+        Result<FlatReal> r = flatten_real_data(o);
+        if (r) {
+            BR_ASSIGN(Array d, Array::from_values(r->shape, r->values));
+            return NdArray(std::move(d));
+        }
+    }  // the real reader's error is dropped: the complex reader decides
+    BR_ASSIGN(FlatComplex c, flatten_complex_data(o));
+    BR_ASSIGN(Array d, Array::from_values(c.shape, c.real));
+    if (!c.has_complex) return NdArray(std::move(d));
+    BR_ASSIGN(Array i, Array::from_values(c.shape, c.imag));
+    return NdArray(std::move(d), std::move(i));
+}
+
+}  // namespace
+
+Result<PyObject*> dims_to_tuple(std::span<const int64_t> dims) {
+    PyObject* t = PyTuple_New((Py_ssize_t)dims.size());
+    if (!t) return take_current_error();
+    for (size_t k = 0; k < dims.size(); ++k) {
+        PyObject* v = PyLong_FromLongLong(dims[k]);
+        if (!v) {
+            Py_DECREF(t);
+            return take_current_error();
+        }
+        PyTuple_SET_ITEM(t, (Py_ssize_t)k, v);
+    }
+    return t;
+}
+
+namespace creation {
+
+Result<NdArray> array(PyObject* data) { return ndarray_from_python(data); }
+
+Result<PyObject*> build_array(PyObject* data) {
+    BR_ASSIGN(NestedValues v, build_array_from_nested(data));
+    BR_ASSIGN(Array d, Array::from_values(v.shape, v.values));
+    const long code = v.saw_float ? 0 : (v.saw_bool && !v.saw_int) ? 2 : 1;
+    PyObject* arr = new_ndarray_object(NdArray(std::move(d)));
+    if (!arr) return take_current_error();
+    PyObject* c = PyLong_FromLong(code);
+    if (!c) {
+        Py_DECREF(arr);
+        return take_current_error();
+    }
+    PyObject* t = PyTuple_New(2);
+    if (!t) {
+        Py_DECREF(arr);
+        Py_DECREF(c);
+        return take_current_error();
+    }
+    PyTuple_SET_ITEM(t, 0, arr);
+    PyTuple_SET_ITEM(t, 1, c);
+    return t;
+}
+
+}  // namespace creation
+}  // namespace brontel

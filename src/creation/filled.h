@@ -1,0 +1,29 @@
+// Filled arrays (zeros, ones, empty, full and their _like forms) and the one converter of shape
+// arguments.
+#pragma once
+
+#include <Python.h>
+
+#include "core/array.h"
+#include "core/error.h"
+
+namespace brontel {
+
+// A tuple (or subclass) of sizes, a single size, or a list (or subclass) of sizes. Errors of the
+// items' conversion pass unchanged; anything else: TypeError "Shape must be a tuple or integer".
+// An axis length no array can have (2**63 or more) is refused with MemoryError.
+Result<Shape> extract_shape(PyObject* shape);
+
+namespace creation {
+
+Result<NdArray> zeros(PyObject* shape);
+Result<NdArray> ones(PyObject* shape);
+Result<NdArray> empty(PyObject* shape);
+Result<NdArray> full(PyObject* shape, double fill_value);
+Result<NdArray> zeros_like(const NdArray& a);
+Result<NdArray> ones_like(const NdArray& a);
+Result<NdArray> empty_like(const NdArray& a);
+Result<NdArray> full_like(const NdArray& a, double fill_value);
+
+}  // namespace creation
+}  // namespace brontel

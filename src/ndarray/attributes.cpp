@@ -1,0 +1,35 @@
+// Read-only attributes of ndarray. Array-valued ones return new records that own their storage.
+#include "creation/construct.h"
+#include "ndarray/ndarray.h"
+
+namespace brontel::nd {
+
+Result<NdArray> construct(PyObject* data) { return ndarray_from_python(data); }
+
+Result<PyObject*> shape(const NdArray& a) { return dims_to_tuple(a.shape()); }
+
+int64_t ndim(const NdArray& a) { return (int64_t)a.ndim(); }
+
+int64_t size(const NdArray& a) { return a.size(); }
+
+std::string dtype(const NdArray& a) { return a.is_complex() ? "complex128" : "float64"; }
+
+bool is_complex(const NdArray& a) { return a.is_complex(); }
+
+Result<NdArray> real(const NdArray& a) {
+    BR_ASSIGN(Array d, a.data.clone());
+    return NdArray(std::move(d));
+}
+
+Result<NdArray> imag(const NdArray& a) {
+    if (a.imag) {
+        BR_ASSIGN(Array i, a.imag->clone());
+        return NdArray(std::move(i));
+    }
+    BR_ASSIGN(Array z, Array::empty(a.shape(), true));
+    return NdArray(std::move(z));
+}
+
+Result<NdArray> transposed(const NdArray& a) { return transpose_array(a); }
+
+}  // namespace brontel::nd

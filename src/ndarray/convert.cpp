@@ -1,0 +1,128 @@
+// Conversion to Python values: tolist, item, astype and fill.
+#include <cmath>
+#include <cstring>
+
+#include "core/nesting.h"
+#include "ndarray/ndarray.h"
+
+namespace brontel::nd {
+namespace {
+
+PyObject* element(const double* re, const double* im) {
+    return im ? PyComplex_FromDoubles(*re, *im) : PyFloat_FromDouble(*re);
+}
+
+// Nested lists of the view (imaginary parts alongside when `im` is given), axis 0 outermost.
+Result<PyObject*> tolist_view(const double* re, const double* im, std::span<const int64_t> shape,
+                              std::span<const int64_t> rs, std::span<const int64_t> is) {
+    if (shape.empty()) {
+        PyObject* v = element(re, im);
+        if (!v) return take_current_error();
+        return v;
+    }
+    NestingGuard guard;  // an array may have thousands of axes
+    BR_TRY(guard.enter(" in tolist"));
+    const int64_t n = shape[0];
+    PyObject* list = PyList_New((Py_ssize_t)n);
+    if (!list) return take_current_error();
+    for (int64_t i = 0; i < n; ++i) {
+        const double* r = re + i * rs[0];
+        const double* m = im ? im + i * is[0] : nullptr;
+        PyObject* v;
+        if (shape.size() == 1) {
+            v = element(r, m);
+        } else {
+            Result<PyObject*> sub = tolist_view(r, m, shape.subspan(1), rs.subspan(1), im ? is.subspan(1) : is);
+            if (!sub) {
+                Py_DECREF(list);
+                return sub.take_error();
+            }
+            v = *sub;
+        }
+        if (!v) {
+            Py_DECREF(list);
+            return take_current_error();
+        }
+        PyList_SET_ITEM(list, (Py_ssize_t)i, v);
+    }
+    return list;
+}
+
+bool in_names(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+        if (n == name) return true;
+    return false;
+}
+
+// The dtype name lower-cased. Every name of the tables is ASCII, and the only non-ASCII letter
+// whose full lower-case mapping is ASCII is the Kelvin sign (to "k", in no name): a name with any
+// non-ASCII character matches nothing.
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if ((unsigned char)c >= 0x80) return {};
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<PyObject*> tolist(const NdArray& a) {
+    const Array& d = a.data;
+    if (!a.imag) return tolist_view(d.base(), nullptr, d.shape(), d.strides(), d.strides());
+    return tolist_view(d.base(), a.imag->base(), d.shape(), d.strides(), a.imag->strides());
+}
+
+Result<PyObject*> item(const NdArray& a, VarArgs args) {
+    const Array& d = a.data;
+    Shape idx(d.ndim(), 0);
+    if (args.size() == 0) {
+        if (d.size() != 1) return value_error("item requires exactly one element array when no indices given");
+    } else if (d.ndim() > 0) {
+        const size_t given = std::min((size_t)args.size(), d.ndim());
+        for (size_t k = 0; k < given; ++k) {
+            long v = PyLong_AsLong(args[(Py_ssize_t)k]);
+            if (v == -1 && PyErr_Occurred()) return take_current_error();
+            const int64_t len = d.shape()[k];
+            int64_t i = v < 0 ? v + len : v;
+            if (i < 0 || i >= len) return index_error("Index out of bounds");
+            idx[k] = i;
+        }
+        // The axes left at index 0 must have an element there too (an empty array has none).
+        for (size_t k = given; k < d.ndim(); ++k)
+            if (d.shape()[k] == 0) return index_error("Index out of bounds");
+    }
+    const double re = d.at(idx);
+    PyObject* v = a.imag ? PyComplex_FromDoubles(re, a.imag->at(idx)) : PyFloat_FromDouble(re);
+    if (!v) return take_current_error();
+    return v;
+}
+
+Result<NdArray> astype(const NdArray& a, std::string_view dtype) {
+    const std::string name = lowered(dtype);
+    if (in_names(name, {"i", "i8", "int", "i16", "i32", "i64", "int8", "intp", "int16", "int32", "int64"})) {
+        BR_ASSIGN(Array r, a.data.to_row_major());
+        double* p = r.base();
+        for (int64_t k = 0; k < r.size(); ++k) p[k] = std::trunc(p[k]);
+        return NdArray(std::move(r));
+    }
+    if (in_names(name, {"c8", "c16", "cfloat", "complex", "cdouble", "complex64", "complex128"})) {
+        BR_ASSIGN(Array d, a.data.clone());
+        if (a.imag) {
+            BR_ASSIGN(Array i, a.imag->clone());
+            return NdArray(std::move(d), std::move(i));
+        }
+        BR_ASSIGN(Array z, Array::empty(a.shape(), true));
+        return NdArray(std::move(d), std::move(z));
+    }
+    BR_ASSIGN(Array d, a.data.clone());
+    return NdArray(std::move(d));
+}
+
+None_t fill(NdArray& a, double value) {
+    a.data.fill(value);
+    return None;
+}
+
+}  // namespace brontel::nd

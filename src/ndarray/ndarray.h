@@ -1,0 +1,54 @@
+// Bodies of the ndarray class: constructor, attributes, basic methods, conversion to Python
+// values, iteration and the buffer and array-interface protocols.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/binding.h"
+
+namespace brontel {
+
+// The array-interface description (version 3) of the real part, its elements encoded by `typestr`
+// ("<f8", ">i4", "|b1", ...). ValueError "invalid array interface typestr" or
+// "unsupported array interface typestr". Interpreter lock held; the caller borrows the array.
+Result<PyObject*> build_array_interface(const NdArray& a, std::string_view typestr);
+// Body of the module function array_interface(arr, typestr).
+Result<PyObject*> array_interface_typed(const NdArray& arr, std::string_view typestr);
+
+namespace nd {
+
+Result<NdArray> construct(PyObject* data);
+
+// attributes
+Result<PyObject*> shape(const NdArray& a);
+int64_t ndim(const NdArray& a);
+int64_t size(const NdArray& a);
+std::string dtype(const NdArray& a);
+bool is_complex(const NdArray& a);
+Result<NdArray> real(const NdArray& a);
+Result<NdArray> imag(const NdArray& a);
+Result<NdArray> transposed(const NdArray& a);
+Result<PyObject*> flags(const NdArray& a);
+Result<PyObject*> array_interface(const NdArray& a);
+
+// basic methods and iteration
+Result<int64_t> length(const NdArray& a);
+Result<NdArray> copy(const NdArray& a);
+Result<NdArray> conj(const NdArray& a);
+Result<PyObject*> iter(const NdArray& a);
+
+// conversion to Python values
+Result<PyObject*> tolist(const NdArray& a);
+Result<PyObject*> item(const NdArray& a, VarArgs args);
+Result<NdArray> astype(const NdArray& a, std::string_view dtype);
+None_t fill(NdArray& a, double value);
+
+// buffer protocol
+int get_buffer(PyObject* self, Py_buffer* view, int flags);
+void release_buffer(PyObject* self, Py_buffer* view);
+
+}  // namespace nd
+}  // namespace brontel

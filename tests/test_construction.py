@@ -1,0 +1,200 @@
+"""Construction of arrays from Python data: array, build_array, ndarray(data)."""
+import math
+import sys
+from collections import namedtuple
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+
+@pytest.mark.parametrize(
+    "data, shape",
+    [
+        (2.5, ()),
+        (True, ()),
+        ([], (0,)),
+        ((), (0,)),
+        ([[], []], (2, 0)),
+        ((1, 2), (2,)),
+        ([(1, 2), (3, 4)], (2, 2)),
+        ([[1, 2, 3], [4, 5, 6]], (2, 3)),
+        ([[[1], [2]], [[3], [4]]], (2, 2, 1)),
+    ],
+)
+def test_array_shapes_and_values(data, shape):
+    a = bt.array(data)
+    assert a.shape == shape
+    assert a.dtype == "float64"
+    assert a.tolist() == np.array(data, dtype=float).tolist()
+
+
+def test_scalars_and_large_ints():
+    assert bt.array(True).tolist() == 1.0
+    assert bt.array(10**20).tolist() == float(10**20)
+    assert bt.array(2**53 + 1).tolist() == float(2**53 + 1)  # nearest double
+    with pytest.raises(TypeError, match="^Unsupported data type$"):
+        bt.array(10**400)
+
+
+def test_complex_data():
+    a = bt.array([1, 2j])
+    assert a.is_complex and a.dtype == "complex128"
+    assert a.tolist() == [1 + 0j, 2j]
+    z = bt.array(3 + 0j)
+    assert z.shape == () and z.is_complex and z.tolist() == 3 + 0j
+    assert bt.array([(1, 2j), (3, 4)]).tolist() == [[1, 2j], [3, 4]]
+
+
+@pytest.mark.parametrize("data", ["abc", None, {1: 2}, range(3), [1, "x"], [1, None]])
+def test_unsupported_data(data):
+    with pytest.raises(TypeError, match="^Unsupported data type$"):
+        bt.array(data)
+
+
+@pytest.mark.parametrize("data", [[[1, 2], [3]], [1, [2]], [(1, 2), (3,)], [[1j], [2, 3]]])
+def test_ragged_data(data):
+    with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):
+        bt.array(data)
+
+
+def test_objects_with_conversions_and_tolist():
+    class F:
+        def __float__(self):
+            return 1.5
+
+    class I:
+        def __index__(self):
+            return 7
+
+    class L:
+        def tolist(self):
+            return [[1, 2], [3, 4]]
+
+    assert bt.array([F(), I(), 2]).tolist() == [1.5, 7.0, 2.0]
+    assert bt.array(L()).shape == (2, 2)
+    assert bt.array(np.arange(6.0).reshape(2, 3)).tolist() == [[0, 1, 2], [3, 4, 5]]
+    assert bt.array(np.array([1 + 2j])).tolist() == [1 + 2j]
+
+
+def test_existing_arrays_are_copied_value_for_value():
+    src = bt.array([[1.0, -0.0], [math.inf, 3.5]])
+    t = src.T
+    c = bt.array(t)
+    assert c.tolist() == t.tolist()
+    assert math.copysign(1, c.tolist()[1][0]) == -1.0
+    assert memoryview(c).strides == (16, 8)  # row-major again
+    z = bt.array(bt.array([1j, 2]))
+    assert z.is_complex and z.tolist() == [1j, 2 + 0j]
+    # Lists of arrays and empty arrays read like their tolist results.
+    assert bt.array([bt.array([1, 2]), bt.array([3, 4])]).shape == (2, 2)
+    assert bt.array(bt.zeros((0, 3))).shape == (0,)
+    assert bt.array(bt.zeros((2, 0, 3))).shape == (2, 0)
+    assert not bt.array(bt.zeros(0).astype("complex")).is_complex
+
+
+def test_ndarray_constructor():
+    a = bt.ndarray([1, 2])
+    b = bt.ndarray(data=[1, 2])
+    assert type(a) is bt.ndarray and a.tolist() == b.tolist() == [1.0, 2.0]
+    with pytest.raises(TypeError, match=r"^ndarray.__new__\(\) missing 1 required positional argument: 'data'$"):
+        bt.ndarray()
+    with pytest.raises(TypeError, match="takes 1 positional arguments but 2 were given"):
+        bt.ndarray(1, 2)
+    with pytest.raises(TypeError, match="^Unsupported data type$"):
+        bt.ndarray("x")
+
+
+@pytest.mark.parametrize(
+    "data, shape, code",
+    [
+        ([1, 2.5], (2,), 0),
+        ([True, False], (2,), 2),
+        ([True, 2], (2,), 1),
+        ([], (0,), 1),
+        ([[1], [2]], (2, 1), 1),
+        (True, (), 2),
+        (3, (), 1),
+        ([[True], [1.5]], (2, 1), 0),
+        (((1, 2), (3, 4)), (2, 2), 1),
+    ],
+)
+def test_build_array_codes(data, shape, code):
+    a, c = bt.build_array(data)
+    assert (a.shape, c) == (shape, code)
+    assert a.tolist() == np.array(data, dtype=float).tolist()
+
+
+def test_build_array_errors():
+    for bad in ([1, 2j], "ab", [None], 1j):
+        with pytest.raises(TypeError, match="^non-numeric element$"):
+            bt.build_array(bad)
+    with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):
+        bt.build_array([[1, 2], [3]])
+    with pytest.raises(OverflowError):
+        bt.build_array(10**400)
+    with pytest.raises(OverflowError):
+        bt.build_array([1, 10**400])
+
+
+def test_subclasses_of_list_tuple_and_float():
+    class MyList(list):
+        pass
+
+    class MyFloat(float):
+        pass
+
+    P = namedtuple("P", "x y")
+    assert bt.array(MyList([1, 2])).tolist() == [1.0, 2.0]
+    assert bt.array([P(1, 2), P(3, 4)]).shape == (2, 2)
+    assert bt.build_array([MyFloat(1.5)]) [1] == 0
+
+
+def test_self_referencing_and_deep_data_raise_recursion_error():
+    loop = []
+    loop.append(loop)
+    with pytest.raises(RecursionError):
+        bt.array(loop)
+    with pytest.raises(RecursionError):
+        bt.build_array(loop)
+
+    class Me:
+        def tolist(self):
+            return self
+
+    with pytest.raises(RecursionError):
+        bt.array(Me())
+    with pytest.raises(RecursionError):
+        bt.build_array(Me())
+
+    deep = 1.0
+    for _ in range(sys.getrecursionlimit() + 10):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        bt.array(deep)
+
+
+def test_callbacks_that_change_the_list_are_safe():
+    data = [1.0, 2.0, 3.0]
+
+    class Shrinker:
+        def __float__(self):
+            data.clear()
+            return 5.0
+
+    data.insert(1, Shrinker())
+    a = bt.array(data)  # read as the list was when the read began
+    assert a.tolist() == [1.0, 5.0, 2.0, 3.0]
+    assert data == []
+
+    grid = [[1.0], [2.0]]
+
+    class Clearer:
+        def tolist(self):
+            grid.clear()
+            return [9.0]
+
+    grid.append(Clearer())
+    assert bt.array(grid).tolist() == [[1.0], [2.0], [9.0]]
+

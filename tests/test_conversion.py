@@ -1,0 +1,135 @@
+"""Conversion to Python values: tolist, item, astype and fill."""
+import math
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+
+def test_tolist():
+    assert type(bt.array(2.5).tolist()) is float
+    assert bt.array(1j).tolist() == 1j and type(bt.array(0j).tolist()) is complex
+    assert bt.array([1 + 0j, 2]).tolist() == [1 + 0j, 2 + 0j]
+    assert all(type(v) is complex for v in bt.array([1j, 2]).tolist())
+    assert bt.array([[1, 2, 3], [4, 5, 6]]).T.tolist() == [[1, 4], [2, 5], [3, 6]]
+    assert bt.zeros(0).tolist() == []
+    assert bt.zeros((2, 0)).tolist() == [[], []]
+    assert bt.zeros((0, 3)).tolist() == []
+    x = np.arange(24.0).reshape(2, 3, 4)
+    assert bt.array(x).tolist() == x.tolist()
+
+
+def test_tolist_of_very_many_axes_is_guarded():
+    many = bt.zeros((1,) * 50000)
+    assert many.ndim == 50000
+    with pytest.raises(RecursionError):
+        many.tolist()
+
+
+@pytest.mark.parametrize(
+    "shape, args, expected",
+    [
+        ((1, 1), (), 0.0),
+        ((), (), 0.0),
+        ((), (5, 7), 0.0),
+        ((5,), (-1,), 4.0),
+        ((3, 4), (1,), 4.0),
+        ((3, 4), (-1, -1), 11.0),
+        ((3, 4), (0, 1, 7), 1.0),
+        ((3, 4), (True,), 4.0),
+    ],
+)
+def test_item(shape, args, expected):
+    a = bt.array(np.arange(float(np.prod(shape))).reshape(shape))
+    assert a.item(*args) == expected
+
+
+def test_item_errors():
+    msg = "^item requires exactly one element array when no indices given$"
+    for shape in [(0,), (2,), (2, 3)]:
+        with pytest.raises(ValueError, match=msg):
+            bt.zeros(shape).item()
+    a = bt.zeros(5)
+    for idx in (5, -6):
+        with pytest.raises(IndexError, match="^Index out of bounds$"):
+            a.item(idx)
+    with pytest.raises(TypeError, match="integer"):
+        a.item(1.0)
+    with pytest.raises(OverflowError):
+        a.item(2**70)
+    with pytest.raises(TypeError, match="unexpected keyword argument"):
+        a.item(i=1)
+    # An axis not indexed stays at 0, which an empty axis does not have.
+    for shape, args in [((2, 0), (1,)), ((0, 3), (0,))]:
+        with pytest.raises(IndexError, match="^Index out of bounds$"):
+            bt.zeros(shape).item(*args)
+
+
+def test_item_complex():
+    c = bt.array([[1, 2j], [3, 4]])
+    assert c.item(0, 1) == 2j and type(c.item(1, 1)) is complex
+    assert c.T.item(1, 0) == 2j
+
+
+@pytest.mark.parametrize("name", ["int", "INT64", "i", "i8", "intp", "Int16", "int32"])
+def test_astype_integer_group(name):
+    src = bt.array([[-2.7, 2.7], [math.nan, math.inf], [-0.5, 2.0**60 + 0.5]])
+    r = src.astype(name).tolist()
+    assert r[0] == [-2.0, 2.0] and math.isnan(r[1][0]) and r[1][1] == math.inf
+    assert math.copysign(1, r[2][0]) == -1.0 and r[2][1] == 2.0**60
+    t = bt.array([[1.5, 2.5, 3.5], [4.5, 5.5, 6.5]]).T.astype("int")
+    assert t.tolist() == [[1, 4], [2, 5], [3, 6]] and memoryview(t).strides == (16, 8)
+    assert not bt.array([1.5j]).astype(name).is_complex
+
+
+def test_astype_complex_and_other_groups():
+    r = bt.array([1.0, 2.0])
+    c = r.astype("complex")
+    assert c.is_complex and c.tolist() == [1 + 0j, 2 + 0j]
+    z = bt.array([1 + 2j])
+    assert z.astype("complex64").tolist() == [1 + 2j]
+    assert z.astype("C16").is_complex
+    for name in ["float32", "bool", "uint8", "", " int", "int ", "float64", "İ", "ｉｎｔ"]:
+        out = z.astype(name)
+        assert not out.is_complex and out.tolist() == [1.0]
+    t = bt.array([[1, 2], [3, 4]]).T
+    assert memoryview(t.astype("float")).strides == (8, 16)
+    assert memoryview(t.astype("complex").real).strides == (8, 16)
+    with pytest.raises(TypeError) as e:
+        r.astype(5)
+    assert e.value.__notes__ == ["while processing 'dtype'"]
+
+
+def test_fill():
+    a = bt.zeros((2, 3))
+    assert a.fill(2) is None and a.tolist() == [[2.0] * 3] * 2
+    t = bt.array([[1, 2, 3], [4, 5, 6]]).T
+    t.fill(True)
+    assert t.tolist() == [[1.0, 1.0]] * 3
+    c = bt.array([1 + 1j, 2 + 2j])
+    c.fill(-0.0)
+    assert c.tolist() == [1j, 2j] and math.copysign(1, c.real.tolist()[0]) == -1.0
+    for bad in (1j, "x", None):
+        with pytest.raises(TypeError) as e:
+            a.fill(bad)
+        assert e.value.__notes__ == ["while processing 'value'"]
+    assert a.tolist() == [[2.0] * 3] * 2
+    e = bt.zeros(0)
+    e.fill(3)
+    assert e.tolist() == []
+
+
+def test_fill_while_borrowed():
+    a = bt.array([1.0, 2.0])
+    it_seen = []
+
+    class Probe:
+        def __float__(self):
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                a.fill(5.0)
+            it_seen.append(True)
+            return 3.0
+
+    a.fill(Probe())
+    assert it_seen and a.tolist() == [3.0, 3.0]

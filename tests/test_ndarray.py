@@ -1,0 +1,188 @@
+"""The ndarray record: attributes, flags, copies, conjugation, length and iteration."""
+import math
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+
+def strides(a):
+    return memoryview(a).strides
+
+
+def while_exclusively_borrowed(a, check):
+    """Runs check() while `a` is held by fill's exclusive borrow (fill converts its value then)."""
+    seen = []
+
+    class Probe:
+        def __float__(self):
+            seen.append(check())
+            return 0.0
+
+    a.fill(Probe())
+    return seen[0]
+
+
+def test_basic_attributes():
+    a = bt.array([[1, 2, 3], [4, 5, 6]])
+    assert (a.shape, a.ndim, a.size, a.dtype, a.is_complex) == ((2, 3), 2, 6, "float64", False)
+    s = bt.array(2.0)
+    assert (s.shape, s.ndim, s.size) == ((), 0, 1)
+    e = bt.zeros((3, 0))
+    assert (e.shape, e.size, e.T.shape) == ((3, 0), 0, (0, 3))
+    c = bt.array([1j, 0])
+    assert (c.dtype, c.is_complex) == ("complex128", True)
+    for name in ("shape", "ndim", "size", "dtype", "is_complex", "real", "imag", "T", "flags"):
+        with pytest.raises(AttributeError):
+            setattr(a, name, 1)
+
+
+def test_docstrings():
+    assert bt.ndarray.is_complex.__doc__ == "是否为复数数组（存在虚部）。"
+    assert bt.ndarray.real.__doc__ == "实部（复数数组返回实部，实数数组返回自身副本）。"
+    assert bt.ndarray.imag.__doc__ == "虚部（复数数组返回虚部，实数数组返回全零数组）。"
+    assert bt.ndarray.shape.__doc__ is None
+    assert bt.ndarray.conj.__doc__ == "共轭（复数取反虚部；实数返回自身副本）。"
+    for name, sig in [("conj", "($self)"), ("copy", "($self)"), ("conjugate", "($self)"), ("tolist", "($self)"),
+                      ("item", "($self, *args)"), ("astype", "($self, dtype)"), ("fill", "($self, value)")]:
+        assert getattr(bt.ndarray, name).__text_signature__ == sig
+        if name != "conj":
+            assert not getattr(bt.ndarray, name).__doc__
+    assert bt.ndarray.__text_signature__ == "(data)"
+    assert bt.ndarray_iter.__doc__ == "ndarray 迭代器"
+
+
+def test_real_and_imag():
+    c = bt.array([[1 + 2j, 3], [0, -1j]])
+    assert c.real.tolist() == [[1, 3], [0, 0]] and c.real.dtype == "float64"
+    assert c.imag.tolist() == [[2, 0], [0, -1]] and c.imag.dtype == "float64"
+    r = bt.array([[1, 2], [3, 4]])
+    assert r.imag.tolist() == [[0, 0], [0, 0]] and not r.imag.is_complex
+    assert r.real.tolist() == r.tolist()
+    t = r.T
+    assert strides(t.real) == strides(t) == (8, 16)  # copy of a whole record keeps its layout
+    r.real.fill(9)
+    r.imag.fill(9)
+    t.fill(9)
+    assert r.tolist() == [[1, 2], [3, 4]]
+
+
+def test_transpose():
+    a = bt.array([[1, 2, 3], [4, 5, 6]])
+    t = a.T
+    assert t.shape == (3, 2) and strides(t) == (8, 24)
+    assert t.tolist() == np.array(a.tolist()).T.tolist()
+    tt = t.T
+    assert tt.tolist() == a.tolist() and strides(tt) == (24, 8)
+    v = bt.array([1, 2, 3])
+    vt = v.T
+    vt.fill(0)
+    assert v.tolist() == [1, 2, 3]
+    assert bt.array(5).T.shape == ()
+    c = bt.array([[1j, 2], [3, 4j]])
+    assert c.T.tolist() == [[1j, 3], [2, 4j]]
+    x = np.arange(24.0).reshape(2, 3, 4)
+    assert bt.array(x).T.tolist() == x.T.tolist()
+
+
+def test_flags():
+    a = bt.array([[1, 2], [3, 4]]).T
+    f, g = a.flags, a.flags
+    assert f is not g and type(f).__name__ == "ArrayFlags"
+    assert (f.C_CONTIGUOUS, f.F_CONTIGUOUS, f.OWNDATA, f.WRITEABLE, f.ALIGNED) == (True,) * 5
+    assert (f.WRITEBACKIFCOPY, f.UPDATEIFCOPY) == (False, False)
+    text = (
+        "  C_CONTIGUOUS : true\n  F_CONTIGUOUS : true\n  OWNDATA : true\n  WRITEABLE : true\n"
+        "  ALIGNED : true\n  WRITEBACKIFCOPY : false\n  UPDATEIFCOPY : false"
+    )
+    assert str(f) == repr(f) == text
+    assert not hasattr(bt, "ArrayFlags")
+    with pytest.raises(TypeError):
+        type(f)()
+
+
+def test_attributes_refuse_an_exclusively_borrowed_array():
+    a = bt.array([1.0, 2.0])
+
+    def attempts():
+        out = []
+        for get in (lambda: a.shape, lambda: a.T, lambda: a.flags, lambda: len(a), a.copy, a.conj, a.tolist,
+                    lambda: iter(a), lambda: a.__array_interface__, lambda: memoryview(a), lambda: a.item(0)):
+            with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+                get()
+            out.append(True)
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            a.fill(1.0)
+        return out
+
+    assert all(while_exclusively_borrowed(a, attempts))
+    assert a.tolist() == [0.0, 0.0]  # the borrow is released afterwards
+
+
+def test_copy_and_conj():
+    c = bt.array([[1 + 2j, -3j], [4, 0]])
+    k = c.copy()
+    assert k.is_complex and k.tolist() == c.tolist()
+    k.fill(0)
+    assert c.tolist()[0][0] == 1 + 2j
+    t = bt.array([[1, 2, 3], [4, 5, 6]]).T
+    assert strides(t.copy()) == (8, 24)
+    r = bt.array([1.0, -2.0])
+    assert not r.conj().is_complex and r.conj().tolist() == [1.0, -2.0]
+    z = c.conj()
+    assert z.tolist() == [[1 - 2j, 3j], [4, 0]]
+    assert math.copysign(1, z.imag.tolist()[1][0]) == -1.0  # 0.0 becomes -0.0
+    assert z.conj().tolist() == c.tolist()
+    assert c.conjugate().tolist() == z.tolist()
+    zero = bt.array([1 + 0j]).conj()
+    assert zero.is_complex
+    ct = c.T.conj()
+    assert ct.tolist() == np.conj(np.array(c.tolist()).T).tolist()
+    nan = bt.array([complex(1, math.nan)]).conj().imag.tolist()[0]
+    assert math.isnan(nan) and math.copysign(1, nan) == -1.0
+
+
+def test_len():
+    assert len(bt.array([1, 2, 3])) == 3
+    assert len(bt.zeros((2, 3))) == 2
+    assert len(bt.zeros((0, 3))) == 0
+    with pytest.raises(TypeError, match="^len\\(\\) of unsized object$"):
+        len(bt.array(1))
+
+
+def test_iteration():
+    items = list(bt.array([1.0, 2.0, 3.0]))
+    assert [(i.shape, i.dtype, i.tolist()) for i in items] == [((), "float64", v) for v in (1.0, 2.0, 3.0)]
+    zero_d = list(bt.array(4.0))
+    assert len(zero_d) == 1 and zero_d[0].shape == () and zero_d[0].tolist() == 4.0
+    assert [r.tolist() for r in bt.array([[1, 2, 3], [4, 5, 6]])] == [[1, 2, 3], [4, 5, 6]]
+    assert [r.shape for r in bt.zeros((2, 3, 4))] == [(3, 4), (3, 4)]
+    assert list(bt.zeros(0)) == [] and list(bt.zeros((0, 3))) == []
+    assert [r.shape for r in bt.zeros((3, 0))] == [(0,)] * 3
+    cols = [c.tolist() for c in bt.array([[1, 2, 3], [4, 5, 6]]).T]
+    assert cols == [[1, 4], [2, 5], [3, 6]]
+    cx = list(bt.array([1j, 2]))
+    assert all(i.is_complex for i in cx) and cx[1].tolist() == 2 + 0j
+    assert [r.tolist() for r in bt.array([[1j, 2], [3, 4]])] == [[1j, 2], [3, 4]]
+
+
+def test_iterator_protocol():
+    a = bt.array([1.0, 2.0])
+    it = iter(a)
+    assert type(it) is bt.ndarray_iter and iter(it) is it
+    a.fill(7)
+    assert next(it).tolist() == 1.0  # items were copied when the iterator was made
+    first_again = None
+    assert next(it).tolist() == 2.0
+    for _ in range(2):
+        with pytest.raises(StopIteration):
+            next(it)
+    assert first_again is None
+    with pytest.raises(TypeError):
+        bt.ndarray_iter()
+
+
+def test_iterating_a_huge_empty_axis_fails_cleanly():
+    with pytest.raises(MemoryError):
+        iter(bt.zeros((2**60, 0)))
