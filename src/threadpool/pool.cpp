@@ -1,31 +1,304 @@
-// Serial stand-in for the worker pool until the pool is built.
-#include "threadpool/pool.h"
+// The fork-join pool: a fixed set of named worker threads sharing one queue of jobs.
+//
+// A job is one parallel_for call: a range cut into chunks of a fixed size (pool.h). It lives on
+// the caller's stack, so a call allocates nothing. Workers attach to the job at the head of the
+// queue under the pool's mutex, claim chunks with one atomic increment each, and detach when no
+// chunk is left; the last one to detach completes the job, so no worker touches it afterwards.
+// A worker asking its own pool runs the chunks inline; a worker of another pool queues the job
+// and keeps serving its own pool until it completes (two pools waiting on each other cannot
+// deadlock); any other thread queues it and sleeps.
+//
+// Workers share the pool's state, not its handle: dropping the last handle only tells them to
+// stop, and each ends after the job it is running; nobody joins them. After fork() the child has
+// none of the parent's threads, so pools built before the fork are stale: never touched again
+// (their mutexes may have been held by a thread that no longer exists) and replaced on next use.
+#include "threadpool/pool_core.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 
 #include <atomic>
-#include <thread>
-
-#include "threadpool/thresholds.h"
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <string>
 
 namespace brontel::pool {
 
-class Pool {};
+struct Job {
+    Job(ChunkFn f, int64_t n_, int64_t grain) : fn(f), n(n_), size(chunk_size(n_, grain)), count(chunk_count(n_, grain)) {}
 
-Result<PoolHandle> global_pool() { return std::make_shared<Pool>(); }
+    ChunkFn fn;
+    int64_t n, size, count;
+    std::atomic<int64_t> next{0};  // next chunk to claim
+    // Guarded by the pool's mutex.
+    int active = 0;  // workers attached
+    bool queued = false;
+    Job* prev = nullptr;
+    Job* after = nullptr;
+    // `done` is set under *wait_m and announced on *wait_cv; both belong to a pool that outlives
+    // the job (the target pool for an outside caller, the caller's own pool for a worker).
+    std::mutex* wait_m = nullptr;
+    std::condition_variable* wait_cv = nullptr;
+    std::atomic<bool> done{false};
+};
 
-Status parallel_for(int64_t n, int64_t grain, FunctionRef<void(int64_t, int64_t)> fn) {
-    if (n > 0) fn(0, n);
-    return {};
+struct PoolCore {
+    std::mutex m;
+    std::condition_variable work_cv;  // workers: a job was queued, the pool stops, or a job a worker waits for completed
+    std::condition_variable done_cv;  // outside callers: their job completed; the builder: a worker started
+    Job* head = nullptr;
+    Job* tail = nullptr;
+    std::atomic<bool> has_work{false};  // head != nullptr, for workers spinning without the mutex
+    int sleepers = 0;                   // threads blocked on work_cv that a new job must wake
+    bool stop = false;
+    uint64_t started = 0;
+    uint64_t threads = 0;
+    uint64_t generation = 0;
+};
+
+namespace {
+
+std::atomic<uint64_t> g_generation{0};
+thread_local PoolCore* t_core = nullptr;  // the pool this thread is a worker of
+
+void enqueue(PoolCore& c, Job& j) {
+    j.queued = true;
+    j.prev = c.tail;
+    j.after = nullptr;
+    if (c.tail) c.tail->after = &j;
+    else c.head = &j;
+    c.tail = &j;
+    c.has_work.store(true, std::memory_order_relaxed);
 }
 
-void default_parallel_for(int64_t n, int64_t grain, FunctionRef<void(int64_t, int64_t)> fn) {
-    if (n > 0) fn(0, n);
+void unlink(PoolCore& c, Job& j) {
+    if (j.prev) j.prev->after = j.after;
+    else c.head = j.after;
+    if (j.after) j.after->prev = j.prev;
+    else c.tail = j.prev;
+    j.queued = false;
+    c.has_work.store(c.head != nullptr, std::memory_order_relaxed);
 }
 
-uint64_t available_parallelism() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
+void run_chunk(const Job& j, int64_t i) {
+    int64_t b = i * j.size;
+    int64_t e = j.n - b < j.size ? j.n : b + j.size;
+    j.fn(b, e);
 }
 
-Thresholds thresholds() { return {262144, 49152, 32768}; }
+// Runs chunks of the job at the head of c's queue until none is left. `lk` holds c.m on entry
+// and on return.
+void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
+    Job* j = c.head;
+    ++j->active;
+    lk.unlock();
+    for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) run_chunk(*j, i);
+    lk.lock();
+    if (j->queued) unlink(c, *j);  // every chunk is claimed: nobody else may attach
+    if (--j->active > 0) return;
+    // Last worker out: every claimed chunk has run.
+    std::mutex* wm = j->wait_m;
+    std::condition_variable* wcv = j->wait_cv;
+    if (wm == &c.m) {
+        j->done.store(true, std::memory_order_release);
+        wcv->notify_all();
+        return;
+    }
+    lk.unlock();  // never hold two pools' mutexes at once
+    {
+        std::lock_guard<std::mutex> g(*wm);
+        j->done.store(true, std::memory_order_release);
+        wcv->notify_all();
+    }
+    lk.lock();
+}
+
+// Waking a sleeping thread costs tens of microseconds, more than many pooled loops take. So a
+// worker that runs out of work polls for a while before it sleeps, catching the next call, and a
+// caller polls for its job's end. Polling yields the processor, so that a worker waiting for one
+// is not kept from it.
+template <class Ready>
+bool spin_until(Ready ready, std::chrono::microseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        sched_yield();
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+constexpr std::chrono::microseconds kWorkerSpin{100};
+constexpr std::chrono::microseconds kCallerSpin{1000};
+
+void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
+    ++c.sleepers;
+    c.work_cv.wait(lk);
+    --c.sleepers;
+}
+
+struct WorkerStart {
+    std::shared_ptr<PoolCore> core;
+    std::string name;
+};
+
+void* worker_main(void* arg) {
+    std::shared_ptr<PoolCore> core;
+    {
+        WorkerStart* s = static_cast<WorkerStart*>(arg);
+        core = std::move(s->core);
+        if (!s->name.empty()) pthread_setname_np(pthread_self(), s->name.c_str());
+        delete s;
+    }
+    t_core = core.get();
+    std::unique_lock<std::mutex> lk(core->m);
+    ++core->started;
+    core->done_cv.notify_all();
+    for (;;) {
+        if (!core->head && !core->stop) {
+            lk.unlock();
+            spin_until([&] { return core->has_work.load(std::memory_order_relaxed); }, kWorkerSpin);
+            lk.lock();
+            while (!core->head && !core->stop) sleep_on(*core, lk);
+        }
+        if (!core->head) break;  // stopped, nothing left to run
+        serve_head(*core, lk);
+    }
+    lk.unlock();
+    t_core = nullptr;
+    return nullptr;
+}
+
+// The name an unnamed thread would carry: the process's.
+std::string process_name() {
+    std::ifstream f("/proc/self/comm");
+    std::string name;
+    std::getline(f, name);
+    return name;
+}
+
+std::string thread_name(const std::string& base, Naming naming, uint64_t i) {
+    if (base.empty()) return base;
+    std::string name = naming == Naming::workers ? base + std::to_string(i) : base;
+    if (name.size() > 15) name.resize(15);  // the kernel's limit
+    return name;
+}
+
+// Workers take no asynchronous signals: the interpreter's handlers belong to its own threads.
+struct BlockSignals {
+    sigset_t old;
+    BlockSignals() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+    }
+    ~BlockSignals() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+int start_worker(const std::shared_ptr<PoolCore>& core, std::string name) {
+    WorkerStart* s = new (std::nothrow) WorkerStart{core, std::move(name)};
+    if (!s) return ENOMEM;
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc == 0) {
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t t;
+        rc = pthread_create(&t, &attr, worker_main, s);
+        pthread_attr_destroy(&attr);
+    }
+    if (rc != 0) delete s;
+    return rc;
+}
+
+}  // namespace
+
+Pool::~Pool() {
+    if (stale()) return;
+    std::lock_guard<std::mutex> g(core_->m);
+    core_->stop = true;
+    core_->work_cv.notify_all();
+}
+
+uint64_t Pool::threads() const { return core_->threads; }
+
+bool Pool::stale() const { return core_->generation != g_generation.load(std::memory_order_relaxed); }
+
+Result<PoolHandle> Pool::build(uint64_t threads, Naming naming) {
+    try {
+        auto core = std::make_shared<PoolCore>();
+        core->threads = threads;
+        core->generation = g_generation.load(std::memory_order_relaxed);
+        // The handle exists first, so a failed build stops the workers already started.
+        auto pool = std::make_shared<Pool>(core);
+        std::string base = naming == Naming::workers ? "kalvani-wk-" : process_name();
+        uint64_t created = 0;
+        int err = 0;
+        {
+            BlockSignals blocked;
+            for (; created < threads; ++created)
+                if ((err = start_worker(core, thread_name(base, naming, created))) != 0) break;
+        }
+        // Wait for the workers, so that they are running and named when the pool is handed out.
+        std::unique_lock<std::mutex> lk(core->m);
+        while (core->started < created) core->done_cv.wait(lk);
+        lk.unlock();
+        if (err != 0) {
+            return runtime_error("thread pool could not be created: " + std::string(std::strerror(err)) +
+                                 " (os error " + std::to_string(err) + ")");
+        }
+        return pool;
+    } catch (const std::bad_alloc&) {
+        return memory_error();
+    }
+}
+
+void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
+    if (n <= 0) return;
+    PoolCore& c = *core_;
+    PoolCore* own = t_core;
+    Job j(fn, n, grain);
+    if (own == &c) {
+        for (int64_t i = 0; i < j.count; ++i) run_chunk(j, i);
+        return;
+    }
+    j.wait_m = own ? &own->m : &c.m;
+    j.wait_cv = own ? &own->work_cv : &c.done_cv;
+    std::unique_lock<std::mutex> lk(c.m);
+    enqueue(c, j);
+    // Spinning workers see the job by themselves.
+    if (j.count >= c.sleepers) c.work_cv.notify_all();
+    else
+        for (int64_t i = 0; i < j.count; ++i) c.work_cv.notify_one();
+    lk.unlock();
+    if (!own) {
+        if (spin_until([&] { return j.done.load(std::memory_order_acquire); }, kCallerSpin)) return;
+        lk.lock();
+        while (!j.done.load(std::memory_order_relaxed)) c.done_cv.wait(lk);
+        return;
+    }
+    // A waiting worker counts as a sleeper of its own pool, so that new jobs there wake it: when
+    // every worker of a pool waits on another pool, only they can run that pool's jobs.
+    std::unique_lock<std::mutex> own_lk(own->m);
+    while (!j.done.load(std::memory_order_relaxed)) {
+        if (own->head) serve_head(*own, own_lk);
+        else sleep_on(*own, own_lk);
+    }
+}
+
+void forget_pools_after_fork() {
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+    t_core = nullptr;
+}
+
+uint64_t thread_count(const Pool& pool) { return pool.threads(); }
 
 }  // namespace brontel::pool

@@ -1,0 +1,128 @@
+// The process-wide pool slot, the runtime's default pool, and their reset in a forked child.
+#include "threadpool/global.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <utility>
+
+#include "threadpool/pool_core.h"
+
+namespace brontel::pool {
+namespace {
+
+// Never destroyed: worker threads and daemon Python threads may still use them at exit.
+struct GlobalSlot {
+    std::shared_mutex lock;
+    PoolHandle pool;
+};
+struct DefaultSlot {
+    std::mutex lock;
+    PoolHandle pool;
+};
+GlobalSlot& g_slot = *new GlobalSlot;
+DefaultSlot& g_default = *new DefaultSlot;
+// Written under g_slot.lock together with the handle; read without it.
+std::atomic<uint64_t> g_count{0};
+
+bool usable(const PoolHandle& p) { return p && !p->stale(); }
+
+// fork(): take both locks so that the child gets them in a known state, then give the child
+// fresh ones (unlocking in the child is not reliable: the owner's thread id changed) and mark
+// every pool stale. The child keeps the configured thread count and builds its pool on next use.
+void before_fork() {
+    g_slot.lock.lock();
+    g_default.lock.lock();
+}
+void after_fork_parent() {
+    g_default.lock.unlock();
+    g_slot.lock.unlock();
+}
+void after_fork_child() {
+    new (&g_default.lock) std::mutex;
+    new (&g_slot.lock) std::shared_mutex;
+    forget_pools_after_fork();
+}
+const int g_atfork = pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+
+}  // namespace
+
+uint64_t current_thread_count() { return g_count.load(); }
+
+Result<PoolHandle> global_pool() {
+    {
+        std::shared_lock<std::shared_mutex> r(g_slot.lock);
+        if (usable(g_slot.pool)) return g_slot.pool;
+    }
+    std::unique_lock<std::shared_mutex> w(g_slot.lock);
+    if (usable(g_slot.pool)) return g_slot.pool;
+    // First use, or a stale pool inherited through fork() (rebuilt with its count).
+    uint64_t n = g_slot.pool ? g_count.load() : default_thread_count();
+    BR_ASSIGN(PoolHandle p, Pool::build(n, Naming::workers));
+    g_count.store(n);
+    PoolHandle old = std::exchange(g_slot.pool, p);
+    return p;
+}
+
+Result<PoolHandle> install_global_pool(uint64_t n) {
+    n = std::min(std::max<uint64_t>(n, 1), available_parallelism());
+    BR_ASSIGN(PoolHandle p, Pool::build(n, Naming::workers));
+    PoolHandle old;
+    {
+        std::unique_lock<std::shared_mutex> w(g_slot.lock);
+        old = std::exchange(g_slot.pool, p);
+        g_count.store(n);
+    }
+    return p;  // `old` is dropped here: the replaced pool stops once no computation holds it
+}
+
+PoolRecord current_pool_record() {
+    std::shared_lock<std::shared_mutex> r(g_slot.lock);
+    return {g_slot.pool, g_count.load()};
+}
+
+void restore_pool_record(PoolRecord record) {
+    {
+        std::unique_lock<std::shared_mutex> w(g_slot.lock);
+        std::swap(g_slot.pool, record.pool);
+        g_count.store(record.threads);
+    }
+}
+
+Status parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
+    if (n <= 0) return {};
+    BR_ASSIGN(PoolHandle h, global_pool());
+    h->run(n, grain, fn);
+    return {};
+}
+
+void parallel_for(Pool& pool, int64_t n, int64_t grain, ChunkFn fn) { pool.run(n, grain, fn); }
+
+void default_parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
+    if (n <= 0) return;
+    PoolHandle h;
+    {
+        std::lock_guard<std::mutex> g(g_default.lock);
+        if (!usable(g_default.pool)) {
+            auto r = Pool::build(available_parallelism(), Naming::process);
+            if (r) g_default.pool = std::move(r).value();
+        }
+        h = g_default.pool;
+    }
+    if (usable(h)) {
+        h->run(n, grain, fn);
+        return;
+    }
+    // No default pool could be built: the same chunks, in order, on the calling thread.
+    int64_t size = chunk_size(n, grain), count = chunk_count(n, grain);
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t b = i * size;
+        fn(b, n - b < size ? n : b + size);
+    }
+}
+
+}  // namespace brontel::pool

@@ -1,0 +1,40 @@
+// The fork-join pool behind a PoolHandle (see pool.cpp for its design).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "threadpool/pool.h"
+
+namespace brontel::pool {
+
+struct PoolCore;
+
+// Worker names: the process-wide pools' "kalvani-wk-<i>", or the process's own name for the
+// runtime's default pool (so that it does not inherit the name of the thread that built it).
+enum class Naming { workers, process };
+
+class Pool {
+public:
+    explicit Pool(std::shared_ptr<PoolCore> core) : core_(std::move(core)) {}
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Starts `threads` workers and returns once all of them run. RuntimeError
+    // "thread pool could not be created: <reason>" when a thread cannot be started.
+    static Result<PoolHandle> build(uint64_t threads, Naming naming);
+
+    uint64_t threads() const;
+    // Built before a fork() of which this process is the child: its workers do not exist here.
+    bool stale() const;
+    void run(int64_t n, int64_t grain, ChunkFn fn);
+
+private:
+    std::shared_ptr<PoolCore> core_;
+};
+
+// Child side of fork(): every pool built so far becomes stale.
+void forget_pools_after_fork();
+
+}  // namespace brontel::pool
