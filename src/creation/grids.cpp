@@ -59,8 +59,14 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
             const int64_t len = shape[axis];
             const double* src = inputs[(size_t)i].base();
             double* dst = out.base();
-            for (int64_t o = 0; o < outer; ++o)
+            for (int64_t o = 0; o < outer; ++o) {
+                if (inner == 1) {  // the input laid along the last axis: whole rows at once
+                    std::copy_n(src, len, dst);
+                    dst += len;
+                    continue;
+                }
                 for (int64_t j = 0; j < len; ++j, dst += inner) std::fill_n(dst, inner, src[j]);
+            }
         }
         outputs.emplace_back(std::move(out));
     }
