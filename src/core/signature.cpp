@@ -70,7 +70,7 @@ Status prepare(FnSpec& spec) {
         }
         std::string_view item = trim(body.substr(0, cut));
         body = cut == std::string_view::npos ? std::string_view{} : body.substr(cut + 1);
-        if (item == "$self" && count == 0 && !after_star) continue;  // the object a method is called on
+        if (item.starts_with("$")) continue;  // `$self`: the object a method is bound to, not a parameter
         if (item.starts_with("*")) {
             spec.varargs = true;
             after_star = true;

@@ -1,6 +1,9 @@
 #include "creation/construct.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <optional>
 
 #include "core/nesting.h"
 #include "core/object.h"
@@ -68,16 +71,36 @@ bool as_double(PyObject* o, double* v) {
         *v = PyFloat_AS_DOUBLE(o);
         return true;
     }
-    *v = PyFloat_AsDouble(o);
+    // What the float conversion of an exact int computes, without its intermediate float object.
+    *v = PyLong_CheckExact(o) || PyBool_Check(o) ? PyLong_AsDouble(o) : PyFloat_AsDouble(o);
     return !(*v == -1.0 && PyErr_Occurred());
 }
 
 // Exact lists and tuples have no float conversion: skip the attempt (and its error object).
 bool plain_sequence(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
 
-void prepend(Shape& shape, const Shape& inner, Py_ssize_t n) {
-    shape = inner;
+// Room for n more values. Rows of nested data arrive one by one: grow geometrically, never to the
+// exact size, or reading row after row would copy the whole vector each time.
+void reserve_more(std::vector<double>& v, size_t n) {
+    const size_t need = v.size() + n;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
+// Reads every item as data of its own, then checks that all have one shape; the sequence's shape
+// is its length followed by that shape. The first failing item decides, before any mismatch.
+template <class ReadItem>
+Status read_items(Items& items, Shape& shape, ReadItem&& read_item) {
+    const Py_ssize_t n = items.size();
+    Shape first, cur;
+    bool same = true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        BR_TRY(read_item(i, i == 0 ? first : cur));
+        if (i > 0 && !(cur == first)) same = false;
+    }
+    if (!same) return ragged();
+    shape = first;
     shape.insert(0, (int64_t)n);
+    return {};
 }
 
 // The error of a tolist call is dropped for the reader's own, except running out of depth: a
@@ -126,7 +149,7 @@ Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
         return {};
     }
     const size_t start = out.size();
-    out.reserve(start + (size_t)n);
+    reserve_more(out, (size_t)n);
     Py_ssize_t i = 0;
     for (; i < n; ++i) {
         if (!plain_number(items[i])) BR_TRY(items.pin());
@@ -144,15 +167,7 @@ Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
     // Not a flat list of numbers: read every item again as data of its own.
     out.resize(start);
     BR_TRY(items.pin());
-    Shape first, cur;
-    bool same = true;
-    for (i = 0; i < n; ++i) {
-        BR_TRY(read_real(items[i], out, i == 0 ? first : cur));
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_real(items[i], out, sh); });
 }
 
 Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
@@ -211,8 +226,8 @@ bool read_plain_complex(PyObject* o, ComplexOut& out) {
         return true;
     }
     if (PyLong_CheckExact(o) || PyBool_Check(o)) {
-        double v = PyFloat_AsDouble(o);
-        if (v == -1.0 && PyErr_Occurred()) {
+        double v;
+        if (!as_double(o, &v)) {
             PyErr_Clear();  // an int beyond the double range: the general reader refuses it
             return false;
         }
@@ -229,23 +244,16 @@ Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape) {
         shape = {0};
         return {};
     }
-    out.re.reserve(out.re.size() + (size_t)n);
-    out.im.reserve(out.im.size() + (size_t)n);
-    Shape first, cur;
-    bool same = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Shape& sh = i == 0 ? first : cur;
+    reserve_more(out.re, (size_t)n);
+    reserve_more(out.im, (size_t)n);
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) -> Status {
         if (read_plain_complex(items[i], out)) {
             sh.clear();
-        } else {
-            BR_TRY(items.pin());
-            BR_TRY(read_complex(items[i], out, sh));
+            return {};
         }
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+        BR_TRY(items.pin());
+        return read_complex(items[i], out, sh);
+    });
 }
 
 Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
@@ -296,21 +304,13 @@ int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
         k.b = true;
         return 1;
     }
-    if (PyLong_Check(o)) {
-        double v = PyFloat_AsDouble(o);
-        if (v == -1.0 && PyErr_Occurred()) return -1;
-        out.push_back(v);
-        k.i = true;
-        return 1;
-    }
-    if (PyFloat_Check(o)) {
-        double v;
-        if (!as_double(o, &v)) return -1;
-        out.push_back(v);
-        k.f = true;
-        return 1;
-    }
-    return 0;
+    const bool is_float = PyFloat_Check(o);
+    if (!is_float && !PyLong_Check(o)) return 0;
+    double v;
+    if (!as_double(o, &v)) return -1;  // an int beyond the double range
+    out.push_back(v);
+    (is_float ? k.f : k.i) = true;
+    return 1;
 }
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k);
@@ -323,7 +323,7 @@ Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Ki
         return {};
     }
     const size_t start = out.size();
-    out.reserve(start + (size_t)n);
+    reserve_more(out, (size_t)n);
     Kinds fast;
     Py_ssize_t i = 0;
     for (; i < n; ++i) {
@@ -343,15 +343,7 @@ Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Ki
     }
     out.resize(start);
     BR_TRY(items.pin());
-    Shape first, cur;
-    bool same = true;
-    for (i = 0; i < n; ++i) {
-        BR_TRY(read_nested(items[i], out, i == 0 ? first : cur, k));
-        if (i > 0 && !(cur == first)) same = false;
-    }
-    if (!same) return ragged();
-    prepend(shape, first, n);
-    return {};
+    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_nested(items[i], out, sh, k); });
 }
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k) {
@@ -374,32 +366,74 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
     return read_nested(listed, out, shape, k);
 }
 
+// An array with elements, copied directly: what reading its tolist result would give. (Empty
+// arrays keep the general road, which shortens their shape as tolist does.)
+std::optional<Result<NdArray>> copy_of_array(PyObject* o) {
+    auto borrow = SharedBorrow::take(o);
+    if (!borrow.ok()) return std::nullopt;
+    const NdArray& a = ndarray_of(o);
+    if (a.size() == 0) return std::nullopt;
+    Result<Array> d = a.data.to_row_major();
+    if (!d) return Result<NdArray>(d.take_error());
+    if (!a.imag) return Result<NdArray>(NdArray(std::move(d).value()));
+    Result<Array> i = a.imag->to_row_major();
+    if (!i) return Result<NdArray>(i.take_error());
+    return Result<NdArray>(NdArray(std::move(d).value(), std::move(i).value()));
+}
+
+// The readers are called from other subsystems' entry points and operator slots too: a vector
+// that cannot grow becomes MemoryError here rather than an exception crossing their boundary.
+template <class F>
+auto no_throw(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return memory_error();
+    }
+}
+
+Result<NdArray> from_python(PyObject* o);
+
 }  // namespace
 
 Result<FlatReal> flatten_real_data(PyObject* o) {
-    FlatReal r;
-    BR_TRY(read_real(o, r.values, r.shape));
-    return r;
+    return no_throw([&]() -> Result<FlatReal> {
+        FlatReal r;
+        BR_TRY(read_real(o, r.values, r.shape));
+        return r;
+    });
 }
 
 Result<FlatComplex> flatten_complex_data(PyObject* o) {
-    FlatComplex r;
-    ComplexOut out{r.real, r.imag, r.has_complex};
-    BR_TRY(read_complex(o, out, r.shape));
-    return r;
+    return no_throw([&]() -> Result<FlatComplex> {
+        FlatComplex r;
+        ComplexOut out{r.real, r.imag, r.has_complex};
+        BR_TRY(read_complex(o, out, r.shape));
+        return r;
+    });
 }
 
 Result<NestedValues> build_array_from_nested(PyObject* o) {
-    NestedValues r;
-    Kinds k;
-    BR_TRY(read_nested(o, r.values, r.shape, k));
-    r.saw_float = k.f;
-    r.saw_int = k.i;
-    r.saw_bool = k.b;
-    return r;
+    return no_throw([&]() -> Result<NestedValues> {
+        NestedValues r;
+        Kinds k;
+        BR_TRY(read_nested(o, r.values, r.shape, k));
+        r.saw_float = k.f;
+        r.saw_int = k.i;
+        r.saw_bool = k.b;
+        return r;
+    });
 }
 
 Result<NdArray> ndarray_from_python(PyObject* o) {
+    return no_throw([&] { return from_python(o); });
+}
+
+namespace {
+
+Result<NdArray> from_python(PyObject* o) {
+    if (is_ndarray(o))
+        if (auto r = copy_of_array(o)) return std::move(*r);
     {
         Result<FlatReal> r = flatten_real_data(o);
         if (r) {
@@ -413,6 +447,8 @@ Result<NdArray> ndarray_from_python(PyObject* o) {
     BR_ASSIGN(Array i, Array::from_values(c.shape, c.imag));
     return NdArray(std::move(d), std::move(i));
 }
+
+}  // namespace
 
 Result<PyObject*> dims_to_tuple(std::span<const int64_t> dims) {
     PyObject* t = PyTuple_New((Py_ssize_t)dims.size());

@@ -4,3 +4,4 @@
 #include "core/binding.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
+#include "creation/ranges.h"

@@ -1,3 +1,21 @@
 #pragma once
 
 #include "core/binding.h"
+
+namespace brontel {
+
+// Bodies of the module functions _format_*(arr).
+std::string format_int_str_body(const NdArray& arr);
+std::string format_int_repr_body(const NdArray& arr);
+std::string format_float_str_body(const NdArray& arr);
+std::string format_float_repr_body(const NdArray& arr);
+std::string format_complex_str_body(const NdArray& arr);
+std::string format_complex_repr_body(const NdArray& arr);
+std::string format_int_val_str_body(const NdArray& arr);
+std::string format_int_val_repr_body(const NdArray& arr);
+
+// The tp_repr and tp_str slots of ndarray.
+PyObject* ndarray_repr(PyObject* self);
+PyObject* ndarray_str(PyObject* self);
+
+}  // namespace brontel

@@ -36,6 +36,7 @@ int refuse(const char* text) {
 
 int get_buffer(PyObject* self, Py_buffer* view, int flags) {
     if (!view) return refuse("View is null");
+    view->obj = nullptr;  // the protocol's mark of a failed export
     if (flags & PyBUF_WRITABLE) return refuse("Object is not writable");
     auto borrow = SharedBorrow::take(self);
     if (!borrow.ok()) {

@@ -2,6 +2,7 @@
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
 #include "binary/operators.h"
 #include "ndarray/ndarray.h"
+#include "formatting/formatting.h"
 
 namespace brontel {
 namespace {
@@ -14,7 +15,6 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
-
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -58,6 +58,8 @@ PyType_Slot* ndarray_slots() {
         {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
         {Py_bf_getbuffer, (void*)nd::get_buffer},
         {Py_bf_releasebuffer, (void*)nd::release_buffer},
+        {Py_tp_repr, (void*)ndarray_repr},
+        {Py_tp_str, (void*)ndarray_str},
         {Py_nb_add, (void*)binary::nb_add},
         {Py_nb_subtract, (void*)binary::nb_subtract},
         {Py_nb_multiply, (void*)binary::nb_multiply},

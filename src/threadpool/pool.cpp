@@ -15,9 +15,11 @@
 #include "threadpool/pool_core.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -43,7 +45,7 @@ struct Job {
     // the job (the target pool for an outside caller, the caller's own pool for a worker).
     std::mutex* wait_m = nullptr;
     std::condition_variable* wait_cv = nullptr;
-    bool done = false;
+    std::atomic<bool> done{false};
 };
 
 struct PoolCore {
@@ -52,6 +54,8 @@ struct PoolCore {
     std::condition_variable done_cv;  // outside callers: their job completed; the builder: a worker started
     Job* head = nullptr;
     Job* tail = nullptr;
+    std::atomic<bool> has_work{false};  // head != nullptr, for workers spinning without the mutex
+    int sleepers = 0;                   // threads blocked on work_cv that a new job must wake
     bool stop = false;
     uint64_t started = 0;
     uint64_t threads = 0;
@@ -70,6 +74,7 @@ void enqueue(PoolCore& c, Job& j) {
     if (c.tail) c.tail->after = &j;
     else c.head = &j;
     c.tail = &j;
+    c.has_work.store(true, std::memory_order_relaxed);
 }
 
 void unlink(PoolCore& c, Job& j) {
@@ -78,6 +83,7 @@ void unlink(PoolCore& c, Job& j) {
     if (j.after) j.after->prev = j.prev;
     else c.tail = j.prev;
     j.queued = false;
+    c.has_work.store(c.head != nullptr, std::memory_order_relaxed);
 }
 
 void run_chunk(const Job& j, int64_t i) {
@@ -100,17 +106,44 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     std::mutex* wm = j->wait_m;
     std::condition_variable* wcv = j->wait_cv;
     if (wm == &c.m) {
-        j->done = true;
+        j->done.store(true, std::memory_order_release);
         wcv->notify_all();
         return;
     }
     lk.unlock();  // never hold two pools' mutexes at once
     {
         std::lock_guard<std::mutex> g(*wm);
-        j->done = true;
+        j->done.store(true, std::memory_order_release);
         wcv->notify_all();
     }
     lk.lock();
+}
+
+// Waking a sleeping thread costs tens of microseconds, more than many pooled loops take. So a
+// worker that runs out of work polls for a while before it sleeps, catching the next call, and a
+// caller polls for its job's end. Polling yields the processor, so that a worker waiting for one
+// is not kept from it.
+template <class Ready>
+bool spin_until(Ready ready, std::chrono::microseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        sched_yield();
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+constexpr std::chrono::microseconds kWorkerSpin{100};
+constexpr std::chrono::microseconds kCallerSpin{1000};
+
+void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
+    ++c.sleepers;
+    c.work_cv.wait(lk);
+    --c.sleepers;
 }
 
 struct WorkerStart {
@@ -131,7 +164,12 @@ void* worker_main(void* arg) {
     ++core->started;
     core->done_cv.notify_all();
     for (;;) {
-        while (!core->head && !core->stop) core->work_cv.wait(lk);
+        if (!core->head && !core->stop) {
+            lk.unlock();
+            spin_until([&] { return core->has_work.load(std::memory_order_relaxed); }, kWorkerSpin);
+            lk.lock();
+            while (!core->head && !core->stop) sleep_on(*core, lk);
+        }
         if (!core->head) break;  // stopped, nothing left to run
         serve_head(*core, lk);
     }
@@ -236,18 +274,23 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     j.wait_cv = own ? &own->work_cv : &c.done_cv;
     std::unique_lock<std::mutex> lk(c.m);
     enqueue(c, j);
-    if ((uint64_t)j.count >= c.threads) c.work_cv.notify_all();
+    // Spinning workers see the job by themselves.
+    if (j.count >= c.sleepers) c.work_cv.notify_all();
     else
         for (int64_t i = 0; i < j.count; ++i) c.work_cv.notify_one();
+    lk.unlock();
     if (!own) {
-        while (!j.done) c.done_cv.wait(lk);
+        if (spin_until([&] { return j.done.load(std::memory_order_acquire); }, kCallerSpin)) return;
+        lk.lock();
+        while (!j.done.load(std::memory_order_relaxed)) c.done_cv.wait(lk);
         return;
     }
-    lk.unlock();
+    // A waiting worker counts as a sleeper of its own pool, so that new jobs there wake it: when
+    // every worker of a pool waits on another pool, only they can run that pool's jobs.
     std::unique_lock<std::mutex> own_lk(own->m);
-    while (!j.done) {
+    while (!j.done.load(std::memory_order_relaxed)) {
         if (own->head) serve_head(*own, own_lk);
-        else own->work_cv.wait(own_lk);
+        else sleep_on(*own, own_lk);
     }
 }
 

@@ -1,0 +1,30 @@
+"""Construction, conversion back, filled arrays, copies and buffer export."""
+import numpy as np
+
+import brontel as bt
+
+
+def cases():
+    floats = [float(i) * 0.5 for i in range(100_000)]
+    ints = list(range(100_000))
+    nested = [[float(i + j) for j in range(100)] for i in range(1_000)]
+    cplx = [complex(i, 1) for i in range(100_000)]
+    small = [1.0, 2.0, 3.0]
+    a = bt.array(nested)
+    n = np.array(nested)
+    big_shape = (2_000, 2_000)
+    yield "array(list of 1e5 floats)", lambda: bt.array(floats), lambda: np.array(floats)
+    yield "array(list of 1e5 ints)", lambda: bt.array(ints), lambda: np.array(ints, dtype=float)
+    yield "array(1000 x 100 nested)", lambda: bt.array(nested), lambda: np.array(nested)
+    yield "array(list of 1e5 complex)", lambda: bt.array(cplx), lambda: np.array(cplx)
+    yield "array(3 floats)", lambda: bt.array(small), lambda: np.array(small)
+    yield "build_array(1000 x 100 nested)", lambda: bt.build_array(nested), lambda: np.array(nested)
+    yield "array(ndarray 1000 x 100)", lambda: bt.array(a), lambda: np.array(n)
+    yield "tolist 1000 x 100", a.tolist, n.tolist
+    yield "zeros(2000 x 2000)", lambda: bt.zeros(big_shape), lambda: np.zeros(big_shape)
+    yield "ones(2000 x 2000)", lambda: bt.ones(big_shape), lambda: np.ones(big_shape)
+    yield "zeros((3,))", lambda: bt.zeros((3,)), lambda: np.zeros((3,))
+    yield "copy 1000 x 100", a.copy, n.copy
+    yield "T 1000 x 100", lambda: a.T, lambda: n.T.copy()
+    yield "memoryview -> np.asarray", lambda: np.asarray(memoryview(a)), lambda: np.asarray(memoryview(n))
+    yield "shape attribute", lambda: a.shape, lambda: n.shape

@@ -1,0 +1,16 @@
+// Texts of whole arrays: each formatter measures every element, pads each element text to the
+// common widths and hands the padded texts to the layout. Only real parts are read.
+#pragma once
+
+#include <string>
+
+#include "core/array.h"
+
+namespace brontel {
+
+std::string format_ndarray_text(const View& v);   // value texts ("[  1 2.5  -3]")
+std::string format_int_array(const View& v);      // stored bits as signed 64-bit integers
+std::string format_float_array(const View& v);    // fixed or scientific float columns
+std::string format_complex_array(const View& v);  // "[ 1.+0.j 2.5+0.j]"
+
+}  // namespace brontel

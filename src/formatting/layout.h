@@ -1,0 +1,25 @@
+// The bracketed, line-wrapped text of an array. The layout knows nothing about numbers: the
+// element formatter supplies each element's text, the layout only places the texts.
+#pragma once
+
+#include <string>
+
+#include "core/array.h"
+#include "core/function_ref.h"
+
+namespace brontel {
+
+// Writes the text of one element into `out` (which it finds empty).
+using ElementFormatter = FunctionRef<void(double, std::string& out)>;
+
+// Visits elements in logical row-major order whatever the strides. `prefix` is a run of spaces;
+// rows at depth k are wrapped to width - k characters.
+std::string layout_array_text(const View& v, const std::string& prefix, size_t width, ElementFormatter fmt);
+
+// The settings every array text of the system uses.
+inline constexpr size_t kLineWidth = 75;
+inline std::string layout_array_text(const View& v, ElementFormatter fmt) {
+    return layout_array_text(v, " ", kLineWidth, fmt);
+}
+
+}  // namespace brontel

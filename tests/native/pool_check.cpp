@@ -1,0 +1,238 @@
+// Stress checks of the worker pool that need no arrays: chunk coverage and geometry, results
+// independent of the thread count, nested and cross-pool calls, replacement while work runs,
+// concurrent callers, and fork(). Prints "ok" and exits 0, or names the failed check and exits 1.
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "threadpool/global.h"
+#include "threadpool/pool.h"
+
+using namespace brontel;
+using namespace brontel::pool;
+
+#define CHECK(cond)                                                          \
+    do {                                                                     \
+        if (!(cond)) {                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::exit(1);                                                    \
+        }                                                                    \
+    } while (0)
+
+namespace {
+
+std::string my_name() {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    return buf;
+}
+
+int count_workers() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(f, name);
+        if (name.rfind("kalvani-wk-", 0) == 0) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+void install(uint64_t n) { CHECK(install_global_pool(n).ok()); }
+
+// Every index written exactly once, chunks laid out as chunk_size says.
+void check_coverage(int64_t n, int64_t grain) {
+    std::vector<std::atomic<int>> hits((size_t)n);
+    std::atomic<int64_t> chunks{0};
+    int64_t size = chunk_size(n, grain);
+    CHECK(parallel_for(n, grain, [&](int64_t b, int64_t e) {
+              CHECK(b % size == 0 && b < e && e <= n && (e - b == size || e == n));
+              for (int64_t i = b; i < e; ++i) hits[(size_t)i].fetch_add(1);
+              chunks.fetch_add(1);
+          }).ok());
+    for (auto& h : hits) CHECK(h.load() == 1);
+    CHECK(chunks.load() == chunk_count(n, grain));
+    CHECK(chunk_count(n, grain) <= kMaxChunks);
+}
+
+// Partial sums per chunk, combined in chunk order: the same bits on every pool.
+double chunked_sum(const std::vector<double>& x, int64_t grain) {
+    int64_t n = (int64_t)x.size();
+    std::vector<double> partial((size_t)chunk_count(n, grain));
+    int64_t size = chunk_size(n, grain);
+    CHECK(parallel_for(n, grain, [&](int64_t b, int64_t e) {
+              double s = 0;
+              for (int64_t i = b; i < e; ++i) s += x[(size_t)i];
+              partial[(size_t)(b / size)] = s;
+          }).ok());
+    double s = 0;
+    for (double p : partial) s += p;
+    return s;
+}
+
+void check_geometry_and_results() {
+    for (uint64_t t : {1, 2, 3, 8}) {
+        install(t);
+        for (int64_t n : {1, 2, 7, 1000, 4096, 100003})
+            for (int64_t g : {0, 1, 64, 5000}) check_coverage(n, g);
+    }
+    std::vector<double> x(1 << 20);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin((double)i) * 1e3 + 1.0 / (1.0 + (double)i);
+    install(1);
+    double ref = chunked_sum(x, 1000);
+    for (uint64_t t : {2, 4, 8}) {
+        install(t);
+        CHECK(chunked_sum(x, 1000) == ref);
+    }
+    bool called = false;
+    CHECK(parallel_for(0, 1, [&](int64_t, int64_t) { called = true; }).ok());
+    CHECK(!called);
+}
+
+void check_nesting() {
+    install(4);
+    // A worker of the current pool runs a nested loop inline, on its own thread.
+    std::atomic<int64_t> total{0};
+    CHECK(parallel_for(8, 1, [&](int64_t, int64_t) {
+              std::string outer = my_name();
+              CHECK(outer.rfind("kalvani-wk-", 0) == 0);
+              CHECK(parallel_for(1000, 10, [&](int64_t b, int64_t e) {
+                        CHECK(my_name() == outer);
+                        total.fetch_add(e - b);
+                    }).ok());
+          }).ok());
+    CHECK(total.load() == 8000);
+
+    // One global worker waiting on the default pool, whose chunks need the global pool again:
+    // the waiting worker must keep serving its own pool.
+    install(1);
+    total = 0;
+    CHECK(parallel_for(2, 1, [&](int64_t, int64_t) {
+              default_parallel_for(64, 1, [&](int64_t b, int64_t e) {
+                  CHECK(parallel_for(e - b, 1, [&](int64_t b2, int64_t e2) { total.fetch_add(e2 - b2); }).ok());
+              });
+          }).ok());
+    CHECK(total.load() == 128);
+}
+
+void check_replacement() {
+    install(4);
+    std::atomic<bool> started{false};
+    std::atomic<int64_t> done{0};
+    std::thread runner([&] {
+        CHECK(parallel_for(64, 1, [&](int64_t b, int64_t e) {
+                  started = true;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  done.fetch_add(e - b);
+              }).ok());
+    });
+    while (!started) std::this_thread::yield();
+    install(2);  // the running loop keeps its pool
+    runner.join();
+    CHECK(done.load() == 64);
+    // The replaced pool's workers end once nothing holds it.
+    for (int i = 0; i < 500 && count_workers() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CHECK(count_workers() == 2);
+}
+
+void check_concurrent_callers() {
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (uint64_t k = 0; !stop; ++k) {
+            install(1 + k % 4);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < 6; ++c)
+        callers.emplace_back([&, c] {
+            for (int r = 0; r < 300; ++r) {
+                int64_t n = 1 + (c * 7919 + r * 104729) % 20000;
+                std::vector<int> v((size_t)n, 0);
+                if (!parallel_for(n, 16, [&](int64_t b, int64_t e) {
+                         for (int64_t i = b; i < e; ++i) v[(size_t)i] += 1;
+                     }).ok())
+                    failures.fetch_add(1);
+                for (int x : v)
+                    if (x != 1) failures.fetch_add(1);
+                default_parallel_for(n, 64, [&](int64_t b, int64_t e) {
+                    for (int64_t i = b; i < e; ++i) v[(size_t)i] += 1;
+                });
+                for (int x : v)
+                    if (x != 2) failures.fetch_add(1);
+            }
+        });
+    for (auto& t : callers) t.join();
+    stop = true;
+    swapper.join();
+    CHECK(failures.load() == 0);
+}
+
+void check_fork() {
+    install(3);
+    // Keep the pool busy from other threads while forking, so that locks may be held at the fork.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int c = 0; c < 3; ++c)
+        busy.emplace_back([&] {
+            while (!stop) {
+                std::atomic<int64_t> s{0};
+                CHECK(parallel_for(5000, 8, [&](int64_t b, int64_t e) { s.fetch_add(e - b); }).ok());
+                CHECK(s.load() == 5000);
+                install(2 + (s.load() & 1));
+            }
+        });
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            std::atomic<int64_t> s{0};
+            if (!parallel_for(100000, 100, [&](int64_t b, int64_t e) { s.fetch_add(e - b); }).ok()) _exit(3);
+            default_parallel_for(1000, 1, [&](int64_t b, int64_t e) { s.fetch_add(e - b); });
+            if (s.load() != 101000) _exit(4);
+            if (current_thread_count() < 2 || current_thread_count() > 3) _exit(5);
+            if (count_workers() != (int)current_thread_count()) _exit(6);
+            _exit(0);
+        }
+        CHECK(pid > 0);
+        int status = 0;
+        CHECK(waitpid(pid, &status, 0) == pid);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::fprintf(stderr, "child status %d\n", status);
+        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    stop = true;
+    for (auto& t : busy) t.join();
+}
+
+}  // namespace
+
+int main() {
+    alarm(120);  // a hang is a failure
+    if (available_parallelism() < 4) {
+        std::printf("skip: fewer than 4 CPUs\n");
+        return 0;
+    }
+    check_geometry_and_results();
+    check_nesting();
+    check_replacement();
+    check_concurrent_callers();
+    check_fork();
+    std::printf("ok\n");
+    return 0;
+}

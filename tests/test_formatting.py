@@ -1,0 +1,242 @@
+"""Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
+import math
+import random
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+INF = float("inf")
+NAN = float("nan")
+
+
+# ---- texts of single values (0-d arrays are printed without brackets) ------------------------
+
+
+@pytest.mark.parametrize(
+    "x, text",
+    [
+        (3.0, "3"), (-7.0, "-7"), (-0.0, "0"), (0.5, "0.5"), (0.1 + 0.2, "0.3"), (2.0000000001, "2"),
+        (1e-9, "0"), (-1e-9, "-0"), (123456.123456789, "123456.12345679"), (1e16, "10000000000000000"),
+        (1e23, "99999999999999991611392"), (0.001953125, "0.00195312"), (NAN, "nan"), (INF, "inf"),
+        (-INF, "-inf"), (9007199254740993.0, "9007199254740992"),
+    ],
+)
+def test_value_text(x, text):
+    a = bt.array(x)
+    assert str(a) == text
+    assert bt._format_int_val_str(a) == text
+    assert repr(a) == f"kalvani.ndarray({text}) dtype=float64"
+    assert bt._format_int_val_repr(a) == f"kalvani.ndarray({text}) dtype=int64"
+
+
+def test_value_text_digits_are_correctly_rounded():
+    rng = random.Random(115)
+    for _ in range(2000):
+        x = rng.choice([rng.uniform(-1, 1), rng.uniform(-1e6, 1e6), rng.uniform(-1e15, 1e15) + 0.5,
+                        rng.uniform(1e16, 1e300)])
+        expected = str(int(x)) if x.is_integer() and abs(x) < 1e16 else ("%.8f" % x).rstrip("0").rstrip(".")
+        assert str(bt.array(x)) == expected
+
+
+@pytest.mark.parametrize(
+    "x, text",
+    [
+        (2.0, "2."), (3.0, "3."), (-12.0, "-12."), (0.0, "0."), (-0.0, "-0."), (1e-9, "0."), (-1e-9, "0."),
+        (12345678901.0, "12345678901."), (12345678901.5, "1.2345678902e10"), (1e16, "1.0000000000e16"),
+        (0.5, "0.5"), (2.25, "2.25"), (-0.123456789, "-0.12345679"), (0.001953125, "0.00195313"),
+        (1e-11, "1.0000000000e-11"), (-2.5e-11, "-2.5000000000e-11"), (1e301, "1.0000000000e301"),
+        (NAN, "nan"), (-INF, "-inf"),
+    ],
+)
+def test_float_text(x, text):
+    a = bt.array(x)
+    assert bt._format_float_str(a) == text
+    assert bt._format_float_repr(a) == f"kalvani.ndarray({text}) dtype=float64"
+
+
+@pytest.mark.parametrize(
+    "x, text",
+    [
+        (2.0, "2.+0.j"), (-2.0, "-2.+0.j"), (-0.0, "0.+0.j"), (0.5, "0.5+0.j"),
+        (0.1 + 0.2, "0.30000000000000004+0.j"), (1e-7, "0.0000001+0.j"), (1e16, "10000000000000000+0.j"),
+        (1e20, "100000000000000000000+0.j"), (NAN, "nan+nanj"), (INF, "inf+0.j"), (-INF, "-inf+0.j"),
+    ],
+)
+def test_complex_text(x, text):
+    a = bt.array(x)
+    assert bt._format_complex_str(a) == text
+    assert bt._format_complex_repr(a) == f"kalvani.ndarray({text}) dtype=complex128"
+
+
+@pytest.mark.parametrize(
+    "x, text",
+    [(0.0, "0"), (1.0, "4607182418800017408"), (2.0, "4611686018427387904"), (-0.0, "-9223372036854775808"),
+     (-1.0, "-4616189618054758400"), (NAN, "9221120237041090560")],
+)
+def test_int_text_reads_stored_bits(x, text):
+    a = bt.array(x)
+    assert bt._format_int_str(a) == text
+    assert bt._format_int_repr(a) == f"kalvani.ndarray({text}) dtype=int64"
+
+
+# ---- array formatters ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "values, text",
+    [
+        ([1.0, 2.5, -3.0], "[ 1.   2.5 -3. ]"),
+        ([0.0, 0.0], "[0. 0.]"),
+        ([-0.0, 1.0], "[-0.  1.]"),
+        ([1.5, NAN], "[1.5 nan]"),
+        ([1.0, -INF], "[  1. -inf]"),
+        ([NAN, NAN], "[nan nan]"),
+        ([NAN, -INF], "[ nan -inf]"),
+        ([1.0, 1000.0], "[   1. 1000.]"),
+        ([0.0, 5.0], "[0. 5.]"),
+        ([0.001953125, 1.0], "[0.00195313 1.        ]"),
+        # Scientific when the non-zero magnitudes leave [1e-4, 1e8) or span more than 1000.
+        ([1e-5, 1.0], "[1.e-05 1.e+00]"),
+        ([1.2345e-7, 1e-5], "[1.2345e-07 1.0000e-05]"),
+        ([1e300, 1.0], "[1.e+300 1.e+000]"),
+        ([1.0, 1001.0], "[1.000e+00 1.001e+03]"),
+        ([0.0, 5e-5], "[0.e+00 5.e-05]"),
+        ([1e8, -2.5], "[ 1.0e+08 -2.5e+00]"),
+        ([1e-5, NAN], "[1.e-05    nan]"),
+        ([1e-5, -INF], "[1.e-05   -inf]"),
+        ([-0.0, 1e-5], "[-0.e+00  1.e-05]"),
+    ],
+)
+def test_float_array(values, text):
+    assert bt._format_float_str(bt.array(values)) == text
+
+
+@pytest.mark.parametrize(
+    "fn, values, text",
+    [
+        (bt._format_int_val_str, [1.0, 2.5, -3.0], "[  1 2.5  -3]"),
+        (bt._format_int_val_str, [NAN, 10.0], "[nan  10]"),
+        (bt._format_complex_str, [1.0, 2.5], "[ 1.+0.j 2.5+0.j]"),
+        (bt._format_complex_str, [NAN, -1.0], "[nan+nanj  -1.+0.j]"),
+        (bt._format_int_str, [0.0, 1.0], "[                  0 4607182418800017408]"),
+    ],
+)
+def test_right_aligned_arrays(fn, values, text):
+    assert fn(bt.array(values)) == text
+
+
+@pytest.mark.parametrize(
+    "fn", [str, repr, bt._format_int_str, bt._format_int_val_str, bt._format_float_str, bt._format_complex_str]
+)
+def test_empty_array(fn):
+    expected = "kalvani.ndarray([]) dtype=float64" if fn is repr else "[]"
+    assert fn(bt.array([])) == expected
+
+
+def test_complex_arrays_print_real_parts():
+    z = bt.array([1 + 2j, 3 - 4j])
+    assert repr(z) == "kalvani.ndarray([1 3]) dtype=float64"
+    assert str(z) == "[1 3]"
+    assert bt._format_complex_str(z) == "[1.+0.j 3.+0.j]"
+    assert bt._format_complex_repr(z) == "kalvani.ndarray([1.+0.j 3.+0.j]) dtype=complex128"
+    assert bt._format_float_str(z) == "[1. 3.]"
+
+
+def test_argument_must_be_an_ndarray():
+    with pytest.raises(TypeError) as ei:
+        bt._format_float_str(1.0)
+    assert str(ei.value) == "'float' object is not an instance of 'ndarray'"
+    assert ei.value.__notes__ == ["while processing 'arr'"]
+
+
+# ---- layout ----------------------------------------------------------------------------------
+
+ROW = " ".join("%2d" % i for i in range(24))
+TAIL = " ".join("%2d" % i for i in range(24, 30))
+
+
+@pytest.mark.parametrize(
+    "data, text",
+    [
+        (list(range(30)), "[" + ROW + "\n " + TAIL + "]"),
+        ([list(range(30))] * 2, "[[" + ROW + "\n  " + TAIL + "]\n [" + ROW + "\n  " + TAIL + "]]"),
+        ([[[0, 1], [2, 3]], [[4, 5], [6, 7]]], "[[[0 1]\n  [2 3]]\n\n [[4 5]\n  [6 7]]]"),
+        ([[[[1, 2]]], [[[3, 4]]]], "[[[[1 2]]]\n\n\n [[[3 4]]]]"),
+        ([[[[1], [2]], [[3], [4]]], [[[5], [6]], [[7], [8]]]],
+         "[[[[1]\n   [2]]\n\n  [[3]\n   [4]]]\n\n\n [[[5]\n   [6]]\n\n  [[7]\n   [8]]]]"),
+        ([[], []], "[[]\n []]"),
+        ([[[], []]], "[[[]\n  []]]"),
+        ([5.0], "[5]"),
+        ([[1.0]], "[[1]]"),
+    ],
+)
+def test_layout(data, text):
+    assert str(bt.array(data)) == text
+
+
+def test_text_of_empty_array_with_huge_axis_is_memory_error():
+    assert str(bt.eye(3, 0)) == "[[]\n []\n []]"
+    for fn in (str, repr, bt._format_float_str, bt._format_int_str):
+        with pytest.raises(MemoryError):
+            fn(bt.eye(2**62, 0))
+
+
+def test_layout_of_empty_leading_axes():
+    assert str(bt.zeros((0, 3))) == "[]"
+    assert str(bt.zeros((2, 0, 3))) == "[[]\n\n []]"
+    assert bt._format_float_str(bt.zeros((0,))) == "[]"
+
+
+def test_wrapped_lines_are_trimmed_but_the_last_keeps_its_padding():
+    text = bt._format_float_str(bt.array([-1.5, 22.0] * 20))
+    lines = text.split("\n")
+    assert len(lines) == 3
+    assert all(len(line) <= 75 and not line.endswith(" ") for line in lines[:-1])
+    assert lines[-1].endswith("22. ]")
+
+
+def test_element_longer_than_the_line_stands_alone():
+    big = str(int(1e80))  # 81 digits, the exact value
+    text = str(bt.array([1.0, 1e80, 2.0]))
+    assert text == "[" + "1".rjust(81) + "\n " + big + "\n " + "2".rjust(81) + "]"
+
+
+def test_from_depth_75_every_element_after_the_first_wraps():
+    data = [1.0, 2.0, 3.0]
+    for _ in range(76):
+        data = [data]
+    pad = " " * 77
+    assert str(bt.array(data)) == "[" * 77 + "1\n" + pad + "2\n" + pad + "3" + "]" * 77
+
+
+def test_layout_follows_logical_order_of_transposed_arrays():
+    a = bt.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
+    try:
+        t = a.T
+    except AttributeError:
+        pytest.skip("T not available")
+    assert str(t) == "[[1 4]\n [2 5]\n [3 6]]"
+
+
+# ---- NumPy as a partial oracle ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("shape", [(7,), (40,), (3, 17), (2, 3, 11), (2, 2, 2, 5)])
+@pytest.mark.parametrize("exponent", [-2, 1, -5, 7])
+def test_float_text_agrees_with_numpy(shape, exponent):
+    # Short decimals (at most four significant digits, no ties at the eighth decimal): there the
+    # shortest digits and NumPy's eight-digit precision agree.
+    rng = random.Random(hash((shape, exponent)))
+    values = np.array([float(f"{rng.randint(-5000, 5000)}e{exponent}") for _ in range(math.prod(shape))])
+    values = values.reshape(shape)
+    values.flat[0] = 0.0
+    assert bt._format_float_str(bt.array(values.tolist())) == np.array2string(values)
+
+
+@pytest.mark.parametrize("shape", [(9,), (50,), (4, 30), (3, 2, 26)])
+def test_integer_text_agrees_with_numpy(shape):
+    rng = np.random.default_rng(len(shape) * 100 + shape[-1])
+    values = rng.integers(-10**6, 10**6, size=shape)
+    assert str(bt.array(values.astype(float).tolist())) == np.array2string(values)

@@ -1,0 +1,492 @@
+"""Worker pool, thread count, parallel thresholds and parallel_context."""
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import brontel as bt
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+AVAIL = bt.get_num_cpus()
+DEFAULT_THRESHOLDS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
+
+needs = lambda n: pytest.mark.skipif(AVAIL < n, reason=f"needs {n} available CPUs")  # noqa: E731
+
+
+def env_count():
+    """The count KALVANI_NUM_THREADS asks for in this process (the test suite also runs with it set)."""
+    text = os.environ.get("KALVANI_NUM_THREADS", "")
+    digits = text[1:] if text.startswith("+") else text
+    if digits.isascii() and digits.isdigit() and 0 < int(digits) < 2**64:
+        return min(int(digits), AVAIL)
+    return AVAIL
+
+
+def worker_names():
+    names = []
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:  # the thread ended meanwhile
+            pass
+    return sorted((n for n in names if n.startswith("kalvani-wk-")), key=lambda n: int(n.rsplit("-", 1)[1]))
+
+
+def expected_names(n):
+    return [f"kalvani-wk-{i}" for i in range(n)]
+
+
+def settled_names(*counts, timeout=10.0):
+    """Worker names of live pools of the given sizes, once the workers of pools nobody holds any
+    more have ended (they end asynchronously)."""
+    want = expected_names_of(*counts)
+    deadline = time.monotonic() + timeout
+    while worker_names() != want and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return worker_names()
+
+
+def expected_names_of(*counts):
+    return sorted((n for c in counts for n in expected_names(c)), key=lambda n: int(n.rsplit("-", 1)[1]))
+
+
+def run_py(code, env_value=None, unset=True):
+    """Runs `code` in a fresh interpreter; returns its stripped stdout."""
+    env = dict(os.environ)
+    if unset:
+        env.pop("KALVANI_NUM_THREADS", None)
+    if env_value is not None:
+        env["KALVANI_NUM_THREADS"] = env_value
+    prelude = "import os, sys\nimport brontel as bt\n"
+    r = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], cwd=ROOT, env=env,
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+@pytest.fixture(autouse=True)
+def restore_pool_and_thresholds():
+    yield
+    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
+    bt.set_num_threads(0)
+
+
+# ---- registration and texts ------------------------------------------------------------------
+
+SET_NUM_THREADS_DOC = (
+    "设置线程数（Python 接口）\n\n【参数】\n- `num_threads`: 线程数，0 表示自动检测（CPU 核心数）\n\n【使用示例】\n"
+    "```python\nimport kalvani as np\nnp.set_num_threads(8)          # 设为 8 线程\n"
+    "np.set_num_threads(0)          # 恢复自动检测\nprint(np.get_num_threads())    # 查看当前线程数\n```")
+SET_THRESHOLDS_DOC = (
+    "设置并行阈值（Python 接口）\n\n【参数】\n- `cheap`: 访存密集型阈值（加/减/乘/除等），默认 262144\n"
+    "- `medium`: 中等代价阈值（sqrt/reciprocal 等），默认 49152\n"
+    "- `expensive`: 计算密集型阈值（sin/exp/log 等），默认 32768\n\n【使用示例】\n```python\n"
+    "import kalvani as np\n# 降低阈值，让更小的数组也走并行\n"
+    "np.set_parallel_thresholds(expensive=1024, medium=2048, cheap=8192)\n# 恢复默认值\n"
+    "np.set_parallel_thresholds(expensive=32768, medium=49152, cheap=262144)\n```")
+GET_THRESHOLDS_DOC = (
+    "获取并行阈值（Python 接口）\n- cheap: 访存密集型（加/减/乘/除等）阈值\n"
+    "- medium: 中等代价（sqrt/reciprocal 等）阈值\n- expensive: 计算密集型（sin/exp/log 等）阈值")
+CONTEXT_DOC = (
+    "并行上下文管理器（Python 接口）\n\n【使用示例】\n```python\nimport kalvani as np\n"
+    "with np.parallel_context(num_threads=4):\n    result = np.dot(large_matrix1, large_matrix2)\n"
+    "# 自动恢复原线程数\n```")
+
+
+@pytest.mark.parametrize("obj, sig, doc", [
+    (bt.set_num_threads, "(num_threads=0)", SET_NUM_THREADS_DOC),
+    (bt.get_num_threads, "()", "获取当前线程数（Python 接口）"),
+    (bt.get_num_cpus, "()", "获取 CPU 核心数（Python 接口）"),
+    (bt.get_parallel_thresholds, "()", GET_THRESHOLDS_DOC),
+    (bt.set_parallel_thresholds, "(cheap=None, medium=None, expensive=None)", SET_THRESHOLDS_DOC),
+    (bt.parallel_context, "(num_threads=0)", CONTEXT_DOC),
+    (bt.parallel_context.__enter__, "($self)", None),
+    (bt.parallel_context.__exit__, "($self, _exc_type, _exc_val, _exc_tb)", None),
+])
+def test_signatures_and_docstrings(obj, sig, doc):
+    assert obj.__text_signature__ == sig
+    assert obj.__doc__ == doc
+
+
+def test_registration_order_and_class():
+    names = bt.__all__
+    i = names.index("set_num_threads")
+    assert names[i:i + 6] == ["set_num_threads", "get_num_threads", "get_num_cpus", "get_parallel_thresholds",
+                              "set_parallel_thresholds", "parallel_context"]
+    assert bt.parallel_context.__module__ == "builtins"
+    with pytest.raises(TypeError):
+        type("Sub", (bt.parallel_context,), {})
+    with pytest.raises(TypeError, match=r"get_num_threads\(\) takes no arguments \(1 given\)"):
+        bt.get_num_threads(1)
+
+
+# ---- first use, environment variable, available parallelism -----------------------------------
+
+def test_fresh_process():
+    out = run_py("""
+        def names():
+            out = []
+            for t in os.listdir('/proc/self/task'):
+                n = open(f'/proc/self/task/{t}/comm').read().strip()
+                if n.startswith('kalvani-wk-'):
+                    out.append(n)
+            return sorted(out, key=lambda n: int(n.rsplit('-', 1)[1]))
+        before = names()
+        th = bt.get_parallel_thresholds()
+        after_thresholds = names()
+        n = bt.get_num_threads()
+        print(before, after_thresholds, list(th.items()), n, bt.get_num_cpus(), names())
+    """)
+    cpus = AVAIL
+    assert out == (f"[] [] {list(DEFAULT_THRESHOLDS.items())} {cpus} {cpus} {expected_names(cpus)}")
+
+
+@pytest.mark.parametrize("value", ["2", "+2", "002"])
+@needs(3)
+def test_env_at_first_use(value):
+    out = run_py("print(bt.get_num_threads(), len([t for t in os.listdir('/proc/self/task') "
+                 "if open(f'/proc/self/task/{t}/comm').read().startswith('kalvani-wk-')]))", env_value=value)
+    assert out == "2 2"
+
+
+ENV_TABLE = [
+    ("1", 1), ("2", 2), ("+2", 2), ("0002", 2), ("+01", 1), ("16", min(16, AVAIL)), ("1000000", AVAIL),
+    ("18446744073709551615", AVAIL),
+    # Unusable values fall back to the available parallelism.
+    ("0", AVAIL), ("+0", AVAIL), ("-2", AVAIL), (" 2", AVAIL), ("2 ", AVAIL), ("2x", AVAIL), ("", AVAIL),
+    ("+", AVAIL), ("++2", AVAIL), ("+-2", AVAIL), ("2.0", AVAIL), ("0x2", AVAIL), ("1e1", AVAIL),
+    ("\u0662", AVAIL), ("18446744073709551616", AVAIL), ("99999999999999999999999", AVAIL),
+]
+
+
+@needs(3)
+def test_env_grammar():
+    # The variable is read again whenever a count of 0 is asked for: set_num_threads(0) and
+    # parallel_context(0) both follow it.
+    code = f"""
+        table = {ENV_TABLE!r}
+        bad = []
+        for text, want in table:
+            os.environ['KALVANI_NUM_THREADS'] = text
+            bt.set_num_threads(0)
+            got = bt.get_num_threads()
+            with bt.parallel_context(0) as ctx:
+                inside = bt.get_num_threads()
+            if (got, ctx, inside) != (want, want, want):
+                bad.append((text, got, ctx, inside, want))
+        os.environb[b'KALVANI_NUM_THREADS'] = b'\\xff2'
+        bt.set_num_threads(0)
+        if bt.get_num_threads() != {AVAIL}:
+            bad.append(('invalid utf-8', bt.get_num_threads()))
+        del os.environ['KALVANI_NUM_THREADS']
+        bt.set_num_threads(0)
+        if bt.get_num_threads() != {AVAIL}:
+            bad.append(('unset', bt.get_num_threads()))
+        print(bad)
+    """
+    assert run_py(code) == "[]"
+
+
+@needs(3)
+def test_env_read_only_when_asked():
+    out = run_py("""
+        a = bt.get_num_threads()
+        os.environ['KALVANI_NUM_THREADS'] = '1'
+        b = bt.get_num_threads()           # the pool exists: nothing is read
+        bt.set_num_threads(2)
+        c = bt.get_num_threads()           # an explicit count ignores the variable
+        bt.set_num_threads(0)
+        d = bt.get_num_threads()
+        print(a, b, c, d)
+    """, env_value="2")
+    assert out == "2 2 2 1"
+
+
+@needs(2)
+def test_available_parallelism_follows_affinity():
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    out = run_py(f"""
+        os.sched_setaffinity(0, {cpus!r})
+        print(bt.get_num_cpus(), bt.get_num_threads())
+        bt.set_num_threads(100)
+        print(bt.get_num_threads())
+    """, env_value="64")
+    assert out.split() == ["2", "2", "2"]
+
+
+def test_get_num_cpus():
+    assert 1 <= bt.get_num_cpus() <= len(os.sched_getaffinity(0))
+    bt.set_num_threads(1)
+    assert bt.get_num_cpus() == AVAIL  # independent of the pool
+
+
+# ---- set_num_threads ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("asked, want", [(1, 1), (10**6, AVAIL), (2**64 - 1, AVAIL), (True, 1)])
+def test_set_num_threads_clamps_and_names(asked, want):
+    bt.set_num_threads(asked)
+    assert bt.get_num_threads() == want
+    assert settled_names(want) == expected_names(want)
+
+
+@needs(4)
+def test_set_num_threads_builds_a_new_pool_each_time():
+    bt.set_num_threads(4)
+    bt.set_num_threads(4)
+    bt.set_num_threads(3)
+    assert bt.get_num_threads() == 3
+    assert settled_names(3) == expected_names(3)
+    bt.set_num_threads(0)
+    assert bt.get_num_threads() == env_count()
+
+
+@pytest.mark.parametrize("bad, exc", [
+    (-1, OverflowError), (2**64, OverflowError), (None, TypeError), (2.0, TypeError), ("3", TypeError),
+])
+def test_set_num_threads_bad_argument_changes_nothing(bad, exc):
+    bt.set_num_threads(1)
+    with pytest.raises(exc) as info:
+        bt.set_num_threads(bad)
+    assert info.value.__notes__ == ["while processing 'num_threads'"]
+    assert bt.get_num_threads() == 1
+    with pytest.raises(exc):
+        bt.set_num_threads(num_threads=bad)
+    assert bt.get_num_threads() == 1
+    assert settled_names(1) == expected_names(1)
+
+
+def test_set_num_threads_matching_errors():
+    with pytest.raises(TypeError, match=r"^set_num_threads\(\) takes from 0 to 1 positional arguments but 2 were given$"):
+        bt.set_num_threads(1, 2)
+    with pytest.raises(TypeError, match=r"^set_num_threads\(\) got an unexpected keyword argument 'n'$"):
+        bt.set_num_threads(n=1)
+
+
+# ---- parallel thresholds ------------------------------------------------------------------------
+
+def test_thresholds_set_and_get():
+    bt.set_parallel_thresholds(medium=7)
+    assert bt.get_parallel_thresholds() == {**DEFAULT_THRESHOLDS, "medium": 7}
+    assert bt.set_parallel_thresholds(None, None, None) is None
+    assert bt.set_parallel_thresholds() is None
+    assert bt.get_parallel_thresholds() == {**DEFAULT_THRESHOLDS, "medium": 7}
+    bt.set_parallel_thresholds(1, 2**64 - 1, expensive=3)
+    got = bt.get_parallel_thresholds()
+    assert list(got) == ["cheap", "medium", "expensive"]
+    assert got == {"cheap": 1, "medium": 2**64 - 1, "expensive": 3}
+    assert bt.get_parallel_thresholds() is not got
+
+
+@pytest.mark.parametrize("kwargs, message, stored", [
+    (dict(cheap=0), "cheap 阈值必须 >= 1", {}),
+    (dict(cheap=0, medium=5), "cheap 阈值必须 >= 1", {}),
+    (dict(cheap=100, medium=0, expensive=5), "medium 阈值必须 >= 1", {"cheap": 100}),
+    (dict(cheap=8192, expensive=0), "expensive 阈值必须 >= 1", {"cheap": 8192}),
+    (dict(medium=9, expensive=0), "expensive 阈值必须 >= 1", {"medium": 9}),
+])
+def test_thresholds_zero_keeps_earlier_fields(kwargs, message, stored):
+    with pytest.raises(ValueError) as info:
+        bt.set_parallel_thresholds(**kwargs)
+    assert str(info.value) == message
+    assert bt.get_parallel_thresholds() == {**DEFAULT_THRESHOLDS, **stored}
+
+
+@pytest.mark.parametrize("kwargs, exc, name", [
+    (dict(cheap=-1, medium=5), OverflowError, "cheap"),
+    (dict(cheap=5, medium=5, expensive=-1), OverflowError, "expensive"),
+    (dict(cheap=5, medium=2**64), OverflowError, "medium"),
+    (dict(cheap=5, medium=1.0), TypeError, "medium"),
+    (dict(cheap=0, medium="x"), TypeError, "medium"),
+])
+def test_thresholds_conversion_fails_before_storing(kwargs, exc, name):
+    with pytest.raises(exc) as info:
+        bt.set_parallel_thresholds(**kwargs)
+    assert info.value.__notes__ == [f"while processing '{name}'"]
+    assert bt.get_parallel_thresholds() == DEFAULT_THRESHOLDS
+
+
+# ---- parallel_context ---------------------------------------------------------------------------
+
+@needs(3)
+def test_context_switches_and_restores():
+    bt.set_num_threads(3)
+    with bt.parallel_context(num_threads=2) as n:
+        assert n == 2
+        assert bt.get_num_threads() == 2
+        # The context keeps the pool it replaced alive until it puts it back.
+        assert settled_names(3, 2) == expected_names_of(3, 2)
+    assert bt.get_num_threads() == 3
+    assert settled_names(3) == expected_names(3)
+
+    with pytest.raises(KeyError):
+        with bt.parallel_context(1):
+            assert bt.get_num_threads() == 1
+            raise KeyError("inside")
+    assert bt.get_num_threads() == 3
+
+
+@needs(3)
+def test_context_made_without_with_switches_at_once():
+    bt.set_num_threads(1)
+    ctx = bt.parallel_context(3)
+    assert bt.get_num_threads() == 3
+    assert ctx.__enter__() == 3
+    assert ctx.__enter__() == 3  # installs nothing
+    assert ctx.__exit__(None, None, None) is False
+    assert bt.get_num_threads() == 1
+    bt.set_num_threads(2)
+    assert ctx.__exit__(1, 2, 3) is False  # a second exit restores nothing
+    with ctx as n:
+        assert n == 3
+        assert bt.get_num_threads() == 2
+    assert bt.get_num_threads() == 2
+    del ctx
+
+
+@needs(3)
+def test_context_restores_by_record():
+    bt.set_num_threads(1)
+    outer = bt.parallel_context(2)
+    inner = bt.parallel_context(3)
+    inner.__exit__(None, None, None)
+    assert bt.get_num_threads() == 2
+    outer.__exit__(None, None, None)
+    assert bt.get_num_threads() == 1
+
+    outer = bt.parallel_context(2)
+    inner = bt.parallel_context(3)
+    outer.__exit__(None, None, None)  # out of order: back to 1 ...
+    assert bt.get_num_threads() == 1
+    inner.__exit__(None, None, None)  # ... then to the pool current when `inner` was made
+    assert bt.get_num_threads() == 2
+    assert settled_names(2) == expected_names(2)
+
+
+def test_context_counts():
+    with bt.parallel_context() as n:
+        assert n == env_count() == bt.get_num_threads()
+    with bt.parallel_context(10**6) as n:
+        assert n == AVAIL == bt.get_num_threads()
+
+
+def test_context_freed_without_exit_keeps_its_pool():
+    bt.set_num_threads(1)
+    ctx = bt.parallel_context(AVAIL)
+    del ctx
+    assert bt.get_num_threads() == AVAIL
+    assert settled_names(AVAIL) == expected_names(AVAIL)
+
+
+@pytest.mark.parametrize("bad, exc", [(-1, OverflowError), (None, TypeError), (1.5, TypeError)])
+def test_context_bad_argument(bad, exc):
+    bt.set_num_threads(1)
+    with pytest.raises(exc) as info:
+        bt.parallel_context(bad)
+    assert info.value.__notes__ == ["while processing 'num_threads'"]
+    assert bt.get_num_threads() == 1
+
+
+def test_context_method_arguments():
+    ctx = bt.parallel_context(1)
+    with pytest.raises(TypeError, match=r"^parallel_context.__exit__\(\) missing 1 required positional argument: "
+                                        r"'_exc_tb'$"):
+        ctx.__exit__(None, None)
+    with pytest.raises(TypeError, match=r"^parallel_context.__new__\(\) takes from 0 to 1 positional arguments"):
+        bt.parallel_context(1, 2)
+    with pytest.raises(TypeError):
+        ctx.__enter__(1)
+    ctx.__exit__(_exc_type=None, _exc_val=None, _exc_tb=None)
+
+
+# ---- fork, failures, pooled work ----------------------------------------------------------------
+
+@needs(3)
+def test_fork_child_builds_a_fresh_pool():
+    bt.set_num_threads(2)
+    ctx = bt.parallel_context(3)
+    read_fd, write_fd = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # child: report through the pipe, never return into pytest
+        try:
+            lines = [worker_names(), bt.get_num_threads()]  # no worker survives fork()
+            ctx.__exit__(None, None, None)  # puts back the parent's 2-thread pool (not running here)
+            lines.append(bt.get_num_threads())
+            with bt.parallel_context(1) as n:  # uses the current pool first: rebuilt with 2 threads
+                lines += [n, bt.get_num_threads()]
+            lines.append(settled_names(2))
+            bt.set_num_threads(3)
+            lines.append(settled_names(3))
+            os.write(write_fd, repr(lines).encode())
+        finally:
+            os._exit(0)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        report = f.read()
+    _, status = os.waitpid(pid, 0)
+    assert status == 0
+    assert report == repr([[], 3, 2, 1, 1, expected_names(2), expected_names(3)])
+    # The parent's pools are untouched.
+    assert bt.get_num_threads() == 3
+    ctx.__exit__(None, None, None)
+    assert bt.get_num_threads() == 2
+    assert settled_names(2) == expected_names(2)
+
+
+def test_pool_that_cannot_be_built_raises():
+    out = run_py("""
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        pages = int(open('/proc/self/statm').read().split()[0])
+        # Too little address space left for a worker's stack.
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (2 << 20), hard))
+        errors = []
+        for call in (bt.get_num_threads, lambda: bt.set_num_threads(1), lambda: bt.parallel_context(1)):
+            try:
+                call()
+                errors.append(None)
+            except RuntimeError as e:
+                errors.append(str(e).split(':')[0])
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        print(errors, bt.get_num_threads())  # a later call builds the pool
+    """, env_value="1")
+    assert out == "['thread pool could not be created', 'thread pool could not be created', " \
+                  "'thread pool could not be created'] 1"
+
+
+def test_native_pool_checks(tmp_path_factory):
+    """Chunking, results independent of the thread count, nesting, cross-pool waits, replacement
+    under load, concurrent callers and fork(), driven from C++ (no Python-visible pooled loop
+    exists in this test file)."""
+    cxx = os.environ.get("CXX", "g++")
+    tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
+    tool = str(tool) if tool.exists() else "python3-config"
+    try:
+        config = subprocess.run([tool, "--includes"], capture_output=True, text=True)
+        ldflags = subprocess.run([tool, "--embed", "--ldflags"], capture_output=True, text=True)
+    except OSError:
+        pytest.skip("python3-config not available")
+    if config.returncode != 0 or ldflags.returncode != 0:
+        pytest.skip("python3-config not available")
+    sources = [ROOT / "tests/native/pool_check.cpp", *(ROOT / "src/threadpool").glob("*.cpp"), ROOT / "src/core/error.cpp"]
+    sources = [s for s in sources if s.name not in ("context.cpp", "functions.cpp")]
+    headers = [*(ROOT / "src/threadpool").glob("*.h"), *(ROOT / "src/core").glob("*.h")]
+    out_dir = ROOT / "build" / "native"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    exe = out_dir / "pool_check"
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    newest = max(p.stat().st_mtime for p in sources + headers)
+    if not exe.exists() or exe.stat().st_mtime < newest:
+        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{ROOT / 'src'}",
+               *config.stdout.split(), *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
+        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        if r.returncode != 0 and "not found" in r.stderr:
+            pytest.skip("no C++ compiler")
+        assert r.returncode == 0, r.stderr
+    r = subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=180)
+    assert r.returncode == 0, r.stderr + r.stdout
+    assert r.stdout.strip() in ("ok", "skip: fewer than 4 CPUs")
