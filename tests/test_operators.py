@@ -220,3 +220,8 @@ def test_complex_road_reads_python_data():
     nested.append(nested)
     with pytest.raises(RecursionError):
         c + nested
+    deep = 1.0
+    for _ in range(100_000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        deep * c
