@@ -10,7 +10,7 @@ namespace brontel {
 namespace {
 
 constexpr size_t kSmallAlign = 64;
-constexpr size_t kTinyBytes = 1024;              // below this, malloc's own 16-byte alignment
+constexpr size_t kTinyBytes = 1024;             // below this, malloc's own 16-byte alignment
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 constexpr size_t kCacheSlots = 8;
@@ -98,7 +98,8 @@ double* storage_alloc(size_t n, bool zeroed) {
     }
     // Tiny blocks come from malloc's fast bins: an aligned request costs more than the
     // arithmetic on a few elements.
-    void* p = bytes < kTinyBytes ? std::malloc(bytes) : std::aligned_alloc(kSmallAlign, round_up(bytes, kSmallAlign));
+    void* p = bytes < kTinyBytes ? std::malloc(bytes)
+                                 : std::aligned_alloc(kSmallAlign, round_up(bytes, kSmallAlign));
     if (p && zeroed) std::memset(p, 0, bytes);
     return static_cast<double*>(p);
 }
