@@ -10,7 +10,6 @@ namespace brontel {
 namespace {
 
 constexpr size_t kSmallAlign = 64;
-constexpr size_t kTinyBytes = 1024;             // below this, malloc's own 16-byte alignment
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 constexpr size_t kCacheSlots = 8;
@@ -96,12 +95,15 @@ double* storage_alloc(size_t n, bool zeroed) {
         }
         return static_cast<double*>(map_large(mapped));  // fresh anonymous pages read as zero
     }
-    // Tiny blocks come from malloc's fast bins: an aligned request costs more than the
-    // arithmetic on a few elements.
-    void* p = bytes < kTinyBytes ? std::malloc(bytes)
-                                 : std::aligned_alloc(kSmallAlign, round_up(bytes, kSmallAlign));
-    if (p && zeroed) std::memset(p, 0, bytes);
-    return static_cast<double*>(p);
+    // Small blocks: malloc's fast bins plus manual 64-byte alignment. aligned_alloc costs more
+    // than the arithmetic on a few elements. The raw pointer is kept just below the block; malloc
+    // returns 16-byte aligned memory, so the gap is 16 to 64 bytes.
+    auto* raw = static_cast<char*>(std::malloc(bytes + kSmallAlign));
+    if (!raw) return nullptr;
+    auto* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kSmallAlign) & ~uintptr_t(kSmallAlign - 1));
+    reinterpret_cast<char**>(p)[-1] = raw;
+    if (zeroed) std::memset(p, 0, bytes);
+    return reinterpret_cast<double*>(p);
 }
 
 void storage_free(double* p, size_t n) {
@@ -112,7 +114,7 @@ void storage_free(double* p, size_t n) {
         if (!give_cached(p, mapped)) munmap(p, mapped);
         return;
     }
-    std::free(p);
+    std::free(reinterpret_cast<char**>(p)[-1]);
 }
 
 void storage_trim() {
