@@ -6,6 +6,7 @@ import pathlib
 import struct
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -220,3 +221,28 @@ def test_native_layouts_of_strided_operands():
         assert r.returncode == 0, r.stderr
     r = subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=60)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
+
+
+def test_pool_replaced_while_operators_compute():
+    """The operators release the interpreter lock while the pool computes, so another thread can
+    replace the pool meanwhile; every computation finishes on the pool it started on."""
+    before = bt.get_num_threads()
+    x = bt.full((1 << 19,), 3.0)
+    stop = threading.Event()
+
+    def replace():
+        k = 0
+        while not stop.is_set():
+            bt.set_num_threads(1 + k % 4)
+            k += 1
+
+    t = threading.Thread(target=replace)
+    t.start()
+    try:
+        results = [np.frombuffer(memoryview(op(x, 2.0)), dtype=float) for _ in range(10) for op in OPS]
+    finally:
+        stop.set()
+        t.join()
+        bt.set_num_threads(before)
+    for k, r in enumerate(results):
+        assert (r == OPS[k % len(OPS)](3.0, 2.0)).all()
