@@ -21,6 +21,8 @@ def notes(exc):
         (lambda: bt.fmax(1, x1=2), "fmax() got multiple values for argument 'x1'"),
         (lambda: bt.fmax(1, y=2, x1=3), "fmax() got an unexpected keyword argument 'y'"),
         (lambda: bt.fmax(1, x1=3, y=2), "fmax() got multiple values for argument 'x1'"),
+        (lambda: bt.fmax(1, **{"\udc80": 2}), "fmax() got an unexpected keyword argument '\\udc80'"),
+        (lambda: bt.ndarray([1.0], **{"\udc80": 2}), "ndarray.__new__() got an unexpected keyword argument '\\udc80'"),
     ],
 )
 def test_matching_errors(call, message):
@@ -88,6 +90,11 @@ def test_int32_range():
     assert str(ei.value) == "out of range integral type conversion attempted"
     assert notes(ei.value) == ["while processing 'k'"]
     assert bt.eye(2, k=-(2**31)).tolist() == [[0.0, 0.0], [0.0, 0.0]]
+    # beyond a C long the interpreter's own conversion error comes through unchanged
+    with pytest.raises(OverflowError) as ei:
+        bt.eye(2, k=2**70)
+    assert str(ei.value) == "Python int too large to convert to C long"
+    assert notes(ei.value) == ["while processing 'k'"]
 
 
 def test_bool_kind():
