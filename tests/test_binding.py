@@ -111,3 +111,24 @@ def test_none_for_optional_equals_omitting():
     with pytest.raises(TypeError) as ei:
         bt.arange(0.0, 1.0, None)
     assert notes(ei.value) == ["while processing 'step'"]
+
+
+def test_borrow_conflicts_carry_a_note_only_on_arguments():
+    a = bt.ones((2,))
+    caught = []
+
+    class Probe:  # converted while fill holds `a` exclusively
+        def __float__(self):
+            for call in (a.copy, lambda: a.fill(1.0), lambda: bt.zeros_like(a)):
+                with pytest.raises(RuntimeError) as ei:
+                    call()
+                caught.append((str(ei.value), notes(ei.value)))
+            return 0.0
+
+    a.fill(Probe())
+    assert caught == [
+        ("Already mutably borrowed", []),
+        ("Already borrowed", []),
+        ("Already mutably borrowed", ["while processing 'a'"]),
+    ]
+    assert bt.zeros_like(a).tolist() == [0.0, 0.0]
