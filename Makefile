@@ -20,11 +20,16 @@ demo: dev
 bench: dev
 	$(PY) bench/run.py
 
+# The sanitizer build is imported from build/asan-py (python -P keeps the tree's own link out of
+# the path), so the tree's release link stays as it is.
 sanitize:
-	$(MAKE) dev BUILD=build/asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DBRONTEL_SANITIZE=ON"
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRONTEL_SANITIZE=ON -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
+	@cmake --build build/asan
+	@mkdir -p build/asan-py && ln -sf $$(ls $$PWD/build/asan/brontel*.so | head -n1) build/asan-py/
+	PYTHONPATH=$$PWD/build/asan-py ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
-	$(PY) -m pytest -q -x tests
+	$(PY) -P -m pytest -q -x tests
 
 clean:
 	rm -rf build brontel*.so
