@@ -39,21 +39,23 @@ enum class Gil : unsigned char { Held, Released };
 struct None_t {};
 inline constexpr None_t None{};
 
-// Surplus positional arguments of a `*args` entry point (a tuple, borrowed for the call).
+// Surplus positional arguments of a `*args` entry point: borrowed from the caller's argument
+// array (or tuple) for the duration of the call, so that no tuple is made for them.
 struct VarArgs {
-    PyObject* tuple = nullptr;
-    Py_ssize_t size() const { return PyTuple_GET_SIZE(tuple); }
-    PyObject* operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple, i); }
+    PyObject* const* items = nullptr;
+    Py_ssize_t n = 0;
+    Py_ssize_t size() const { return n; }
+    PyObject* operator[](Py_ssize_t i) const { return items[i]; }
 };
 
 // ---- argument matching -------------------------------------------------------------------
 
 // Fills `slots` (one per parameter: positional, then keyword-only) with borrowed references.
-// `varargs_out` receives a new tuple for `*args` entry points.
+// `varargs_out` receives the surplus positional arguments of `*args` entry points.
 Status match_fastcall(const FnSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      PyObject** slots, PyObject** varargs_out);
+                      PyObject** slots, VarArgs* varargs_out);
 Status match_tuple_dict(const FnSpec& spec, PyObject* args, PyObject* kwargs, PyObject** slots,
-                        PyObject** varargs_out);
+                        VarArgs* varargs_out);
 
 // Adds the note "while processing '<name>'" to a conversion failure.
 ErrorValue argument_error(ErrorValue e, const ParamSpec& p);
@@ -296,13 +298,13 @@ Status fill_arg(Arg<P>& arg, PyObject* o, const ParamSpec& p) {
 }
 
 template <class Tuple, size_t... I>
-Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, PyObject* varargs, std::index_sequence<I...>) {
+Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, VarArgs varargs, std::index_sequence<I...>) {
     Status st;
     size_t slot = 0;
     auto one = [&](auto& arg) -> bool {
         using A = std::decay_t<decltype(arg)>;
         if constexpr (std::is_same_v<A, Arg<VarArgs>>) {
-            arg.v.tuple = varargs;
+            arg.v = varargs;
         } else {
             st = fill_arg(arg, slots[slot], spec.params[slot]);
             ++slot;
@@ -343,16 +345,12 @@ PyObject* fn_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     constexpr size_t N = std::tuple_size_v<Params>;
     try {
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
         if (!st) {
@@ -381,9 +379,8 @@ PyObject* noargs_entry(PyObject*, PyObject*) {
 template <FnSpec* S>
 PyObject* placeholder_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* slots[kMaxParams + 1] = {};
-    PyObject* varargs = nullptr;
+    VarArgs varargs;
     Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-    Py_XDECREF(varargs);
     if (!m) {
         std::move(m.error()).raise();
         return nullptr;
@@ -466,16 +463,12 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
             }
         }
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename M::self_type me;
         Status sb = me.set(self);
         if (!sb) {
@@ -596,16 +589,12 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             }
         }
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_tuple_dict(*S, args, kwargs, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
         if (!st) {

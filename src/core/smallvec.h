@@ -107,7 +107,7 @@ private:
             o.heap_ = nullptr;
         } else {
             heap_ = nullptr;
-            std::memcpy(inline_, o.inline_, sizeof(inline_));
+            if (size_) std::memcpy(inline_, o.inline_, size_ * sizeof(T));
         }
         o.size_ = 0;
     }
@@ -116,7 +116,7 @@ private:
         heap_ = nullptr;
     }
 
-    T inline_[N]{};
+    T inline_[N];  // not value-initialised: shapes are made on every call, only size_ items are read
     T* heap_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;
