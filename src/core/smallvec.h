@@ -107,7 +107,9 @@ private:
             o.heap_ = nullptr;
         } else {
             heap_ = nullptr;
-            if (size_) std::memcpy(inline_, o.inline_, size_ * sizeof(T));
+            // A loop of fixed length compiles to a few moves (a copy of size_ items would call memcpy).
+            for (size_t i = 0; i < N; ++i)
+                if (i < size_) inline_[i] = o.inline_[i];
         }
         o.size_ = 0;
     }
