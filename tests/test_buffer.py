@@ -221,4 +221,4 @@ def test_empty_array_with_huge_axes_exports_valid_strides_or_refuses():
     for a in (bt.zeros((0, 2**60, 4)), bt.zeros((3, 0, 2**61)).T):
         with pytest.raises(BufferError, match="^array is too large to be exported$"):
             memoryview(a)
-        assert a.shape and memoryview(bt.zeros(2)).nbytes == 16  # nothing left borrowed or exported
+        a.fill(0.0)  # no borrow left behind
