@@ -1,6 +1,7 @@
 """Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
 import math
 import random
+from decimal import Decimal
 
 import numpy as np
 import pytest
@@ -62,12 +63,26 @@ def test_float_text(x, text):
         (2.0, "2.+0.j"), (-2.0, "-2.+0.j"), (-0.0, "0.+0.j"), (0.5, "0.5+0.j"),
         (0.1 + 0.2, "0.30000000000000004+0.j"), (1e-7, "0.0000001+0.j"), (1e16, "10000000000000000+0.j"),
         (1e20, "100000000000000000000+0.j"), (NAN, "nan+nanj"), (INF, "inf+0.j"), (-INF, "-inf+0.j"),
+        # Large values pad their shortest digits with zeros rather than print the exact binary value.
+        (1e23, "100000000000000000000000+0.j"), (2.0**60, "1152921504606847000+0.j"),
+        (-3.4655388142173983e18, "-3465538814217398300+0.j"), (1.5e300, "15" + "0" * 299 + "+0.j"),
+        (5e-324, "0." + "0" * 323 + "5+0.j"),
     ],
 )
 def test_complex_text(x, text):
     a = bt.array(x)
     assert bt._format_complex_str(a) == text
     assert bt._format_complex_repr(a) == f"kalvani.ndarray({text}) dtype=complex128"
+
+
+def test_complex_text_uses_shortest_digits():
+    rng = random.Random(1115)
+    for _ in range(2000):
+        x = rng.uniform(-1, 1) * 10.0 ** rng.randint(-30, 300)
+        if x.is_integer() and abs(x) < 1e16:
+            continue
+        expected = format(Decimal(repr(x)).normalize(), "f") + "+0.j"
+        assert bt._format_complex_str(bt.array(x)) == expected
 
 
 @pytest.mark.parametrize(

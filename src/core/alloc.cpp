@@ -18,22 +18,6 @@ constexpr size_t kCacheBytes = size_t(1) << 30;  // at most 1 GiB kept for reuse
 // Sentinel for zero-element storage: never dereferenced, never freed.
 alignas(64) double g_empty[8];
 
-// Small blocks come from malloc with room to move their start up to the next 64-byte boundary;
-// the distance (1 to 64 bytes) is kept in the byte just before the block. aligned_alloc would
-// split and free a chunk on every call, which costs more than the rest of a small array's making.
-void* small_alloc(size_t bytes) {
-    void* raw = std::malloc(bytes + kSmallAlign);
-    if (!raw) return nullptr;
-    uintptr_t start = ((uintptr_t)raw + kSmallAlign) & ~(uintptr_t)(kSmallAlign - 1);
-    reinterpret_cast<unsigned char*>(start)[-1] = (unsigned char)(start - (uintptr_t)raw);
-    return reinterpret_cast<void*>(start);
-}
-
-void small_free(void* p) {
-    unsigned char* b = static_cast<unsigned char*>(p);
-    std::free(b - b[-1]);
-}
-
 struct Block {
     void* p = nullptr;
     size_t bytes = 0;  // mapped length, a multiple of 2 MiB
@@ -111,9 +95,15 @@ double* storage_alloc(size_t n, bool zeroed) {
         }
         return static_cast<double*>(map_large(mapped));  // fresh anonymous pages read as zero
     }
-    void* p = small_alloc(bytes);
-    if (p && zeroed) std::memset(p, 0, bytes);
-    return static_cast<double*>(p);
+    // Small blocks: malloc's fast bins plus manual 64-byte alignment. aligned_alloc costs more
+    // than the arithmetic on a few elements. The raw pointer is kept just below the block; malloc
+    // returns 16-byte aligned memory, so the gap is 16 to 64 bytes.
+    auto* raw = static_cast<char*>(std::malloc(bytes + kSmallAlign));
+    if (!raw) return nullptr;
+    auto* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kSmallAlign) & ~uintptr_t(kSmallAlign - 1));
+    reinterpret_cast<char**>(p)[-1] = raw;
+    if (zeroed) std::memset(p, 0, bytes);
+    return reinterpret_cast<double*>(p);
 }
 
 void storage_free(double* p, size_t n) {
@@ -124,7 +114,7 @@ void storage_free(double* p, size_t n) {
         if (!give_cached(p, mapped)) munmap(p, mapped);
         return;
     }
-    small_free(p);
+    std::free(reinterpret_cast<char**>(p)[-1]);
 }
 
 void storage_trim() {

@@ -1,5 +1,6 @@
 #include "formatting/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -40,9 +41,33 @@ void append_fixed(std::string& out, double x, int digits) {
 }
 
 void append_shortest(std::string& out, double x) {
-    char buf[kBuf];
-    auto r = std::to_chars(buf, buf + kBuf, x, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    // The shortest digits placed by their exponent. to_chars in fixed form would print the exact
+    // binary value of large numbers (1e23 as 99999999999999991611392) instead of padding the
+    // shortest digits with zeros (100000000000000000000000).
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const char* p = buf;
+    const char* e = std::find(buf, r.ptr, 'e');
+    if (*p == '-') out += *p++;
+    char digits[24];
+    size_t n = 0;
+    for (; p != e; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    const long int_digits = (long)exp10 + 1;  // digits before the point
+    if (int_digits <= 0) {
+        out += "0.";
+        out.append((size_t)-int_digits, '0');
+        out.append(digits, n);
+    } else if ((size_t)int_digits >= n) {
+        out.append(digits, n);
+        out.append((size_t)int_digits - n, '0');
+    } else {
+        out.append(digits, (size_t)int_digits);
+        out += '.';
+        out.append(digits + int_digits, n - (size_t)int_digits);
+    }
 }
 
 void append_exponent(std::string& out, double x, int digits) {

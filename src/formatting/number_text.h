@@ -11,7 +11,8 @@ namespace brontel {
 void append_integer(std::string& out, int64_t v);
 // Exactly `digits` digits after the point, ties to even; "-" on every negative value.
 void append_fixed(std::string& out, double x, int digits);
-// Shortest round-trip digits, positional, no trailing point ("0.1", "1", "0.0000001").
+// Shortest round-trip digits, positional, no trailing point ("0.1", "1", "0.0000001"); large
+// values pad those digits with zeros (1e23 as "100000000000000000000000").
 void append_shortest(std::string& out, double x);
 // "d.ddde<exp>" with `digits` digits after the point; exponent without "+" or leading zeros.
 void append_exponent(std::string& out, double x, int digits);

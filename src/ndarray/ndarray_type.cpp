@@ -1,5 +1,6 @@
 // The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
+#include "binary/operators.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 
@@ -59,6 +60,11 @@ PyType_Slot* ndarray_slots() {
         {Py_bf_releasebuffer, (void*)nd::release_buffer},
         {Py_tp_repr, (void*)ndarray_repr},
         {Py_tp_str, (void*)ndarray_str},
+        {Py_nb_add, (void*)binary::nb_add},
+        {Py_nb_subtract, (void*)binary::nb_subtract},
+        {Py_nb_multiply, (void*)binary::nb_multiply},
+        {Py_nb_true_divide, (void*)binary::nb_true_divide},
+        {Py_nb_power, (void*)binary::nb_power},
         {0, nullptr},
     };
     return slots;

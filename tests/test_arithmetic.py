@@ -1,0 +1,319 @@
+"""add, subtract, multiply, divide, power, mod_ and the ** operator."""
+import math
+import struct
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+INF, NAN = math.inf, math.nan
+DEFAULTS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
+
+FUNCTIONS = {
+    "add": (bt.add, np.add),
+    "subtract": (bt.subtract, np.subtract),
+    "multiply": (bt.multiply, np.multiply),
+    "divide": (bt.divide, np.divide),
+    "power": (bt.power, np.power),
+    "mod_": (bt.mod_, np.fmod),
+}
+EXACT = ["add", "subtract", "multiply", "divide", "mod_"]
+
+
+@pytest.fixture
+def cheap():
+    def set_cheap(n):
+        bt.set_parallel_thresholds(cheap=n)
+
+    yield set_cheap
+    bt.set_parallel_thresholds(**DEFAULTS)
+
+
+def bits(values):
+    if isinstance(values, list):
+        return b"".join(bits(v) for v in values)
+    return struct.pack("<d", values)
+
+
+def same(x, y):
+    return bits(x) == bits(y) or (
+        not isinstance(x, list) and math.isnan(x) and math.isnan(y))
+
+
+def same_list(xs, ys):
+    return len(xs) == len(ys) and all(same(x, y) for x, y in zip(xs, ys))
+
+
+def ulps(x, y):
+    """Distance in units in the last place between two finite doubles of the same sign."""
+    ix, iy = (struct.unpack("<q", struct.pack("<d", v))[0] for v in (x, y))
+    return abs(ix - iy)
+
+
+def array(x):
+    return bt.array(np.asarray(x, dtype=float).tolist())
+
+
+# Special values, one table per function: (x1, x2, expected).
+SPECIAL = {
+    "add": [(INF, -INF, NAN), (-0.0, -0.0, -0.0), (0.0, -0.0, 0.0), (NAN, 1.0, NAN), (1e308, 1e308, INF)],
+    "subtract": [(INF, INF, NAN), (0.0, 0.0, 0.0), (-0.0, 0.0, -0.0), (1.0, NAN, NAN), (-1e308, 1e308, -INF)],
+    "multiply": [(INF, 0.0, NAN), (-0.0, 5.0, -0.0), (-INF, -2.0, INF), (NAN, 0.0, NAN), (1e200, 1e200, INF)],
+    "divide": [(1.0, 0.0, INF), (-1.0, 0.0, -INF), (1.0, -0.0, -INF), (0.0, 0.0, NAN), (NAN, 1.0, NAN),
+               (INF, INF, NAN), (1.0, INF, 0.0), (-1.0, INF, -0.0)],
+    "power": [(0.0, 0.0, 1.0), (NAN, 0.0, 1.0), (NAN, -0.0, 1.0), (1.0, NAN, 1.0), (1.0, INF, 1.0),
+              (-1.0, INF, 1.0), (-1.0, -INF, 1.0), (2.0, NAN, NAN), (NAN, 2.0, NAN), (-8.0, 3.0, -512.0),
+              (-8.0, 1 / 3, NAN), (-8.0, 0.5, NAN), (0.0, -1.0, INF), (-0.0, -1.0, -INF), (-0.0, -2.0, INF),
+              (-0.0, 3.0, -0.0), (-0.0, 2.0, 0.0), (-0.0, 0.5, 0.0), (0.0, -INF, INF), (0.0, INF, 0.0),
+              (-INF, 3.0, -INF), (-INF, 2.0, INF), (-INF, 0.5, INF), (-INF, -3.0, -0.0), (-INF, -2.0, 0.0),
+              (INF, -1.0, 0.0), (0.5, -INF, INF), (2.0, -INF, 0.0), (0.5, INF, 0.0), (2.0, INF, INF),
+              (10.0, 400.0, INF), (-10.0, 401.0, -INF), (10.0, -400.0, 0.0)],
+    "mod_": [(7.0, 3.0, 1.0), (-7.0, 3.0, -1.0), (7.0, -3.0, 1.0), (-7.0, -3.0, -1.0), (5.5, 2.0, 1.5),
+             (-6.0, 3.0, -0.0), (6.0, -3.0, 0.0), (-0.0, 5.0, -0.0), (0.0, -5.0, 0.0), (3.0, 0.0, NAN),
+             (3.0, -0.0, NAN), (0.0, 0.0, NAN), (INF, 2.0, NAN), (-INF, 2.0, NAN), (INF, INF, NAN),
+             (3.0, INF, 3.0), (-3.0, INF, -3.0), (-3.0, -INF, -3.0), (-0.0, INF, -0.0), (NAN, 2.0, NAN),
+             (2.0, NAN, NAN), (2.0**53 + 2, 3.0, 1.0), (1e22, 7.0, 4.0)],
+}
+
+
+@pytest.mark.parametrize("name", list(SPECIAL))
+def test_special_values(cheap, name):
+    fn = FUNCTIONS[name][0]
+    x1 = [r[0] for r in SPECIAL[name]]
+    x2 = [r[1] for r in SPECIAL[name]]
+    expected = [r[2] for r in SPECIAL[name]]
+    for threshold in (DEFAULTS["cheap"], 1):
+        cheap(threshold)
+        assert same_list(fn(array(x1), array(x2)).tolist(), expected)
+        # the same pairs with a 0-d operand on either side
+        for a, b, e in SPECIAL[name]:
+            assert same(fn(array(a), array([b])).tolist()[0], e)
+            assert same(fn(array([a]), array(b)).tolist()[0], e)
+    if name == "power":
+        assert same_list((array(x1) ** array(x2)).tolist(), expected)
+        for a, b, e in SPECIAL[name]:
+            assert same((array([a]) ** b).tolist()[0], e)
+
+
+def random_pair(rng, name):
+    nd = int(rng.integers(0, 4))
+    shape = [int(rng.integers(1, 5)) for _ in range(nd)]
+    sa, sb = list(shape), list(shape)
+    for k in range(nd):
+        r = rng.integers(0, 3)
+        if r == 0:
+            sa[k] = 1
+        elif r == 1:
+            sb[k] = 1
+    sa = sa[int(rng.integers(0, nd + 1)):]
+    if name == "power":  # positive bases keep the results finite and comparable in ulps
+        return rng.uniform(0.1, 3.0, sa), rng.uniform(-4.0, 4.0, sb)
+    return rng.standard_normal(sa) * 10, rng.standard_normal(sb) * 3
+
+
+@pytest.mark.parametrize("name", list(FUNCTIONS))
+def test_numpy_oracle(name):
+    ours, theirs = FUNCTIONS[name]
+    rng = np.random.default_rng(11)
+    for _ in range(150):
+        x, y = random_pair(rng, name)
+        r = ours(array(x), array(y))
+        e = theirs(x, y)
+        assert r.shape == e.shape and r.dtype == "float64"
+        got, want = np.array(r.tolist()).ravel(), np.asarray(e).ravel()
+        if name in EXACT:
+            assert bits(got.tolist()) == bits(want.tolist())
+        else:
+            assert all(ulps(p, q) <= 1 for p, q in zip(got.tolist(), want.tolist()))
+
+
+def snapshot(a):
+    """Shape, dtype, bit patterns and, when the buffer export is there, the memory order."""
+    parts = [a.real.tolist(), a.imag.tolist()] if a.is_complex else [a.tolist()]
+    try:
+        strides = memoryview(a).strides
+    except TypeError:
+        strides = None
+    return a.shape, a.dtype, [bits(p) for p in parts], strides
+
+
+@pytest.mark.parametrize("name", list(FUNCTIONS))
+def test_serial_and_pooled_roads_agree(cheap, name):
+    fn = FUNCTIONS[name][0]
+    rng = np.random.default_rng(5)
+    m, n = array(rng.uniform(0.5, 2, (3, 4))), array(rng.uniform(-3, 3, (3, 4)))
+    pairs = [
+        (m, n),
+        (m.T, n.T),  # column-major operands
+        (m, n.T.T),
+        (array(1.5), n),
+        (m.T, array(-2.5)),
+        (array(rng.uniform(0.5, 2, (4, 1, 2))), array(rng.uniform(-3, 3, (3, 1)))),
+        (array(2.0), array(3.0)),
+    ]
+
+    def results():
+        out = [snapshot(fn(a, b)) for a, b in pairs]
+        if name == "power":
+            out += [snapshot(m ** 1.5), snapshot(m.T ** -2), snapshot(m ** array([1.0, -2.0, 0.5, 3.0]))]
+        return out
+
+    cheap(DEFAULTS["cheap"])
+    serial = results()
+    cheap(1)
+    assert results() == serial
+
+
+@pytest.mark.parametrize("name", ["add", "subtract", "multiply", "divide"])
+def test_complex_operands(name):
+    fn = FUNCTIONS[name][0]
+    x = [1 + 2j, -3.5 + 0.5j, 0j]
+    y = [2.0, -1j, 4 - 4j]
+    r = fn(bt.array(x), bt.array(y))
+    assert r.dtype == "complex128"
+    expected = {
+        "add": [p + q for p, q in zip(x, y)],
+        "subtract": [p - q for p, q in zip(x, y)],
+        "multiply": [complex(p.real * q.real - p.imag * q.imag, p.real * q.imag + p.imag * q.real)
+                     for p, q in zip(x, map(complex, y))],
+        "divide": [complex((p.real * q.real + p.imag * q.imag) / (q.real**2 + q.imag**2),
+                           (p.imag * q.real - p.real * q.imag) / (q.real**2 + q.imag**2))
+                   for p, q in zip(x, map(complex, y))],
+    }[name]
+    assert r.tolist() == expected
+    # a complex operand with zero imaginary parts still takes the complex road
+    z = fn(bt.array([1.0, 2.0]), bt.array([1 + 0j, 2 + 0j]))
+    assert z.dtype == "complex128"
+    with pytest.raises(ValueError) as ei:
+        fn(bt.zeros((2, 3)), bt.array([1j, 2j, 3j, 4j]))
+    assert str(ei.value) == "operands could not be broadcast together with shapes [2, 3] [4]"
+    with pytest.raises(ValueError, match="^Broadcasting failed$"):
+        fn(bt.zeros((0,)), bt.array(1j))
+
+
+@pytest.mark.parametrize("name", ["power", "mod_"])
+def test_real_parts_only(name):
+    fn = FUNCTIONS[name][0]
+    c = bt.array([1 + 5j, 2 + 7j])
+    r = fn(c, bt.array([2.0, 3.0]))
+    assert r.dtype == "float64"
+    assert r.tolist() == ([1.0, 8.0] if name == "power" else [1.0, 2.0])
+    assert fn(bt.array([2.0, 3.0]), bt.array([1 + 9j, 2 + 9j])).dtype == "float64"
+
+
+@pytest.mark.parametrize("name", list(FUNCTIONS))
+def test_arguments_and_shapes(name):
+    fn = FUNCTIONS[name][0]
+    a, s = bt.array([1.0, 2.0, 3.0]), bt.array(2.0)
+    forward, backward = fn(a, s).tolist(), fn(s, a).tolist()
+    assert fn(x2=s, x1=a).tolist() == forward
+    assert fn(a, x2=s).tolist() == forward
+    assert fn(s, a).tolist() == backward
+    assert fn(a, a).shape == (3,)
+    assert fn(s, s).shape == ()
+    assert fn(bt.zeros((2, 1)), bt.zeros((3,))).shape == (2, 3)
+    assert fn(bt.zeros((0,)), s).shape == (0,)
+    assert fn(bt.zeros((2, 0)), bt.zeros((0,))).shape == (2, 0)
+    with pytest.raises(ValueError) as ei:
+        fn(bt.zeros((2, 3)), bt.zeros((4,)))
+    assert str(ei.value) == "Incompatible shapes for broadcasting: [2, 3] and [4]"
+    assert not getattr(ei.value, "__notes__", None)
+    with pytest.raises(ValueError, match="^Broadcasting failed$"):
+        fn(bt.zeros((0,)), bt.zeros((1,)))
+    for bad, position in (([1.0], "x1"), (2.0, "x2"), (None, "x2")):
+        args = (bad, a) if position == "x1" else (a, bad)
+        with pytest.raises(TypeError) as ei:
+            fn(*args)
+        expected = ("'None' is not an instance of 'ndarray'" if bad is None
+                    else f"'{type(bad).__qualname__}' object is not an instance of 'ndarray'")
+        assert str(ei.value) == expected
+        assert ei.value.__notes__ == [f"while processing '{position}'"]
+    with pytest.raises(TypeError, match=rf"^{name}\(\) missing 1 required positional argument: 'x2'$"):
+        fn(a)
+    assert fn.__text_signature__ == "(x1, x2)"
+
+
+def test_documented_values():
+    assert bt.subtract(bt.array(10.0), bt.array([1.0, 2.0, 3.0])).tolist() == [9.0, 8.0, 7.0]
+    assert bt.subtract(bt.array([1.0, 2.0, 3.0]), bt.array(10.0)).tolist() == [-9.0, -8.0, -7.0]
+    assert bt.divide(bt.array(1.0), bt.array([2.0, 0.0, -0.0])).tolist() == [0.5, INF, -INF]
+    assert bt.power(bt.array(2.0), bt.array([1.0, 2.0, 3.0])).tolist() == [2.0, 4.0, 8.0]
+    assert bt.mod_(bt.array(2.0), bt.array([1.0, 2.0, 3.0])).tolist() == [0.0, 0.0, 2.0]
+    assert bt.power(bt.array([1.0, 2.0, 3.0]), bt.array(2.0)).tolist() == [1.0, 4.0, 9.0]
+    assert bt.mod_(bt.array([1.0, 2.0, 3.0]), bt.array(2.0)).tolist() == [1.0, 0.0, 1.0]
+
+
+# The ** operator.
+
+def test_power_operator_exponents():
+    a = bt.array([1.0, 2.0, 3.0])
+    assert (a ** 2).tolist() == [1.0, 4.0, 9.0]
+    assert (a ** 2.0).tolist() == (a ** 2).tolist() == pow(a, 2, 7).tolist()
+    assert (a ** True).tolist() == [1.0, 2.0, 3.0]
+    assert (bt.array([0.0, -0.0, 4.0]) ** -1).tolist() == [INF, -INF, 0.25]
+    assert (bt.array([NAN, INF, 0.0]) ** 0).tolist() == [1.0, 1.0, 1.0]
+    assert same_list((bt.array([-4.0, -0.0, -INF]) ** 0.5).tolist(), [NAN, 0.0, INF])
+    assert (bt.array([[1.0, 2.0, 3.0]] * 2) ** bt.array([1.0, 2.0, 0.5])).shape == (2, 3)
+    assert (bt.zeros((2, 1)) ** bt.zeros((1, 3))).shape == (2, 3)
+    assert (a ** a).tolist() == [1.0, 4.0, 27.0]
+    assert (bt.array(2.0) ** a).tolist() == [2.0, 4.0, 8.0]
+    assert (a ** bt.array(2.0)).shape == (3,)
+    assert (bt.array(2.0) ** 3).shape == ()
+    assert (bt.zeros((0, 2)) ** 2).shape == (0, 2)
+    c = bt.array([1 + 5j, 3 + 1j])
+    assert (c ** 2).tolist() == [1.0, 9.0] and (c ** 2).dtype == "float64"
+    assert (bt.array([2.0, 3.0]) ** c).tolist() == [2.0, 27.0]
+
+
+@pytest.mark.parametrize("exponent", [10**400, 2j, [1, 2], "2", None, object()])
+def test_power_operator_unsupported_exponents(exponent):
+    with pytest.raises(TypeError) as ei:
+        bt.array([1.0]) ** exponent
+    assert str(ei.value) == "Unsupported operand type"
+
+
+def test_power_operator_has_no_reflected_form():
+    for base in (2, 2.5):
+        with pytest.raises(TypeError, match="unsupported operand type"):
+            base ** bt.array([1.0])
+
+
+def test_power_operator_shape_errors():
+    with pytest.raises(ValueError) as ei:
+        bt.zeros((2, 3)) ** bt.zeros((4,))
+    assert str(ei.value) == "Incompatible shapes for broadcasting: [2, 3] and [4]"
+    with pytest.raises(ValueError) as ei:
+        bt.zeros((0,)) ** bt.zeros((2,))
+    assert str(ei.value) == "Incompatible shapes for broadcasting: [0] and [2]"
+
+
+def test_power_operator_exponent_conversion_errors_propagate():
+    class Interrupting:
+        def __float__(self):
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        bt.array([1.0]) ** Interrupting()
+
+
+def test_augmented_power_rebinds():
+    a = bt.array([2.0])
+    keep = a
+    a **= 2
+    assert a.tolist() == [4.0] and keep.tolist() == [2.0]
+
+
+def test_exclusively_borrowed_operand():
+    a, b = bt.array([1.0]), bt.array([2.0])
+    caught = []
+
+    class Value:
+        def __float__(self):
+            with pytest.raises(RuntimeError) as ei:
+                bt.power(b, a)
+            caught.append((str(ei.value), ei.value.__notes__))
+            return 0.0
+
+    a.fill(Value())
+    assert caught == [("Already mutably borrowed", ["while processing 'x2'"])]

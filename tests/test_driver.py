@@ -1,0 +1,184 @@
+"""The broadcasting element-wise driver: its cases, errors, result layout and the two roads."""
+import math
+import operator
+import struct
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
+DEFAULTS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
+
+
+@pytest.fixture
+def cheap():
+    """Sets the cheap threshold for one test and puts the defaults back afterwards."""
+    def set_cheap(n):
+        bt.set_parallel_thresholds(cheap=n)
+
+    yield set_cheap
+    bt.set_parallel_thresholds(**DEFAULTS)
+
+
+def strides_of(a):
+    """Element strides of the exported storage, or None when the buffer export is not there."""
+    try:
+        m = memoryview(a)
+    except TypeError:
+        return None
+    return tuple(s // 8 for s in m.strides)
+
+
+def raw(values):
+    """Bit patterns of a nested list of floats (so that -0.0 and NaN payloads count)."""
+    if isinstance(values, list):
+        return b"".join(raw(v) for v in values)
+    return struct.pack("<d", values)
+
+
+def snapshot(a):
+    parts = [a.real.tolist(), a.imag.tolist()] if a.is_complex else [a.tolist()]
+    return a.shape, a.dtype, [raw(p) for p in parts], strides_of(a)
+
+
+def array(x):
+    return bt.array(np.asarray(x, dtype=float).tolist())
+
+
+def numpy_bits_equal(ours, expected):
+    expected = np.asarray(expected, dtype=float)
+    assert ours.shape == expected.shape
+    assert raw(ours.tolist()) == raw(expected.tolist())
+
+
+SPECIAL = [0.0, -0.0, 1.0, -1.0, math.inf, -math.inf, math.nan, 1e308, 5e-324, 2.5]
+RNG = np.random.default_rng(7)
+
+# (name, left operand, right operand); numbers stand for Python numbers on that side.
+CASES = [
+    ("same shape", RNG.standard_normal((4, 5)), RNG.standard_normal((4, 5))),
+    ("0-d left", np.array(2.5), RNG.standard_normal((3, 4))),
+    ("0-d right", RNG.standard_normal((3, 4)), np.array(-0.75)),
+    ("two 0-d", np.array(3.0), np.array(-2.0)),
+    ("broadcast", RNG.standard_normal((3, 1, 4)), RNG.standard_normal((5, 1))),
+    ("shape (1,)", RNG.standard_normal((1,)), RNG.standard_normal((6,))),
+    ("outer", RNG.standard_normal((7, 1)), RNG.standard_normal((1, 9))),
+    ("number right", RNG.standard_normal((3, 5)), 1.75),
+    ("number left", -4.5, RNG.standard_normal((3, 5))),
+    ("special", np.array([SPECIAL] * len(SPECIAL)), np.array([SPECIAL] * len(SPECIAL)).T.copy()),
+    ("special number", np.array(SPECIAL), 0.0),
+    ("number special", -0.0, np.array(SPECIAL)),
+]
+
+
+def operand(x):
+    return x if isinstance(x, float) else array(x)
+
+
+@pytest.mark.parametrize("op", OPS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("name, x, y", CASES, ids=[c[0] for c in CASES])
+def test_serial_and_pooled_roads_agree(cheap, op, name, x, y):
+    a, b = operand(x), operand(y)
+    serial = op(a, b)
+    cheap(1)
+    pooled = op(a, b)
+    assert snapshot(pooled) == snapshot(serial)
+    with np.errstate(all="ignore"):
+        numpy_bits_equal(serial, op(x, y))
+
+
+@pytest.mark.parametrize(
+    "sa, sb, expected",
+    [
+        ((), (), ()),
+        ((), (2, 0), (2, 0)),
+        ((), (3,), (3,)),
+        ((1,), (), (1,)),
+        ((1,), (3,), (3,)),
+        ((2, 3), (3,), (2, 3)),
+        ((2, 1), (1, 3), (2, 3)),
+        ((2, 0), (1, 0), (2, 0)),
+        ((2, 0), (0,), (2, 0)),
+        ((0,), (0,), (0,)),
+        ((2, 1, 2, 1, 2), (1, 3, 1, 3, 1), (2, 3, 2, 3, 2)),
+    ],
+)
+def test_result_shapes(cheap, sa, sb, expected):
+    x = np.arange(1.0, 1.0 + math.prod(sa)).reshape(sa)
+    y = np.arange(2.0, 2.0 + math.prod(sb)).reshape(sb)
+    for threshold in (DEFAULTS["cheap"], 1):
+        cheap(threshold)
+        r = array(x) - array(y)
+        assert r.shape == expected
+        numpy_bits_equal(r, x - y)
+
+
+@pytest.mark.parametrize(
+    "sa, sb, message",
+    [
+        ((2, 3), (4,), "Incompatible shapes for broadcasting: [2, 3] and [4]"),
+        ((3,), (0,), "Incompatible shapes for broadcasting: [3] and [0]"),
+        ((4,), (2, 3), "Incompatible shapes for broadcasting: [4] and [2, 3]"),
+        ((0,), (1,), "Broadcasting failed"),
+        ((0, 3), (1, 3), "Broadcasting failed"),
+        ((0,), (2, 1), "Broadcasting failed"),
+    ],
+)
+def test_shape_errors(sa, sb, message):
+    a, b = bt.zeros(sa), bt.zeros(sb)
+    for op in OPS:
+        with pytest.raises(ValueError) as ei:
+            op(a, b)
+        assert str(ei.value) == message
+
+
+def test_threshold_boundary(cheap):
+    x = np.arange(1.0, 1001.0)
+    a = array(x)
+    for threshold in (999, 1000, 1001):
+        cheap(threshold)
+        numpy_bits_equal(a / 3.0, x / 3.0)
+        numpy_bits_equal(a * a, x * x)
+
+
+def test_output_too_large_is_memory_error():
+    col, row = bt.zeros((1 << 24, 1)), bt.zeros((1, 1 << 24))
+    with pytest.raises(MemoryError):
+        col + row
+
+
+# Memory order of results, read from the exported buffer.
+
+def needs_export(a):
+    if strides_of(a) is None:
+        pytest.skip("buffer export not available")
+
+
+def rm(shape):
+    return tuple(int(s) // 8 for s in np.empty(shape).strides)
+
+
+def cm(shape):
+    return tuple(int(s) // 8 for s in np.empty(shape, order="F").strides)
+
+
+@pytest.mark.parametrize("threshold", [DEFAULTS["cheap"], 1])
+def test_result_layout(cheap, threshold):
+    cheap(threshold)
+    m = array(np.arange(12.0).reshape(3, 4))
+    needs_export(m)
+    t = m.T  # column-major (4, 3)
+    assert strides_of(t) == cm((4, 3))
+    assert strides_of(t + t) == cm((4, 3))  # two column-major operands
+    assert strides_of(t + array(np.ones((4, 3)))) == rm((4, 3))  # mixed: a tie goes to row-major
+    assert strides_of(t * 2.0) == cm((4, 3))  # number operand keeps the operand's order
+    assert strides_of(2.0 - t) == cm((4, 3))
+    assert strides_of(array(5.0) / t) == cm((4, 3))  # 0-d operand
+    # stretched copies: (3,1,1) leans column, (1,4,1) has no preference
+    assert strides_of(bt.zeros((3, 1, 1)) + bt.zeros((1, 4, 1))) == cm((3, 4, 1))
+    assert strides_of(bt.zeros((4, 1, 1)) + bt.zeros((5, 1))) == cm((4, 5, 1))
+    assert strides_of(bt.zeros((3, 1)) + bt.zeros((1, 4))) == rm((3, 4))
+    assert strides_of(bt.zeros((1000, 1)) + bt.zeros((1000,))) == rm((1000, 1000))
+    assert (t + t).tolist() == (np.arange(12.0).reshape(3, 4).T * 2).tolist()
