@@ -276,6 +276,10 @@ bool method_defs(const MethodItem* items, size_t n, PyMethodDef* out) {
     return true;
 }
 
+void raise_self_borrow_conflict(bool exclusive) {
+    PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
+}
+
 PyObject* raise_cpp_exception() {
     try {
         throw;

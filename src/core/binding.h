@@ -394,16 +394,26 @@ PyObject* placeholder_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 // The body's first parameter is the object's payload: `const T&` takes a shared borrow of the
 // object, `T&` an exclusive one; a conflict on the object itself carries no note.
 
+// Borrow conflicts on the object a method, getter or slot is called on: the interpreter's error
+// is set. Kept out of line so that the borrow itself stays a few instructions.
+[[gnu::cold]] void raise_self_borrow_conflict(bool exclusive);
+
+// `set` borrows the object; on a conflict it sets the interpreter's error and returns false.
 template <class P>
 struct SelfArg;
 template <class T>
 struct SelfArg<const T&> {
     T* p = nullptr;
     SharedBorrow guard;
-    Status set(PyObject* self) {
-        BR_ASSIGN(guard, SharedBorrow::take(self));
+    bool set(PyObject* self) {
+        BorrowFlag& f = borrow_of(self);
+        if (!f.try_shared()) [[unlikely]] {
+            raise_self_borrow_conflict(false);
+            return false;
+        }
+        guard = SharedBorrow(&f);
         p = &reinterpret_cast<PyBox<T>*>(self)->value;
-        return {};
+        return true;
     }
     const T& get() { return *p; }
 };
@@ -411,10 +421,15 @@ template <class T>
 struct SelfArg<T&> {
     T* p = nullptr;
     ExclusiveBorrow guard;
-    Status set(PyObject* self) {
-        BR_ASSIGN(guard, ExclusiveBorrow::take(self));
+    bool set(PyObject* self) {
+        BorrowFlag& f = borrow_of(self);
+        if (!f.try_exclusive()) [[unlikely]] {
+            raise_self_borrow_conflict(true);
+            return false;
+        }
+        guard = ExclusiveBorrow(&f);
         p = &reinterpret_cast<PyBox<T>*>(self)->value;
-        return {};
+        return true;
     }
     T& get() { return *p; }
 };
@@ -423,9 +438,9 @@ struct SelfArg<T&> {
 template <>
 struct SelfArg<PyObject*> {
     PyObject* p = nullptr;
-    Status set(PyObject* self) {
+    bool set(PyObject* self) {
         p = self;
-        return {};
+        return true;
     }
     PyObject* get() { return p; }
 };
@@ -470,11 +485,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
             return nullptr;
         }
         typename M::self_type me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         typename M::rest holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<M::n>{});
         if (!st) {
@@ -493,11 +504,7 @@ PyObject* method_noargs_entry(PyObject* self, PyObject*) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         if constexpr (G == Gil::Released) return to_py(without_gil([&] { return Body(me.get()); }));
         else return to_py(Body(me.get()));
     } catch (...) {
@@ -511,11 +518,7 @@ PyObject* getter_entry(PyObject* self, void*) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         return to_py(Body(me.get()));
     } catch (...) {
         return raise_cpp_exception();
@@ -535,11 +538,7 @@ Py_ssize_t len_slot_entry(PyObject* self) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return -1;
-        }
+        if (!me.set(self)) return -1;
         Result<int64_t> r = Body(me.get());
         if (!r) {
             std::move(r.error()).raise();
