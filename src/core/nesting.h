@@ -13,9 +13,9 @@
 
 namespace brontel {
 
-// The address below which the calling thread's stack is too close to its end for one more level
-// (0 when the stack's extent is unknown). Read once per thread.
-uintptr_t stack_floor();
+// Whether the calling thread's stack is too close to its end for one more level. A frame outside
+// the thread's own stack (code run on a stack of its own making) is not judged.
+bool stack_nearly_exhausted(uintptr_t frame);
 
 class NestingGuard {
 public:
@@ -31,7 +31,7 @@ public:
 
     // Interpreter lock held.
     Status enter(const char* where) {
-        if (depth_ >= kMaxDepth || (uintptr_t)__builtin_frame_address(0) < stack_floor())
+        if (depth_ >= kMaxDepth || stack_nearly_exhausted((uintptr_t)__builtin_frame_address(0)))
             return ErrorValue(PyExc_RecursionError, std::string("maximum recursion depth exceeded") + where);
         if (Py_EnterRecursiveCall(where)) return take_current_error();
         ++depth_;
