@@ -205,8 +205,15 @@ Result<Array> Array::copy_of_view(const View& v) {
     return a;
 }
 
+// `base` points at a non-empty array's element with all indices 0.
 static void gather_row_major(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides,
                              double* out) {
+    if (is_row_major(shape, strides)) {  // logical order is storage order: one block from `base`
+        int64_t n = 1;
+        for (int64_t d : shape) n *= d;
+        std::memcpy(out, base, (size_t)n * sizeof(double));
+        return;
+    }
     for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) {
         if (s == 1) {
             std::memcpy(out, p, (size_t)n * sizeof(double));
