@@ -1,6 +1,9 @@
 """add, subtract, multiply, divide, power, mod_ and the ** operator."""
 import math
 import struct
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -317,3 +320,62 @@ def test_exclusively_borrowed_operand():
 
     a.fill(Value())
     assert caught == [("Already mutably borrowed", ["while processing 'x2'"])]
+
+
+# The interpreter lock: the operators' real roads release it, the module functions and the
+# complex road keep it, also while the pool computes.
+
+def other_thread_ran_during(call):
+    """Whether a waiting Python thread got to run while `call` computed. With a long switch
+    interval the calling thread gives the lock away only when the computation releases it; a
+    short busy wait first lets the other thread wake up and queue for the lock."""
+    go, state = threading.Event(), {"done": False, "seen": None}
+
+    def waiter():
+        go.wait()
+        state["seen"] = not state["done"]
+
+    t = threading.Thread(target=waiter)
+    t.start()
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        go.set()
+        until = time.perf_counter() + 0.01
+        while time.perf_counter() < until:
+            pass
+        call()
+        state["done"] = True
+    finally:
+        sys.setswitchinterval(old)
+    t.join()
+    return state["seen"]
+
+
+BIG = 1 << 21
+
+
+@pytest.mark.parametrize(
+    "call, released",
+    [
+        (lambda a, b: a + 1.0, True),
+        (lambda a, b: 1.0 / a, True),
+        (lambda a, b: a - b, True),
+        (lambda a, b: a ** 2.5, True),
+        (lambda a, b: a ** b, True),
+        (lambda a, b: a * 1j, False),
+        (lambda a, b: bt.add(a, b), False),
+        (lambda a, b: bt.divide(a, b), False),
+        (lambda a, b: bt.power(a, b), False),
+        (lambda a, b: bt.mod_(a, bt.array(3.0)), False),
+    ],
+    ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_"],
+)
+def test_interpreter_lock(call, released):
+    a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)
+    # A thread that holds the lock never lets the other one in; one that releases it may, on a
+    # loaded machine, finish before the other thread is scheduled, so one sighting suffices.
+    seen = [other_thread_ran_during(lambda: call(a, b)) for _ in range(3)]
+    while released and not any(seen) and len(seen) < 10:
+        seen.append(other_thread_ran_during(lambda: call(a, b)))
+    assert any(seen) == released

@@ -21,6 +21,8 @@ def notes(exc):
         (lambda: bt.fmax(1, x1=2), "fmax() got multiple values for argument 'x1'"),
         (lambda: bt.fmax(1, y=2, x1=3), "fmax() got an unexpected keyword argument 'y'"),
         (lambda: bt.fmax(1, x1=3, y=2), "fmax() got multiple values for argument 'x1'"),
+        (lambda: bt.fmax(1, **{"\udc80": 2}), "fmax() got an unexpected keyword argument '\\udc80'"),
+        (lambda: bt.ndarray([1.0], **{"\udc80": 2}), "ndarray.__new__() got an unexpected keyword argument '\\udc80'"),
     ],
 )
 def test_matching_errors(call, message):
@@ -88,6 +90,11 @@ def test_int32_range():
     assert str(ei.value) == "out of range integral type conversion attempted"
     assert notes(ei.value) == ["while processing 'k'"]
     assert bt.eye(2, k=-(2**31)).tolist() == [[0.0, 0.0], [0.0, 0.0]]
+    # beyond a C long the interpreter's own conversion error comes through unchanged
+    with pytest.raises(OverflowError) as ei:
+        bt.eye(2, k=2**70)
+    assert str(ei.value) == "Python int too large to convert to C long"
+    assert notes(ei.value) == ["while processing 'k'"]
 
 
 def test_bool_kind():
@@ -104,3 +111,24 @@ def test_none_for_optional_equals_omitting():
     with pytest.raises(TypeError) as ei:
         bt.arange(0.0, 1.0, None)
     assert notes(ei.value) == ["while processing 'step'"]
+
+
+def test_borrow_conflicts_carry_a_note_only_on_arguments():
+    a = bt.ones((2,))
+    caught = []
+
+    class Probe:  # converted while fill holds `a` exclusively
+        def __float__(self):
+            for call in (a.copy, lambda: a.fill(1.0), lambda: bt.zeros_like(a)):
+                with pytest.raises(RuntimeError) as ei:
+                    call()
+                caught.append((str(ei.value), notes(ei.value)))
+            return 0.0
+
+    a.fill(Probe())
+    assert caught == [
+        ("Already mutably borrowed", []),
+        ("Already borrowed", []),
+        ("Already mutably borrowed", ["while processing 'a'"]),
+    ]
+    assert bt.zeros_like(a).tolist() == [0.0, 0.0]

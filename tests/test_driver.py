@@ -1,7 +1,12 @@
 """The broadcasting element-wise driver: its cases, errors, result layout and the two roads."""
 import math
 import operator
+import os
+import pathlib
 import struct
+import subprocess
+import sys
+import threading
 
 import numpy as np
 import pytest
@@ -182,3 +187,62 @@ def test_result_layout(cheap, threshold):
     assert strides_of(bt.zeros((3, 1)) + bt.zeros((1, 4))) == rm((3, 4))
     assert strides_of(bt.zeros((1000, 1)) + bt.zeros((1000,))) == rm((1000, 1000))
     assert (t + t).tolist() == (np.arange(12.0).reshape(3, 4).T * 2).tolist()
+
+
+def test_native_layouts_of_strided_operands():
+    """Operands with gaps, permuted or reversed axes cannot be made from Python yet; a C++ driver
+    check covers their result layouts on both roads."""
+    root = pathlib.Path(__file__).resolve().parent.parent
+    cxx = os.environ.get("CXX", "g++")
+    tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
+    tool = str(tool) if tool.exists() else "python3-config"
+    try:
+        config = subprocess.run([tool, "--includes"], capture_output=True, text=True)
+        ldflags = subprocess.run([tool, "--embed", "--ldflags"], capture_output=True, text=True)
+    except OSError:
+        pytest.skip("python3-config not available")
+    if config.returncode != 0 or ldflags.returncode != 0:
+        pytest.skip("python3-config not available")
+    src = root / "src"
+    sources = [root / "tests/native/driver_check.cpp", src / "binary/driver.cpp", src / "binary/layout.cpp",
+               *(src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp")),
+               *(p for p in (src / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp"))]
+    headers = [*src.glob("binary/*.h"), *src.glob("core/*.h"), *src.glob("threadpool/*.h")]
+    out_dir = root / "build" / "native"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    exe = out_dir / "driver_check"
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    if not exe.exists() or exe.stat().st_mtime < max(p.stat().st_mtime for p in sources + headers):
+        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config.stdout.split(),
+               *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
+        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        if r.returncode != 0 and "not found" in r.stderr:
+            pytest.skip("no C++ compiler")
+        assert r.returncode == 0, r.stderr
+    r = subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=60)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
+
+
+def test_pool_replaced_while_operators_compute():
+    """The operators release the interpreter lock while the pool computes, so another thread can
+    replace the pool meanwhile; every computation finishes on the pool it started on."""
+    before = bt.get_num_threads()
+    x = bt.full((1 << 19,), 3.0)
+    stop = threading.Event()
+
+    def replace():
+        k = 0
+        while not stop.is_set():
+            bt.set_num_threads(1 + k % 4)
+            k += 1
+
+    t = threading.Thread(target=replace)
+    t.start()
+    try:
+        results = [np.frombuffer(memoryview(op(x, 2.0)), dtype=float) for _ in range(10) for op in OPS]
+    finally:
+        stop.set()
+        t.join()
+        bt.set_num_threads(before)
+    for k, r in enumerate(results):
+        assert (r == OPS[k % len(OPS)](3.0, 2.0)).all()

@@ -86,9 +86,19 @@ def test_random_classes(cls):
     assert cls.__doc__ in ("", None)
 
 
-def test_iterator_class_cannot_be_called():
+@pytest.mark.parametrize("cls", [bt.ndarray_iter, type(bt.zeros((1,)).flags)])
+def test_classes_without_constructor_cannot_be_called(cls):
     with pytest.raises(TypeError):
-        bt.ndarray_iter()
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    assert cls.__module__ == "builtins" and cls.__text_signature__ is None
+
+
+def test_class_docstrings():
+    assert type(bt.zeros((1,)).flags).__doc__.startswith("ArrayFlags - ")
+    assert bt.parallel_context.__text_signature__ == "(num_threads=0)"
+    assert bt.parallel_context.__doc__.startswith("并行上下文管理器（Python 接口）\n\n【使用示例】\n")
 
 
 def test_submodules_are_not_importable_by_dotted_name():

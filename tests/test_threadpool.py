@@ -437,6 +437,33 @@ def test_fork_child_builds_a_fresh_pool():
     assert settled_names(2) == expected_names(2)
 
 
+def test_threshold_rule_decides_first_use():
+    # The pool appears only once a computation reaches its threshold: the workers' existence shows
+    # which side of the threshold each call fell on.
+    out = run_py("""
+        def workers():
+            return sum(open(f'/proc/self/task/{t}/comm').read().startswith('kalvani-wk-')
+                       for t in os.listdir('/proc/self/task'))
+        seen = []
+        a = bt.zeros((262143,))
+        a + a; a * 2.0; bt.add(a, a)
+        seen.append(workers())
+        bt.set_parallel_thresholds(cheap=1)
+        e = bt.zeros((0,))
+        e + e; e * 2.0; bt.zeros((2, 0)) + bt.zeros((0,)); bt.multiply(e, e)
+        seen.append(workers())
+        bt.set_parallel_thresholds(cheap=1000)
+        b = bt.zeros((999,))
+        b + b; 2.0 * b; bt.zeros((999, 1)) + bt.zeros((1,))
+        seen.append(workers())
+        c = bt.zeros((1000,))
+        c - c
+        seen.append(workers())
+        print(seen)
+    """, env_value="1")
+    assert out == "[0, 0, 0, 1]"
+
+
 def test_pool_that_cannot_be_built_raises():
     out = run_py("""
         import resource

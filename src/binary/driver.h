@@ -88,7 +88,8 @@ Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double
 
 // rule(s, y) for every element y of c (left) or rule(x, s) for every x of c (right). Below the
 // threshold a result over an operand that fills one block of memory keeps the operand's strides
-// and is computed in one pass over memory; otherwise it follows the layout rule for c alone.
+// and is computed in one pass over memory, and any other operand gives a row-major result; on
+// the pool the result follows the layout rule for c alone.
 enum class Side { Left, Right };
 template <Side S, class R>
 Result<Array> scalar_map(const R& r, const Array& c, double s) {
@@ -106,7 +107,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
     }
     GroupLayout g;
     g.add(c.shape(), c.strides());
-    const bool col = g.column_major();
+    const bool col = on_pool && g.column_major();
     BR_ASSIGN(Array out, new_output(c.shape(), col));
     if (n == 0) return out;
     const Strides zero(c.ndim(), 0);

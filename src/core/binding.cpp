@@ -53,6 +53,8 @@ int find_param(const FnSpec& s, PyObject* key) {
     return -1;
 }
 
+// The name as UTF-8 for the message; characters that have no UTF-8 form (lone surrogates) are
+// written as escapes rather than dropped.
 std::string key_text(PyObject* key) {
     if (PyUnicode_Check(key)) {
         Py_ssize_t n;
@@ -63,8 +65,11 @@ std::string key_text(PyObject* key) {
     PyObject* r = PyObject_Str(key);
     std::string out;
     if (r) {
-        const char* k = PyUnicode_AsUTF8(r);
-        if (k) out = k;
+        PyObject* b = PyUnicode_AsEncodedString(r, "utf-8", "backslashreplace");
+        if (b) {
+            out.assign(PyBytes_AS_STRING(b), (size_t)PyBytes_GET_SIZE(b));
+            Py_DECREF(b);
+        }
         Py_DECREF(r);
     }
     PyErr_Clear();
@@ -161,8 +166,11 @@ Result<double> to_double(PyObject* o) {
     return d;
 }
 
+static_assert(sizeof(long) == sizeof(int64_t), "the signed integer kind is the interpreter's C long");
+
 Result<int64_t> to_int64(PyObject* o) {
-    long long v = PyLong_AsLongLong(o);
+    // The C long conversion, so that its own OverflowError text reaches the caller.
+    long v = PyLong_AsLong(o);
     if (v == -1 && PyErr_Occurred()) return take_current_error();
     return (int64_t)v;
 }

@@ -17,6 +17,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -199,9 +200,16 @@ template <class T>
 struct Arg<std::vector<T>> {
     std::vector<T> v;
     Status set(PyObject* o, const ParamSpec& p) {
+        // The length only sizes the vector: its failure is ignored, and a length that the object
+        // does not vouch for (anything but a list or tuple) reserves at most a few megabytes.
         Py_ssize_t n = PySequence_Check(o) ? PySequence_Size(o) : -1;
-        if (n < 0) PyErr_Clear();  // the length only sizes the vector
-        else v.reserve((size_t)n);
+        if (n < 0) {
+            PyErr_Clear();
+        } else {
+            constexpr size_t kUntrusted = (size_t{1} << 22) / sizeof(T);
+            bool trusted = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+            v.reserve(trusted ? (size_t)n : std::min((size_t)n, kUntrusted));
+        }
         return for_each_item(o, [&](PyObject* item) -> Status {
             if constexpr (std::is_same_v<T, NdArray>) {
                 Arg<const NdArray&> a;

@@ -1,0 +1,95 @@
+// Result layouts of the element-wise driver for operands that Python code cannot build yet
+// (gaps, permuted or reversed axes): serial and pooled roads, values checked element by element.
+// Prints "ok" and exits 0, or names the failed check and exits 1.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "binary/driver.h"
+#include "binary/rules.h"
+#include "threadpool/global.h"
+#include "threadpool/thresholds.h"
+
+using namespace brontel;
+using namespace brontel::binary;
+
+#define CHECK(cond)                                                                       \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            std::exit(1);                                                                 \
+        }                                                                                 \
+    } while (0)
+
+namespace {
+
+// An operand of `shape` and `strides` over storage of `storage` elements holding 0, 1, 2, ...,
+// its element with all indices 0 at `offset`.
+Array strided(int64_t storage, Shape shape, Strides strides, int64_t offset) {
+    Result<Array> a = Array::empty(Shape{storage});
+    CHECK(a.ok());
+    for (int64_t i = 0; i < storage; ++i) a->base()[i] = double(i);
+    a->set_layout(std::move(shape), std::move(strides), offset);
+    return std::move(a).value();
+}
+
+std::vector<double> logical(const Array& a) {
+    std::vector<double> out;
+    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
+        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
+    });
+    return out;
+}
+
+void set_cheap(uint64_t n) { pool::store_threshold(pool::Cost::cheap, n); }
+
+// x - 0.5 over `c` with the 0-d operand on the right, and 10 / y with it on the left; the
+// result's strides on the serial road and on the pool.
+void check_scalar(const Array& c, const Strides& serial, const Strides& pooled) {
+    std::vector<double> in = logical(c);
+    for (bool on_pool : {false, true}) {
+        set_cheap(on_pool ? 1 : 262144);
+        Result<Array> right = scalar_map<Side::Right>(Subtract{}, c, 0.5);
+        Result<Array> left = scalar_map<Side::Left>(Divide{}, c, 10.0);
+        CHECK(right.ok() && left.ok());
+        const Strides& want = on_pool ? pooled : serial;
+        CHECK(right->strides() == want && left->strides() == want);
+        std::vector<double> r = logical(*right), l = logical(*left);
+        CHECK(r.size() == in.size() && l.size() == in.size());
+        for (size_t i = 0; i < in.size(); ++i) CHECK(r[i] == in[i] - 0.5 && l[i] == 10.0 / in[i]);
+    }
+}
+
+// a + b over two operands of one shape; the same strides on both roads.
+void check_same_shape(const Array& a, const Array& b, const Strides& want) {
+    std::vector<double> x = logical(a), y = logical(b);
+    for (bool on_pool : {false, true}) {
+        set_cheap(on_pool ? 1 : 262144);
+        Result<Array> r = broadcast_binary(a, b, Subtract{});
+        CHECK(r.ok() && r->strides() == want);
+        std::vector<double> v = logical(*r);
+        for (size_t i = 0; i < x.size(); ++i) CHECK(v[i] == x[i] - y[i]);
+    }
+}
+
+}  // namespace
+
+int main() {
+    // Gaps between the columns, leaning toward column order: row-major serially, column-major
+    // on the pool (the layout rule for the operand alone).
+    check_scalar(strided(24, {3, 4}, {1, 6}, 0), {4, 1}, {1, 3});
+    // One block with permuted axes: the serial road keeps the strides, the pool does not.
+    check_scalar(strided(24, {3, 2, 4}, {4, 12, 1}, 0), {4, 12, 1}, {8, 4, 1});
+    // A reversed axis: serially the result is reversed too.
+    check_scalar(strided(5, {5}, {-1}, 4), {-1}, {1});
+    check_scalar(strided(24, {2, 3, 4}, {-12, 4, -1}, 15), {-12, 4, -1}, {12, 4, 1});
+    // Same shapes: the layout rule for both operands on either road.
+    Array gaps = strided(24, {3, 4}, {1, 6}, 0);
+    Array cm = strided(12, {3, 4}, {1, 3}, 0);
+    Array rm = strided(12, {3, 4}, {4, 1}, 0);
+    check_same_shape(gaps, cm, {1, 3});
+    check_same_shape(gaps, rm, {4, 1});
+    check_same_shape(strided(5, {5}, {-1}, 4), strided(5, {5}, {1}, 0), {1});
+    std::printf("ok\n");
+    return 0;
+}
