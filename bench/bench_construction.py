@@ -28,3 +28,24 @@ def cases():
     yield "T 1000 x 100", lambda: a.T, lambda: n.T.copy()
     yield "memoryview -> np.asarray", lambda: np.asarray(memoryview(a)), lambda: np.asarray(memoryview(n))
     yield "shape attribute", lambda: a.shape, lambda: n.shape
+    # Per-call overhead of small calls.
+    s10 = bt.array([float(i) for i in range(10)])
+    n10 = np.array([float(i) for i in range(10)])
+    yield "small: zeros((3,))", lambda: bt.zeros((3,)), lambda: np.zeros((3,))
+    yield "small: zeros(3)", lambda: bt.zeros(3), lambda: np.zeros(3)
+    yield "small: full((3,), 2.0)", lambda: bt.full((3,), 2.0), lambda: np.full((3,), 2.0)
+    yield "small: ones_like(10)", lambda: bt.ones_like(s10), lambda: np.ones_like(n10)
+    yield "small: zeros_like(10)", lambda: bt.zeros_like(s10), lambda: np.zeros_like(n10)
+    yield "small: array([1.0, 2.0, 3.0])", lambda: bt.array(small), lambda: np.array(small)
+    yield "small: array(2.5)", lambda: bt.array(2.5), lambda: np.array(2.5)
+    yield "small: tolist (10)", s10.tolist, n10.tolist
+    yield "small: shape", lambda: s10.shape, lambda: n10.shape
+    yield "small: ndim", lambda: s10.ndim, lambda: n10.ndim
+    yield "small: len", lambda: len(s10), lambda: len(n10)
+    yield "small: copy (10)", s10.copy, n10.copy
+    yield "small: item(3)", lambda: s10.item(3), lambda: n10.item(3)
+    yield "small: astype('int') (10)", lambda: s10.astype("int"), lambda: n10.astype("int")
+    yield "small: fill(1.0) (10)", lambda: s10.fill(1.0), lambda: n10.fill(1.0)
+    yield "small: T (10)", lambda: s10.T, lambda: n10.T
+    yield "small: iterate (10)", lambda: list(s10), lambda: list(n10)
+    yield "small: memoryview (10)", lambda: memoryview(s10), lambda: memoryview(n10)

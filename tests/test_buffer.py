@@ -212,3 +212,13 @@ def test_array_interface_argument_errors():
     with pytest.raises(TypeError) as e:
         bt.array_interface(bt.array([1.0]), 8)
     assert e.value.__notes__ == ["while processing 'typestr'"]
+
+
+def test_empty_array_with_huge_axes_exports_valid_strides_or_refuses():
+    # Beside a zero-length axis, lengths may multiply to element strides whose byte values do not fit.
+    z = bt.zeros((0, 2**58, 3))
+    assert memoryview(z).strides == (2**58 * 3 * 8, 24, 8)
+    for a in (bt.zeros((0, 2**60, 4)), bt.zeros((3, 0, 2**61)).T):
+        with pytest.raises(BufferError, match="^array is too large to be exported$"):
+            memoryview(a)
+        a.fill(0.0)  # no borrow left behind

@@ -21,6 +21,8 @@ import brontel as bt
         ([(1, 2), (3, 4)], (2, 2)),
         ([[1, 2, 3], [4, 5, 6]], (2, 3)),
         ([[[1], [2]], [[3], [4]]], (2, 2, 1)),
+        ((True, 2, 3.5), (3,)),
+        ([2**63, False, -1.5], (3,)),
     ],
 )
 def test_array_shapes_and_values(data, shape):
@@ -38,6 +40,12 @@ def test_scalars_and_large_ints():
         bt.array(10**400)
 
 
+def test_signed_zeros_and_nans_are_kept():
+    a = bt.array([-0.0, math.nan, 0.0])
+    assert [math.copysign(1, x) for x in a.tolist()[::2]] == [-1, 1] and math.isnan(a.tolist()[1])
+    assert math.copysign(1, bt.array(-0.0).tolist()) == -1
+
+
 def test_complex_data():
     a = bt.array([1, 2j])
     assert a.is_complex and a.dtype == "complex128"
@@ -47,7 +55,7 @@ def test_complex_data():
     assert bt.array([(1, 2j), (3, 4)]).tolist() == [[1, 2j], [3, 4]]
 
 
-@pytest.mark.parametrize("data", ["abc", None, {1: 2}, range(3), [1, "x"], [1, None]])
+@pytest.mark.parametrize("data", ["abc", None, {1: 2}, range(3), [1, "x"], [1, None], [1, 10**400], (1.0, 10**400)])
 def test_unsupported_data(data):
     with pytest.raises(TypeError, match="^Unsupported data type$"):
         bt.array(data)

@@ -120,6 +120,19 @@ def test_fill():
     assert e.tolist() == []
 
 
+@pytest.mark.parametrize("value", [2.5, -0.0, math.nan])
+def test_fill_of_large_blocks(value):
+    # Large blocks take a different store path; every element, the odd last one included.
+    n = (16 << 20) // 8 + 3
+    for a in (bt.full(n, 7.0), bt.full((3, n // 3), 7.0).T):
+        a.fill(value)
+        v = np.asarray(memoryview(a))
+        assert v.size == a.size and np.array_equal(v, np.full(v.shape, value), equal_nan=True)
+        assert np.all(np.signbit(v) == np.signbit(value))
+    f = np.asarray(memoryview(bt.full(n, value)))
+    assert np.array_equal(f, np.full(n, value), equal_nan=True) and np.all(np.signbit(f) == np.signbit(value))
+
+
 def test_fill_while_borrowed():
     a = bt.array([1.0, 2.0])
     it_seen = []

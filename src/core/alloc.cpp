@@ -21,12 +21,14 @@ alignas(64) double g_empty[8];
 struct Block {
     void* p = nullptr;
     size_t bytes = 0;  // mapped length, a multiple of 2 MiB
+    uint64_t age = 0;  // when it was cached
 };
 
 struct LargeCache {
     std::mutex mu;
     Block slots[kCacheSlots];
     size_t total = 0;
+    uint64_t clock = 0;
 };
 LargeCache& cache() {
     static LargeCache* c = new LargeCache();  // never destroyed: frees may run at exit
@@ -66,19 +68,37 @@ void* take_cached(size_t bytes) {
     return nullptr;
 }
 
+// The oldest blocks make room for a new one: a cache left holding sizes no longer asked for would
+// make every large allocation of another size map fresh pages and fault them in again.
 bool give_cached(void* p, size_t bytes) {
+    if (bytes > kCacheBytes) return false;
+    Block evicted[kCacheSlots];
+    size_t n_evicted = 0;
     auto& c = cache();
-    std::lock_guard<std::mutex> g(c.mu);
-    if (c.total + bytes > kCacheBytes) return false;
-    for (auto& s : c.slots) {
-        if (!s.p) {
-            s.p = p;
-            s.bytes = bytes;
-            c.total += bytes;
-            return true;
+    {
+        std::lock_guard<std::mutex> g(c.mu);
+        for (;;) {
+            Block* free_slot = nullptr;
+            Block* oldest = nullptr;
+            for (auto& s : c.slots) {
+                if (!s.p) {
+                    if (!free_slot) free_slot = &s;
+                } else if (!oldest || s.age < oldest->age) {
+                    oldest = &s;
+                }
+            }
+            if (free_slot && c.total + bytes <= kCacheBytes) {
+                *free_slot = Block{p, bytes, ++c.clock};
+                c.total += bytes;
+                break;
+            }
+            evicted[n_evicted++] = *oldest;  // the cache is not empty here: it is full or too large
+            c.total -= oldest->bytes;
+            *oldest = Block{};
         }
     }
-    return false;
+    for (size_t i = 0; i < n_evicted; ++i) munmap(evicted[i].p, evicted[i].bytes);
+    return true;
 }
 
 }  // namespace

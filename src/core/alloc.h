@@ -1,7 +1,6 @@
-// Storage of array elements. Blocks are 64-byte aligned (those under 1 KiB 16-byte aligned);
-// large blocks are 2 MiB aligned, asked to be backed by transparent huge pages, and kept in a
-// small cache when freed, because page faults rather than arithmetic dominate the cost of large
-// fresh arrays.
+// Storage of array elements. Blocks are 64-byte aligned; large blocks are 2 MiB aligned, asked to
+// be backed by transparent huge pages, and kept in a small cache when freed (the oldest making room
+// for new ones), because page faults rather than arithmetic dominate the cost of large fresh arrays.
 #pragma once
 
 #include <cstddef>

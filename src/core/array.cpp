@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brontel {
 
 std::optional<int64_t> checked_size(std::span<const int64_t> shape) {
@@ -41,6 +45,27 @@ Strides col_major_strides(std::span<const int64_t> shape) {
         acc *= std::max<int64_t>(shape[k], 1);
     }
     return s;
+}
+
+// Large blocks are written with non-temporal stores: they would not stay in the cache anyway, and
+// streaming them saves reading every line from memory before it is overwritten.
+static void fill_values(double* p, int64_t n, double v) {
+#if defined(__SSE2__)
+    constexpr int64_t kStreamFrom = (int64_t(16) << 20) / (int64_t)sizeof(double);  // 16 MiB
+    if (n >= kStreamFrom) {
+        if ((uintptr_t)p % 16 != 0) {
+            *p++ = v;
+            --n;
+        }
+        const __m128d x = _mm_set1_pd(v);
+        int64_t i = 0;
+        for (; i + 2 <= n; i += 2) _mm_stream_pd(p + i, x);
+        if (i < n) p[i] = v;
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::fill_n(p, n, v);
 }
 
 static bool any_zero(std::span<const int64_t> shape) {
@@ -125,7 +150,7 @@ Result<Array> Array::empty_strided(std::span<const int64_t> shape, std::span<con
 
 Result<Array> Array::filled(std::span<const int64_t> shape, double value) {
     BR_ASSIGN(Array a, empty(shape, value == 0.0 && !std::signbit(value)));
-    if (!(value == 0.0 && !std::signbit(value))) std::fill_n(a.storage_.ptr(), a.size_, value);
+    if (!(value == 0.0 && !std::signbit(value))) fill_values(a.storage_.ptr(), a.size_, value);
     return a;
 }
 
@@ -180,8 +205,15 @@ Result<Array> Array::copy_of_view(const View& v) {
     return a;
 }
 
+// `base` points at a non-empty array's element with all indices 0.
 static void gather_row_major(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides,
                              double* out) {
+    if (is_row_major(shape, strides)) {  // logical order is storage order: one block from `base`
+        int64_t n = 1;
+        for (int64_t d : shape) n *= d;
+        std::memcpy(out, base, (size_t)n * sizeof(double));
+        return;
+    }
     for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) {
         if (s == 1) {
             std::memcpy(out, p, (size_t)n * sizeof(double));
@@ -206,7 +238,7 @@ void Array::fill(double value) {
     if (size_ == 0) return;
     int64_t low = 0;
     if (brontel::is_one_block(shape_, strides_, &low)) {
-        std::fill_n(base() + low, size_, value);
+        fill_values(base() + low, size_, value);
         return;
     }
     for_each_line(base(), shape_, strides_, [&](const double* cp, int64_t n, int64_t s) {

@@ -105,15 +105,11 @@ Status check_missing(const FnSpec& s, Py_ssize_t npos_given, PyObject** slots) {
 }
 
 Status take_positional(const FnSpec& s, PyObject* const* args, Py_ssize_t nargs, PyObject** slots,
-                       PyObject** varargs_out) {
+                       VarArgs* varargs_out) {
     Py_ssize_t npos = nargs < s.n_positional ? nargs : s.n_positional;
     for (Py_ssize_t i = 0; i < npos; ++i) slots[i] = args[i];
     if (s.varargs) {
-        Py_ssize_t extra = nargs - npos;
-        PyObject* t = PyTuple_New(extra);
-        if (!t) return take_current_error();
-        for (Py_ssize_t i = 0; i < extra; ++i) PyTuple_SET_ITEM(t, i, Py_NewRef(args[npos + i]));
-        *varargs_out = t;
+        *varargs_out = VarArgs{args + npos, nargs - npos};
     } else if (nargs > s.n_positional) {
         return too_many_positional(s, nargs);
     }
@@ -123,7 +119,7 @@ Status take_positional(const FnSpec& s, PyObject* const* args, Py_ssize_t nargs,
 }  // namespace
 
 Status match_fastcall(const FnSpec& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      PyObject** slots, PyObject** varargs_out) {
+                      PyObject** slots, VarArgs* varargs_out) {
     nargs = PyVectorcall_NARGS(nargs);
     Status st = take_positional(s, args, nargs, slots, varargs_out);
     if (!st) return st;
@@ -131,19 +127,14 @@ Status match_fastcall(const FnSpec& s, PyObject* const* args, Py_ssize_t nargs, 
         Py_ssize_t nk = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t j = 0; j < nk; ++j) {
             Status k = place_keyword(s, PyTuple_GET_ITEM(kwnames, j), args[nargs + j], slots);
-            if (!k) {
-                Py_CLEAR(*varargs_out);
-                return k;
-            }
+            if (!k) return k;
         }
     }
-    Status m = check_missing(s, nargs, slots);
-    if (!m) Py_CLEAR(*varargs_out);
-    return m;
+    return check_missing(s, nargs, slots);
 }
 
 Status match_tuple_dict(const FnSpec& s, PyObject* args, PyObject* kwargs, PyObject** slots,
-                        PyObject** varargs_out) {
+                        VarArgs* varargs_out) {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     Status st = take_positional(s, &PyTuple_GET_ITEM(args, 0), nargs, slots, varargs_out);
     if (!st) return st;
@@ -152,15 +143,10 @@ Status match_tuple_dict(const FnSpec& s, PyObject* args, PyObject* kwargs, PyObj
         PyObject *key, *value;
         while (PyDict_Next(kwargs, &pos, &key, &value)) {
             Status k = place_keyword(s, key, value, slots);
-            if (!k) {
-                Py_CLEAR(*varargs_out);
-                return k;
-            }
+            if (!k) return k;
         }
     }
-    Status m = check_missing(s, nargs, slots);
-    if (!m) Py_CLEAR(*varargs_out);
-    return m;
+    return check_missing(s, nargs, slots);
 }
 
 ErrorValue argument_error(ErrorValue e, const ParamSpec& p) {
@@ -296,6 +282,10 @@ bool method_defs(const MethodItem* items, size_t n, PyMethodDef* out) {
     }
     out[n] = PyMethodDef{nullptr, nullptr, 0, nullptr};
     return true;
+}
+
+void raise_self_borrow_conflict(bool exclusive) {
+    PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
 PyObject* raise_cpp_exception() {

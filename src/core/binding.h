@@ -40,21 +40,23 @@ enum class Gil : unsigned char { Held, Released };
 struct None_t {};
 inline constexpr None_t None{};
 
-// Surplus positional arguments of a `*args` entry point (a tuple, borrowed for the call).
+// Surplus positional arguments of a `*args` entry point: borrowed from the caller's argument
+// array (or tuple) for the duration of the call, so that no tuple is made for them.
 struct VarArgs {
-    PyObject* tuple = nullptr;
-    Py_ssize_t size() const { return PyTuple_GET_SIZE(tuple); }
-    PyObject* operator[](Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple, i); }
+    PyObject* const* items = nullptr;
+    Py_ssize_t n = 0;
+    Py_ssize_t size() const { return n; }
+    PyObject* operator[](Py_ssize_t i) const { return items[i]; }
 };
 
 // ---- argument matching -------------------------------------------------------------------
 
 // Fills `slots` (one per parameter: positional, then keyword-only) with borrowed references.
-// `varargs_out` receives a new tuple for `*args` entry points.
+// `varargs_out` receives the surplus positional arguments of `*args` entry points.
 Status match_fastcall(const FnSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      PyObject** slots, PyObject** varargs_out);
+                      PyObject** slots, VarArgs* varargs_out);
 Status match_tuple_dict(const FnSpec& spec, PyObject* args, PyObject* kwargs, PyObject** slots,
-                        PyObject** varargs_out);
+                        VarArgs* varargs_out);
 
 // Adds the note "while processing '<name>'" to a conversion failure.
 ErrorValue argument_error(ErrorValue e, const ParamSpec& p);
@@ -304,13 +306,13 @@ Status fill_arg(Arg<P>& arg, PyObject* o, const ParamSpec& p) {
 }
 
 template <class Tuple, size_t... I>
-Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, PyObject* varargs, std::index_sequence<I...>) {
+Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, VarArgs varargs, std::index_sequence<I...>) {
     Status st;
     size_t slot = 0;
     auto one = [&](auto& arg) -> bool {
         using A = std::decay_t<decltype(arg)>;
         if constexpr (std::is_same_v<A, Arg<VarArgs>>) {
-            arg.v.tuple = varargs;
+            arg.v = varargs;
         } else {
             st = fill_arg(arg, slots[slot], spec.params[slot]);
             ++slot;
@@ -351,16 +353,12 @@ PyObject* fn_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     constexpr size_t N = std::tuple_size_v<Params>;
     try {
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
         if (!st) {
@@ -389,9 +387,8 @@ PyObject* noargs_entry(PyObject*, PyObject*) {
 template <FnSpec* S>
 PyObject* placeholder_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* slots[kMaxParams + 1] = {};
-    PyObject* varargs = nullptr;
+    VarArgs varargs;
     Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-    Py_XDECREF(varargs);
     if (!m) {
         std::move(m.error()).raise();
         return nullptr;
@@ -405,16 +402,26 @@ PyObject* placeholder_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
 // The body's first parameter is the object's payload: `const T&` takes a shared borrow of the
 // object, `T&` an exclusive one; a conflict on the object itself carries no note.
 
+// Borrow conflicts on the object a method, getter or slot is called on: the interpreter's error
+// is set. Kept out of line so that the borrow itself stays a few instructions.
+[[gnu::cold]] void raise_self_borrow_conflict(bool exclusive);
+
+// `set` borrows the object; on a conflict it sets the interpreter's error and returns false.
 template <class P>
 struct SelfArg;
 template <class T>
 struct SelfArg<const T&> {
     T* p = nullptr;
     SharedBorrow guard;
-    Status set(PyObject* self) {
-        BR_ASSIGN(guard, SharedBorrow::take(self));
+    bool set(PyObject* self) {
+        BorrowFlag& f = borrow_of(self);
+        if (!f.try_shared()) [[unlikely]] {
+            raise_self_borrow_conflict(false);
+            return false;
+        }
+        guard = SharedBorrow(&f);
         p = &reinterpret_cast<PyBox<T>*>(self)->value;
-        return {};
+        return true;
     }
     const T& get() { return *p; }
 };
@@ -422,10 +429,15 @@ template <class T>
 struct SelfArg<T&> {
     T* p = nullptr;
     ExclusiveBorrow guard;
-    Status set(PyObject* self) {
-        BR_ASSIGN(guard, ExclusiveBorrow::take(self));
+    bool set(PyObject* self) {
+        BorrowFlag& f = borrow_of(self);
+        if (!f.try_exclusive()) [[unlikely]] {
+            raise_self_borrow_conflict(true);
+            return false;
+        }
+        guard = ExclusiveBorrow(&f);
         p = &reinterpret_cast<PyBox<T>*>(self)->value;
-        return {};
+        return true;
     }
     T& get() { return *p; }
 };
@@ -434,9 +446,9 @@ struct SelfArg<T&> {
 template <>
 struct SelfArg<PyObject*> {
     PyObject* p = nullptr;
-    Status set(PyObject* self) {
+    bool set(PyObject* self) {
         p = self;
-        return {};
+        return true;
     }
     PyObject* get() { return p; }
 };
@@ -474,22 +486,14 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
             }
         }
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename M::self_type me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         typename M::rest holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<M::n>{});
         if (!st) {
@@ -508,11 +512,7 @@ PyObject* method_noargs_entry(PyObject* self, PyObject*) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         if constexpr (G == Gil::Released) return to_py(without_gil([&] { return Body(me.get()); }));
         else return to_py(Body(me.get()));
     } catch (...) {
@@ -526,11 +526,7 @@ PyObject* getter_entry(PyObject* self, void*) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return nullptr;
-        }
+        if (!me.set(self)) return nullptr;
         return to_py(Body(me.get()));
     } catch (...) {
         return raise_cpp_exception();
@@ -550,11 +546,7 @@ Py_ssize_t len_slot_entry(PyObject* self) {
     using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
     try {
         SelfArg<Self> me;
-        Status sb = me.set(self);
-        if (!sb) {
-            std::move(sb.error()).raise();
-            return -1;
-        }
+        if (!me.set(self)) return -1;
         Result<int64_t> r = Body(me.get());
         if (!r) {
             std::move(r.error()).raise();
@@ -604,16 +596,12 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             }
         }
         PyObject* slots[kMaxParams + 1] = {};
-        PyObject* varargs = nullptr;
+        VarArgs varargs;
         Status m = match_tuple_dict(*S, args, kwargs, slots, &varargs);
         if (!m) {
             std::move(m.error()).raise();
             return nullptr;
         }
-        struct DropTuple {
-            PyObject* t;
-            ~DropTuple() { Py_XDECREF(t); }
-        } drop{varargs};
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
         if (!st) {

@@ -2,11 +2,9 @@
 
 namespace brontel {
 
-void ErrorValue::release() {
-    if (exc_) {
-        Py_DECREF(exc_);
-        exc_ = nullptr;
-    }
+void ErrorValue::release_exception() {
+    Py_DECREF(exc_);
+    exc_ = nullptr;
 }
 
 ErrorValue ErrorValue::fetch() {

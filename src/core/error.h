@@ -59,7 +59,11 @@ public:
     PyObject* into_exception() &&;
 
 private:
-    void release();
+    // Every Status carries an ErrorValue: its destruction must cost nothing when nothing is held.
+    void release() {
+        if (exc_) release_exception();
+    }
+    void release_exception();
 
     Form form_ = Form::Text;
     PyObject* cls_ = nullptr;

@@ -1,13 +1,21 @@
 // Guard for one level of recursion over Python data (nested lists, tolist results, array axes).
 // Self-referencing or very deep data must end in RecursionError, never in a stack overflow: the
-// interpreter's own limit applies, and a fixed cap protects the C stack when that limit is raised.
+// interpreter's own limit applies, a fixed cap bounds the depth when that limit is raised, and
+// the room left on the calling thread's C stack is checked too, because threads may be given
+// small stacks (threading.stack_size) on which even the interpreter's default limit is too deep.
 #pragma once
 
 #include <Python.h>
 
+#include <cstdint>
+
 #include "core/error.h"
 
 namespace brontel {
+
+// Whether the calling thread's stack is too close to its end for one more level. A frame outside
+// the thread's own stack (code run on a stack of its own making) is not judged.
+bool stack_nearly_exhausted(uintptr_t frame);
 
 class NestingGuard {
 public:
@@ -23,7 +31,7 @@ public:
 
     // Interpreter lock held.
     Status enter(const char* where) {
-        if (depth_ >= kMaxDepth)
+        if (depth_ >= kMaxDepth || stack_nearly_exhausted((uintptr_t)__builtin_frame_address(0)))
             return ErrorValue(PyExc_RecursionError, std::string("maximum recursion depth exceeded") + where);
         if (Py_EnterRecursiveCall(where)) return take_current_error();
         ++depth_;

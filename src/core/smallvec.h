@@ -107,7 +107,9 @@ private:
             o.heap_ = nullptr;
         } else {
             heap_ = nullptr;
-            std::memcpy(inline_, o.inline_, sizeof(inline_));
+            // A loop of fixed length compiles to a few moves (a copy of size_ items would call memcpy).
+            for (size_t i = 0; i < N; ++i)
+                if (i < size_) inline_[i] = o.inline_[i];
         }
         o.size_ = 0;
     }
@@ -116,7 +118,7 @@ private:
         heap_ = nullptr;
     }
 
-    T inline_[N]{};
+    T inline_[N];  // not value-initialised: shapes are made on every call, only size_ items are read
     T* heap_ = nullptr;
     size_t size_ = 0;
     size_t cap_ = 0;

@@ -392,6 +392,42 @@ auto no_throw(F&& f) -> decltype(f()) {
     }
 }
 
+// Plain numbers, and exact lists and tuples of them, written straight into the array's storage:
+// what the readers would give (a tuple of numbers is read as real numbers by the complex reader),
+// without their intermediate vector. nullopt for anything else, which the readers then take; no
+// Python code has run by then, so nothing is read twice.
+std::optional<Result<NdArray>> plain_data(PyObject* o) {
+    auto one = [](double v) -> Result<NdArray> {
+        BR_ASSIGN(Array d, Array::scalar(v));
+        return NdArray(std::move(d));
+    };
+    if (PyFloat_CheckExact(o)) return one(PyFloat_AS_DOUBLE(o));
+    if (plain_number(o)) {
+        double v;
+        if (as_double(o, &v)) return one(v);
+        PyErr_Clear();  // an int beyond the double range: the readers refuse it
+        return std::nullopt;
+    }
+    if (!plain_sequence(o)) return std::nullopt;
+    const bool list = PyList_CheckExact(o);
+    const Py_ssize_t n = list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o);
+    PyObject* const* items = list ? &PyList_GET_ITEM(o, 0) : &PyTuple_GET_ITEM(o, 0);
+    if (n == 0) return std::nullopt;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!plain_number(items[i])) return std::nullopt;
+    const int64_t len = n;
+    Result<Array> r = Array::empty({&len, 1});
+    if (!r) return Result<NdArray>(r.take_error());
+    double* out = r->base();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!as_double(items[i], &out[i])) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+    }
+    return Result<NdArray>(NdArray(std::move(r).value()));
+}
+
 Result<NdArray> from_python(PyObject* o);
 
 }  // namespace
@@ -432,6 +468,7 @@ Result<NdArray> ndarray_from_python(PyObject* o) {
 namespace {
 
 Result<NdArray> from_python(PyObject* o) {
+    if (auto r = plain_data(o)) return std::move(*r);
     if (is_ndarray(o))
         if (auto r = copy_of_array(o)) return std::move(*r);
     {

@@ -11,16 +11,34 @@ struct ExportBlock {
     Py_ssize_t* strides;
 };
 
+// Byte strides of the export; false when one does not fit. Only an empty array can have element
+// strides that large (a product of huge lengths beside a zero-length axis): nothing it holds
+// could be addressed through them, but their byte values cannot be stated either.
+bool byte_strides(const Array& a, Py_ssize_t* out) {
+    for (size_t k = 0; k < a.ndim(); ++k) {
+        int64_t s;
+        if (__builtin_mul_overflow(a.strides()[k], (int64_t)sizeof(double), &s)) return false;
+        out[k] = (Py_ssize_t)s;
+    }
+    return true;
+}
+
+// nullptr with the interpreter's error set.
 ExportBlock* make_block(const Array& a) {
     const size_t nd = a.ndim();
     void* mem = PyMem_Malloc(sizeof(ExportBlock) + 2 * nd * sizeof(Py_ssize_t) + 1);
-    if (!mem) return nullptr;
+    if (!mem) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
     auto* b = static_cast<ExportBlock*>(mem);
     b->shape = reinterpret_cast<Py_ssize_t*>(b + 1);
     b->strides = b->shape + nd;
-    for (size_t k = 0; k < nd; ++k) {
-        b->shape[k] = (Py_ssize_t)a.shape()[k];
-        b->strides[k] = (Py_ssize_t)(a.strides()[k] * (int64_t)sizeof(double));
+    for (size_t k = 0; k < nd; ++k) b->shape[k] = (Py_ssize_t)a.shape()[k];
+    if (!byte_strides(a, b->strides)) {
+        PyMem_Free(mem);
+        PyErr_SetString(PyExc_BufferError, "array is too large to be exported");
+        return nullptr;
     }
     return b;
 }
@@ -45,10 +63,7 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
     }
     const Array& a = ndarray_of(self).data;
     ExportBlock* block = make_block(a);
-    if (!block) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!block) return -1;
     const bool c_order = a.is_row_major();
     const bool f_order = a.is_col_major();
     borrow.value().reset();  // the export itself holds no borrow

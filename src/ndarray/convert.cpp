@@ -20,8 +20,8 @@ Result<PyObject*> tolist_view(const double* re, const double* im, std::span<cons
         if (!v) return take_current_error();
         return v;
     }
-    NestingGuard guard;  // an array may have thousands of axes
-    BR_TRY(guard.enter(" in tolist"));
+    NestingGuard guard;  // an array may have thousands of axes; a last axis recurses no further
+    if (shape.size() > 1) BR_TRY(guard.enter(" in tolist"));
     const int64_t n = shape[0];
     PyObject* list = PyList_New((Py_ssize_t)n);
     if (!list) return take_current_error();

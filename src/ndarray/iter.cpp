@@ -7,31 +7,36 @@
 namespace brontel {
 namespace {
 
+// The items are fixed when the iterator is made. Those of a 0-d or 1-D array are its elements,
+// kept as values and made into 0-d arrays one at a time; those of larger arrays are owned copies
+// of the rows. Each item is handed out once, so it is moved into its object, not copied again.
 struct IterState {
-    std::vector<NdArray> items;
+    std::vector<double> re, im;  // elements; `im` for a complex array only
+    bool complex = false;
+    std::vector<NdArray> rows;   // used instead of the elements when `by_rows`
+    bool by_rows = false;
+    uint64_t count = 0;
     uint64_t position = 0;
 };
 
+Result<NdArray> take_item(IterState& it, uint64_t i) {
+    if (it.by_rows) return std::move(it.rows[i]);
+    BR_ASSIGN(Array re, Array::scalar(it.re[i]));
+    if (!it.complex) return NdArray(std::move(re));
+    BR_ASSIGN(Array im, Array::scalar(it.im[i]));
+    return NdArray(std::move(re), std::move(im));
+}
+
 Result<PyObject*> next_item(IterState& it) {
-    if (it.position >= it.items.size()) return (PyObject*)nullptr;  // no error set: the end
-    const NdArray& src = it.items[it.position];
-    BR_ASSIGN(NdArray copy, src.clone());
+    if (it.position >= it.count) return (PyObject*)nullptr;  // no error set: the end
+    BR_ASSIGN(NdArray item, take_item(it, it.position));
     ++it.position;
-    PyObject* o = new_ndarray_object(std::move(copy));
+    PyObject* o = new_ndarray_object(std::move(item));
     if (!o) return take_current_error();
     return o;
 }
 
 PyObject* iter_self(PyObject* self) { return Py_NewRef(self); }
-
-Result<NdArray> element_item(const NdArray& a, int64_t i) {
-    const int64_t off_re = a.ndim() ? i * a.data.strides()[0] : 0;
-    BR_ASSIGN(Array re, Array::scalar(a.data.base()[off_re]));
-    if (!a.imag) return NdArray(std::move(re));
-    const int64_t off_im = a.ndim() ? i * a.imag->strides()[0] : 0;
-    BR_ASSIGN(Array im, Array::scalar(a.imag->base()[off_im]));
-    return NdArray(std::move(re), std::move(im));
-}
 
 Result<Array> row_of(const Array& a, int64_t i) {
     View v;
@@ -48,6 +53,13 @@ Result<NdArray> row_item(const NdArray& a, int64_t i) {
     return NdArray(std::move(re), std::move(im));
 }
 
+// Elements in index order.
+std::vector<double> values_of(const Array& a) {
+    std::vector<double> v((size_t)a.size());
+    a.copy_to_row_major(v.data());
+    return v;
+}
+
 PyType_Slot* iter_slots() {
     static PyType_Slot slots[] = {
         {Py_tp_dealloc, (void*)box_dealloc<IterState>},
@@ -61,13 +73,22 @@ PyType_Slot* iter_slots() {
 }  // namespace
 
 Result<PyObject*> nd::iter(const NdArray& a) {
-    const int64_t n = a.ndim() == 0 ? 1 : a.shape()[0];
     IterState st;
-    if ((uint64_t)n > st.items.max_size()) return memory_error();
-    st.items.reserve((size_t)n);
-    for (int64_t i = 0; i < n; ++i) {
-        BR_ASSIGN(NdArray item, a.ndim() <= 1 ? element_item(a, i) : row_item(a, i));
-        st.items.push_back(std::move(item));
+    if (a.ndim() <= 1) {
+        st.re = values_of(a.data);
+        st.complex = a.is_complex();
+        if (st.complex) st.im = values_of(*a.imag);
+        st.count = st.re.size();
+    } else {
+        const int64_t n = a.shape()[0];
+        if ((uint64_t)n > st.rows.max_size()) return memory_error();
+        st.rows.reserve((size_t)n);
+        for (int64_t i = 0; i < n; ++i) {
+            BR_ASSIGN(NdArray item, row_item(a, i));
+            st.rows.push_back(std::move(item));
+        }
+        st.by_rows = true;
+        st.count = (uint64_t)n;
     }
     BR_ASSIGN(PyTypeObject * tp, lazy_type_object(ClassId::ndarray_iter));
     PyObject* o = new_box<IterState>(tp, std::move(st));
