@@ -1,4 +1,5 @@
 #include "core/binding.h"
+#include "core/nesting.h"
 
 #include <cmath>
 #include <exception>
@@ -293,6 +294,8 @@ PyObject* raise_cpp_exception() {
         throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const RecursionLimitExceeded& e) {
+        PyErr_SetString(PyExc_RecursionError, e.what());
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_SystemError, e.what());
     } catch (...) {

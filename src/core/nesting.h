@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <exception>
 
 #include "core/error.h"
 
@@ -16,6 +17,15 @@ namespace brontel {
 // Whether the calling thread's stack is too close to its end for one more level. A frame outside
 // the thread's own stack (code run on a stack of its own making) is not judged.
 bool stack_nearly_exhausted(uintptr_t frame);
+
+// Thrown by recursions over array axes that run without Python calls (the text layout); the
+// binding layer raises it as RecursionError.
+struct RecursionLimitExceeded : std::exception {
+    const char* what() const noexcept override { return "maximum recursion depth exceeded"; }
+};
+inline void check_stack_depth() {
+    if (stack_nearly_exhausted((uintptr_t)__builtin_frame_address(0))) throw RecursionLimitExceeded();
+}
 
 class NestingGuard {
 public:

@@ -1,5 +1,7 @@
 #include "formatting/layout.h"
 
+#include "core/nesting.h"
+
 #include <new>
 
 namespace brontel {
@@ -10,6 +12,7 @@ namespace {
 size_t empty_text_length(std::span<const int64_t> shape, size_t prefix_len) {
     const uint64_t n = (uint64_t)shape[0];
     if (shape.size() == 1 || n == 0) return 2;
+    check_stack_depth();  // one frame per axis: arrays may have very many
     const size_t sub = empty_text_length(shape.subspan(1), prefix_len + 1);
     size_t total = 0, blocks = 0, seps = 0;
     if (__builtin_mul_overflow(n, sub, &blocks) ||
@@ -32,6 +35,7 @@ struct Layout {
             row(base, shape[0], strides[0], prefix_len, width);
             return;
         }
+        check_stack_depth();  // one frame per axis: arrays may have very many
         const int64_t n = shape[0];
         const size_t inner_width = width ? width - 1 : 0;
         out += '[';
