@@ -9,9 +9,9 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import DEFAULT_THRESHOLDS
 
 INF, NAN = math.inf, math.nan
-DEFAULTS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
 
 FUNCTIONS = {
     "add": (bt.add, np.add),
@@ -22,15 +22,6 @@ FUNCTIONS = {
     "mod_": (bt.mod_, np.fmod),
 }
 EXACT = ["add", "subtract", "multiply", "divide", "mod_"]
-
-
-@pytest.fixture
-def cheap():
-    def set_cheap(n):
-        bt.set_parallel_thresholds(cheap=n)
-
-    yield set_cheap
-    bt.set_parallel_thresholds(**DEFAULTS)
 
 
 def bits(values):
@@ -86,7 +77,7 @@ def test_special_values(cheap, name):
     x1 = [r[0] for r in SPECIAL[name]]
     x2 = [r[1] for r in SPECIAL[name]]
     expected = [r[2] for r in SPECIAL[name]]
-    for threshold in (DEFAULTS["cheap"], 1):
+    for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
         cheap(threshold)
         assert same_list(fn(array(x1), array(x2)).tolist(), expected)
         # the same pairs with a 0-d operand on either side
@@ -162,7 +153,7 @@ def test_serial_and_pooled_roads_agree(cheap, name):
             out += [snapshot(m ** 1.5), snapshot(m.T ** -2), snapshot(m ** array([1.0, -2.0, 0.5, 3.0]))]
         return out
 
-    cheap(DEFAULTS["cheap"])
+    cheap(DEFAULT_THRESHOLDS["cheap"])
     serial = results()
     cheap(1)
     assert results() == serial

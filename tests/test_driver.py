@@ -1,30 +1,16 @@
 """The broadcasting element-wise driver: its cases, errors, result layout and the two roads."""
 import math
 import operator
-import os
-import pathlib
 import struct
-import subprocess
-import sys
 import threading
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
 
 OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
-DEFAULTS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
-
-
-@pytest.fixture
-def cheap():
-    """Sets the cheap threshold for one test and puts the defaults back afterwards."""
-    def set_cheap(n):
-        bt.set_parallel_thresholds(cheap=n)
-
-    yield set_cheap
-    bt.set_parallel_thresholds(**DEFAULTS)
 
 
 def strides_of(a):
@@ -113,7 +99,7 @@ def test_serial_and_pooled_roads_agree(cheap, op, name, x, y):
 def test_result_shapes(cheap, sa, sb, expected):
     x = np.arange(1.0, 1.0 + math.prod(sa)).reshape(sa)
     y = np.arange(2.0, 2.0 + math.prod(sb)).reshape(sb)
-    for threshold in (DEFAULTS["cheap"], 1):
+    for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
         cheap(threshold)
         r = array(x) - array(y)
         assert r.shape == expected
@@ -169,7 +155,7 @@ def cm(shape):
     return tuple(int(s) // 8 for s in np.empty(shape, order="F").strides)
 
 
-@pytest.mark.parametrize("threshold", [DEFAULTS["cheap"], 1])
+@pytest.mark.parametrize("threshold", [DEFAULT_THRESHOLDS["cheap"], 1])
 def test_result_layout(cheap, threshold):
     cheap(threshold)
     m = array(np.arange(12.0).reshape(3, 4))
@@ -192,34 +178,10 @@ def test_result_layout(cheap, threshold):
 def test_native_layouts_of_strided_operands():
     """Operands with gaps, permuted or reversed axes cannot be made from Python yet; a C++ driver
     check covers their result layouts on both roads."""
-    root = pathlib.Path(__file__).resolve().parent.parent
-    cxx = os.environ.get("CXX", "g++")
-    tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
-    tool = str(tool) if tool.exists() else "python3-config"
-    try:
-        config = subprocess.run([tool, "--includes"], capture_output=True, text=True)
-        ldflags = subprocess.run([tool, "--embed", "--ldflags"], capture_output=True, text=True)
-    except OSError:
-        pytest.skip("python3-config not available")
-    if config.returncode != 0 or ldflags.returncode != 0:
-        pytest.skip("python3-config not available")
-    src = root / "src"
-    sources = [root / "tests/native/driver_check.cpp", src / "binary/driver.cpp", src / "binary/layout.cpp",
-               *(src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp")),
-               *(p for p in (src / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp"))]
-    headers = [*src.glob("binary/*.h"), *src.glob("core/*.h"), *src.glob("threadpool/*.h")]
-    out_dir = root / "build" / "native"
-    out_dir.mkdir(parents=True, exist_ok=True)
-    exe = out_dir / "driver_check"
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    if not exe.exists() or exe.stat().st_mtime < max(p.stat().st_mtime for p in sources + headers):
-        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config.stdout.split(),
-               *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
-        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
-        if r.returncode != 0 and "not found" in r.stderr:
-            pytest.skip("no C++ compiler")
-        assert r.returncode == 0, r.stderr
-    r = subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=60)
+    src = ROOT / "src"
+    sources = [src / "binary/driver.cpp", src / "binary/layout.cpp",
+               *(src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
+    r = run_native_check("driver_check", sources, ["binary", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 

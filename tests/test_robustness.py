@@ -4,7 +4,6 @@ import subprocess
 import sys
 import textwrap
 
-import brontel as bt
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 

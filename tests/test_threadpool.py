@@ -9,6 +9,7 @@ import time
 import pytest
 
 import brontel as bt
+from conftest import pool_sources, run_native_check
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 AVAIL = bt.get_num_cpus()
@@ -489,31 +490,7 @@ def test_native_pool_checks(tmp_path_factory):
     """Chunking, results independent of the thread count, nesting, cross-pool waits, replacement
     under load, concurrent callers and fork(), driven from C++ (no Python-visible pooled loop
     exists in this test file)."""
-    cxx = os.environ.get("CXX", "g++")
-    tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
-    tool = str(tool) if tool.exists() else "python3-config"
-    try:
-        config = subprocess.run([tool, "--includes"], capture_output=True, text=True)
-        ldflags = subprocess.run([tool, "--embed", "--ldflags"], capture_output=True, text=True)
-    except OSError:
-        pytest.skip("python3-config not available")
-    if config.returncode != 0 or ldflags.returncode != 0:
-        pytest.skip("python3-config not available")
-    sources = [ROOT / "tests/native/pool_check.cpp", *(ROOT / "src/threadpool").glob("*.cpp"), ROOT / "src/core/error.cpp"]
-    sources = [s for s in sources if s.name not in ("context.cpp", "functions.cpp")]
-    headers = [*(ROOT / "src/threadpool").glob("*.h"), *(ROOT / "src/core").glob("*.h")]
-    out_dir = ROOT / "build" / "native"
-    out_dir.mkdir(parents=True, exist_ok=True)
-    exe = out_dir / "pool_check"
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    newest = max(p.stat().st_mtime for p in sources + headers)
-    if not exe.exists() or exe.stat().st_mtime < newest:
-        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{ROOT / 'src'}",
-               *config.stdout.split(), *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
-        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
-        if r.returncode != 0 and "not found" in r.stderr:
-            pytest.skip("no C++ compiler")
-        assert r.returncode == 0, r.stderr
-    r = subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=180)
+    r = run_native_check("pool_check", [*pool_sources(), ROOT / "src/core/error.cpp"], ["threadpool", "core"],
+                         timeout=180)
     assert r.returncode == 0, r.stderr + r.stdout
     assert r.stdout.strip() in ("ok", "skip: fewer than 4 CPUs")

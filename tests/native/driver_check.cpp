@@ -10,16 +10,11 @@
 #include "threadpool/global.h"
 #include "threadpool/thresholds.h"
 
+#include "check.h"
+
 using namespace brontel;
 using namespace brontel::binary;
 
-#define CHECK(cond)                                                                       \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::exit(1);                                                                 \
-        }                                                                                 \
-    } while (0)
 
 namespace {
 

@@ -19,16 +19,11 @@
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
 
+#include "check.h"
+
 using namespace brontel;
 using namespace brontel::pool;
 
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (!(cond)) {                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::exit(1);                                                    \
-        }                                                                    \
-    } while (0)
 
 namespace {
 

@@ -1,0 +1,60 @@
+"""Shared fixtures and helpers of the test suite."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import brontel as bt
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_THRESHOLDS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
+
+
+@pytest.fixture
+def cheap():
+    """Sets the cheap threshold for one test and puts the defaults back afterwards."""
+
+    def set_cheap(n):
+        bt.set_parallel_thresholds(cheap=n)
+
+    yield set_cheap
+    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
+
+
+def run_native_check(name, sources, header_dirs, timeout=60):
+    """Builds tests/native/<name>.cpp with the given project sources (once, rebuilt when a source or
+    header is newer) into build/native and runs it; returns the completed process. Skips when no
+    C++ toolchain or python3-config is available."""
+    cxx = os.environ.get("CXX", "g++")
+    tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
+    tool = str(tool) if tool.exists() else "python3-config"
+    try:
+        config = subprocess.run([tool, "--includes"], capture_output=True, text=True)
+        ldflags = subprocess.run([tool, "--embed", "--ldflags"], capture_output=True, text=True)
+    except OSError:
+        pytest.skip("python3-config not available")
+    if config.returncode != 0 or ldflags.returncode != 0:
+        pytest.skip("python3-config not available")
+    src = ROOT / "src"
+    sources = [ROOT / "tests" / "native" / f"{name}.cpp", *sources]
+    headers = [ROOT / "tests" / "native" / "check.h", *(h for d in header_dirs for h in (src / d).glob("*.h"))]
+    out_dir = ROOT / "build" / "native"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    exe = out_dir / name
+    # The sanitizer run preloads its runtimes; the native checks are built without them.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    if not exe.exists() or exe.stat().st_mtime < max(p.stat().st_mtime for p in sources + headers):
+        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config.stdout.split(),
+               *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
+        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        if r.returncode != 0 and "not found" in r.stderr:
+            pytest.skip("no C++ compiler")
+        assert r.returncode == 0, r.stderr
+    return subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=timeout)
+
+
+def pool_sources():
+    """The pool's translation units without its Python-facing ones."""
+    return [p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp")]
