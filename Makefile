@@ -26,9 +26,10 @@ sanitize:
 	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRONTEL_SANITIZE=ON -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
 	@cmake --build build/asan
 	@mkdir -p build/asan-py && ln -sf $$(ls $$PWD/build/asan/brontel*.so | head -n1) build/asan-py/
-	PYTHONPATH=$$PWD/build/asan-py ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	export PYTHONPATH=$$PWD/build/asan-py ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" \
+	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" && \
+	$(PY) -P -c "import brontel; print('sanitizer build:', brontel.__file__)" && \
 	$(PY) -P -m pytest -q -x tests
 
 clean:
