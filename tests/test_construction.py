@@ -1,6 +1,7 @@
 """Construction of arrays from Python data: array, build_array, ndarray(data)."""
 import math
 import sys
+import warnings
 from collections import namedtuple
 
 import numpy as np
@@ -53,6 +54,18 @@ def test_complex_data():
     z = bt.array(3 + 0j)
     assert z.shape == () and z.is_complex and z.tolist() == 3 + 0j
     assert bt.array([(1, 2j), (3, 4)]).tolist() == [[1, 2j], [3, 4]]
+
+
+# NumPy's complex128 is a complex subclass with a float conversion that drops the imaginary part.
+@pytest.mark.parametrize(
+    "data",
+    [np.complex128(1 + 2j), [np.complex128(1 + 2j), 3.0], list(np.array([[1 + 2j], [3]])), (np.complex128(2j),)],
+)
+def test_complex_subclasses_keep_their_imaginary_part(data):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # so that a dropping float conversion would succeed
+        a = bt.array(data)
+    assert a.is_complex and a.tolist() == np.array(data).tolist()
 
 
 @pytest.mark.parametrize("data", ["abc", None, {1: 2}, range(3), [1, "x"], [1, None], [1, 10**400], (1.0, 10**400)])

@@ -79,6 +79,10 @@ bool as_double(PyObject* o, double* v) {
 // Exact lists and tuples have no float conversion: skip the attempt (and its error object).
 bool plain_sequence(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
 
+// A complex number is never read through a float conversion: a subclass may have one (NumPy's
+// complex128 does) that drops the imaginary part, and the number would silently become real.
+bool real_value(PyObject* o, double* v) { return !PyComplex_Check(o) && as_double(o, v); }
+
 // Room for n more values. Rows of nested data arrive one by one: grow geometrically, never to the
 // exact size, or reading row after row would copy the whole vector each time.
 void reserve_more(std::vector<double>& v, size_t n) {
@@ -154,7 +158,7 @@ Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
     for (; i < n; ++i) {
         if (!plain_number(items[i])) BR_TRY(items.pin());
         double v;
-        if (!as_double(items[i], &v)) {
+        if (!real_value(items[i], &v)) {
             PyErr_Clear();
             break;
         }
@@ -174,6 +178,7 @@ Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
+    if (PyComplex_Check(o)) return unsupported();  // the complex reader takes it
     if (!plain_sequence(o)) {
         double v;
         if (as_double(o, &v)) {
@@ -260,7 +265,7 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
-    if (!plain_sequence(o) && !PyComplex_CheckExact(o)) {
+    if (!plain_sequence(o) && !PyComplex_Check(o)) {
         double v;
         if (as_double(o, &v)) {
             out.push(v, 0.0);
