@@ -13,7 +13,7 @@ print("linspace(0, 1, 5) =", bt.linspace(0.0, 1.0, 5).tolist())
 print("eye(3) =\n" + str(bt.eye(3)))
 
 z = bt.array([1 + 2j, 3 - 1j])
-print("complex z*z:", bt._format_complex_repr(z * z))
+print("complex z*z:", (z * z).tolist(), (z * z).dtype)
 
 big = bt.ones((1000, 1000))
 print("worker threads:", bt.get_num_threads(), "of", bt.get_num_cpus(), "CPUs")
