@@ -44,12 +44,17 @@ def expected_names(n):
 
 def settled_names(*counts, timeout=10.0):
     """Worker names of live pools of the given sizes, once the workers of pools nobody holds any
-    more have ended (they end asynchronously)."""
+    more have ended (they end asynchronously). A listing of /proc/self/task taken while threads
+    exit may skip entries, so the names must read the same three times in a row."""
     want = expected_names_of(*counts)
     deadline = time.monotonic() + timeout
-    while worker_names() != want and time.monotonic() < deadline:
+    agreeing = 0
+    names = worker_names()
+    while agreeing < 3 and time.monotonic() < deadline:
         time.sleep(0.01)
-    return worker_names()
+        names = worker_names()
+        agreeing = agreeing + 1 if names == want else 0
+    return names
 
 
 def expected_names_of(*counts):

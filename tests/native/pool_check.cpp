@@ -47,6 +47,18 @@ int count_workers() {
     return n;
 }
 
+// The worker count once it has read `want` three times in a row (a listing of /proc/self/task
+// taken while threads exit may skip entries), or the last count after about 5 s.
+int settled_worker_count(int want) {
+    int n = count_workers(), agreeing = 0;
+    for (int i = 0; i < 500 && agreeing < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = count_workers();
+        agreeing = n == want ? agreeing + 1 : 0;
+    }
+    return n;
+}
+
 void install(uint64_t n) { CHECK(install_global_pool(n).ok()); }
 
 // Every index written exactly once, chunks laid out as chunk_size says.
@@ -140,8 +152,7 @@ void check_replacement() {
     runner.join();
     CHECK(done.load() == 64);
     // The replaced pool's workers end once nothing holds it.
-    for (int i = 0; i < 500 && count_workers() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    CHECK(count_workers() == 2);
+    CHECK(settled_worker_count(2) == 2);
 }
 
 void check_concurrent_callers() {
