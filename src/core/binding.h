@@ -283,6 +283,13 @@ auto without_gil(F&& f) {
 // Converts C++ exceptions escaping a body into Python exceptions.
 PyObject* raise_cpp_exception();
 
+// Raises a failed status (the entry then returns its failure value).
+inline bool failed(Status& s) {
+    if (s.ok()) [[likely]] return false;
+    std::move(s.error()).raise();
+    return true;
+}
+
 namespace detail {
 
 template <class P>
@@ -333,9 +340,6 @@ PyObject* call_body(Tuple& args, std::index_sequence<I...>) {
     }
 }
 
-template <class T>
-using ArgTuple = T;
-
 template <class Params>
 struct ArgsOf;
 template <class... Ps>
@@ -355,16 +359,10 @@ PyObject* fn_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         PyObject* slots[kMaxParams + 1] = {};
         VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-        if (!m) {
-            std::move(m.error()).raise();
-            return nullptr;
-        }
+        if (failed(m)) return nullptr;
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
-        if (!st) {
-            std::move(st.error()).raise();
-            return nullptr;
-        }
+        if (failed(st)) return nullptr;
         return detail::call_body<Body, G>(holders, std::make_index_sequence<N>{});
     } catch (...) {
         return raise_cpp_exception();
@@ -389,10 +387,7 @@ PyObject* placeholder_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     PyObject* slots[kMaxParams + 1] = {};
     VarArgs varargs;
     Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-    if (!m) {
-        std::move(m.error()).raise();
-        return nullptr;
-    }
+    if (failed(m)) return nullptr;
     std::string msg = S->name + "() is not implemented yet";
     PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
     return nullptr;
@@ -480,26 +475,17 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     try {
         if (!S->ready) {
             Status p = prepare(*S);
-            if (!p) {
-                std::move(p.error()).raise();
-                return nullptr;
-            }
+            if (failed(p)) return nullptr;
         }
         PyObject* slots[kMaxParams + 1] = {};
         VarArgs varargs;
         Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-        if (!m) {
-            std::move(m.error()).raise();
-            return nullptr;
-        }
+        if (failed(m)) return nullptr;
         typename M::self_type me;
         if (!me.set(self)) return nullptr;
         typename M::rest holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<M::n>{});
-        if (!st) {
-            std::move(st.error()).raise();
-            return nullptr;
-        }
+        if (failed(st)) return nullptr;
         return detail::call_method<Body, G>(me, holders, std::make_index_sequence<M::n>{});
     } catch (...) {
         return raise_cpp_exception();
@@ -590,24 +576,15 @@ PyObject* ctor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     try {
         if (!S->ready) {
             Status p = prepare(*S);
-            if (!p) {
-                std::move(p.error()).raise();
-                return nullptr;
-            }
+            if (failed(p)) return nullptr;
         }
         PyObject* slots[kMaxParams + 1] = {};
         VarArgs varargs;
         Status m = match_tuple_dict(*S, args, kwargs, slots, &varargs);
-        if (!m) {
-            std::move(m.error()).raise();
-            return nullptr;
-        }
+        if (failed(m)) return nullptr;
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
-        if (!st) {
-            std::move(st.error()).raise();
-            return nullptr;
-        }
+        if (failed(st)) return nullptr;
         Result<T> r = std::apply([](auto&... a) -> Result<T> { return Body(a.get()...); }, holders);
         if (!r) {
             std::move(r.error()).raise();
