@@ -3,7 +3,7 @@
 #include <array>
 
 #include "binary/driver.h"
-#include "binary/walk.h"
+#include "core/walk.h"
 #include "creation/construct.h"
 
 namespace brontel::binary {

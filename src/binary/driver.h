@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "binary/layout.h"
+#include "core/layout.h"
 #include "binary/loops.h"
-#include "binary/walk.h"
+#include "core/walk.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "threadpool/pool.h"

@@ -1,18 +1,11 @@
-// Inner runs of the two-operand element rules. The contiguous forms are compiled for several
-// instruction sets and picked at load time, so a default build vectorises on the machine it runs
-// on; every form applies the rule once per element in the same way, so all of them give the same
-// bits.
+// Inner runs of the two-operand element rules; the contiguous forms are vectorised clones.
 #pragma once
 
 #include <cstdint>
 
-namespace brontel::binary {
+#include "core/vector_clones.h"
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define BR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BR_VECTOR_CLONES
-#endif
+namespace brontel::binary {
 
 template <class R>
 BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const double* __restrict b,

@@ -1,8 +1,8 @@
-#include "binary/layout.h"
+#include "core/layout.h"
 
 #include "core/array.h"
 
-namespace brontel::binary {
+namespace brontel {
 
 LayoutClass classify(std::span<const int64_t> shape, std::span<const int64_t> strides) {
     const size_t n = shape.size();
@@ -20,4 +20,4 @@ LayoutClass classify(std::span<const int64_t> shape, std::span<const int64_t> st
     return {0, 0};
 }
 
-}  // namespace brontel::binary
+}  // namespace brontel

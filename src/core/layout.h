@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace brontel::binary {
+namespace brontel {
 
 enum LayoutFlag : unsigned {
     kRowMajor = 1,
@@ -40,4 +40,4 @@ struct GroupLayout {
     }
 };
 
-}  // namespace brontel::binary
+}  // namespace brontel

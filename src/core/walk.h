@@ -11,7 +11,7 @@
 
 #include "core/smallvec.h"
 
-namespace brontel::binary {
+namespace brontel {
 
 template <size_t N>
 class Walk {
@@ -124,4 +124,4 @@ private:
     int64_t total_ = 0;
 };
 
-}  // namespace brontel::binary
+}  // namespace brontel
