@@ -1,0 +1,34 @@
+// The six element comparison rules, shared by the comparison operators of ndarray and the module
+// functions equal ... greater_equal. A result element is exactly 1.0 or +0.0.
+#pragma once
+
+#include <cmath>
+
+namespace brontel::binary {
+
+// Absolute tolerance of == and != (and of the imaginary-part test of iscomplex_cpx): values
+// closer than this are equal at any magnitude; no relative part.
+inline constexpr double equality_tolerance = 1e-12;
+
+// == and != are ordered comparisons of |a - b| with the tolerance, so a NaN, or two equal
+// infinities (whose difference is NaN), make both false: != is not the complement of ==.
+struct Equal {
+    static double apply(double a, double b) { return std::fabs(a - b) < equality_tolerance ? 1.0 : 0.0; }
+};
+struct NotEqual {
+    static double apply(double a, double b) { return equality_tolerance <= std::fabs(a - b) ? 1.0 : 0.0; }
+};
+struct Less {
+    static double apply(double a, double b) { return a < b ? 1.0 : 0.0; }
+};
+struct LessEqual {
+    static double apply(double a, double b) { return a <= b ? 1.0 : 0.0; }
+};
+struct Greater {
+    static double apply(double a, double b) { return a > b ? 1.0 : 0.0; }
+};
+struct GreaterEqual {
+    static double apply(double a, double b) { return a >= b ? 1.0 : 0.0; }
+};
+
+}  // namespace brontel::binary
