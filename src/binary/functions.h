@@ -1,0 +1,7 @@
+// The module functions of the real two-operand families built on `real_binary` (family.h): one
+// include per family header.
+#pragma once
+
+#include "binary/comparison.h"
+#include "binary/extremum.h"
+#include "binary/logical.h"
