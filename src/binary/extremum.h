@@ -5,11 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "core/array.h"
 #include "core/error.h"
-#include "core/saturate.h"
 
 namespace brontel::binary {
 
@@ -39,20 +37,24 @@ struct CopySign {
     }
 };
 
-// 2^n exactly for -1023 <= n <= 1023 (2^-1023 is subnormal), +inf above and +0.0 below: the
-// power that repeated squaring of 2.0 reaches, which overflows or vanishes on its own.
-inline double power_of_two(int32_t n) {
-    if (n > 1023) return std::numeric_limits<double>::infinity();
-    if (n < -1023) return 0.0;
-    if (n == -1023) return 0x1p-1023;
-    return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
-}
-
-// a * 2^n with n the truncated exponent of b (NaN gives 0, the ends clamped to 32 bits). The
-// factor is formed apart from a, so ldexp(0.5, 1024) is inf and ldexp(4, -1024) is 0 where
-// std::ldexp would scale a step by step and stay in range.
+// a * p, p = 2^n with n the exponent b truncated toward zero (NaN counts as 0): exactly 2^n for
+// -1023 <= n <= 1023 (2^-1023 is subnormal), +inf above and +0.0 below, the factor that repeated
+// squaring of 2.0 reaches. It is formed apart from a, so it overflows or vanishes on its own:
+// ldexp(0.5, 1024) is inf and ldexp(4, -1024) is 0, where std::ldexp would give a representable
+// product. Every exponent beyond +-1024 gives the factor of +-1024, so b is clamped there in
+// floating point (no out-of-range conversion) and p is built from its exponent bits; selects
+// instead of branches keep the loops vectorisable.
 struct Ldexp {
-    static double apply(double a, double b) { return power_of_two(saturating_to_int32(b)) * a; }
+    static double apply(double a, double b) {
+        double t = b == b ? b : 0.0;
+        t = t < 1024.0 ? t : 1024.0;
+        t = t > -1024.0 ? t : -1024.0;
+        const int64_t n = static_cast<int32_t>(t);
+        // n = 1024 gives the biased exponent 2047 with a zero fraction: +inf.
+        const double p = n > -1023 ? std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52)
+                                   : n == -1023 ? 0x1p-1023 : 0.0;
+        return p * a;
+    }
 };
 
 // The C library's atan2 with y first, its result unchanged.
