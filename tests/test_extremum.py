@@ -158,8 +158,10 @@ def test_extremum_against_numpy(cheap, ours, theirs):
     """fmax and fmin agree where there is no NaN and no tie of zeros of opposite sign."""
     rng = np.random.default_rng(23)
     for sa, sb in SHAPES:
-        x = np.round(mixed(rng, sa, [0.0, INF, -INF, 1.0]))
-        y = np.round(mixed(rng, sb, [0.0, INF, -INF, 1.0]))  # rounding makes ties frequent
+        x = np.array(np.round(mixed(rng, sa, [0.0, INF, -INF, 1.0])))
+        y = np.array(np.round(mixed(rng, sb, [0.0, INF, -INF, 1.0])))  # rounding makes ties frequent
+        x[x == 0] = 0.0  # no -0.0 from rounding
+        y[y == 0] = 0.0
         want = theirs(x, y)
         for got in both_roads(cheap, ours, x, y):
             assert got.tobytes() == want.tobytes()
