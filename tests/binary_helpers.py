@@ -64,4 +64,4 @@ def check_table(cheap, fn, table, nan_any=False):
     xs, ys, expected = ([row[k] for row in table] for k in range(3))
     for case, got in in_every_case(cheap, fn, xs, ys):
         wrong = [(x, y, g, e) for x, y, g, e in zip(xs, ys, got, expected) if not same(g, e, nan_any)]
-        assert not wrong, f"{fn.__name__}, {case}: (x1, x2, got, expected) {wrong}"
+        assert not wrong, f"{getattr(fn, '__name__', fn)}, {case}: (x1, x2, got, expected) {wrong}"

@@ -1,9 +1,12 @@
 """What every real two-operand family shares: argument matching, operand errors and their notes,
 the driver's four cases and shape errors, real parts only, and the serial and pooled roads.
 
-One row of FAMILIES per function: (function, parameter names, model of the element rule on
-Python floats, whether NaNs are made by arithmetic and so compared as NaN only). A new family
-adds its rows here and gets every check below."""
+One row of FAMILIES per function: (function, parameter list of its text signature, model of the
+element rule on Python floats, whether NaNs are made by arithmetic and so compared as NaN only).
+The first two parameters are the operands; further ones have defaults. A new family adds its rows
+here and gets every check below."""
+import ctypes
+import ctypes.util
 import math
 import struct
 import zlib
@@ -41,24 +44,103 @@ def ldexp(a, b):
     return p * a
 
 
+def fmax(a, b):
+    return b if a != a else a if b != b else a if b <= a else b
+
+
+def fmin(a, b):
+    return b if a != a else a if b != b else a if a <= b else b
+
+
+def wrap(v):
+    """v reduced to a signed 64-bit integer modulo 2^64."""
+    return (v + 2**63) % 2**64 - 2**63
+
+
+def int_view(x):
+    return 0 if x != x else 2**63 - 1 if x >= 2.0**63 else -2**63 if x <= -2.0**63 else int(x)
+
+
+def quo(a, d):
+    """Truncating division of integers."""
+    q = abs(a) // abs(d)
+    return q if (a < 0) == (d < 0) else -q
+
+
+def rem(a, d):
+    """The remainder of truncating division: the sign of a."""
+    return a - d * quo(a, d)
+
+
+def gcd_int64(a, b):
+    a = wrap(abs(a))
+    if b == 0:
+        return a
+    d = wrap(abs(b))
+    while True:
+        r = rem(a, d)
+        if r == 0:
+            return d
+        a, d = d, r
+
+
+def gcd(x, y):
+    return float(gcd_int64(int_view(x), int_view(y)))
+
+
+def lcm(x, y):
+    X, Y = int_view(x), int_view(y)
+    if X == 0 or Y == 0:
+        return 0.0
+    g = gcd_int64(X, Y)
+    q = wrap(quo(X, g))
+    return float(wrap(abs(wrap(q * Y))))
+
+
+def nextafter(x, y):
+    if x != x or y != y:
+        return from_bits(0x7FF8000000000000)
+    if x == y:
+        return y
+    ux = struct.unpack("<Q", struct.pack("<d", x))[0]
+    up = y > x
+    if ux & ~(1 << 63) == 0:
+        return from_bits(1 if up else (1 << 63) | 1)
+    return from_bits(ux + 1 if up != bool(ux >> 63) else ux - 1)
+
+
+LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+LIBM.hypot.restype, LIBM.hypot.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
+
 FAMILIES = [
-    (bt.equal, ("x1", "x2"), lambda a, b: truth(abs(a - b) < 1e-12), False),
-    (bt.not_equal, ("x1", "x2"), lambda a, b: truth(1e-12 <= abs(a - b)), False),
-    (bt.less, ("x1", "x2"), lambda a, b: truth(a < b), False),
-    (bt.less_equal, ("x1", "x2"), lambda a, b: truth(a <= b), False),
-    (bt.greater, ("x1", "x2"), lambda a, b: truth(a > b), False),
-    (bt.greater_equal, ("x1", "x2"), lambda a, b: truth(a >= b), False),
-    (bt.logical_and, ("x1", "x2"), lambda a, b: truth(a != 0 and b != 0), False),
-    (bt.logical_or, ("x1", "x2"), lambda a, b: truth(a != 0 or b != 0), False),
-    (bt.logical_xor, ("x1", "x2"), lambda a, b: truth((a != 0) != (b != 0)), False),
-    (bt.maximum, ("x1", "x2"), maximum, False),
-    (bt.minimum, ("x1", "x2"), minimum, False),
-    (bt.copysign, ("x1", "x2"), copysign, False),
-    (bt.ldexp, ("x1", "x2"), ldexp, True),
-    (bt.arctan2, ("y", "x"), math.atan2, True),
+    (bt.equal, "x1, x2", lambda a, b: truth(abs(a - b) < 1e-12), False),
+    (bt.not_equal, "x1, x2", lambda a, b: truth(1e-12 <= abs(a - b)), False),
+    (bt.less, "x1, x2", lambda a, b: truth(a < b), False),
+    (bt.less_equal, "x1, x2", lambda a, b: truth(a <= b), False),
+    (bt.greater, "x1, x2", lambda a, b: truth(a > b), False),
+    (bt.greater_equal, "x1, x2", lambda a, b: truth(a >= b), False),
+    (bt.logical_and, "x1, x2", lambda a, b: truth(a != 0 and b != 0), False),
+    (bt.logical_or, "x1, x2", lambda a, b: truth(a != 0 or b != 0), False),
+    (bt.logical_xor, "x1, x2", lambda a, b: truth((a != 0) != (b != 0)), False),
+    (bt.maximum, "x1, x2", maximum, False),
+    (bt.minimum, "x1, x2", minimum, False),
+    (bt.copysign, "x1, x2", copysign, False),
+    (bt.ldexp, "x1, x2", ldexp, True),
+    (bt.arctan2, "y, x", math.atan2, True),
+    (bt.gcd, "x1, x2", gcd, False),
+    (bt.lcm, "x1, x2", lcm, False),
+    (bt.fmax, "x1, x2", fmax, False),
+    (bt.fmin, "x1, x2", fmin, False),
+    (bt.hypot, "x1, x2", LIBM.hypot, True),
+    (bt.nextafter, "x1, x2", nextafter, False),
+    (bt.isclose, "a, b, rtol=1e-05, atol=1e-08", lambda a, b: truth(abs(a - b) <= 1e-08 + 1e-05 * abs(b)), False),
 ]
 IDS = [row[0].__name__ for row in FAMILIES]
 family = pytest.mark.parametrize("fn, params, model, nan_any", FAMILIES, ids=IDS)
+
+
+def operand_names(params):
+    return [p.split("=")[0] for p in params.split(", ")][:2]
 
 SPECIAL = [0.0, -0.0, 1.0, -1.0, 2.5, math.inf, -math.inf, math.nan, -math.nan, 5e-324, 1e308, 1e-13, 1024.0,
            -1100.0, from_bits(0x7FF4000000000001)]
@@ -83,9 +165,12 @@ def expect(model, x, y):
 
 @family
 def test_argument_matching(fn, params, model, nan_any):
-    name, (p1, p2) = fn.__name__, params
+    name, (p1, p2) = fn.__name__, operand_names(params)
     a, b = array([1.0, 2.0]), array([3.0, -1.0])
-    assert fn.__text_signature__ == f"({p1}, {p2})"
+    assert fn.__text_signature__ == f"({params})"
+    n = params.count(", ") + 1
+    surplus = ([a] * (n + 1), f"{name}() takes 2 positional arguments but 3 were given" if n == 2
+               else f"{name}() takes from 2 to {n} positional arguments but {n + 1} were given")
     expected = fn(a, b).tolist()
     assert fn(**{p2: b, p1: a}).tolist() == expected
     assert fn(a, **{p2: b}).tolist() == expected
@@ -93,7 +178,7 @@ def test_argument_matching(fn, params, model, nan_any):
         (lambda: fn(a), f"{name}() missing 1 required positional argument: '{p2}'"),
         (lambda: fn(), f"{name}() missing 2 required positional arguments: '{p1}' and '{p2}'"),
         (lambda: fn(**{p2: b}), f"{name}() missing 1 required positional argument: '{p1}'"),
-        (lambda: fn(a, b, a), f"{name}() takes 2 positional arguments but 3 were given"),
+        (lambda: fn(*surplus[0]), surplus[1]),
         (lambda: fn(a, b, out=a), f"{name}() got an unexpected keyword argument 'out'"),
         (lambda: fn(a, **{p1: b}), f"{name}() got multiple values for argument '{p1}'"),
     ]:
@@ -105,7 +190,7 @@ def test_argument_matching(fn, params, model, nan_any):
 
 @family
 def test_operand_errors(fn, params, model, nan_any):
-    p1, p2 = params
+    p1, p2 = operand_names(params)
     a = array([1.0, 2.0])
     for args, text, position in [
         (([1.0], a), "'list' object is not an instance of 'ndarray'", p1),
@@ -126,7 +211,7 @@ def test_operand_errors(fn, params, model, nan_any):
 def test_borrow_conflicts(fn, params, model, nan_any):
     """While fill holds an array exclusively, a call naming it fails with the parameter's note;
     the first operand is examined completely (type and borrow) before the second."""
-    p1, p2 = params
+    p1, p2 = operand_names(params)
     held, free = array([1.0]), array([2.0])
     caught = []
 

@@ -2,6 +2,8 @@
 // include per family header.
 #pragma once
 
+#include "binary/closeness.h"
 #include "binary/comparison.h"
 #include "binary/extremum.h"
+#include "binary/integer.h"
 #include "binary/logical.h"
