@@ -348,6 +348,31 @@ def test_axis_indices_rules():
     assert bt.argmax_axis(bt.zeros((3, 0)), 0).shape == (0,)
 
 
+@pytest.mark.parametrize("n", [7, 129, 300, 1000])
+def test_axis_indices_long_lanes(n):
+    # Lanes long enough to be searched by blocks: NaN at block starts, ties across blocks.
+    rows = RNG.integers(-3, 4, (6, n)).astype(float)
+    rows[0, :] = NAN
+    rows[1, ::128] = NAN
+    rows[2, :] = -INF
+    rows[3, n // 2:] = 3.0
+    rows[4, 0] = NAN
+    rows[5, :] = 0.0
+    rows[5, n - 1] = -0.0
+
+    def first_strict(lane, better, start):
+        best, idx = start, 0
+        for j, v in enumerate(lane):
+            if better(v, best):
+                best, idx = v, j
+        return float(idx)
+
+    for fn, better, start in ((bt.argmax_axis, lambda a, b: a > b, -INF), (bt.argmin_axis, lambda a, b: a < b, INF)):
+        expected = [first_strict(r, better, start) for r in rows.tolist()]
+        assert fn(row_major(rows), 1).tolist() == expected
+        assert fn(transposed(rows.T), 0).tolist() == expected
+
+
 def test_nan_index_functions():
     x = row_major([[1.0, 5.0, NAN], [7.0, 2.0, 7.0]])
     assert bt.nanargmax_axis(x).tolist() == 3.0 and bt.nanargmax_axis(x).shape == ()

@@ -5,6 +5,9 @@
 #include "statistics/rules.h"
 #include "statistics/statistics.h"
 
+// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace brontel::stats {
 namespace {
 
@@ -38,21 +41,7 @@ Result<uint64_t> flat_index(const Array& d) {
     return best;
 }
 
-// The largest (smallest) element of a contiguous lane, NaN skipped, from -inf (+inf).
-template <bool Max>
-BR_VECTOR_CLONES double lane_extreme_value(const double* __restrict p, int64_t n) {
-    double a[8];
-    for (int k = 0; k < 8; ++k) a[k] = Max ? -kInf : kInf;
-    const int64_t m = n - n % 8;
-    for (int64_t i = 0; i < m; i += 8)
-        for (int k = 0; k < 8; ++k) a[k] = Max ? (p[i + k] > a[k] ? p[i + k] : a[k]) : (p[i + k] < a[k] ? p[i + k] : a[k]);
-    double r = Max ? -kInf : kInf;
-    for (int k = 0; k < 8; ++k) r = Max ? (a[k] > r ? a[k] : r) : (a[k] < r ? a[k] : r);
-    for (int64_t i = m; i < n; ++i) r = Max ? (p[i] > r ? p[i] : r) : (p[i] < r ? p[i] : r);
-    return r;
-}
-
-// FirstArgExtreme, with contiguous lanes taken whole: the strict scan from -inf stops at the
+// FirstArgExtreme, with contiguous lanes taken whole: the strict scan from -inf settles on the
 // first element equal to the lane's largest, so that index is found from the largest value.
 template <bool Max>
 struct FirstArgRule : FirstArgExtreme<Max> {
@@ -62,11 +51,7 @@ struct FirstArgRule : FirstArgExtreme<Max> {
             for (int64_t j = 0; j < len; ++j) this->step(s, p[j * stride], j);
             return this->finish(s, slot);
         }
-        const double m = lane_extreme_value<Max>(p, len);
-        if (m == (Max ? -kInf : kInf)) return 0.0;
-        int64_t j = 0;
-        while (p[j] != m) ++j;
-        return (double)j;
+        return (double)first_extreme_index<std::conditional_t<Max, MaxFold, MinFold>>(p, len);
     }
 };
 

@@ -8,32 +8,38 @@
 namespace brontel::stats {
 namespace {
 
-// Columns q0 .. q0 + W - 1 of row r of the product: each element is the dot product of the
-// deviations of r and q, one term at a time in increasing j from +0.0. The deviations are held
-// transposed (observation-major), so that neighbouring q are neighbouring in memory and the W
-// independent sums advance together.
-template <int W>
-BR_VECTOR_CLONES void dot_row(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r, int64_t q0,
-                              double* __restrict acc) {
-    double s[W];
-    for (int w = 0; w < W; ++w) s[w] = 0.0;
+// Columns q0 .. q0 + W - 1 of rows r0 .. r0 + R - 1 of the product: each element is the dot
+// product of the deviations of its row's and its column's variables, one term at a time in
+// increasing j from +0.0. The deviations are held transposed (observation-major), so that
+// neighbouring q are neighbouring in memory and the R * W independent sums advance together.
+template <int R, int W>
+BR_VECTOR_CLONES void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
+                                double* __restrict acc) {
+    double s[R][W];
+    for (int k = 0; k < R; ++k)
+        for (int w = 0; w < W; ++w) s[k][w] = 0.0;
     for (int64_t j = 0; j < n; ++j) {
         const double* row = dev_t + j * p;
-        const double dr = row[r];
-        for (int w = 0; w < W; ++w) s[w] = s[w] + dr * row[q0 + w];
+        for (int k = 0; k < R; ++k) {
+            const double dr = row[r0 + k];
+            for (int w = 0; w < W; ++w) s[k][w] = s[k][w] + dr * row[q0 + w];
+        }
     }
-    for (int w = 0; w < W; ++w) acc[w] = s[w];
+    for (int k = 0; k < R; ++k)
+        for (int w = 0; w < W; ++w) acc[k * W + w] = s[k][w];
 }
 
-// Row r of the matrix from column r on (and its mirror), in blocks of W columns; the last block
-// ends at column p and may go over columns done already, which it writes with the same values.
-template <int W>
-void cover_row(const double* dev_t, int64_t p, int64_t n, int64_t r, double factor, double* o) {
-    double acc[W];
-    for (int64_t q = r; q < p; q += W) {
+// Rows r0 .. r0 + R - 1 of the matrix from column r0 on (and their mirror), in blocks of W
+// columns. The last block ends at column p and may go over columns done already (or below the
+// diagonal), which it writes with the same values: d_r * d_q and d_q * d_r are the same product.
+template <int R, int W>
+void cover_rows(const double* dev_t, int64_t p, int64_t n, int64_t r0, double factor, double* o) {
+    double acc[R * W];
+    for (int64_t q = r0; q < p; q += W) {
         const int64_t q0 = q + W <= p ? q : p - W;
-        dot_row<W>(dev_t, p, n, r, q0, acc);
-        for (int w = 0; w < W; ++w) o[r * p + q0 + w] = o[(q0 + w) * p + r] = acc[w] * factor;
+        dot_block<R, W>(dev_t, p, n, r0, q0, acc);
+        for (int k = 0; k < R; ++k)
+            for (int w = 0; w < W; ++w) o[(r0 + k) * p + q0 + w] = o[(q0 + w) * p + r0 + k] = acc[k * W + w] * factor;
     }
 }
 
@@ -79,11 +85,15 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     }
     const double factor = 1.0 / ((double)n - 1.0);
     double* o = out.base();
-    // One triangle, mirrored: d_r * d_q and d_q * d_r are the same product.
-    for (int64_t r = 0; r < p; ++r) {
-        if (p >= 16) cover_row<16>(dev_t, p, n, r, factor, o);
-        else if (p >= 4) cover_row<4>(dev_t, p, n, r, factor, o);
-        else cover_row<1>(dev_t, p, n, r, factor, o);
+    // One triangle, mirrored, two rows at a time.
+    int64_t r = 0;
+    if (p >= 16) {
+        for (; r + 2 <= p; r += 2) cover_rows<2, 16>(dev_t, p, n, r, factor, o);
+        if (r < p) cover_rows<1, 16>(dev_t, p, n, r, factor, o);
+    } else if (p >= 4) {
+        for (; r < p; ++r) cover_rows<1, 4>(dev_t, p, n, r, factor, o);
+    } else {
+        for (; r < p; ++r) cover_rows<1, 1>(dev_t, p, n, r, factor, o);
     }
     return out;
 }

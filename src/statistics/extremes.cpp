@@ -8,53 +8,40 @@
 #include "statistics/rules.h"
 #include "statistics/statistics.h"
 
+// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace brontel::stats {
 namespace {
 
-// The extreme of n consecutive elements, folded into `acc` by F (NaN never replaces). Several
-// accumulators; which zero comes out when +0.0 and -0.0 tie is left open.
-template <class F>
-BR_VECTOR_CLONES double extreme_run(const double* __restrict p, int64_t n, double acc) {
-    double a[8];
-    for (int k = 0; k < 8; ++k) a[k] = acc;
-    const int64_t m = n - n % 8;
-    for (int64_t i = 0; i < m; i += 8)
-        for (int k = 0; k < 8; ++k) a[k] = F::apply(a[k], p[i + k]);
-    for (int k = 0; k < 8; ++k) acc = F::apply(acc, a[k]);
-    for (int64_t i = m; i < n; ++i) acc = F::apply(acc, p[i]);
-    return acc;
-}
-
-BR_VECTOR_CLONES void range_run(const double* __restrict p, int64_t n, double& hi_acc, double& lo_acc) {
-    double hi[4], lo[4];
-    for (int k = 0; k < 4; ++k) {
-        hi[k] = hi_acc;
-        lo[k] = lo_acc;
+// Both extremes in one pass.
+BR_VECTOR_CLONES void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
+    using vec::v4d;
+    v4d h0 = {hi_acc, hi_acc, hi_acc, hi_acc}, h1 = h0;
+    v4d l0 = {lo_acc, lo_acc, lo_acc, lo_acc}, l1 = l0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v4d x0 = vec::load(p + i), x1 = vec::load(p + i + 4);
+        h0 = MaxFold::apply(h0, x0);
+        h1 = MaxFold::apply(h1, x1);
+        l0 = MinFold::apply(l0, x0);
+        l1 = MinFold::apply(l1, x1);
     }
-    const int64_t m = n - n % 4;
-    for (int64_t i = 0; i < m; i += 4)
-        for (int k = 0; k < 4; ++k) {
-            hi[k] = MaxFold::apply(hi[k], p[i + k]);
-            lo[k] = MinFold::apply(lo[k], p[i + k]);
-        }
+    h0 = MaxFold::apply(h0, h1);
+    l0 = MinFold::apply(l0, l1);
     for (int k = 0; k < 4; ++k) {
-        hi_acc = MaxFold::apply(hi_acc, hi[k]);
-        lo_acc = MinFold::apply(lo_acc, lo[k]);
+        hi_acc = MaxFold::apply(hi_acc, h0[k]);
+        lo_acc = MinFold::apply(lo_acc, l0[k]);
     }
-    for (int64_t i = m; i < n; ++i) {
+    for (; i < n; ++i) {
         hi_acc = MaxFold::apply(hi_acc, p[i]);
         lo_acc = MinFold::apply(lo_acc, p[i]);
     }
 }
 
 template <class F>
-constexpr double start_value() {
-    return std::is_same_v<F, MaxFold> ? -kInf : kInf;
-}
-
-template <class F>
 double whole_extreme(const Array& d) {
-    double acc = start_value<F>();
+    double acc = F::identity;
     if (d.is_one_block()) return extreme_run<F>(d.block_start(), d.size(), acc);
     for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t n, int64_t s) {
         if (s == 1) {
@@ -70,7 +57,7 @@ double whole_extreme(const Array& d) {
 // first stays, as the slice fold keeps it: a zero result takes the sign of the lane's first zero.
 template <class F>
 double lane_extreme(const double* p, int64_t len, int64_t step) {
-    const double r = extreme_run<F>(step == 1 ? p : p - (len - 1), len, start_value<F>());
+    const double r = extreme_run<F>(step == 1 ? p : p - (len - 1), len, F::identity);
     if (r != 0.0) return r;
     for (int64_t j = 0;; ++j)
         if (p[j * step] == 0.0) return p[j * step];

@@ -1,12 +1,6 @@
 #include "statistics/folds.h"
 
-#include <algorithm>
-#include <type_traits>
-
 #include "core/layout.h"
-#include "core/vector_clones.h"
-#include "core/walk.h"
-#include "statistics/plan.h"
 
 namespace brontel::stats {
 
@@ -85,15 +79,7 @@ Strides without_axis(std::span<const int64_t> v, size_t a) {
     return r;
 }
 
-}  // namespace detail
-
-namespace {
-
-using detail::ReducedWalk;
-using detail::over_walk;
-using detail::without_axis;
-
-bool leans_column(const Array& x, size_t a) {
+bool reduced_leans_column(const Array& x, size_t a) {
     Shape shape = reduced_shape(x.shape(), a, false);
     Strides strides = without_axis(x.strides(), a);
     GroupLayout g;
@@ -101,14 +87,18 @@ bool leans_column(const Array& x, size_t a) {
     return g.column_major();
 }
 
+}  // namespace detail
+
+namespace {
+
 // Output elements per piece of a slice fold: the piece stays in the first-level cache while the
 // slices stream past it.
 constexpr int64_t kPiece = 2048;
 
 template <class F>
 BR_VECTOR_CLONES void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t step, int64_t len,
-                                      int64_t n, double init) {
-    for (int64_t i = 0; i < n; ++i) o[i] = F::apply(init, in[i]);
+                                      int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i] = F::apply(F::identity, in[i]);
     for (int64_t j = 1; j < len; ++j) {
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i] = F::apply(o[i], row[i]);
@@ -116,38 +106,12 @@ BR_VECTOR_CLONES void fold_contiguous(double* __restrict o, const double* __rest
 }
 
 template <class F>
-void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n,
-                  double init) {
-    for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(init, in[i * si]);
+void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(F::identity, in[i * si]);
     for (int64_t j = 1; j < len; ++j) {
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(o[i * so], row[i * si]);
     }
-}
-
-// Splits [lo, hi) of a walk into pieces and runs `piece` on each.
-template <class P>
-void by_pieces(int64_t lo, int64_t hi, P&& piece) {
-    for (int64_t b = lo; b < hi; b += kPiece) piece(b, std::min(hi, b + kPiece));
-}
-
-template <class F>
-Status slice_fold_from(const Array& x, size_t a, double* out, double init, Where where) {
-    const int64_t len = x.shape()[a], step = x.strides()[a];
-    ReducedWalk rw(x, a, out, leans_column(x, a));
-    const Walk<2>& w = rw.walk;
-    if (len == 0) {
-        std::fill_n(out, w.total(), init);
-        return {};
-    }
-    return over_walk(w.total(), len, where, [&](int64_t lo, int64_t hi) {
-        by_pieces(lo, hi, [&](int64_t b, int64_t e) {
-            w.run(b, e, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
-                if (s[0] == 1 && s[1] == 1) fold_contiguous<F>(p[0], p[1], step, len, n, init);
-                else fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n, init);
-            });
-        });
-    });
 }
 
 // S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
@@ -160,20 +124,43 @@ double lane_sum(const double* p, int64_t len, int64_t step) {
 }  // namespace
 
 template <class F>
-Status slice_fold(const Array& x, size_t a, double* out, Where where) {
-    constexpr double kIdentity = std::is_same_v<F, MaxFold>   ? -__builtin_inf()
-                                 : std::is_same_v<F, MinFold> ? __builtin_inf()
-                                                              : 0.0;
-    return slice_fold_from<F>(x, a, out, kIdentity, where);
+void SliceFold<F>::run(int64_t lo, int64_t hi) const noexcept {
+    const Walk<2>& w = rw_.walk;
+    const int64_t len = len_, step = step_;
+    for (int64_t b = lo; b < hi; b += kPiece) {
+        w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+            if (len == 0) {
+                for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
+            } else if (s[0] == 1 && s[1] == 1) {
+                fold_contiguous<F>(p[0], p[1], step, len, n);
+            } else {
+                fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
+            }
+        });
+    }
 }
-template Status slice_fold<AddFold>(const Array&, size_t, double*, Where);
-template Status slice_fold<MaxFold>(const Array&, size_t, double*, Where);
-template Status slice_fold<MinFold>(const Array&, size_t, double*, Where);
+template class SliceFold<AddFold>;
+template class SliceFold<MaxFold>;
+template class SliceFold<MinFold>;
+
+AxisSums::AxisSums(const Array& x, size_t a, double* out, bool slot_order)
+    : fold_(x, a, out, slot_order || a == smallest_stride_axis(x.strides())),
+      lane_wise_(a == smallest_stride_axis(x.strides())),
+      len_(x.shape()[a]),
+      step_(x.strides()[a]) {}
+
+void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
+    if (!lane_wise_) return fold_.run(lo, hi);
+    const Walk<2>& w = fold_.walk();
+    const int64_t len = len_, step = step_;
+    w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = lane_sum(p[1] + i * s[1], len, step);
+    });
+}
 
 Status axis_sums(const Array& x, size_t a, double* out, Where where) {
-    if (a != smallest_stride_axis(x.strides())) return slice_fold<AddFold>(x, a, out, where);
-    const int64_t len = x.shape()[a], step = x.strides()[a];
-    return map_lanes(x, a, out, where, [&](const double* p) { return lane_sum(p, len, step); });
+    AxisSums sums(x, a, out, false);
+    return detail::over_walk(sums.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) { sums.run(lo, hi); });
 }
 
 }  // namespace brontel::stats

@@ -1,12 +1,15 @@
-// Folds in storage order: the eight-partial sum (rule S1), sums along an axis (rule S2), and the
-// slice fold out[p] = f(out[p], slice_j[p]) for j = 0 .. n-1 that S2's slice accumulation and the
-// extremum folds along an axis share.
+// Folds in storage order: the eight-partial sum (rule S1), sums along an axis (rule S2), the
+// extremum runs, and the slice fold out[p] = f(out[p], slice_j[p]) for j = 0 .. n-1 that S2's
+// slice accumulation and the extremum folds along an axis share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "core/array.h"
 #include "core/error.h"
+#include "core/vector_clones.h"
 #include "core/walk.h"
 #include "statistics/lanes.h"
 #include "statistics/plan.h"
@@ -29,34 +32,115 @@ double storage_order_sum(const double* base, std::span<const int64_t> shape, std
 // length-1 axes count as the array holds them.
 size_t smallest_stride_axis(std::span<const int64_t> strides);
 
-// Rule S2: the sums along axis `a` of `x` into out (the reduced shape, row-major). Along the
-// smallest-stride axis each sum is the S1 sum of its lane; along any other axis the slices are
-// added one at a time, in increasing index, to zeros. `out` must hold at least one element.
-Status axis_sums(const Array& x, size_t a, double* out, Where where);
-
-// Element rules of the slice fold.
+// Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
+// extreme only when strictly greater (less): NaN never does, and of equal values the one already
+// there (the lowest index along the axis) stays.
+// The vector forms are always inlined into the vectorised clones, so no vector crosses a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 struct AddFold {
-    static double apply(double acc, double x) { return acc + x; }
+    static constexpr double identity = 0.0;
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return acc + x;
+    }
 };
-// An element replaces the output only when strictly greater (less): NaN never does, and of equal
-// values the one already there (the lowest index along the axis) stays.
 struct MaxFold {
-    static double apply(double acc, double x) { return x > acc ? x : acc; }
+    static constexpr double identity = -std::numeric_limits<double>::infinity();
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return x > acc ? x : acc;
+    }
 };
 struct MinFold {
-    static double apply(double acc, double x) { return x < acc ? x : acc; }
+    static constexpr double identity = std::numeric_limits<double>::infinity();
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return x < acc ? x : acc;
+    }
 };
 
-// out[p] = F::apply(out[p], slice_j[p]) for j = 0 .. len(a) - 1, slice_j being x at index j of
-// axis a; out is row-major over the reduced shape, already filled by the caller and not empty.
+namespace vec {
+typedef double v4d __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline v4d load(const double* p) {
+    v4d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace vec
+
+// The extreme of n consecutive elements folded into `acc` by F (MaxFold or MinFold), through
+// several accumulators. NaN never enters; which zero comes out of a tie of +0.0 and -0.0 is open.
 template <class F>
-Status slice_fold(const Array& x, size_t a, double* out, Where where);
+BR_VECTOR_CLONES double extreme_run(const double* p, int64_t n, double acc) {
+    using vec::v4d;
+    v4d a0 = {acc, acc, acc, acc}, a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        a0 = F::apply(a0, vec::load(p + i));
+        a1 = F::apply(a1, vec::load(p + i + 4));
+        a2 = F::apply(a2, vec::load(p + i + 8));
+        a3 = F::apply(a3, vec::load(p + i + 12));
+    }
+    a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
+    for (int k = 0; k < 4; ++k) acc = F::apply(acc, a0[k]);
+    for (; i < n; ++i) acc = F::apply(acc, p[i]);
+    return acc;
+}
+
+// The first j < n with p[j] == m; n when there is none.
+BR_VECTOR_CLONES inline int64_t first_equal(const double* p, int64_t n, double m) {
+    using vec::v4d;
+    const v4d mv = {m, m, m, m};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto e = (vec::load(p + i) == mv) | (vec::load(p + i + 4) == mv);
+        if (e[0] | e[1] | e[2] | e[3]) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] == m) return i;
+    return n;
+}
+
+// The index of the first element strictly beyond F::identity and not passed by a later one: the
+// first occurrence of the largest (MaxFold) or smallest (MinFold) number, NaN never taken; 0 when
+// no element passes the start value. One pass by blocks, then a search inside the block where
+// the extreme was reached first.
+template <class F>
+BR_VECTOR_CLONES int64_t first_extreme_index(const double* p, int64_t n) {
+    using vec::v4d;
+    constexpr int64_t kBlock = 128;
+    constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
+    double best = F::identity;
+    int64_t best_at = -1;
+    for (int64_t b = 0; b < n; b += kBlock) {
+        const double* q = p + b;
+        const int64_t len = n - b < kBlock ? n - b : kBlock;
+        v4d a0 = start, a1 = start;
+        int64_t i = 0;
+        for (; i + 8 <= len; i += 8) {
+            a0 = F::apply(a0, vec::load(q + i));
+            a1 = F::apply(a1, vec::load(q + i + 4));
+        }
+        a0 = F::apply(a0, a1);
+        double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
+        for (; i < len; ++i) m = F::apply(m, q[i]);
+        if (F::apply(best, m) != best) {
+            best = m;
+            best_at = b;
+        }
+    }
+    if (best_at < 0) return 0;
+    return best_at + first_equal(p + best_at, n - best_at, best);
+}
+#pragma GCC diagnostic pop
 
 namespace detail {
 
 Strides without_axis(std::span<const int64_t> v, size_t a);
 
 // The positions of x without axis a, walked in lock step with a row-major output of that shape.
+// Walked in row-major order, walk positions are result slots.
 struct ReducedWalk {
     Shape shape;
     Strides in_strides;
@@ -69,6 +153,9 @@ struct ReducedWalk {
           out_strides(row_major_strides(shape)),
           walk(shape, {out_strides.data(), in_strides.data()}, {out, const_cast<double*>(x.base())}, column_major) {}
 };
+
+// Whether the positions of x without axis a are best walked in column-major order.
+bool reduced_leans_column(const Array& x, size_t a);
 
 // body(lo, hi) over [0, total) walk positions, on the pool when `where` says so; `per_element`
 // is the work of one position, which sizes the chunks.
@@ -83,6 +170,52 @@ Status over_walk(int64_t total, int64_t per_element, Where where, Body&& body) {
 }
 
 }  // namespace detail
+
+// The slice fold prepared for one array and axis: run(lo, hi) sets the output positions [lo, hi)
+// of the walk to F::identity folded with the slices in increasing index. With `slot_order` the
+// walk is row-major, so positions are result slots; otherwise it follows the layout of x.
+template <class F>
+class SliceFold {
+public:
+    SliceFold(const Array& x, size_t a, double* out, bool slot_order)
+        : rw_(x, a, out, !slot_order && detail::reduced_leans_column(x, a)),
+          len_(x.shape()[a]),
+          step_(x.strides()[a]) {}
+    int64_t total() const { return rw_.walk.total(); }
+    int64_t axis_len() const { return len_; }
+    const Walk<2>& walk() const { return rw_.walk; }
+    void run(int64_t lo, int64_t hi) const noexcept;
+
+private:
+    detail::ReducedWalk rw_;
+    int64_t len_, step_;
+};
+
+// Rule S2 prepared for one array and axis: run(lo, hi) writes the sums of walk positions [lo, hi)
+// (result slots with `slot_order`).
+// Along the smallest-stride axis each sum is the S1 sum of its lane; along any other axis the
+// slices are added one at a time, in increasing index, to zeros.
+class AxisSums {
+public:
+    AxisSums(const Array& x, size_t a, double* out, bool slot_order);
+    int64_t total() const { return fold_.total(); }
+    void run(int64_t lo, int64_t hi) const noexcept;
+
+private:
+    SliceFold<AddFold> fold_;
+    bool lane_wise_;
+    int64_t len_, step_;
+};
+
+// Rule S2 over every slot of `out` (the reduced shape, row-major, at least one element).
+Status axis_sums(const Array& x, size_t a, double* out, Where where);
+
+// The slice fold over every position of `out` (row-major over the reduced shape, not empty).
+template <class F>
+Status slice_fold(const Array& x, size_t a, double* out, Where where) {
+    SliceFold<F> f(x, a, out, false);
+    return detail::over_walk(f.total(), f.axis_len(), where, [&](int64_t lo, int64_t hi) { f.run(lo, hi); });
+}
 
 // out[p] = lane(q) for every lane of x along axis a, q pointing at the lane's element of index 0
 // (the lane's elements are q[j * stride(a)]); out is row-major over the reduced shape and holds

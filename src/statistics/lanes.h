@@ -127,10 +127,14 @@ inline bool lanes_pooled(Where w, int64_t lanes) {
     return false;
 }
 
-// Lanes per chunk of pooled work: enough elements to pay for the hand-over.
-inline int64_t lane_grain(int64_t len) {
-    constexpr int64_t kElements = 16384;
-    return std::max<int64_t>(1, kElements / std::max<int64_t>(len, 1));
+// Lanes per chunk of pooled work: enough elements to pay for the hand-over, few enough that a
+// chunk's elements stay in the second-level cache (a job may read them twice), and whole blocks
+// of the lanes carried together.
+inline int64_t lane_grain(int64_t len, int64_t inner) {
+    constexpr int64_t kElements = 32768;
+    const int64_t block = inner == 1 ? detail::kRows : detail::kAdjacent;
+    const int64_t lanes = kElements / std::max<int64_t>(len, 1);
+    return std::max<int64_t>(block, lanes / block * block);
 }
 
 // Runs rule `r` over every lane of `g`, lane l writing out[l]. On the pool, RuntimeError when
@@ -142,7 +146,7 @@ Status run_lanes(const R& r, const Lanes& g, double* out, Where where) {
         detail::lane_range(r, g, out, 0, lanes);
         return {};
     }
-    return pool::parallel_for(lanes, lane_grain(g.len),
+    return pool::parallel_for(lanes, lane_grain(g.len, g.inner),
                               [&](int64_t lo, int64_t hi) { detail::lane_range(r, g, out, lo, hi); });
 }
 

@@ -40,13 +40,17 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
-    // The lane sums (rule S2) land in the output; each lane then reads its own sum, turns it into
-    // the mean and writes its variance over it. Both passes run on the worker pool.
+    // One job on the worker pool. Each chunk of lanes first puts its lanes' sums (rule S2) in the
+    // output; each lane then reads its own sum back as its mean and writes its variance over it.
     double* o = out.base();
-    BR_TRY(axis_sums(d, *a, o, Where::Pool));
+    const AxisSums sums(d, *a, o, true);
     const LaneGeometry g = lane_geometry(d.shape(), *a);
+    const Lanes lanes{v.ptr, g.outer, g.len, g.inner};
     const SquaresAbout rule{o, (double)n, denominator((uint64_t)n, ddof), root};
-    BR_TRY(run_lanes(rule, Lanes{v.ptr, g.outer, g.len, g.inner}, o, Where::Pool));
+    BR_TRY(pool::parallel_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
+        sums.run(lo, hi);
+        detail::lane_range(rule, lanes, o, lo, hi);
+    }));
     return NdArray(std::move(out));
 }
 
