@@ -382,6 +382,7 @@ def test_nan_index_functions():
     assert bt.nanargmax_axis(row_major([NAN, -INF, -INF])).tolist() == 1.0
     assert bt.nanargmax_axis(row_major([[NAN, NAN], [0.0, -0.0]]), 1).tolist() == [0, 0]
     assert bt.nanargmax_axis(bt.zeros((2, 0)), 1).tolist() == [0, 0] and bt.nanargmin_axis(bt.array(4.0)).tolist() == 0
+    assert bt.nanargmax_axis(bt.zeros((0,))).tolist() == 0.0 and bt.nanargmin_axis(row_major([NAN])).tolist() == 0.0
 
 
 # ---- the NaN-ignoring family -----------------------------------------------------------------------
