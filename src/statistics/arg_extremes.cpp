@@ -1,5 +1,6 @@
 // argmax, argmin (flat index of the whole array) and argmax_axis, argmin_axis.
-#include "core/vector_clones.h"
+#include <type_traits>
+
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/rules.h"

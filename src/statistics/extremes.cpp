@@ -1,7 +1,4 @@
 // max, min and ptp: NaN skipped, -inf / +inf where nothing is left.
-#include <algorithm>
-#include <cstdlib>
-
 #include "core/vector_clones.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
