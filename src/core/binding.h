@@ -7,7 +7,7 @@
 //   int32_t               32-bit integer               uint64_t             unsigned size
 //   bool                  bool                         std::string_view     text (borrowed)
 //   std::string           text (copied)                PyObject*            any object (borrowed)
-//   std::optional<T>      None or omitted -> nullopt   VarArgs              surplus positional args
+//   std::optional<T>      None or omitted -> nullopt  VarArgs              surplus positional args
 //   std::vector<double|int64_t|uint64_t|NdArray>       sequences
 //
 // A body returns a value or Result<value>: NdArray, std::pair<NdArray, NdArray>,
@@ -183,13 +183,15 @@ struct Arg<const NdArray*> {
     const NdArray* get() { return present ? inner.a : nullptr; }
 };
 
+// None maps to nullopt for a parameter whose default is None and for a required one (which then
+// must be given, None included); a parameter with a literal default refuses None.
 template <class T>
 struct Arg<std::optional<T>> {
     Arg<T> inner;
     bool present = false;
     static constexpr bool optional = true;
     Status set(PyObject* o, const ParamSpec& p) {
-        if (o == Py_None && p.kind == DefaultKind::None) return {};
+        if (o == Py_None && (p.kind == DefaultKind::None || p.kind == DefaultKind::Required)) return {};
         present = true;
         return inner.set(o, p);
     }

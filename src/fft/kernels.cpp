@@ -1,0 +1,342 @@
+#include "fft/kernels.h"
+
+#include <cstddef>
+
+#include "core/vector_clones.h"
+
+namespace brontel::fft {
+namespace {
+
+// Butterflies on R values held in local arrays. Fwd: roots e^(-2*pi*i/R), otherwise e^(+2*pi*i/R).
+// Multiplying by -i or +i is a swap of parts with one sign change, never a product.
+template <unsigned R, bool Fwd>
+struct Bfly;
+
+template <bool Fwd>
+struct Bfly<2, Fwd> {
+    static inline void apply(double* r, double* i) {
+        double r0 = r[0], i0 = i[0];
+        r[0] = r0 + r[1];
+        i[0] = i0 + i[1];
+        r[1] = r0 - r[1];
+        i[1] = i0 - i[1];
+    }
+};
+
+template <bool Fwd>
+struct Bfly<3, Fwd> {
+    static inline void apply(double* r, double* i) {
+        constexpr double h = 0.86602540378443864676;  // sin(2*pi/3)
+        double t1r = r[1] + r[2], t1i = i[1] + i[2];
+        double t2r = r[1] - r[2], t2i = i[1] - i[2];
+        double m1r = r[0] - 0.5 * t1r, m1i = i[0] - 0.5 * t1i;
+        double m2r = h * t2r, m2i = h * t2i;
+        r[0] = r[0] + t1r;
+        i[0] = i[0] + t1i;
+        if (Fwd) {  // b1 = m1 - i*m2, b2 = m1 + i*m2
+            r[1] = m1r + m2i;
+            i[1] = m1i - m2r;
+            r[2] = m1r - m2i;
+            i[2] = m1i + m2r;
+        } else {
+            r[1] = m1r - m2i;
+            i[1] = m1i + m2r;
+            r[2] = m1r + m2i;
+            i[2] = m1i - m2r;
+        }
+    }
+};
+
+template <bool Fwd>
+struct Bfly<4, Fwd> {
+    static inline void apply(double* r, double* i) {
+        double t0r = r[0] + r[2], t0i = i[0] + i[2];
+        double t1r = r[0] - r[2], t1i = i[0] - i[2];
+        double t2r = r[1] + r[3], t2i = i[1] + i[3];
+        double t3r = r[1] - r[3], t3i = i[1] - i[3];
+        r[0] = t0r + t2r;
+        i[0] = t0i + t2i;
+        r[2] = t0r - t2r;
+        i[2] = t0i - t2i;
+        if (Fwd) {  // b1 = t1 - i*t3, b3 = t1 + i*t3
+            r[1] = t1r + t3i;
+            i[1] = t1i - t3r;
+            r[3] = t1r - t3i;
+            i[3] = t1i + t3r;
+        } else {
+            r[1] = t1r - t3i;
+            i[1] = t1i + t3r;
+            r[3] = t1r + t3i;
+            i[3] = t1i - t3r;
+        }
+    }
+};
+
+template <bool Fwd>
+struct Bfly<5, Fwd> {
+    static inline void apply(double* r, double* i) {
+        constexpr double c1 = 0.30901699437494742410;   // cos(2*pi/5)
+        constexpr double c2 = -0.80901699437494742410;  // cos(4*pi/5)
+        constexpr double s1 = 0.95105651629515357212;   // sin(2*pi/5)
+        constexpr double s2 = 0.58778525229247312917;   // sin(4*pi/5)
+        double t1r = r[1] + r[4], t1i = i[1] + i[4];
+        double t2r = r[2] + r[3], t2i = i[2] + i[3];
+        double t3r = r[1] - r[4], t3i = i[1] - i[4];
+        double t4r = r[2] - r[3], t4i = i[2] - i[3];
+        double m1r = r[0] + c1 * t1r + c2 * t2r, m1i = i[0] + c1 * t1i + c2 * t2i;
+        double m2r = r[0] + c2 * t1r + c1 * t2r, m2i = i[0] + c2 * t1i + c1 * t2i;
+        double n1r = s1 * t3r + s2 * t4r, n1i = s1 * t3i + s2 * t4i;
+        double n2r = s2 * t3r - s1 * t4r, n2i = s2 * t3i - s1 * t4i;
+        r[0] = r[0] + t1r + t2r;
+        i[0] = i[0] + t1i + t2i;
+        if (Fwd) {  // b1 = m1 - i*n1, b4 = m1 + i*n1, b2 = m2 - i*n2, b3 = m2 + i*n2
+            r[1] = m1r + n1i;
+            i[1] = m1i - n1r;
+            r[4] = m1r - n1i;
+            i[4] = m1i + n1r;
+            r[2] = m2r + n2i;
+            i[2] = m2i - n2r;
+            r[3] = m2r - n2i;
+            i[3] = m2i + n2r;
+        } else {
+            r[1] = m1r - n1i;
+            i[1] = m1i + n1r;
+            r[4] = m1r + n1i;
+            i[4] = m1i - n1r;
+            r[2] = m2r - n2i;
+            i[2] = m2i + n2r;
+            r[3] = m2r + n2i;
+            i[3] = m2i - n2r;
+        }
+    }
+};
+
+// Fixed radix, s > 1: the inner loop runs over q, contiguous in both buffers, one twiddle per p.
+template <unsigned R, bool Fwd>
+BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict xr, const double* __restrict xi,
+                                   double* __restrict yr, double* __restrict yi, const double* __restrict twr,
+                                   const double* __restrict twi) {
+    for (size_t p = 0; p < m; ++p) {
+        double wr[R], wi[R];
+        for (unsigned k = 1; k < R; ++k) {
+            wr[k] = p ? twr[(k - 1) * m + p] : 1.0;
+            wi[k] = p ? twi[(k - 1) * m + p] : 0.0;
+        }
+        const double* xr0 = xr + s * p;
+        const double* xi0 = xi + s * p;
+        double* yr0 = yr + s * R * p;
+        double* yi0 = yi + s * R * p;
+        if (p == 0) {
+            // The twiddles are exactly 1: no product, so infinities do not turn into NaN here.
+            for (size_t q = 0; q < s; ++q) {
+                double ar[R], ai[R];
+                for (unsigned j = 0; j < R; ++j) {
+                    ar[j] = xr0[q + s * m * j];
+                    ai[j] = xi0[q + s * m * j];
+                }
+                Bfly<R, Fwd>::apply(ar, ai);
+                for (unsigned k = 0; k < R; ++k) {
+                    yr0[q + s * k] = ar[k];
+                    yi0[q + s * k] = ai[k];
+                }
+            }
+            continue;
+        }
+        for (size_t q = 0; q < s; ++q) {
+            double ar[R], ai[R];
+            for (unsigned j = 0; j < R; ++j) {
+                ar[j] = xr0[q + s * m * j];
+                ai[j] = xi0[q + s * m * j];
+            }
+            Bfly<R, Fwd>::apply(ar, ai);
+            yr0[q] = ar[0];
+            yi0[q] = ai[0];
+            for (unsigned k = 1; k < R; ++k) {
+                yr0[q + s * k] = ar[k] * wr[k] - ai[k] * wi[k];
+                yi0[q + s * k] = ar[k] * wi[k] + ai[k] * wr[k];
+            }
+        }
+    }
+}
+
+// Fixed radix, s == 1 (the first pass): the inner loop runs over p, reading contiguous runs and
+// writing R interleaved values per p; the twiddles are contiguous in p.
+template <unsigned R, bool Fwd>
+BR_VECTOR_CLONES void pass_first(size_t m, const double* __restrict xr, const double* __restrict xi,
+                                 double* __restrict yr, double* __restrict yi, const double* __restrict twr,
+                                 const double* __restrict twi) {
+    {
+        double ar[R], ai[R];
+        for (unsigned j = 0; j < R; ++j) {
+            ar[j] = xr[j * m];
+            ai[j] = xi[j * m];
+        }
+        Bfly<R, Fwd>::apply(ar, ai);
+        for (unsigned k = 0; k < R; ++k) {
+            yr[k] = ar[k];
+            yi[k] = ai[k];
+        }
+    }
+    for (size_t p = 1; p < m; ++p) {
+        double ar[R], ai[R];
+        for (unsigned j = 0; j < R; ++j) {
+            ar[j] = xr[p + j * m];
+            ai[j] = xi[p + j * m];
+        }
+        Bfly<R, Fwd>::apply(ar, ai);
+        yr[R * p] = ar[0];
+        yi[R * p] = ai[0];
+        for (unsigned k = 1; k < R; ++k) {
+            double wr = twr[(k - 1) * m + p], wi = twi[(k - 1) * m + p];
+            yr[R * p + k] = ar[k] * wr - ai[k] * wi;
+            yi[R * p + k] = ar[k] * wi + ai[k] * wr;
+        }
+    }
+}
+
+template <unsigned R, bool Fwd>
+BR_VECTOR_CLONES void pass_last_in_place(size_t s, double* re, double* im) {
+    for (size_t q = 0; q < s; ++q) {
+        double ar[R], ai[R];
+        for (unsigned j = 0; j < R; ++j) {
+            ar[j] = re[q + s * j];
+            ai[j] = im[q + s * j];
+        }
+        Bfly<R, Fwd>::apply(ar, ai);
+        for (unsigned k = 0; k < R; ++k) {
+            re[q + s * k] = ar[k];
+            im[q + s * k] = ai[k];
+        }
+    }
+}
+
+// Generic odd radix R <= kMaxOddRadix, one butterfly at a time. With sp_j = a_j + a_(R-j) and
+// sm_j = a_j - a_(R-j): b_k = a_0 + sum cos*sp_j + i * sum sin*sm_j, b_(R-k) the same with -i,
+// the sines carrying the direction's sign.
+void butterfly_odd(unsigned R, const double* cr, const double* ci, double* ar, double* ai) {
+    double spr[kMaxOddRadix], spi[kMaxOddRadix], smr[kMaxOddRadix], smi[kMaxOddRadix];
+    const unsigned h = (R - 1) / 2;
+    double b0r = ar[0], b0i = ai[0];
+    for (unsigned j = 1; j <= h; ++j) {
+        spr[j] = ar[j] + ar[R - j];
+        spi[j] = ai[j] + ai[R - j];
+        smr[j] = ar[j] - ar[R - j];
+        smi[j] = ai[j] - ai[R - j];
+        b0r += spr[j];
+        b0i += spi[j];
+    }
+    double outr[kMaxOddRadix], outi[kMaxOddRadix];
+    outr[0] = b0r;
+    outi[0] = b0i;
+    for (unsigned k = 1; k <= h; ++k) {
+        double tr = ar[0], ti = ai[0], ur = 0.0, ui = 0.0;
+        unsigned t = 0;
+        for (unsigned j = 1; j <= h; ++j) {
+            t += k;
+            if (t >= R) t -= R;
+            tr += cr[t] * spr[j];
+            ti += cr[t] * spi[j];
+            ur += ci[t] * smr[j];
+            ui += ci[t] * smi[j];
+        }
+        // i*u = (-ui, ur)
+        outr[k] = tr - ui;
+        outi[k] = ti + ur;
+        outr[R - k] = tr + ui;
+        outi[R - k] = ti - ur;
+    }
+    for (unsigned k = 0; k < R; ++k) {
+        ar[k] = outr[k];
+        ai[k] = outi[k];
+    }
+}
+
+void pass_odd(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
+    const unsigned R = ps.radix;
+    const size_t s = ps.s, m = ps.m;
+    double ar[kMaxOddRadix], ai[kMaxOddRadix];
+    for (size_t p = 0; p < m; ++p) {
+        for (size_t q = 0; q < s; ++q) {
+            for (unsigned j = 0; j < R; ++j) {
+                ar[j] = xr[q + s * (p + j * m)];
+                ai[j] = xi[q + s * (p + j * m)];
+            }
+            butterfly_odd(R, ps.cr.data(), ps.ci.data(), ar, ai);
+            double* yr0 = yr + q + s * R * p;
+            double* yi0 = yi + q + s * R * p;
+            yr0[0] = ar[0];
+            yi0[0] = ai[0];
+            for (unsigned k = 1; k < R; ++k) {
+                if (p == 0) {
+                    yr0[s * k] = ar[k];
+                    yi0[s * k] = ai[k];
+                } else {
+                    double wr = ps.twr[(k - 1) * m + p], wi = ps.twi[(k - 1) * m + p];
+                    yr0[s * k] = ar[k] * wr - ai[k] * wi;
+                    yi0[s * k] = ar[k] * wi + ai[k] * wr;
+                }
+            }
+        }
+    }
+}
+
+void pass_odd_last_in_place(const Pass& ps, double* re, double* im) {
+    const unsigned R = ps.radix;
+    const size_t s = ps.s;
+    double ar[kMaxOddRadix], ai[kMaxOddRadix];
+    for (size_t q = 0; q < s; ++q) {
+        for (unsigned j = 0; j < R; ++j) {
+            ar[j] = re[q + s * j];
+            ai[j] = im[q + s * j];
+        }
+        butterfly_odd(R, ps.cr.data(), ps.ci.data(), ar, ai);
+        for (unsigned k = 0; k < R; ++k) {
+            re[q + s * k] = ar[k];
+            im[q + s * k] = ai[k];
+        }
+    }
+}
+
+template <unsigned R, bool Fwd>
+void fixed(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
+    if (ps.s == 1 && ps.m > 1)
+        pass_first<R, Fwd>(ps.m, xr, xi, yr, yi, ps.twr.data(), ps.twi.data());
+    else
+        pass_strided<R, Fwd>(ps.s, ps.m, xr, xi, yr, yi, ps.twr.data(), ps.twi.data());
+}
+
+template <bool Fwd>
+void dispatch(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
+    switch (ps.radix) {
+        case 2: return fixed<2, Fwd>(ps, xr, xi, yr, yi);
+        case 3: return fixed<3, Fwd>(ps, xr, xi, yr, yi);
+        case 4: return fixed<4, Fwd>(ps, xr, xi, yr, yi);
+        case 5: return fixed<5, Fwd>(ps, xr, xi, yr, yi);
+        default: return pass_odd(ps, xr, xi, yr, yi);
+    }
+}
+
+template <bool Fwd>
+void dispatch_last(const Pass& ps, double* re, double* im) {
+    switch (ps.radix) {
+        case 2: return pass_last_in_place<2, Fwd>(ps.s, re, im);
+        case 3: return pass_last_in_place<3, Fwd>(ps.s, re, im);
+        case 4: return pass_last_in_place<4, Fwd>(ps.s, re, im);
+        case 5: return pass_last_in_place<5, Fwd>(ps.s, re, im);
+        default: return pass_odd_last_in_place(ps, re, im);
+    }
+}
+
+}  // namespace
+
+void run_pass(const Pass& ps, Direction d, const double* xr, const double* xi, double* yr, double* yi) {
+    if (d == Direction::Forward) dispatch<true>(ps, xr, xi, yr, yi);
+    else dispatch<false>(ps, xr, xi, yr, yi);
+}
+
+void run_last_pass_in_place(const Pass& ps, Direction d, double* re, double* im) {
+    if (d == Direction::Forward) dispatch_last<true>(ps, re, im);
+    else dispatch_last<false>(ps, re, im);
+}
+
+}  // namespace brontel::fft
