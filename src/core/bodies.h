@@ -7,3 +7,4 @@
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
 #include "fft/fft.h"
+#include "poly/poly.h"
