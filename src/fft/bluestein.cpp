@@ -50,7 +50,7 @@ void Plan::build_bluestein() {
         bfr_[k] *= scale;
         bfi_[k] *= scale;
     }
-    scratch_ = 2 * m;
+    scratch_ = m + sub_->scratch_len();
     bytes_ = sub_->table_bytes() + (2 * n_ + 2 * m) * sizeof(double);
 }
 

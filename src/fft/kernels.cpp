@@ -111,6 +111,51 @@ struct Bfly<5, Fwd> {
     }
 };
 
+template <bool Fwd>
+struct Bfly<8, Fwd> {
+    // Two 4-point transforms of the even and odd values, the odd ones turned by w^k, w = e^(-+i*pi/4):
+    // w^1 and w^3 are products with sqrt(1/2), w^2 a swap of parts.
+    static inline void apply(double* r, double* i) {
+        constexpr double h = 0.70710678118654752440;
+        double er[4] = {r[0], r[2], r[4], r[6]}, ei[4] = {i[0], i[2], i[4], i[6]};
+        double orr[4] = {r[1], r[3], r[5], r[7]}, oi[4] = {i[1], i[3], i[5], i[7]};
+        Bfly<4, Fwd>::apply(er, ei);
+        Bfly<4, Fwd>::apply(orr, oi);
+        double t1r, t1i, t2r, t2i, t3r, t3i;
+        if (Fwd) {
+            t1r = h * (orr[1] + oi[1]);
+            t1i = h * (oi[1] - orr[1]);
+            t2r = oi[2];
+            t2i = -orr[2];
+            t3r = h * (oi[3] - orr[3]);
+            t3i = -(h * (orr[3] + oi[3]));
+        } else {
+            t1r = h * (orr[1] - oi[1]);
+            t1i = h * (orr[1] + oi[1]);
+            t2r = -oi[2];
+            t2i = orr[2];
+            t3r = -(h * (orr[3] + oi[3]));
+            t3i = h * (orr[3] - oi[3]);
+        }
+        r[0] = er[0] + orr[0];
+        i[0] = ei[0] + oi[0];
+        r[4] = er[0] - orr[0];
+        i[4] = ei[0] - oi[0];
+        r[1] = er[1] + t1r;
+        i[1] = ei[1] + t1i;
+        r[5] = er[1] - t1r;
+        i[5] = ei[1] - t1i;
+        r[2] = er[2] + t2r;
+        i[2] = ei[2] + t2i;
+        r[6] = er[2] - t2r;
+        i[6] = ei[2] - t2i;
+        r[3] = er[3] + t3r;
+        i[3] = ei[3] + t3i;
+        r[7] = er[3] - t3r;
+        i[7] = ei[3] - t3i;
+    }
+};
+
 // Fixed radix, s > 1: the inner loop runs over q, contiguous in both buffers, one twiddle per p.
 template <unsigned R, bool Fwd>
 BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict xr, const double* __restrict xi,
@@ -128,6 +173,7 @@ BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict 
         double* yi0 = yi + s * R * p;
         if (p == 0) {
             // The twiddles are exactly 1: no product, so infinities do not turn into NaN here.
+#pragma GCC ivdep
             for (size_t q = 0; q < s; ++q) {
                 double ar[R], ai[R];
                 for (unsigned j = 0; j < R; ++j) {
@@ -142,6 +188,7 @@ BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict 
             }
             continue;
         }
+#pragma GCC ivdep
         for (size_t q = 0; q < s; ++q) {
             double ar[R], ai[R];
             for (unsigned j = 0; j < R; ++j) {
@@ -177,6 +224,7 @@ BR_VECTOR_CLONES void pass_first(size_t m, const double* __restrict xr, const do
             yi[k] = ai[k];
         }
     }
+#pragma GCC ivdep
     for (size_t p = 1; p < m; ++p) {
         double ar[R], ai[R];
         for (unsigned j = 0; j < R; ++j) {
@@ -196,6 +244,7 @@ BR_VECTOR_CLONES void pass_first(size_t m, const double* __restrict xr, const do
 
 template <unsigned R, bool Fwd>
 BR_VECTOR_CLONES void pass_last_in_place(size_t s, double* re, double* im) {
+#pragma GCC ivdep
     for (size_t q = 0; q < s; ++q) {
         double ar[R], ai[R];
         for (unsigned j = 0; j < R; ++j) {
@@ -251,9 +300,9 @@ void butterfly_odd(unsigned R, const double* cr, const double* ci, double* ar, d
     }
 }
 
-void pass_odd(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
+void pass_odd(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {
     const unsigned R = ps.radix;
-    const size_t s = ps.s, m = ps.m;
+    const size_t m = ps.m;
     double ar[kMaxOddRadix], ai[kMaxOddRadix];
     for (size_t p = 0; p < m; ++p) {
         for (size_t q = 0; q < s; ++q) {
@@ -280,9 +329,8 @@ void pass_odd(const Pass& ps, const double* xr, const double* xi, double* yr, do
     }
 }
 
-void pass_odd_last_in_place(const Pass& ps, double* re, double* im) {
+void pass_odd_last_in_place(const Pass& ps, size_t s, double* re, double* im) {
     const unsigned R = ps.radix;
-    const size_t s = ps.s;
     double ar[kMaxOddRadix], ai[kMaxOddRadix];
     for (size_t q = 0; q < s; ++q) {
         for (unsigned j = 0; j < R; ++j) {
@@ -298,45 +346,47 @@ void pass_odd_last_in_place(const Pass& ps, double* re, double* im) {
 }
 
 template <unsigned R, bool Fwd>
-void fixed(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
-    if (ps.s == 1 && ps.m > 1)
+void fixed(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {
+    if (s == 1 && ps.m > 1)
         pass_first<R, Fwd>(ps.m, xr, xi, yr, yi, ps.twr.data(), ps.twi.data());
     else
-        pass_strided<R, Fwd>(ps.s, ps.m, xr, xi, yr, yi, ps.twr.data(), ps.twi.data());
+        pass_strided<R, Fwd>(s, ps.m, xr, xi, yr, yi, ps.twr.data(), ps.twi.data());
 }
 
 template <bool Fwd>
-void dispatch(const Pass& ps, const double* xr, const double* xi, double* yr, double* yi) {
+void dispatch(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {
     switch (ps.radix) {
-        case 2: return fixed<2, Fwd>(ps, xr, xi, yr, yi);
-        case 3: return fixed<3, Fwd>(ps, xr, xi, yr, yi);
-        case 4: return fixed<4, Fwd>(ps, xr, xi, yr, yi);
-        case 5: return fixed<5, Fwd>(ps, xr, xi, yr, yi);
-        default: return pass_odd(ps, xr, xi, yr, yi);
+        case 2: return fixed<2, Fwd>(ps, s, xr, xi, yr, yi);
+        case 3: return fixed<3, Fwd>(ps, s, xr, xi, yr, yi);
+        case 4: return fixed<4, Fwd>(ps, s, xr, xi, yr, yi);
+        case 5: return fixed<5, Fwd>(ps, s, xr, xi, yr, yi);
+        case 8: return fixed<8, Fwd>(ps, s, xr, xi, yr, yi);
+        default: return pass_odd(ps, s, xr, xi, yr, yi);
     }
 }
 
 template <bool Fwd>
-void dispatch_last(const Pass& ps, double* re, double* im) {
+void dispatch_last(const Pass& ps, size_t s, double* re, double* im) {
     switch (ps.radix) {
-        case 2: return pass_last_in_place<2, Fwd>(ps.s, re, im);
-        case 3: return pass_last_in_place<3, Fwd>(ps.s, re, im);
-        case 4: return pass_last_in_place<4, Fwd>(ps.s, re, im);
-        case 5: return pass_last_in_place<5, Fwd>(ps.s, re, im);
-        default: return pass_odd_last_in_place(ps, re, im);
+        case 2: return pass_last_in_place<2, Fwd>(s, re, im);
+        case 3: return pass_last_in_place<3, Fwd>(s, re, im);
+        case 4: return pass_last_in_place<4, Fwd>(s, re, im);
+        case 5: return pass_last_in_place<5, Fwd>(s, re, im);
+        case 8: return pass_last_in_place<8, Fwd>(s, re, im);
+        default: return pass_odd_last_in_place(ps, s, re, im);
     }
 }
 
 }  // namespace
 
-void run_pass(const Pass& ps, Direction d, const double* xr, const double* xi, double* yr, double* yi) {
-    if (d == Direction::Forward) dispatch<true>(ps, xr, xi, yr, yi);
-    else dispatch<false>(ps, xr, xi, yr, yi);
+void run_pass(const Pass& ps, size_t s, Direction d, const double* xr, const double* xi, double* yr, double* yi) {
+    if (d == Direction::Forward) dispatch<true>(ps, s, xr, xi, yr, yi);
+    else dispatch<false>(ps, s, xr, xi, yr, yi);
 }
 
-void run_last_pass_in_place(const Pass& ps, Direction d, double* re, double* im) {
-    if (d == Direction::Forward) dispatch_last<true>(ps, re, im);
-    else dispatch_last<false>(ps, re, im);
+void run_last_pass_in_place(const Pass& ps, size_t s, Direction d, double* re, double* im) {
+    if (d == Direction::Forward) dispatch_last<true>(ps, s, re, im);
+    else dispatch_last<false>(ps, s, re, im);
 }
 
 }  // namespace brontel::fft

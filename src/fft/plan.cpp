@@ -39,31 +39,40 @@ Root unit_root(uint64_t j, uint64_t n) {
 
 namespace {
 
-// Radices of n: fours, then threes, fives and the other odd primes ascending, a lone two last
-// (where its stride is longest). Empty when a prime factor exceeds kMaxOddRadix.
+// Radices of n: eights and fours, then threes, fives and the other odd primes ascending, a lone two
+// last (where its stride is longest). False when a prime factor exceeds kMaxOddRadix.
 bool factor(size_t n, std::vector<unsigned>& out) {
     size_t twos = 0;
     while (n % 2 == 0) {
         n /= 2;
         ++twos;
     }
-    for (size_t k = 0; k < twos / 2; ++k) out.push_back(4);
+    // 2^t as eights with one or two fours for the rest: a pass of two is the least efficient.
+    size_t eights = twos / 3, fours = 0, two = 0;
+    if (twos % 3 == 2) fours = 1;
+    else if (twos % 3 == 1 && eights > 0) --eights, fours = 2;
+    else if (twos % 3 == 1) two = 1;
+    out.insert(out.end(), eights, 8u);
+    out.insert(out.end(), fours, 4u);
     for (unsigned p = 3; p <= kMaxOddRadix; p += 2)
         while (n % p == 0) {
             n /= p;
             out.push_back(p);
         }
-    if (twos % 2) out.push_back(2);
+    if (two) out.push_back(2);
     return n == 1;
 }
 
 }  // namespace
 
-std::shared_ptr<const Plan> Plan::build(size_t n, Direction d) {
+std::shared_ptr<const Plan> Plan::build(size_t n, Direction d, bool blocked) {
     auto plan = std::make_shared<Plan>(n, d);
     std::vector<unsigned> radices;
-    if (n <= 1 || factor(n, radices)) plan->build_passes(radices);
-    else plan->build_bluestein();
+    if (n <= 1 || factor(n, radices)) {
+        if (!blocked || !plan->build_four_step()) plan->build_passes(radices);
+    } else {
+        plan->build_bluestein();
+    }
     return plan;
 }
 
@@ -88,7 +97,7 @@ void Plan::build_passes(const std::vector<unsigned>& radices) {
                 }
             bytes_ += 2 * len * sizeof(double);
         }
-        if (r > 5) {
+        if (r > 5 && (r & 1)) {
             ps.cr.resize(r);
             ps.ci.resize(r);
             for (unsigned t = 0; t < r; ++t) {
@@ -105,18 +114,20 @@ void Plan::build_passes(const std::vector<unsigned>& radices) {
 
 void Plan::run(double* re, double* im, double* sr, double* si) const {
     if (sub_) run_bluestein(re, im, sr, si);
-    else run_passes(re, im, sr, si);
+    else if (col_) run_four_step(re, im, sr, si);
+    else run_passes(re, im, sr, si, 1);
 }
 
-void Plan::run_passes(double* re, double* im, double* sr, double* si) const {
+void Plan::run_passes(double* re, double* im, double* sr, double* si, size_t batch) const {
     // Passes alternate between the buffers; with an odd count the last one runs in place, so the
-    // values always end where they started.
+    // values always end where they started. `batch` interleaved sequences (value j of sequence b at
+    // j * batch + b) are transformed together: every stride is multiplied by it.
     const size_t np = passes_.size();
     const size_t pingpong = np - np % 2;
     const double *xr = re, *xi = im;
     double *yr = sr, *yi = si;
     for (size_t k = 0; k < pingpong; ++k) {
-        run_pass(passes_[k], dir_, xr, xi, yr, yi);
+        run_pass(passes_[k], passes_[k].s * batch, dir_, xr, xi, yr, yi);
         double* nr = const_cast<double*>(xr);
         double* ni = const_cast<double*>(xi);
         xr = yr;
@@ -124,7 +135,7 @@ void Plan::run_passes(double* re, double* im, double* sr, double* si) const {
         yr = nr;
         yi = ni;
     }
-    if (np % 2) run_last_pass_in_place(passes_[np - 1], dir_, re, im);
+    if (np % 2) run_last_pass_in_place(passes_[np - 1], passes_[np - 1].s * batch, dir_, re, im);
 }
 
 std::shared_ptr<const RealPlan> RealPlan::build(size_t n) {

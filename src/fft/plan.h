@@ -5,6 +5,9 @@
 // Lengths are factored into 4, 2, 3, 5 and odd factors up to kMaxOddRadix; a length with a larger
 // prime factor is computed by Bluestein's chirp-z convolution over a power of two. The passes are
 // self-sorting (Stockham): each reads one buffer and writes the other, so no bit reversal is needed.
+// A long length n = n1 * n2 is split in four steps (transforms of the n2 columns of length n1,
+// twiddles, transforms of the n1 rows of length n2, a transposed store), so that every pass runs
+// on a block that stays in cache instead of sweeping the whole sequence.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +42,9 @@ struct Pass {
 
 class Plan {
 public:
-    // Throws std::bad_alloc when the tables cannot be held.
-    static std::shared_ptr<const Plan> build(size_t n, Direction d);
+    // Throws std::bad_alloc when the tables cannot be held. `blocked`: long lengths may be split in
+    // four steps (otherwise the plan is passes over the whole sequence, or Bluestein's).
+    static std::shared_ptr<const Plan> build(size_t n, Direction d, bool blocked = true);
 
     size_t size() const { return n_; }
     Direction direction() const { return dir_; }
@@ -57,8 +61,10 @@ public:
 private:
     void build_passes(const std::vector<unsigned>& radices);
     void build_bluestein();
-    void run_passes(double* re, double* im, double* sr, double* si) const;
+    void run_passes(double* re, double* im, double* sr, double* si, size_t batch) const;
     void run_bluestein(double* re, double* im, double* sr, double* si) const;
+    bool build_four_step();
+    void run_four_step(double* re, double* im, double* sr, double* si) const;
 
     size_t n_;
     Direction dir_;
@@ -70,6 +76,10 @@ private:
     size_t bm_ = 0;
     std::vector<double> chr_, chi_, bfr_, bfi_;
     std::shared_ptr<const Plan> sub_;
+    // Four steps: n = n1 * n2, column and row plans (passes), twiddles in the order of the blocks.
+    size_t n1_ = 0, n2_ = 0;
+    std::shared_ptr<const Plan> col_, row_;
+    std::vector<double> fwr_, fwi_;
 };
 
 // Forward transform of a real sequence of even length n: the complex transform of half the length
