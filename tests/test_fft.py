@@ -59,7 +59,7 @@ def test_long_lengths_against_numpy(n):
     close(values(bt.py_fft_ndarray(arr(x))), np.fft.fft(x), x)
 
 
-@pytest.mark.parametrize("n", [2**10, 2**16, 2**17, 30030, 10007, 2 * 10007 + 0, 1000, 999])
+@pytest.mark.parametrize("n", [2**10, 2**16, 2**18, 30030, 10007, 2 * 10007, 1000, 999])
 def test_inverse_and_real_transforms_against_numpy(n):
     x = signal(n)
     close(values(bt.py_ifft_ndarray(arr(x))), np.fft.ifft(x), x)

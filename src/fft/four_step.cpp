@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kFourStepMin = size_t{1} << 18;  // shorter sequences and their scratch sit in cache
 constexpr size_t kMaxSide = size_t{1} << 14;      // sides are transformed by passes in cache
-constexpr size_t kBatch = 16;                     // one cache line of each part
+constexpr size_t kBatch = 16;                     // two cache lines of each part
 
 // t[j*kBatch + b] = a[j*stride + b]
 BR_VECTOR_CLONES void take_rows(const double* __restrict a, size_t stride, size_t rows, double* __restrict t) {

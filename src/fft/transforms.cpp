@@ -135,46 +135,99 @@ Result<NdArray> py_rfft_ndarray(const NdArray& a) {
     });
 }
 
+namespace {
+
+// The input extended to N values: the first min(N, m) as they stand, then the mirror of the
+// conjugates where N - j < m, zeros between.
+struct Extension {
+    const double* xr;
+    const double* xi;  // nullptr for a real input
+    uint64_t m, N;
+    void at(uint64_t j, double& re, double& im) const {
+        if (j < m) {
+            re = xr[j];
+            im = xi ? xi[j] : 0.0;
+        } else if (N - j < m) {
+            re = xr[N - j];
+            im = xi ? -xi[N - j] : -0.0;
+        } else {
+            re = im = 0.0;
+        }
+    }
+};
+
+// Odd N: the full inverse transform of the extension, built in the result's storage.
+Status irfft_full(const Extension& z, double* out) {
+    const uint64_t N = z.N;
+    BR_ASSIGN(Storage zi_store, scratch(N));
+    double* zi = zi_store.ptr();
+    for (uint64_t j = 0; j < N; ++j) z.at(j, out[j], zi[j]);
+    if (N > 1) {
+        std::shared_ptr<const Plan> plan = inverse_planner().plan(N);
+        BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
+        BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
+        plan->run(out, zi, sr.ptr(), si.ptr());
+    }
+    scale_by(out, N, 1.0 / (double)N);
+    return {};
+}
+
+// Even N = 2H: the real part of the inverse transform of z is the inverse transform of its
+// Hermitian part h_k = (z_k + conj z_(N-k)) / 2, a real sequence whose even samples come from
+// E_k = h_k + h_(k+H) and odd samples from O_k = (h_k - h_(k+H)) e^(2*pi*i*k/N): one complex
+// transform of half the length on E + iO gives the even samples as real parts, the odd as imaginary.
+Status irfft_half(const Extension& z, double* out) {
+    const uint64_t N = z.N, H = N / 2;
+    BR_ASSIGN(Storage ar_store, scratch(H));
+    BR_ASSIGN(Storage ai_store, scratch(H));
+    double* ar = ar_store.ptr();
+    double* ai = ai_store.ptr();
+    for (uint64_t k = 0; k < H; ++k) {
+        double ar0, ai0, br, bi, cr, ci, dr, di;
+        z.at(k, ar0, ai0);
+        z.at(k ? N - k : 0, br, bi);
+        z.at(k + H, cr, ci);
+        z.at(H - k, dr, di);
+        const double h0r = 0.5 * (ar0 + br), h0i = 0.5 * (ai0 - bi);
+        const double h1r = 0.5 * (cr + dr), h1i = 0.5 * (ci - di);
+        const double er = h0r + h1r, ei = h0i + h1i;
+        const double fr = h0r - h1r, fi = h0i - h1i;
+        const Root w = unit_root(k, N);
+        const double orr = fr * w.c - fi * w.s, oi = fr * w.s + fi * w.c;
+        ar[k] = er - oi;
+        ai[k] = ei + orr;
+    }
+    if (H > 1) {
+        std::shared_ptr<const Plan> plan = inverse_planner().plan(H);
+        BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
+        BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
+        plan->run(ar, ai, sr.ptr(), si.ptr());
+    }
+    const double s = 1.0 / (double)N;
+    for (uint64_t j = 0; j < H; ++j) {
+        out[2 * j] = ar[j] * s;
+        out[2 * j + 1] = ai[j] * s;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
     return guarded([&]() -> Result<NdArray> {
         const uint64_t m = (uint64_t)a.size();
         if (m == 0) return NdArray(vector_of(0).value());
         const uint64_t N = n ? *n : 2 * m - 2;
         if (N > SIZE_MAX / 16) return memory_error();
-        // z's real parts are built in the result's storage and scaled there; the imaginary parts
-        // and the plan's scratch live for the call.
         BR_ASSIGN(Array out, vector_of(N));
-        BR_ASSIGN(Storage zi_store, scratch(N));
-        double* zr = out.base();
-        double* zi = zi_store.ptr();
+        if (N == 0) return NdArray(std::move(out));
         BR_ASSIGN(Flat xr, flat(a.data));
         Flat xi;
         if (a.imag) {
             BR_ASSIGN(xi, flat(*a.imag));
         }
-        const uint64_t direct = std::min(N, m);
-        for (uint64_t j = 0; j < direct; ++j) {
-            zr[j] = xr.p[j];
-            zi[j] = xi.p ? xi.p[j] : 0.0;
-        }
-        for (uint64_t j = direct; j < N; ++j) {
-            if (N - j < m) {
-                zr[j] = xr.p[N - j];
-                zi[j] = xi.p ? -xi.p[N - j] : -0.0;
-            } else {
-                zr[j] = 0.0;
-                zi[j] = 0.0;
-            }
-        }
-        xr.copy.reset();
-        xi.copy.reset();
-        if (N > 1) {
-            std::shared_ptr<const Plan> plan = inverse_planner().plan(N);
-            BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
-            BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
-            plan->run(zr, zi, sr.ptr(), si.ptr());
-        }
-        if (N > 0) scale_by(zr, N, 1.0 / (double)N);
+        const Extension z{xr.p, xi.p, m, N};
+        BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
         return NdArray(std::move(out));
     });
 }
