@@ -138,19 +138,19 @@ void Plan::run_passes(double* re, double* im, double* sr, double* si, size_t bat
     if (np % 2) run_last_pass_in_place(passes_[np - 1], passes_[np - 1].s * batch, dir_, re, im);
 }
 
-std::shared_ptr<const RealPlan> RealPlan::build(size_t n) {
+std::shared_ptr<const RealPlan> RealPlan::build(size_t n, Direction d) {
     auto plan = std::make_shared<RealPlan>(n);
     const size_t h = n / 2;
-    plan->half_ = Plan::build(h, Direction::Forward);
-    const size_t q = h / 2 + 1;
-    plan->wr_.resize(q);
-    plan->wi_.resize(q);
-    for (size_t k = 0; k < q; ++k) {
+    plan->half_ = Plan::build(h, d);
+    const double sign = d == Direction::Forward ? -1.0 : 1.0;
+    plan->wr_.resize(h);
+    plan->wi_.resize(h);
+    for (size_t k = 0; k < h; ++k) {
         Root w = unit_root(k, n);
         plan->wr_[k] = w.c;
-        plan->wi_[k] = -w.s;
+        plan->wi_[k] = sign * w.s;
     }
-    plan->bytes_ = plan->half_->table_bytes() + 2 * q * sizeof(double);
+    plan->bytes_ = plan->half_->table_bytes() + 2 * h * sizeof(double);
     return plan;
 }
 

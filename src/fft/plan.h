@@ -82,16 +82,21 @@ private:
     std::vector<double> fwr_, fwi_;
 };
 
-// Forward transform of a real sequence of even length n: the complex transform of half the length
-// on the even and odd samples, then the split into the n/2 + 1 non-negative frequencies.
+// Real sequences of even length n through a complex transform of half the length. Forward: the
+// transform of the even and odd samples as one complex sequence, then the split into the n/2 + 1
+// non-negative frequencies. Inverse: the caller folds a spectrum into half the length (see
+// py_irfft_ndarray) and runs half() on it. The table holds w^k = e^(-+2*pi*i*k/n), k < n/2.
 class RealPlan {
 public:
-    static std::shared_ptr<const RealPlan> build(size_t n);
+    static std::shared_ptr<const RealPlan> build(size_t n, Direction d);
     size_t size() const { return n_; }
     size_t table_bytes() const { return bytes_; }
     size_t scratch_len() const { return half_->scratch_len(); }
-    // On entry re[j] = x[2j], im[j] = x[2j+1] for j < n/2; both arrays hold n/2 + 1 doubles.
-    // On return they hold the transform's values 0..n/2.
+    const Plan& half() const { return *half_; }
+    const double* wr() const { return wr_.data(); }
+    const double* wi() const { return wi_.data(); }
+    // Forward. On entry re[j] = x[2j], im[j] = x[2j+1] for j < n/2; both arrays hold n/2 + 1
+    // doubles. On return they hold the transform's values 0..n/2.
     void run(double* re, double* im, double* sr, double* si) const;
 
     explicit RealPlan(size_t n) : n_(n) {}
@@ -100,7 +105,7 @@ private:
     size_t n_;
     size_t bytes_ = 0;
     std::shared_ptr<const Plan> half_;
-    std::vector<double> wr_, wi_;  // exp(-2*pi*i*k/n), k = 0..n/4
+    std::vector<double> wr_, wi_;
 };
 
 }  // namespace brontel::fft

@@ -36,7 +36,7 @@ std::shared_ptr<const Plan> Planner::plan(size_t n) {
 
 std::shared_ptr<const RealPlan> Planner::real_plan(size_t n) {
     if (Entry* e = find(n, true)) return e->real_plan;
-    std::shared_ptr<const RealPlan> p = RealPlan::build(n);
+    std::shared_ptr<const RealPlan> p = RealPlan::build(n, dir_);
     insert(Entry{n, true, nullptr, p, p->table_bytes(), 0});
     return p;
 }

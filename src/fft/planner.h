@@ -23,7 +23,7 @@ public:
 
     // Throw std::bad_alloc when a plan cannot be built.
     std::shared_ptr<const Plan> plan(size_t n);
-    std::shared_ptr<const RealPlan> real_plan(size_t n);  // forward planner only
+    std::shared_ptr<const RealPlan> real_plan(size_t n);  // n even
 
     size_t plan_count() const { return entries_.size(); }
     size_t table_bytes() const { return bytes_; }

@@ -178,6 +178,9 @@ Status irfft_full(const Extension& z, double* out) {
 // transform of half the length on E + iO gives the even samples as real parts, the odd as imaginary.
 Status irfft_half(const Extension& z, double* out) {
     const uint64_t N = z.N, H = N / 2;
+    std::shared_ptr<const RealPlan> plan = inverse_planner().real_plan(N);
+    const double* wr = plan->wr();
+    const double* wi = plan->wi();
     BR_ASSIGN(Storage ar_store, scratch(H));
     BR_ASSIGN(Storage ai_store, scratch(H));
     double* ar = ar_store.ptr();
@@ -192,17 +195,13 @@ Status irfft_half(const Extension& z, double* out) {
         const double h1r = 0.5 * (cr + dr), h1i = 0.5 * (ci - di);
         const double er = h0r + h1r, ei = h0i + h1i;
         const double fr = h0r - h1r, fi = h0i - h1i;
-        const Root w = unit_root(k, N);
-        const double orr = fr * w.c - fi * w.s, oi = fr * w.s + fi * w.c;
+        const double orr = fr * wr[k] - fi * wi[k], oi = fr * wi[k] + fi * wr[k];
         ar[k] = er - oi;
         ai[k] = ei + orr;
     }
-    if (H > 1) {
-        std::shared_ptr<const Plan> plan = inverse_planner().plan(H);
-        BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
-        BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
-        plan->run(ar, ai, sr.ptr(), si.ptr());
-    }
+    BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
+    BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
+    plan->half().run(ar, ai, sr.ptr(), si.ptr());
     const double s = 1.0 / (double)N;
     for (uint64_t j = 0; j < H; ++j) {
         out[2 * j] = ar[j] * s;
