@@ -244,3 +244,19 @@ def test_more_lengths_than_a_cache_holds_give_the_values_of_a_cold_cache():
     for n in lengths:  # each length on a fresh thread: a cold planner
         (cold[n],) = run_in_threads(1, lambda n=n: (raw(bt.py_fft_ndarray(x[n])), raw(bt.py_ifft_ndarray(x[n]))))
     assert first == second == cold
+
+
+@pytest.fixture(scope="module")
+def long_input():
+    return bt.full((1 << 20,), 1.5)
+
+
+@pytest.mark.parametrize("f", [bt.py_fft_ndarray, bt.py_ifft_ndarray, bt.py_rfft_ndarray,
+                               lambda a: bt.py_irfft_ndarray(a, None)])
+def test_the_interpreter_lock_is_released(f, long_input):
+    from test_arithmetic import other_thread_ran_during
+
+    seen = [other_thread_ran_during(lambda: f(long_input)) for _ in range(3)]
+    while not any(seen) and len(seen) < 10:
+        seen.append(other_thread_ran_during(lambda: f(long_input)))
+    assert any(seen)

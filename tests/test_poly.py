@@ -422,3 +422,12 @@ def test_signatures_and_docstrings():
     for f in (bt.polyval_rs, bt.polyadd, bt.polysub, bt.polymul, bt.polyder_rs, bt.polyint_rs, bt.polyroots_rs,
               bt.polyfit_rs):
         assert f.__doc__ in (None, "")
+
+
+def test_the_interpreter_lock_is_held():
+    from test_arithmetic import other_thread_ran_during
+
+    x = bt.full((1 << 20,), 0.5)
+    c = A(RNG.standard_normal(12))
+    assert not any(other_thread_ran_during(lambda: bt.polyval_rs(c, x)) for _ in range(3))
+    assert not other_thread_ran_during(lambda: bt.polyfit_rs(x, x, 5))
