@@ -300,12 +300,96 @@ void butterfly_odd(unsigned R, const double* cr, const double* ci, double* ar, d
     }
 }
 
+// Generic odd radix over kLanes values of q at once: the same operations in the same order as
+// butterfly_odd, one lane per q, so the compiler keeps each step in vector registers.
+constexpr size_t kLanes = 8;
+
+BR_VECTOR_CLONES void odd_block(unsigned R, size_t s, size_t m, size_t p, size_t q0, const double* __restrict cr,
+                                const double* __restrict ci, const double* __restrict twr,
+                                const double* __restrict twi, const double* __restrict xr,
+                                const double* __restrict xi, double* __restrict yr, double* __restrict yi) {
+    double ar[kMaxOddRadix][kLanes], ai[kMaxOddRadix][kLanes];
+    double spr[kMaxOddRadix][kLanes], spi[kMaxOddRadix][kLanes], smr[kMaxOddRadix][kLanes],
+        smi[kMaxOddRadix][kLanes];
+    const unsigned h = (R - 1) / 2;
+    for (unsigned j = 0; j < R; ++j)
+        for (size_t t = 0; t < kLanes; ++t) {
+            ar[j][t] = xr[q0 + t + s * (p + j * m)];
+            ai[j][t] = xi[q0 + t + s * (p + j * m)];
+        }
+    double b0r[kLanes], b0i[kLanes];
+    for (size_t t = 0; t < kLanes; ++t) {
+        b0r[t] = ar[0][t];
+        b0i[t] = ai[0][t];
+    }
+    for (unsigned j = 1; j <= h; ++j)
+        for (size_t t = 0; t < kLanes; ++t) {
+            spr[j][t] = ar[j][t] + ar[R - j][t];
+            spi[j][t] = ai[j][t] + ai[R - j][t];
+            smr[j][t] = ar[j][t] - ar[R - j][t];
+            smi[j][t] = ai[j][t] - ai[R - j][t];
+            b0r[t] += spr[j][t];
+            b0i[t] += spi[j][t];
+        }
+    double* y0r = yr + q0 + s * R * p;
+    double* y0i = yi + q0 + s * R * p;
+    for (size_t t = 0; t < kLanes; ++t) {
+        y0r[t] = b0r[t];
+        y0i[t] = b0i[t];
+    }
+    for (unsigned k = 1; k <= h; ++k) {
+        double tr[kLanes], ti[kLanes], ur[kLanes], ui[kLanes];
+        for (size_t t = 0; t < kLanes; ++t) {
+            tr[t] = ar[0][t];
+            ti[t] = ai[0][t];
+            ur[t] = 0.0;
+            ui[t] = 0.0;
+        }
+        unsigned e = 0;
+        for (unsigned j = 1; j <= h; ++j) {
+            e += k;
+            if (e >= R) e -= R;
+            const double c = cr[e], sn = ci[e];
+            for (size_t t = 0; t < kLanes; ++t) {
+                tr[t] += c * spr[j][t];
+                ti[t] += c * spi[j][t];
+                ur[t] += sn * smr[j][t];
+                ui[t] += sn * smi[j][t];
+            }
+        }
+        // b_k = t + i*u, b_(R-k) = t - i*u, each times its twiddle (none for p == 0).
+        const unsigned ks[2] = {k, R - k};
+        for (unsigned side = 0; side < 2; ++side) {
+            const unsigned kk = ks[side];
+            const double sg = side ? -1.0 : 1.0;
+            double* dr = yr + q0 + s * (R * p + kk);
+            double* di = yi + q0 + s * (R * p + kk);
+            if (p == 0) {
+                for (size_t t = 0; t < kLanes; ++t) {
+                    dr[t] = tr[t] - sg * ui[t];
+                    di[t] = ti[t] + sg * ur[t];
+                }
+            } else {
+                const double wr = twr[(kk - 1) * m + p], wi = twi[(kk - 1) * m + p];
+                for (size_t t = 0; t < kLanes; ++t) {
+                    const double vr = tr[t] - sg * ui[t], vi = ti[t] + sg * ur[t];
+                    dr[t] = vr * wr - vi * wi;
+                    di[t] = vr * wi + vi * wr;
+                }
+            }
+        }
+    }
+}
+
 void pass_odd(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {
     const unsigned R = ps.radix;
     const size_t m = ps.m;
+    const size_t full = s - s % kLanes;
     double ar[kMaxOddRadix], ai[kMaxOddRadix];
     for (size_t p = 0; p < m; ++p) {
-        for (size_t q = 0; q < s; ++q) {
+        for (size_t q0 = 0; q0 < full; q0 += kLanes)
+            odd_block(R, s, m, p, q0, ps.cr.data(), ps.ci.data(), ps.twr.data(), ps.twi.data(), xr, xi, yr, yi);
+        for (size_t q = full; q < s; ++q) {
             for (unsigned j = 0; j < R; ++j) {
                 ar[j] = xr[q + s * (p + j * m)];
                 ai[j] = xi[q + s * (p + j * m)];
