@@ -87,6 +87,20 @@ def test_constant_is_exact(n):
     assert back == [1 + 0j] * n
 
 
+@pytest.mark.parametrize("n", [8, 16, 32])
+def test_twiddles_are_exact_at_octants_and_symmetric(n):
+    # The transform of e_1 is w^k, each value one twiddle times exact quarter turns at these lengths.
+    x = np.zeros(n)
+    x[1] = 1.0
+    X = values(bt.py_fft_ndarray(arr(x)))
+    h = 0.7071067811865476  # sqrt(1/2) correctly rounded
+    assert X[n // 8] == complex(h, -h) and X[3 * n // 8] == complex(-h, -h)
+    assert X[n // 4] == -1j and X[n // 2] == -1
+    for k in range(1, n):
+        assert X[n - k] == X[k].conjugate()  # the octant reduction keeps the circle's symmetry
+        assert X[(k + n // 4) % n] == X[k] * -1j
+
+
 def test_small_cases_and_dtypes():
     assert values(bt.py_fft_ndarray(arr([1.0, 0, 0, 0]))).tolist() == [1 + 0j] * 4
     assert values(bt.py_fft_ndarray(arr([1.0, 1, 1, 1]))).tolist() == [4, 0, 0, 0]
