@@ -6,5 +6,6 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
