@@ -7,7 +7,7 @@
 //   int32_t               32-bit integer               uint64_t             unsigned size
 //   bool                  bool                         std::string_view     text (borrowed)
 //   std::string           text (copied)                PyObject*            any object (borrowed)
-//   std::optional<T>      None or omitted -> nullopt  VarArgs              surplus positional args
+//   std::optional<T>      None or omitted -> nullopt   VarArgs              surplus positional args
 //   std::vector<double|int64_t|uint64_t|NdArray>       sequences
 //
 // A body returns a value or Result<value>: NdArray, std::pair<NdArray, NdArray>,
