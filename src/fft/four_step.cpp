@@ -14,7 +14,7 @@
 namespace brontel::fft {
 namespace {
 
-constexpr size_t kFourStepMin = size_t{1} << 18;  // shorter sequences and their scratch sit in cache
+constexpr size_t kFourStepMin = size_t{1} << 20;  // below this, whole-sequence passes are as fast
 constexpr size_t kMaxSide = size_t{1} << 14;      // sides are transformed by passes in cache
 constexpr size_t kBatch = 16;                     // two cache lines of each part
 
