@@ -50,7 +50,7 @@ def test_every_short_length_against_the_definition(n):
 
 
 LONG = [2**k for k in (11, 12, 13, 15, 16, 17, 20)] + [1000, 6561, 15625, 30030, 100000, 10**6] + [
-    10007, 100003, 1000003, 2 * 10007, 3 * 37 * 41]
+    10007, 100003, 1000003, 2 * 10007, 3 * 37 * 41, 1024 * 1200]
 
 
 @pytest.mark.parametrize("n", LONG)
@@ -59,7 +59,7 @@ def test_long_lengths_against_numpy(n):
     close(values(bt.py_fft_ndarray(arr(x))), np.fft.fft(x), x)
 
 
-@pytest.mark.parametrize("n", [2**10, 2**16, 2**18, 30030, 10007, 2 * 10007, 1000, 999])
+@pytest.mark.parametrize("n", [2**10, 2**16, 2**20, 30030, 10007, 2 * 10007, 1000, 999])
 def test_inverse_and_real_transforms_against_numpy(n):
     x = signal(n)
     close(values(bt.py_ifft_ndarray(arr(x))), np.fft.ifft(x), x)
