@@ -1,6 +1,7 @@
 // polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/vector_clones.h"
 #include "poly/coefficients.h"
@@ -14,10 +15,12 @@ constexpr size_t kBlock = 256;
 // Values of the polynomial c (n coefficients) at `len` <= kBlock points, several points at once in
 // vector lanes. Every power is the integer-power rule's own product: the squares x, x^2, x^4, ...
 // are the values that rule forms, and a power is the product of the squares of its set bits taken
-// lowest first. `sq` holds 64 * kBlock doubles.
+// lowest first. `sq` holds square_rows(n) * kBlock doubles.
+unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((unsigned long long)(n - 1)) : 1; }
+
 BR_VECTOR_CLONES void polyval_block(const double* __restrict x, size_t len, const double* __restrict c, size_t n,
                                     double* __restrict out, double* __restrict sq, double* __restrict pw) {
-    const unsigned bits = n > 1 ? 64 - (unsigned)__builtin_clzll((unsigned long long)(n - 1)) : 0;
+    const unsigned bits = square_rows(n);
     for (size_t i = 0; i < len; ++i) sq[i] = x[i];
     for (unsigned b = 1; b < bits; ++b)
         for (size_t i = 0; i < len; ++i) sq[b * kBlock + i] = sq[(b - 1) * kBlock + i] * sq[(b - 1) * kBlock + i];
@@ -45,10 +48,10 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
         const Coeffs c = coefficients(coef);
         const Coeffs pts = coefficients(x);
         BR_ASSIGN(Array out, Array::empty(x.shape()));
-        std::vector<double> sq(64 * kBlock), pw(kBlock);
+        std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
         for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
             const size_t len = std::min(kBlock, pts.size() - i0);
-            polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.data(), pw.data());
+            polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.get(), pw.get());
         }
         return NdArray(std::move(out));
     });
