@@ -2,7 +2,7 @@
 // direction, in place on a complex sequence held as two arrays (real parts, imaginary parts), with
 // scratch owned by the caller. A plan is immutable once built: threads may run one plan at once.
 //
-// Lengths are factored into 4, 2, 3, 5 and odd factors up to kMaxOddRadix; a length with a larger
+// Lengths are factored into 8, 4, 2, 3, 5 and odd factors up to kMaxOddRadix; a length with a larger
 // prime factor is computed by Bluestein's chirp-z convolution over a power of two. The passes are
 // self-sorting (Stockham): each reads one buffer and writes the other, so no bit reversal is needed.
 // A long length n = n1 * n2 is split in four steps (transforms of the n2 columns of length n1,
