@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/walk.h"
 
 namespace brontel {
@@ -101,24 +105,87 @@ void for_lines(const Axes& ax, const double* s, double* d, F&& f) {
     });
 }
 
-// A transposing copy goes in square tiles: a tile's source lines and destination lines
-// (2 x 32 x 32 doubles) stay in the first-level cache while it is copied.
-constexpr int64_t kTile = 32;
+// A transposing copy goes tile by tile: a tile's source lines (kTileRows doubles each, kTileCols
+// of them) and destination lines (the other way round) stay in the first-level cache meanwhile.
+constexpr int64_t kTileRows = 64;
+constexpr int64_t kTileCols = 16;
 // Below this source step every cache line read serves several elements anyway.
 constexpr int64_t kScatteredStep = 8;
 
-// Rows along the line axis j (n of them), columns along the destination's innermost axis.
+// d[r * dr + c] = s[r + c * sc] for the elements not covered by a register kernel: rows from r0,
+// columns from c0 (the rest of the tile is done).
+void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols, int64_t r0,
+                    int64_t c0) {
+    for (int64_t r = 0; r < rows; ++r)
+        for (int64_t c = r < r0 ? c0 : 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+}
+
+#if defined(__x86_64__)
+// A tile of a transposition proper (the source steps by 1 along the rows, the destination by 1
+// along the columns), exchanged four rows by four columns in registers.
+__attribute__((target("avx2"))) void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
+                                                         int64_t rows, int64_t cols) {
+    const int64_t r4 = rows & ~int64_t(3), c4 = cols & ~int64_t(3);
+    for (int64_t r = 0; r < r4; r += 4) {
+        const double* sp = s + r;
+        double* dp = d + r * dr;
+        for (int64_t c = 0; c < c4; c += 4) {
+            // a_k: rows r .. r+3 of column c+k.
+            const __m256d a0 = _mm256_loadu_pd(sp + c * sc), a1 = _mm256_loadu_pd(sp + (c + 1) * sc);
+            const __m256d a2 = _mm256_loadu_pd(sp + (c + 2) * sc), a3 = _mm256_loadu_pd(sp + (c + 3) * sc);
+            const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+            const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+            _mm256_storeu_pd(dp + c, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(dp + dr + c, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(dp + 2 * dr + c, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(dp + 3 * dr + c, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+    }
+    transpose_rest(s, sc, d, dr, rows, cols, r4, c4);
+}
+
+// The same, two rows by two columns (every x86-64 processor has these instructions).
+void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+    const int64_t r2 = rows & ~int64_t(1), c2 = cols & ~int64_t(1);
+    for (int64_t r = 0; r < r2; r += 2) {
+        const double* sp = s + r;
+        double* d0 = d + r * dr;
+        for (int64_t c = 0; c < c2; c += 2) {
+            const __m128d a = _mm_loadu_pd(sp + c * sc), b = _mm_loadu_pd(sp + (c + 1) * sc);
+            _mm_storeu_pd(d0 + c, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(d0 + dr + c, _mm_unpackhi_pd(a, b));
+        }
+    }
+    transpose_rest(s, sc, d, dr, rows, cols, r2, c2);
+}
+#endif
+
+void transpose_tile(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) transpose_tile_avx2(s, sc, d, dr, rows, cols);
+    else transpose_tile_sse2(s, sc, d, dr, rows, cols);
+#else
+    transpose_rest(s, sc, d, dr, rows, cols, 0, 0);
+#endif
+}
+
+// Rows along the line axis j, columns along the destination's innermost axis.
 void copy_tiles(const double* s, int64_t sj, double* d, int64_t dj, int64_t rows, const Axis& in) {
     const int64_t si = in.src, di = in.dst, cols = in.len;
-    for (int64_t r0 = 0; r0 < rows; r0 += kTile) {
-        const int64_t r1 = std::min(rows, r0 + kTile);
-        for (int64_t c0 = 0; c0 < cols; c0 += kTile) {
-            const int64_t nc = std::min(cols - c0, kTile);
-            for (int64_t r = r0; r < r1; ++r) {
-                const double* sp = s + r * sj + c0 * si;
-                double* dp = d + r * dj + c0 * di;
-                for (int64_t c = 0; c < nc; ++c) dp[c * di] = sp[c * si];
+    const bool proper = sj == 1 && di == 1;
+    for (int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
+        const int64_t nr = std::min(rows - r0, kTileRows);
+        for (int64_t c0 = 0; c0 < cols; c0 += kTileCols) {
+            const int64_t nc = std::min(cols - c0, kTileCols);
+            const double* sp = s + r0 * sj + c0 * si;
+            double* dp = d + r0 * dj + c0 * di;
+            if (proper) {
+                transpose_tile(sp, si, dp, dj, nr, nc);
+                continue;
             }
+            for (int64_t r = 0; r < nr; ++r)
+                for (int64_t c = 0; c < nc; ++c) dp[r * dj + c * di] = sp[r * sj + c * si];
         }
     }
 }
@@ -129,11 +196,11 @@ int pick_tile_axis(const Axes& ax) {
     const size_t m = ax.size();
     if (m < 2) return -1;
     const Axis& in = ax[m - 1];
-    if (in.len < kTile / 4 || magnitude(in.src) < kScatteredStep) return -1;
+    if (in.len < 4 || magnitude(in.src) < kScatteredStep) return -1;
     int best = -1;
     for (size_t k = 0; k + 1 < m; ++k) {
         const int64_t a = magnitude(ax[k].src);
-        if (a == 0 || ax[k].len < kTile / 4) continue;
+        if (a == 0 || ax[k].len < 4) continue;
         if (best < 0 || a < magnitude(ax[best].src)) best = (int)k;
     }
     if (best >= 0 && magnitude(ax[best].src) >= magnitude(in.src)) best = -1;

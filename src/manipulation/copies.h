@@ -21,6 +21,7 @@ Result<NdArray> reshape_record(const NdArray& a, std::span<const int64_t> shape,
 
 // The elements of `v` in logical order, as a 1-D array (a 0-d view gives one element).
 Result<Array> flat_copy(const View& v);
+Result<Array> flat_copy(const Array& a);
 
 // `a` with result axis k taken from axis order[k]: the storage block copied as it is with the
 // strides permuted when `a` fills one block, else a row-major copy in the new logical order.

@@ -94,9 +94,9 @@ Result<NdArray> reshape_array(const NdArray& a, PyObject* shape) {
 }
 
 Result<NdArray> flatten_c_order(const NdArray& a) {
-    BR_ASSIGN(Array d, flat_copy(a.data.view()));
+    BR_ASSIGN(Array d, flat_copy(a.data));
     if (!a.imag) return NdArray(std::move(d));
-    BR_ASSIGN(Array i, flat_copy(a.imag->view()));
+    BR_ASSIGN(Array i, flat_copy(*a.imag));
     return NdArray(std::move(d), std::move(i));
 }
 
