@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 
-from conftest import ROOT
+from conftest import ROOT, pool_sources, run_native_check
 
 
 def values(r):
@@ -372,6 +372,16 @@ print("ok")
 """
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
+
+
+def test_native_mover_against_an_index_by_index_copy():
+    """Reversed, strided and stretched sources and reversed destinations cannot be made from
+    Python yet; a C++ check moves thousands of random ones and compares every element."""
+    src = ROOT / "src"
+    sources = [src / "binary/driver.cpp", src / "core/layout.cpp",
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
+    r = run_native_check("move_check", sources, ["binary", "core", "manipulation", "threadpool"])
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 
 # ---- borrows -------------------------------------------------------------------------------------
