@@ -13,8 +13,11 @@ OVERFLOW = "ShapeError/Overflow: arithmetic overflow"
 
 
 def joined_strides(shape, axis):
-    """The layout of a join: the joined axis slowest, the others row-major inside it."""
+    """The layout of a join: the joined axis slowest, the others row-major inside it; row-major
+    strides throughout (length-1 axes included) when no axis before the joined one is longer than 1."""
     order = [axis] + [k for k in range(len(shape)) if k != axis]
+    if all(d <= 1 for d in shape[:axis]):
+        order = list(range(len(shape)))
     out, acc = [0] * len(shape), 1
     for k in reversed(order):
         out[k] = acc
@@ -37,6 +40,9 @@ def offset(x, start):
         ([(5,), (0,), (3,)], 0),
         ([(2, 3, 4), (2, 5, 4), (2, 1, 4)], 1),
         ([(2, 3, 4), (2, 3, 1)], 2),
+        ([(1, 3), (1, 2)], 1),
+        ([(1, 1, 3), (1, 1, 2)], 2),
+        ([(1, 2, 1, 3), (1, 2, 1, 2)], 3),
         ([(70, 45), (70, 38)], 1),  # large enough for the tiled copy
         ([(33, 9, 40), (33, 2, 40)], 1),
     ],
