@@ -348,12 +348,11 @@ def test_result_layouts():
     assert strides(bt.expand_dims(n9, 1)) == (1, 1)
     assert strides(bt.atleast_2d(n9)) == (9, 1)
     assert strides(bt.squeeze(bt.reshape(n9, (1, 9, 1)))) == (1,)
-    # Every row-major result has row-major strides on its length-1 axes, whatever it was made from.
+    # Permutations keep the strides of length-1 axes as they were (the reductions read them).
     row = bt.reshape(n9, (1, 9))
-    assert strides(bt.transpose(row)) == (1, 1)
-    assert strides(bt.swapaxes(row, 0, 1)) == (1, 1)
-    assert strides(bt.moveaxis(bt.reshape(n9, (1, 9, 1)), [0], [2])) == (1, 1, 1)
-    assert strides(bt.transpose_axes(bt.reshape(n9, (3, 1, 3)), (1, 0, 2))) == (9, 3, 1)
+    assert strides(bt.transpose(row)) == (1, 9)
+    assert strides(bt.swapaxes(row, 0, 1)) == (1, 9)
+    assert strides(bt.transpose_axes(bt.reshape(n9, (3, 1, 3)), (1, 0, 2))) == (3, 3, 1)
     # broadcast_to: row-major when an element repeats, else the block as it was.
     t = bt.transpose(shaped(2, 3)[0])
     assert strides(bt.broadcast_to(t, (2, 3, 2))) == (6, 2, 1)

@@ -191,8 +191,6 @@ Result<Array> Array::clone() const {
 }
 
 Result<Array> Array::copy_of_view(const View& v) {
-    // A row-major block takes row-major strides on its length-1 axes too (an empty one keeps its own).
-    if (!any_zero(v.shape) && brontel::is_row_major(v.shape, v.strides)) return copy_row_major(v);
     int64_t low = 0;
     if (!brontel::is_one_block(v.shape, v.strides, &low)) return copy_row_major(v);
     auto n = checked_size(v.shape);

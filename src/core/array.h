@@ -114,8 +114,8 @@ public:
     // Row-major copy in logical order.
     Result<Array> to_row_major() const { return copy_row_major(view()); }
 
-    // Owned copy of a view: keeps the view's strides when it is one gap-free block (a row-major
-    // one gets row-major strides, length-1 axes included), otherwise row-major in logical order.
+    // Owned copy of a view: keeps the view's strides when it is one gap-free block,
+    // otherwise row-major in logical order.
     static Result<Array> copy_of_view(const View& v);
     static Result<Array> copy_row_major(const View& v);
 

@@ -7,3 +7,4 @@
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
 #include "manipulation/manipulation.h"
+#include "statistics/statistics.h"

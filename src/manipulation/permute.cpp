@@ -16,7 +16,6 @@ Result<Array> swapped_copy(const Array& a, size_t i, size_t j) {
     Strides strides = a.strides();
     std::swap(shape[i], shape[j]);
     std::swap(strides[i], strides[j]);
-    if (is_row_major(shape, strides)) strides = row_major_strides(shape);  // length-1 axes too
     r.set_layout(std::move(shape), std::move(strides), r.offset());
     return r;
 }
