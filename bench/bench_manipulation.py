@@ -70,6 +70,8 @@ def _small_cases():
 
 
 def _view_cases():
+    # NumPy's view made contiguous: np.ascontiguousarray copies only a view that is not contiguous
+    # already, so where the view is (reshape, ravel, squeeze, ...) NumPy's side is the view alone.
     a, x = _vec(N)
     m, y = _mat(1000, 1000)
     c, z = _mat(1, N)
