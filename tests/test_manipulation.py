@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 
-from conftest import ROOT, pool_sources, run_native_check
+from conftest import ROOT, run_native_check
 
 
 def values(r):
@@ -383,9 +383,9 @@ def test_native_mover_against_an_index_by_index_copy():
     """Reversed, strided and stretched sources and reversed destinations cannot be made from
     Python yet; a C++ check moves thousands of random ones and compares every element."""
     src = ROOT / "src"
-    sources = [src / "binary/driver.cpp", src / "core/layout.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
-    r = run_native_check("move_check", sources, ["binary", "core", "manipulation", "threadpool"])
+    sources = [src / "binary/driver.cpp",
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "fork_locks.cpp", "error.cpp"))]
+    r = run_native_check("move_check", sources, ["binary", "core", "manipulation"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 
