@@ -6,6 +6,7 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "manipulation/manipulation.h"
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
