@@ -184,13 +184,15 @@ struct Arg<const NdArray*> {
     const NdArray* get() { return present ? inner.a : nullptr; }
 };
 
+// None maps to nullopt for a parameter whose default is None and for a required one (which then
+// must be given, None included); a parameter with a literal default refuses None.
 template <class T>
 struct Arg<std::optional<T>> {
     Arg<T> inner;
     bool present = false;
     static constexpr bool optional = true;
     Status set(PyObject* o, const ParamSpec& p) {
-        if (o == Py_None && p.kind == DefaultKind::None) return {};
+        if (o == Py_None && (p.kind == DefaultKind::None || p.kind == DefaultKind::Required)) return {};
         present = true;
         return inner.set(o, p);
     }

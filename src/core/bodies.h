@@ -7,4 +7,7 @@
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
 #include "binary/functions.h"
+#include "manipulation/manipulation.h"
 #include "statistics/statistics.h"
+#include "fft/fft.h"
+#include "poly/poly.h"

@@ -3,6 +3,7 @@
 #include "binary/operators.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
+#include "manipulation/manipulation.h"
 #include "statistics/statistics.h"
 
 namespace brontel {
@@ -16,6 +17,10 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+FnSpec spec_reshape{"reshape($self, shape)", "", "ndarray"};
+FnSpec spec_flatten{"flatten($self)", "", "ndarray"};
+FnSpec spec_ravel{"ravel($self)", "", "ndarray"};
+FnSpec spec_squeeze{"squeeze($self)", "", "ndarray"};
 FnSpec spec_sum{"sum($self, axis=None, keepdims=False)", "", "ndarray"};
 FnSpec spec_mean{"mean($self, axis=None, keepdims=False)", "", "ndarray"};
 FnSpec spec_prod{"prod($self, axis=None, keepdims=False)", "", "ndarray"};
@@ -37,6 +42,10 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
+        fast_method<manip::reshape_array, &spec_reshape>(),
+        noargs_method<manip::flatten_c_order, &spec_flatten>(),
+        noargs_method<manip::flatten_c_order, &spec_ravel>(),
+        noargs_method<manip::squeeze_array, &spec_squeeze>(),
         fast_method<stats::array_sum, &spec_sum>(),
         fast_method<stats::array_mean, &spec_mean>(),
         fast_method<stats::array_prod, &spec_prod>(),
