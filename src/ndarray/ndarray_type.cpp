@@ -3,6 +3,7 @@
 #include "binary/operators.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
+#include "mathematics/mathematics.h"
 
 namespace brontel {
 namespace {
@@ -15,6 +16,8 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
+FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -25,6 +28,8 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
+        fast_method<math::clip_method, &spec_clip>(),
+        fast_method<math::round_method, &spec_round>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -65,6 +70,8 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},
     };
     return slots;
