@@ -45,9 +45,8 @@ inline Result<Array> map_output(std::span<const int64_t> shape, bool column_majo
     return Array::empty_strided(shape, col_major_strides(shape));
 }
 
-// Elements per chunk on the pool. The thresholds' defaults divided by the worker count of a
-// large machine: a map of its class at its threshold still reaches every worker, and a chunk
-// still costs far more than the hand-over.
+// Elements per chunk on the pool: a map of its class at the default threshold makes 12 to 32
+// chunks, so it still reaches every worker, and each chunk costs far more than its hand-over.
 inline int64_t map_grain(pool::Cost c) {
     switch (c) {
         case pool::Cost::cheap: return 16384;
