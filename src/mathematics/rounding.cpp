@@ -8,15 +8,11 @@
 namespace brontel::math {
 namespace {
 
-constexpr double kTwo52 = 4503599627370496.0;
-
-// Ties to even, by the addition that rounds in the default mode; a zero result keeps v's sign.
+// Ties to even: the IEEE operation, as the C library's rint in the default rounding mode (the
+// interpreter never changes it). Infinities, NaN and integral values come back unchanged, and a
+// zero result keeps the sign of v.
 struct RoundHalfEven {
-    double apply(double v) const {
-        if (!(std::fabs(v) < kTwo52)) return v;  // large, infinite or NaN: already integral
-        const double r = std::signbit(v) ? (v - kTwo52) + kTwo52 : (v + kTwo52) - kTwo52;
-        return std::copysign(r, v);
-    }
+    double apply(double v) const { return std::rint(v); }
 };
 
 // Ties away from zero (the C library's round: exact, keeps the sign of a zero result).
