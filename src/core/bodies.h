@@ -7,3 +7,4 @@
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
 #include "mathematics/mathematics.h"
+#include "statistics/statistics.h"
