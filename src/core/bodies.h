@@ -8,6 +8,7 @@
 #include "binary/arithmetic.h"
 #include "binary/functions.h"
 #include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"

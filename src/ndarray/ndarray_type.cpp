@@ -4,6 +4,7 @@
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
 
 namespace brontel {
@@ -32,6 +33,8 @@ FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
 FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
 FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
 FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
+FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
+FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -57,6 +60,8 @@ PyMethodDef* ndarray_methods() {
         noargs_method<stats::array_argmin, &spec_argmin>(),
         fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
         fast_method<stats::cumprod, &spec_cumprod>(),
+        fast_method<math::clip_method, &spec_clip>(),
+        fast_method<math::round_method, &spec_round>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -97,6 +102,8 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},
     };
     return slots;
