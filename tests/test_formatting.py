@@ -1,6 +1,10 @@
 """Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
 import math
+import os
 import random
+import subprocess
+import sys
+import textwrap
 from decimal import Decimal
 
 import numpy as np
@@ -191,11 +195,64 @@ def test_layout(data, text):
     assert str(bt.array(data)) == text
 
 
+TEXT_FUNCTIONS = [str, repr, bt._format_int_str, bt._format_int_repr, bt._format_float_str, bt._format_float_repr,
+                  bt._format_complex_str, bt._format_complex_repr, bt._format_int_val_str, bt._format_int_val_repr]
+
+
 def test_text_of_empty_array_with_huge_axis_is_memory_error():
     assert str(bt.eye(3, 0)) == "[[]\n []\n []]"
-    for fn in (str, repr, bt._format_float_str, bt._format_int_str):
-        with pytest.raises(MemoryError):
-            fn(bt.eye(2**62, 0))
+    # Too long for memory (2**42 characters), or for any size at all.
+    for a in (bt.eye(2**62, 0), bt.zeros((2**40, 0)), bt.zeros((2**31, 2**31, 0))):
+        for fn in TEXT_FUNCTIONS:
+            with pytest.raises(MemoryError):
+                fn(a)
+
+
+def empty_text(shape, prefix=1):
+    """The text of an array without elements, built level by level."""
+    if len(shape) == 1 or shape[0] == 0:
+        return "[]"
+    sep = "\n" * (len(shape) - 1) + " " * prefix
+    return "[" + sep.join([empty_text(shape[1:], prefix + 1)] * shape[0]) + "]"
+
+
+@pytest.mark.parametrize("shape", [(0,), (1, 0), (2, 0), (3, 0), (37, 0), (1000, 0), (2, 0, 3), (3, 5, 0),
+                                   (5, 1, 0), (2, 3, 2, 0), (7, 0, 0), (2, 2, 0, 5)])
+def test_text_of_empty_arrays(shape):
+    a = bt.zeros(shape)
+    text = empty_text(shape)
+    assert str(a) == bt._format_float_str(a) == bt._format_complex_str(a) == bt._format_int_val_str(a) == text
+    assert repr(a) == f"kalvani.ndarray({text}) dtype=float64"
+    assert bt._format_int_repr(a) == f"kalvani.ndarray({text}) dtype=int64"
+    assert bt._format_complex_repr(a) == f"kalvani.ndarray({text}) dtype=complex128"
+
+
+def test_text_of_a_huge_empty_array_is_held_once():
+    """The str is allocated at the text's length and written in place: the peak resident size is
+    the text itself, not the text plus copies of it."""
+    out = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent("""
+        import brontel as bt
+
+        def status(key):
+            for line in open("/proc/self/status"):
+                if line.startswith(key):
+                    return int(line.split()[1]) * 1024
+
+        cases = [(repr, (2**26, 0))] + [(fn, (2**23, 0)) for fn in (
+            str, bt._format_int_str, bt._format_int_repr, bt._format_float_str, bt._format_float_repr,
+            bt._format_complex_str, bt._format_complex_repr, bt._format_int_val_str, bt._format_int_val_repr)]
+        for fn, shape in cases:
+            a = bt.zeros(shape)
+            open("/proc/self/clear_refs", "w").write("5")  # the peak restarts from here
+            base = status("VmRSS")
+            n = len(fn(a))
+            print(fn.__name__, n, status("VmHWM") - base)
+    """)], capture_output=True, text=True, timeout=60,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")])))
+    assert out.returncode == 0, out.stderr
+    for line in out.stdout.splitlines():
+        name, length, peak = line.split()
+        assert int(peak) <= 1.3 * int(length), line
 
 
 def test_layout_of_empty_leading_axes():
