@@ -4,8 +4,8 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "formatting/array_text.h"
 #include "formatting/layout.h"
@@ -38,7 +38,7 @@ uint64_t memory_and_swap() {
     return total;
 }
 
-char* put(char* out, std::string_view t) { return static_cast<char*>(std::memcpy(out, t.data(), t.size())) + t.size(); }
+char* put(char* out, std::string_view t) { return t.empty() ? out : std::copy(t.begin(), t.end(), out); }
 
 // The array's text between `head` and `tail`, as a str. The text of an array without elements
 // has a length known before it is written: the str is allocated once at that length and the text
