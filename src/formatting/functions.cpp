@@ -1,5 +1,6 @@
 // The formatting entry points: the _format_* functions of the package's Python layer and the
-// repr/str slots of ndarray. All of them read the real parts only.
+// repr/str slots of ndarray. The complex formatter and repr/str of a complex array show both
+// parts; the others read the real parts only.
 #include "formatting/formatting.h"
 
 #include <sys/sysinfo.h>
@@ -13,7 +14,7 @@
 namespace brontel {
 namespace {
 
-using TextFn = std::string (*)(const View&);
+using TextFn = std::string (*)(const NdArray&);
 
 constexpr std::string_view kReprHead = "kalvani.ndarray(";
 constexpr std::string_view kReprTail = ") dtype=";
@@ -44,7 +45,9 @@ char* put(char* out, std::string_view t) { return t.empty() ? out : std::copy(t.
 // has a length known before it is written: the str is allocated once at that length and the text
 // written into it, so a huge one is never held twice, and one that cannot be held raises
 // MemoryError at once. Other texts are built, then copied once.
-Result<PyObject*> text_object(const View& v, TextFn text, std::string_view head = {}, std::string_view dtype = {}) {
+Result<PyObject*> text_object(const NdArray& a, TextFn text, std::string_view head = {},
+                              std::string_view dtype = {}) {
+    const View v = a.data.view();
     const std::string_view tail = dtype.empty() ? std::string_view() : kReprTail;
     const size_t around = head.size() + tail.size() + dtype.size();
     if (v.ndim() > 0 && v.size() == 0) {
@@ -57,14 +60,25 @@ Result<PyObject*> text_object(const View& v, TextFn text, std::string_view head 
             put(put(out, tail), dtype);
         });
     }
-    const std::string t = text(v);
+    const std::string t = text(a);
     return new_ascii(t.size() + around, [&](char* out) { put(put(put(put(out, head), t), tail), dtype); });
 }
 
-Result<PyObject*> repr_text(const NdArray& a) {
-    return text_object(a.data.view(), format_ndarray_text, kReprHead, "float64");
+std::string value_text(const NdArray& a) { return format_ndarray_text(a.data.view()); }
+std::string int_text(const NdArray& a) { return format_int_array(a.data.view()); }
+std::string float_text(const NdArray& a) { return format_float_array(a.data.view()); }
+std::string complex_text(const NdArray& a) {
+    if (!a.is_complex()) return format_complex_array(a.data.view());
+    const View imag = a.imag->view();
+    return format_complex_array(a.data.view(), &imag);
 }
-Result<PyObject*> str_text(const NdArray& a) { return text_object(a.data.view(), format_ndarray_text); }
+
+// A complex array shows its complex values, and says so.
+Result<PyObject*> repr_text(const NdArray& a) {
+    if (a.is_complex()) return text_object(a, complex_text, kReprHead, "complex128");
+    return text_object(a, value_text, kReprHead, "float64");
+}
+Result<PyObject*> str_text(const NdArray& a) { return text_object(a, a.is_complex() ? complex_text : value_text); }
 
 template <Result<PyObject*> (*Text)(const NdArray&)>
 PyObject* text_slot(PyObject* self) {
@@ -82,27 +96,19 @@ PyObject* text_slot(PyObject* self) {
 
 }  // namespace
 
-Result<PyObject*> format_int_str_body(const NdArray& arr) { return text_object(arr.data.view(), format_int_array); }
-Result<PyObject*> format_int_repr_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_int_array, kReprHead, "int64");
-}
-Result<PyObject*> format_float_str_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_float_array);
-}
+Result<PyObject*> format_int_str_body(const NdArray& arr) { return text_object(arr, int_text); }
+Result<PyObject*> format_int_repr_body(const NdArray& arr) { return text_object(arr, int_text, kReprHead, "int64"); }
+Result<PyObject*> format_float_str_body(const NdArray& arr) { return text_object(arr, float_text); }
 Result<PyObject*> format_float_repr_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_float_array, kReprHead, "float64");
+    return text_object(arr, float_text, kReprHead, "float64");
 }
-Result<PyObject*> format_complex_str_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_complex_array);
-}
+Result<PyObject*> format_complex_str_body(const NdArray& arr) { return text_object(arr, complex_text); }
 Result<PyObject*> format_complex_repr_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_complex_array, kReprHead, "complex128");
+    return text_object(arr, complex_text, kReprHead, "complex128");
 }
-Result<PyObject*> format_int_val_str_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_ndarray_text);
-}
+Result<PyObject*> format_int_val_str_body(const NdArray& arr) { return text_object(arr, value_text); }
 Result<PyObject*> format_int_val_repr_body(const NdArray& arr) {
-    return text_object(arr.data.view(), format_ndarray_text, kReprHead, "int64");
+    return text_object(arr, value_text, kReprHead, "int64");
 }
 
 PyObject* ndarray_repr(PyObject* self) { return text_slot<repr_text>(self); }
