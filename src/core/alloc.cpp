@@ -107,7 +107,6 @@ void* take_cached(size_t bytes) {
     ToUnmap out;
     std::lock_guard<std::mutex> g(c.mu);
     if (c.total == 0) return nullptr;
-    release_idle(c, now_ns(), out);
     for (auto& s : c.slots) {
         if (s.p && s.bytes == bytes) {
             void* p = s.p;
@@ -116,6 +115,7 @@ void* take_cached(size_t bytes) {
             return p;
         }
     }
+    release_idle(c, now_ns(), out);
     for (size_t freed = 0; freed < bytes && c.total > 0;) {
         Block* o = oldest(c);
         freed += o->bytes;
