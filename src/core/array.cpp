@@ -1,4 +1,5 @@
 #include "core/array.h"
+#include "core/move.h"
 
 #include <algorithm>
 #include <bit>
@@ -214,14 +215,7 @@ static void gather_row_major(const double* base, std::span<const int64_t> shape,
         std::memcpy(out, base, (size_t)n * sizeof(double));
         return;
     }
-    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) {
-        if (s == 1) {
-            std::memcpy(out, p, (size_t)n * sizeof(double));
-        } else {
-            for (int64_t i = 0; i < n; ++i) out[i] = p[i * s];
-        }
-        out += n;
-    });
+    move_elements(View{base, Shape(shape), Strides(strides)}, out, row_major_strides(shape));
 }
 
 Result<Array> Array::copy_row_major(const View& v) {

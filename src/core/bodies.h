@@ -6,3 +6,5 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "manipulation/manipulation.h"
+#include "statistics/statistics.h"
