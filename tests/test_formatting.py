@@ -370,6 +370,6 @@ def test_native_complex_parts_with_different_strides():
     element's imaginary part by its logical index."""
     src = ROOT / "src"
     sources = [*(src / "formatting" / f for f in ("array_text.cpp", "layout.cpp", "number_text.cpp")),
-               *(src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp", "nesting.cpp", "fork_locks.cpp"))]
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "nesting.cpp", "fork_locks.cpp"))]
     r = run_native_check("text_check", sources, ["formatting", "core"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
