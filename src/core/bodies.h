@@ -7,6 +7,7 @@
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
 #include "binary/functions.h"
+#include "bitwise/bitwise.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
