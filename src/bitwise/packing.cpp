@@ -10,22 +10,37 @@
 #include "bitwise/bitwise.h"
 #include "core/walk.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace brontel::bitwise {
 namespace {
 
-// The byte with its bits in reverse order: a byte gathered least-significant-bit first, read
-// most-significant-bit first.
+// Bytes are gathered least-significant-bit first (element j of a group in bit j); the stored
+// value of a gathered byte is the byte itself, or the byte with its bits reversed when the most
+// significant bit comes first.
+constexpr unsigned reversed(unsigned b) {
+    unsigned r = 0;
+    for (unsigned j = 0; j < 8; ++j) r |= ((b >> j) & 1u) << (7 - j);
+    return r;
+}
+
 constexpr std::array<uint8_t, 256> kReversed = [] {
     std::array<uint8_t, 256> t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned r = 0;
-        for (unsigned j = 0; j < 8; ++j) r |= ((b >> j) & 1u) << (7 - j);
-        t[b] = static_cast<uint8_t>(r);
-    }
+    for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(reversed(b));
+    return t;
+}();
+
+using ByteValues = std::array<double, 256>;
+constexpr ByteValues kLsbFirst = [] {
+    ByteValues t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = b;
+    return t;
+}();
+constexpr ByteValues kMsbFirst = [] {
+    ByteValues t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = kReversed[b];
     return t;
 }();
 
@@ -45,36 +60,55 @@ void for_each_run(const Array& a, int64_t begin, int64_t end, F&& line) {
     w.run(begin, end, [&](const Walk<1>::Ptrs& p, const Walk<1>::Steps& s, int64_t n) { line(p[0], s[0], n); });
 }
 
-// The truth of eight consecutive elements, the first in bit 0. NaN is true, -0.0 false.
-inline unsigned truth8(const double* p) {
-#if defined(__SSE2__)
+// Whole bytes from contiguous elements: out[g] is the truth of p[8g] .. p[8g+7], the first in
+// bit 0, stored through `order`. NaN is true, -0.0 false. No call per element: eight compares
+// give one byte.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void pack_groups_avx2(const double* p, int64_t groups, double* out,
+                                                      const double* order) {
+    const __m256d z = _mm256_setzero_pd();
+    for (int64_t g = 0; g < groups; ++g, p += 8) {
+        const unsigned lo = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(p), z, _CMP_NEQ_UQ)));
+        const unsigned hi = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(p + 4), z, _CMP_NEQ_UQ)));
+        out[g] = order[lo | hi << 4];
+    }
+}
+
+// Every x86-64 processor has these instructions.
+void pack_groups_sse2(const double* p, int64_t groups, double* out, const double* order) {
     const __m128d z = _mm_setzero_pd();
-    return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(p), z))) |
-           static_cast<unsigned>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(p + 2), z))) << 2 |
-           static_cast<unsigned>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(p + 4), z))) << 4 |
-           static_cast<unsigned>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(p + 6), z))) << 6;
+    for (int64_t g = 0; g < groups; ++g, p += 8) {
+        unsigned b = 0;
+        for (int k = 0; k < 4; ++k)
+            b |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(p + 2 * k), z))) << (2 * k);
+        out[g] = order[b];
+    }
+}
+#endif
+
+void pack_groups(const double* p, int64_t groups, double* out, const double* order) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) pack_groups_avx2(p, groups, out, order);
+    else pack_groups_sse2(p, groups, out, order);
 #else
-    unsigned b = 0;
-    for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] != 0.0) << k;
-    return b;
+    for (int64_t g = 0; g < groups; ++g, p += 8) {
+        unsigned b = 0;
+        for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] != 0.0) << k;
+        out[g] = order[b];
+    }
 #endif
 }
 
-inline unsigned truth8(const double* p, int64_t s) {
-    unsigned b = 0;
-    for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k * s] != 0.0) << k;
-    return b;
-}
-
-// Gathers truth bits across runs, element j of each group of eight in bit j, and stores each
-// full byte in the order asked for.
-template <bool MsbFirst>
+// Gathers truth bits across the runs of a walk, element j of each group of eight in bit j, and
+// stores each full byte through `order`.
 struct Packer {
     double* out;
+    const double* order;
     unsigned acc = 0;
     unsigned fill = 0;
 
-    void put(unsigned b) { *out++ = static_cast<double>(MsbFirst ? kReversed[b] : b); }
+    void put(unsigned b) { *out++ = order[b]; }
 
     void feed(const double* p, int64_t s, int64_t n) {
         for (; fill != 0 && n > 0; --n, p += s) {
@@ -85,9 +119,17 @@ struct Packer {
             }
         }
         if (s == 1) {
-            for (; n >= 8; n -= 8, p += 8) put(truth8(p));
+            const int64_t groups = n / 8;
+            pack_groups(p, groups, out, order);
+            out += groups;
+            p += 8 * groups;
+            n -= 8 * groups;
         } else {
-            for (; n >= 8; n -= 8, p += 8 * s) put(truth8(p, s));
+            for (; n >= 8; n -= 8, p += 8 * s) {
+                unsigned b = 0;
+                for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k * s] != 0.0) << k;
+                put(b);
+            }
         }
         for (; n > 0; --n, p += s) acc |= static_cast<unsigned>(*p != 0.0) << fill++;
     }
@@ -98,9 +140,8 @@ struct Packer {
     }
 };
 
-template <bool MsbFirst>
-void pack(const Array& a, double* out) {
-    Packer<MsbFirst> pk{out};
+void pack(const Array& a, double* out, const double* order) {
+    Packer pk{out, order};
     for_each_run(a, 0, a.size(), [&](const double* p, int64_t s, int64_t n) { pk.feed(p, s, n); });
     pk.finish();
 }
@@ -118,14 +159,31 @@ inline const double* bits_of(double v, bool msb_first) {
     return kBitsMsbFirst[msb_first ? b : kReversed[b]].data();
 }
 
+// Results of this many bytes or more are written past the caches: each element's eight bits
+// fill one 64-byte line of the (64-byte aligned) result, so no line is read before it is written.
+constexpr int64_t kStreamBytes = int64_t{8} << 20;
+
+inline void stream_line(double* o, const double* bits) {
+#if defined(__x86_64__)
+    for (int k = 0; k < 8; k += 2) _mm_stream_pd(o + k, _mm_loadu_pd(bits + k));
+#else
+    std::memcpy(o, bits, 8 * sizeof(double));
+#endif
+}
+
+inline void stream_done() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 }  // namespace
 
 Result<NdArray> packbits(const NdArray& a, std::string_view bitorder) {
     const Array& x = a.data;
     const int64_t n = x.size();
     BR_ASSIGN(Array out, Array::empty(Shape{n / 8 + (n % 8 != 0)}));
-    if (bitorder == "big") pack<true>(x, out.base());
-    else pack<false>(x, out.base());
+    pack(x, out.base(), bitorder == "big" ? kMsbFirst.data() : kLsbFirst.data());
     return NdArray(std::move(out));
 }
 
@@ -140,9 +198,16 @@ Result<NdArray> unpackbits(const NdArray& a, std::optional<uint64_t> count, std:
     BR_ASSIGN(Array out, Array::empty(Shape{static_cast<int64_t>(bits)}));
     const int64_t whole = static_cast<int64_t>(bits / 8), rest = static_cast<int64_t>(bits % 8);
     double* o = out.base();
-    for_each_run(x, 0, whole, [&](const double* p, int64_t s, int64_t n) {
-        for (int64_t i = 0; i < n; ++i, o += 8) std::memcpy(o, bits_of(p[i * s], msb_first), 8 * sizeof(double));
-    });
+    if (whole * 64 >= kStreamBytes) {
+        for_each_run(x, 0, whole, [&](const double* p, int64_t s, int64_t n) {
+            for (int64_t i = 0; i < n; ++i, o += 8) stream_line(o, bits_of(p[i * s], msb_first));
+        });
+        stream_done();
+    } else {
+        for_each_run(x, 0, whole, [&](const double* p, int64_t s, int64_t n) {
+            for (int64_t i = 0; i < n; ++i, o += 8) std::memcpy(o, bits_of(p[i * s], msb_first), 8 * sizeof(double));
+        });
+    }
     if (rest != 0)
         for_each_run(x, whole, whole + 1, [&](const double* p, int64_t, int64_t) {
             std::memcpy(o, bits_of(*p, msb_first), static_cast<size_t>(rest) * sizeof(double));
