@@ -198,7 +198,7 @@ Result<NdArray> unpackbits(const NdArray& a, std::optional<uint64_t> count, std:
     BR_ASSIGN(Array out, Array::empty(Shape{static_cast<int64_t>(bits)}));
     const int64_t whole = static_cast<int64_t>(bits / 8), rest = static_cast<int64_t>(bits % 8);
     double* o = out.base();
-    if (whole * 64 >= kStreamBytes) {
+    if (whole >= kStreamBytes / 64) {
         for_each_run(x, 0, whole, [&](const double* p, int64_t s, int64_t n) {
             for (int64_t i = 0; i < n; ++i, o += 8) stream_line(o, bits_of(p[i * s], msb_first));
         });
