@@ -6,3 +6,6 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "binary/truth.h"
+#include "searching/searching.h"
+#include "indexing/masked.h"

@@ -1,8 +1,11 @@
 // The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
+#include "binary/compare_operator.h"
 #include "binary/operators.h"
+#include "binary/truth.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
+#include "searching/searching.h"
 
 namespace brontel {
 namespace {
@@ -15,6 +18,9 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
+FnSpec spec_all{"all($self)", "", "ndarray"};
+FnSpec spec_any{"any($self)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -25,6 +31,9 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
+        noargs_method<searching::nonzero, &spec_nonzero>(),
+        noargs_method<binary::all, &spec_all>(),
+        noargs_method<binary::any, &spec_any>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -65,6 +74,7 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_tp_richcompare, (void*)binary::richcompare},
         {0, nullptr},
     };
     return slots;
