@@ -18,10 +18,6 @@ struct TupleArg {
     PyObject* obj = nullptr;
 };
 
-// The coordinates of the true elements of `a`, one float64 1-D array per axis (one for a 0-d
-// array), in logical order.
-Result<std::vector<Array>> nonzero_coordinates(const Array& a);
-
 // New ndarray objects of the arrays, in a new tuple or list; nothing is left behind on failure.
 Result<PyObject*> wrap_arrays(std::vector<Array>&& arrays, bool tuple);
 
