@@ -11,19 +11,39 @@ namespace brontel::binary {
 namespace {
 
 // Early exits are taken between blocks, so each block is one branch-free (vectorisable) pass.
-constexpr int64_t kBlock = 512;
+constexpr int64_t kBlock = 4096;
+
+// The test of one block of a run; an integer or-reduction, which the compiler vectorises.
+template <class Test>
+BR_VECTOR_CLONES bool block_has(const double* __restrict p, int64_t n, Test test) {
+    int64_t hit = 0;
+    for (int64_t j = 0; j < n; ++j) hit |= test(p[j]) ? 1 : 0;
+    return hit != 0;
+}
+template <class Test>
+bool block_has(const double* p, int64_t s, int64_t n, Test test) {
+    int64_t hit = 0;
+    for (int64_t j = 0; j < n; ++j) hit |= test(p[j * s]) ? 1 : 0;
+    return hit != 0;
+}
+template <class Test>
+BR_VECTOR_CLONES bool block_has2(const double* __restrict a, const double* __restrict b, int64_t n, Test test) {
+    int64_t hit = 0;
+    for (int64_t j = 0; j < n; ++j) hit |= test(a[j], b[j]) ? 1 : 0;
+    return hit != 0;
+}
+template <class Test>
+bool block_has2(const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
+    int64_t hit = 0;
+    for (int64_t j = 0; j < n; ++j) hit |= test(a[j * sa], b[j * sb]) ? 1 : 0;
+    return hit != 0;
+}
 
 template <class Test>
 bool run_has(const double* p, int64_t s, int64_t n, Test test) {
     for (int64_t i = 0; i < n; i += kBlock) {
-        const int64_t e = std::min(n, i + kBlock);
-        bool hit = false;
-        if (s == 1) {
-            for (int64_t j = i; j < e; ++j) hit |= test(p[j]);
-        } else {
-            for (int64_t j = i; j < e; ++j) hit |= test(p[j * s]);
-        }
-        if (hit) return true;
+        const int64_t m = std::min(kBlock, n - i);
+        if (s == 1 ? block_has(p + i, m, test) : block_has(p + i * s, s, m, test)) return true;
     }
     return false;
 }
@@ -31,14 +51,9 @@ bool run_has(const double* p, int64_t s, int64_t n, Test test) {
 template <class Test>
 bool pair_has(const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
     for (int64_t i = 0; i < n; i += kBlock) {
-        const int64_t e = std::min(n, i + kBlock);
-        bool hit = false;
-        if (sa == 1 && sb == 1) {
-            for (int64_t j = i; j < e; ++j) hit |= test(a[j], b[j]);
-        } else {
-            for (int64_t j = i; j < e; ++j) hit |= test(a[j * sa], b[j * sb]);
-        }
-        if (hit) return true;
+        const int64_t m = std::min(kBlock, n - i);
+        if (sa == 1 && sb == 1 ? block_has2(a + i, b + i, m, test) : block_has2(a + i * sa, sa, b + i * sb, sb, m, test))
+            return true;
     }
     return false;
 }
