@@ -9,3 +9,4 @@
 #include "binary/truth.h"
 #include "searching/searching.h"
 #include "indexing/masked.h"
+#include "statistics/statistics.h"

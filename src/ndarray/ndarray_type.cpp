@@ -6,6 +6,7 @@
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "searching/searching.h"
+#include "statistics/statistics.h"
 
 namespace brontel {
 namespace {
@@ -21,6 +22,17 @@ FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
 FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
 FnSpec spec_all{"all($self)", "", "ndarray"};
 FnSpec spec_any{"any($self)", "", "ndarray"};
+FnSpec spec_sum{"sum($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_mean{"mean($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_prod{"prod($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_std{"std($self, axis=None, ddof=0, keepdims=False)", "", "ndarray"};
+FnSpec spec_var{"var($self, axis=None, ddof=0, keepdims=False)", "", "ndarray"};
+FnSpec spec_max{"max($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_min{"min($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
+FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
+FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
+FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -34,6 +46,17 @@ PyMethodDef* ndarray_methods() {
         noargs_method<searching::nonzero, &spec_nonzero>(),
         noargs_method<binary::all, &spec_all>(),
         noargs_method<binary::any, &spec_any>(),
+        fast_method<stats::array_sum, &spec_sum>(),
+        fast_method<stats::array_mean, &spec_mean>(),
+        fast_method<stats::array_prod, &spec_prod>(),
+        fast_method<stats::array_std, &spec_std>(),
+        fast_method<stats::array_var, &spec_var>(),
+        fast_method<stats::array_max, &spec_max>(),
+        fast_method<stats::array_min, &spec_min>(),
+        noargs_method<stats::array_argmax, &spec_argmax>(),
+        noargs_method<stats::array_argmin, &spec_argmin>(),
+        fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
+        fast_method<stats::cumprod, &spec_cumprod>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
