@@ -289,7 +289,9 @@ void raise_self_borrow_conflict(bool exclusive) {
     PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
-PyObject* raise_cpp_exception() {
+// The forced unwind carries no C++ object: binding the handler's reference to it is what the
+// null check of the sanitizer build would report.
+__attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception() {
     try {
         throw;
     } catch (abi::__forced_unwind&) {
