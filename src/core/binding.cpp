@@ -289,8 +289,8 @@ void raise_self_borrow_conflict(bool exclusive) {
     PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
-// The forced unwind carries no C++ object: binding the handler's reference to it is what the
-// null check of the sanitizer build would report.
+// A forced unwind has no exception object: its handler binds a null reference by design, which
+// the sanitizer's null check would report.
 __attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception() {
     try {
         throw;

@@ -6,6 +6,8 @@
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "searching/searching.h"
+#include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
 
 namespace brontel {
@@ -22,6 +24,10 @@ FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
 FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
 FnSpec spec_all{"all($self)", "", "ndarray"};
 FnSpec spec_any{"any($self)", "", "ndarray"};
+FnSpec spec_reshape{"reshape($self, shape)", "", "ndarray"};
+FnSpec spec_flatten{"flatten($self)", "", "ndarray"};
+FnSpec spec_ravel{"ravel($self)", "", "ndarray"};
+FnSpec spec_squeeze{"squeeze($self)", "", "ndarray"};
 FnSpec spec_sum{"sum($self, axis=None, keepdims=False)", "", "ndarray"};
 FnSpec spec_mean{"mean($self, axis=None, keepdims=False)", "", "ndarray"};
 FnSpec spec_prod{"prod($self, axis=None, keepdims=False)", "", "ndarray"};
@@ -33,6 +39,8 @@ FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
 FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
 FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
 FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
+FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
+FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -46,6 +54,10 @@ PyMethodDef* ndarray_methods() {
         noargs_method<searching::nonzero, &spec_nonzero>(),
         noargs_method<binary::all, &spec_all>(),
         noargs_method<binary::any, &spec_any>(),
+        fast_method<manip::reshape_array, &spec_reshape>(),
+        noargs_method<manip::flatten_c_order, &spec_flatten>(),
+        noargs_method<manip::flatten_c_order, &spec_ravel>(),
+        noargs_method<manip::squeeze_array, &spec_squeeze>(),
         fast_method<stats::array_sum, &spec_sum>(),
         fast_method<stats::array_mean, &spec_mean>(),
         fast_method<stats::array_prod, &spec_prod>(),
@@ -57,6 +69,8 @@ PyMethodDef* ndarray_methods() {
         noargs_method<stats::array_argmin, &spec_argmin>(),
         fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
         fast_method<stats::cumprod, &spec_cumprod>(),
+        fast_method<math::clip_method, &spec_clip>(),
+        fast_method<math::round_method, &spec_round>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -98,6 +112,8 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
         {Py_tp_richcompare, (void*)binary::richcompare},
+        {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},
     };
     return slots;
