@@ -462,13 +462,13 @@ def test_base_repr_errors():
         with pytest.raises((OverflowError, TypeError)) as ei:
             bt.base_repr(**kw)
         assert ei.value.__notes__ == [f"while processing '{name}'"]
-    # A sign, the padding and 64 digits beyond the length a str can have; a length that it can
-    # have but that cannot be allocated.
+    # A sign, the padding and 64 digits beyond the length a str can have; the longest length
+    # that passes, which no allocation can hold (refused before any allocation is tried).
     for padding in (2**63 - 65, 2**64 - 1):
         with pytest.raises(OverflowError, match="^base_repr: padding too large$"):
             bt.base_repr(-5, 2, padding)
     with pytest.raises(MemoryError):
-        bt.base_repr(-5, 2, 2**63 - 66)
+        bt.base_repr(-(2**63), 2, 2**63 - 66)
 
 
 # cross: products, then differences.
