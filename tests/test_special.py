@@ -41,6 +41,8 @@ def test_i0_special_values():
     x = [0.0, -0.0, 1.0, -1.0, 100.0, INF, -INF, NAN, 1e300, 5e-324]
     want = [1.0, 1.0, 1.2660658777520082, 1.2660658777520082, 1.8606225759891251e+40, INF, INF, NAN, INF, 1.0]
     assert same_list(bt.i0(array(x)).tolist(), want)
+    r = bt.i0(bt.array([1.0 + 2j, -1.0 - 5j]))
+    assert (r.dtype, r.tolist()) == ("float64", [1.2660658777520082] * 2)
 
 
 def test_i0_is_the_series_on_both_roads(thresholds):
