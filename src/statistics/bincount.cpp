@@ -1,0 +1,91 @@
+// bincount and bincount_weighted: counts and weight sums per integer value. The two keep their
+// own rules: bincount reads elements through the signed view, skips negatives and gives
+// `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
+// negatives and NaN in bin 0 and always gives at least one bin.
+#include <algorithm>
+
+#include "core/saturate.h"
+#include "core/vector_clones.h"
+#include "statistics/counting.h"
+#include "statistics/folds.h"
+#include "statistics/plan.h"
+#include "statistics/statistics.h"
+
+// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace brontel::stats {
+namespace {
+
+// The largest of -1.0 and the elements of p[0 .. n), a NaN read as 0.0. Both integer views are
+// monotone and read NaN as 0, so the view of this value is the largest view of an element.
+BR_VECTOR_CLONES double largest_element(const double* p, int64_t n) {
+    using vec::v4d;
+    const v4d zero = {0.0, 0.0, 0.0, 0.0};
+    v4d a0 = {-1.0, -1.0, -1.0, -1.0}, a1 = a0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v4d x0 = vec::load(p + i), x1 = vec::load(p + i + 4);
+        a0 = MaxFold::apply(a0, x0 == x0 ? x0 : zero);
+        a1 = MaxFold::apply(a1, x1 == x1 ? x1 : zero);
+    }
+    a0 = MaxFold::apply(a0, a1);
+    double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
+    for (; i < n; ++i) m = MaxFold::apply(m, p[i] == p[i] ? p[i] : 0.0);
+    return m;
+}
+
+// The elements of an array in some order: its storage when it is one block, else a row-major copy.
+Result<RowMajorValues> elements_in_any_order(const Array& a) {
+    if (!a.is_one_block()) return row_major_values(a);
+    RowMajorValues v;
+    v.ptr = a.block_start();
+    return v;
+}
+
+}  // namespace
+
+Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
+    // Neither the largest value nor the counts depend on the order of the elements.
+    BR_ASSIGN(RowMajorValues v, elements_in_any_order(x.data));
+    const double* p = v.ptr;
+    const int64_t n = x.data.size();
+    const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(largest_element(p, n)));
+    if (largest == INT64_MAX) return memory_error();  // its successor does not fit
+    const uint64_t len = std::max((uint64_t)(largest + 1), minlength);
+    if (len > (uint64_t)INT64_MAX) return memory_error();
+    BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)len}, true));
+    // Every element's value is at most `largest`, so only negatives are left out.
+    BR_TRY(count_slots(counts.base(), len, n, [=](int64_t i) {
+        const int64_t k = saturating_to_int64(p[i]);
+        return k < 0 ? kNoSlot : (uint64_t)k;
+    }));
+    return NdArray(std::move(counts));
+}
+
+Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint64_t minlength) {
+    const int64_t n = x.data.size();
+    if (weights.data.size() < n) return value_error("bincount_weighted: weights has fewer elements than x");
+    BR_ASSIGN(RowMajorValues xv, row_major_values(x.data));
+    const double* p = xv.ptr;
+    uint64_t len = 1;
+    if (n > 0) {
+        const uint64_t top = saturating_to_uint64(largest_element(p, n));
+        if (top == UINT64_MAX) return memory_error();  // +inf and values from 2^64 on
+        len = top + 1;
+    }
+    len = std::max(len, minlength);
+    if (len > (uint64_t)INT64_MAX) return memory_error();
+    BR_ASSIGN(Array sums, Array::empty(Shape{(int64_t)len}, true));
+    BR_ASSIGN(RowMajorValues wv, row_major_values(weights.data));
+    // Each bin adds its weights one at a time in the order of x: this stays serial.
+    double* s = sums.base();
+    const double* w = wv.ptr;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint64_t k = saturating_to_uint64(p[i]);
+        s[k] = w[i] + s[k];
+    }
+    return NdArray(std::move(sums));
+}
+
+}  // namespace brontel::stats
