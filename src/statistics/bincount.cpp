@@ -35,6 +35,16 @@ BR_VECTOR_CLONES double largest_element(const double* p, int64_t n) {
     return m;
 }
 
+// bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
+struct SignedSlot {
+    const double* p;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t i) const {
+        const T x = vec::load_as<T>(p + i);
+        return x == x ? x : vec::splat<T>(0.0);
+    }
+};
+
 // The elements of an array in some order: its storage when it is one block, else a row-major copy.
 Result<RowMajorValues> elements_in_any_order(const Array& a) {
     if (!a.is_one_block()) return row_major_values(a);
@@ -55,11 +65,9 @@ Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
     const uint64_t len = std::max((uint64_t)(largest + 1), minlength);
     if (len > (uint64_t)INT64_MAX) return memory_error();
     BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)len}, true));
-    // Every element's value is at most `largest`, so only negatives are left out.
-    BR_TRY(count_slots(counts.base(), len, n, [=](int64_t i) {
-        const int64_t k = saturating_to_int64(p[i]);
-        return k < 0 ? kNoSlot : (uint64_t)k;
-    }));
+    // Every element's value is at most `largest`, so only negatives (at most -1) are left out;
+    // a NaN counts as 0, and the slot's truncation is the signed view.
+    BR_TRY(count_slots(counts.base(), len, n, SignedSlot{p}));
     return NdArray(std::move(counts));
 }
 

@@ -3,36 +3,111 @@
 // give the same bits: from the cheap threshold on, when the tables are small beside the data,
 // pieces of the elements count into tables of their own on the worker pool (the interpreter
 // lock stays held), and the tables are then added slot by slot.
+//
+// A slot rule is a small struct with
+//     template <class T> T value(int64_t i) const;
+// giving, for T = double, the slot value of element i, and for T = vec::v4d those of elements
+// i .. i + 3. Element i is counted in slot trunc(value) when -1 < value < len, and left out
+// otherwise (NaN included). The vector form lets the slot loop vectorise: comparisons of doubles
+// may trap, so the compiler does not turn the selects of a scalar loop into vector blends.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "core/alloc.h"
 #include "core/error.h"
+#include "core/vector_clones.h"
+#include "statistics/folds.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::stats {
 
-// A slot at or beyond the table's length: the element is not counted.
-inline constexpr uint64_t kNoSlot = UINT64_MAX;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace vec {
+typedef int32_t v4si __attribute__((vector_size(16)));
+
+// One element (T = double) or four (T = v4d) from p.
+template <class T>
+[[gnu::always_inline]] inline T load_as(const double* p) {
+    if constexpr (std::is_same_v<T, double>) return *p;
+    else return load(p);
+}
+// c as a T.
+template <class T>
+[[gnu::always_inline]] inline T splat(double c) {
+    if constexpr (std::is_same_v<T, double>) return c;
+    else return v4d{c, c, c, c};
+}
+// Truncation toward zero of values in [0, 2^31) (vectors), or of any value (doubles).
+template <class T>
+[[gnu::always_inline]] inline T trunc_small(T t) {
+    if constexpr (std::is_same_v<T, double>) return std::trunc(t);
+    else return __builtin_convertvector(__builtin_convertvector(t, v4si), v4d);
+}
+}  // namespace vec
 
 namespace detail {
 
+// Slots are computed a block at a time, four elements at once, then counted one by one.
 template <class Slot>
-void count_range(double* table, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
+BR_VECTOR_CLONES void count_range(double* table, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
+    using vec::v4d;
+    constexpr int64_t kBlock = 512;
+    const double top = (double)len;
+    const Slot s = slot;  // a local copy: its fields stay in registers
+    if (len < (uint64_t{1} << 31)) {
+        int32_t k[kBlock];
+        constexpr uint64_t kSmall = 1024;
+        const bool small = len <= kSmall;
+        uint64_t sub[4][kSmall];
+        if (small) std::memset(sub, 0, sizeof sub);
+        for (int64_t b = lo; b < hi; b += kBlock) {
+            const int64_t m = std::min(kBlock, hi - b);
+            int64_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                const v4d v = s.template value<v4d>(b + i);
+                // Out-of-range values are replaced before the conversion.
+                const v4d c = (v > -1.0) & (v < top) ? v : vec::splat<v4d>(-1.0);
+                const vec::v4si k4 = __builtin_convertvector(c, vec::v4si);
+                std::memcpy(k + i, &k4, sizeof k4);
+            }
+            for (; i < m; ++i) {
+                const double v = s.template value<double>(b + i);
+                k[i] = v > -1.0 && v < top ? (int32_t)v : -1;
+            }
+            if (small) {
+                // Four tables taken in turn: runs of one slot do not wait on each other's sums.
+                for (i = 0; i < m; ++i)
+                    if ((uint32_t)k[i] < len) ++sub[i & 3][k[i]];
+            } else {
+                for (i = 0; i < m; ++i)
+                    if ((uint32_t)k[i] < len) table[k[i]] += 1.0;
+            }
+        }
+        if (small)
+            for (uint64_t j = 0; j < len; ++j) table[j] += (double)(sub[0][j] + sub[1][j] + sub[2][j] + sub[3][j]);
+        return;
+    }
     for (int64_t i = lo; i < hi; ++i) {
-        const uint64_t k = slot(i);
+        const double v = s.template value<double>(i);
+        if (!(v > -1.0 && v < top)) continue;
+        const uint64_t k = (uint64_t)(int64_t)v;
         if (k < len) table[k] += 1.0;
     }
 }
 
 }  // namespace detail
+#pragma GCC diagnostic pop
 
-// table[slot(i)] += 1.0 for every i in [0, n) whose slot lies below `len`. `slot` is called on
-// worker threads: it reads shared data only and never fails. RuntimeError when the pool cannot
-// be created.
+// table[slot] += 1.0 for every element i in [0, n) that has a slot below `len` (see above).
+// `slot` is used on worker threads: it reads shared data only and never fails. RuntimeError
+// when the pool cannot be created.
 template <class Slot>
 Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
     if (!pool::use_pool(pool::Cost::cheap, n)) {

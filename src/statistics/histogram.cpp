@@ -2,7 +2,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/saturate.h"
 #include "statistics/counting.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
@@ -15,12 +14,43 @@
 namespace brontel::stats {
 namespace {
 
-// The bin of a position t (in bins): truncated, NaN and anything below 1 in bin 0, anything
-// beyond the last bin in the last one.
-inline uint64_t bin_of(double t, uint64_t bins) {
-    const uint64_t k = saturating_to_uint64(t);
-    return k < bins ? k : bins - 1;
+// The bin of a position t (in bins) as a whole value: truncated toward zero, NaN and anything below
+// 1 in bin 0, anything beyond the last bin in the last one. This is the unsigned index view of t
+// lowered to bins - 1, for every table that can be held (bins below 2^53). For vectors, bins
+// below 2^31.
+template <class T>
+[[gnu::always_inline]] inline T bin_of(T t, double bins) {
+    // Clamped into [0, bins) first, so the truncation only meets values it can hold. A t below
+    // bins truncates below bins (bins is whole), so the clamp on t is the clamp on its bin.
+    const T k = t < bins ? t : vec::splat<T>(bins - 1.0);
+    return vec::trunc_small<T>(t >= 1.0 ? k : vec::splat<T>(0.0));
 }
+
+// histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
+// tests and goes to bin 0.
+struct HistogramSlot {
+    const double* p;
+    double lo, hi, w, bins;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t i) const {
+        const T x = vec::load_as<T>(p + i);
+        const T k = bin_of<T>((x - lo) / w, bins);
+        return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
+    }
+};
+
+// histogram2d_rs: row-major cell of the two bins, t = (x - lo) / span * bins; bin 0 for a span of 0.
+struct PairSlot {
+    const double *xs, *ys;
+    double xlo, rx, ylo, ry, bins;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t k) const {
+        const T zero = vec::splat<T>(0.0);
+        const T bx = rx == 0.0 ? zero : bin_of<T>((vec::load_as<T>(xs + k) - xlo) / rx * bins, bins);
+        const T by = ry == 0.0 ? zero : bin_of<T>((vec::load_as<T>(ys + k) - ylo) / ry * bins, bins);
+        return bx * bins + by;
+    }
+};
 
 // The smallest (F = MinFold) or largest (MaxFold) number of p[0 .. n), NaN skipped, by the fold
 // from F::identity that an element joins only when strictly beyond: of equal values the first
@@ -98,13 +128,8 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
     BR_ASSIGN(Array edges, Array::empty(Shape{(int64_t)bins + 1}));
     double* e = edges.base();
     for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
-    // The bin comes from t alone, not from the edges: closed on the left, hi in the last bin,
-    // NaN (which passes both range tests) in the first.
-    BR_TRY(count_slots(counts.base(), bins, n, [=](int64_t i) {
-        const double x = p[i];
-        if (x > hi || lo > x) return kNoSlot;
-        return bin_of((x - lo) / w, bins);
-    }));
+    // The bin comes from t alone, not from the edges: closed on the left, hi in the last bin.
+    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot{p, lo, hi, w, (double)bins}));
     return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
 }
 
@@ -123,11 +148,7 @@ Result<PyObject*> histogram2d_rs(const NdArray& x, const NdArray& y, uint64_t bi
     BR_ASSIGN(Array h, Array::empty(Shape{(int64_t)bins, (int64_t)bins}, true));
     const double nb = (double)bins;
     const int64_t pairs = std::min(x.data.size(), y.data.size());
-    BR_TRY(count_slots(h.base(), bins * bins, pairs, [=](int64_t k) {
-        const uint64_t bx = rx == 0.0 ? 0 : bin_of((xs[k] - xlo) / rx * nb, bins);
-        const uint64_t by = ry == 0.0 ? 0 : bin_of((ys[k] - ylo) / ry * nb, bins);
-        return bx * bins + by;
-    }));
+    BR_TRY(count_slots(h.base(), bins * bins, pairs, PairSlot{xs, ys, xlo, rx, ylo, ry, nb}));
 
     // Edges: the product, then the quotient, then the sum.
     const int64_t m = (int64_t)bins + 1;

@@ -21,12 +21,76 @@ double zero_of_rank(const double* p, int64_t len, int64_t stride, uint64_t r) {
     return 0.0;
 }
 
+// What one pass over a lane found (see gather_between).
+struct Gathered {
+    uint64_t numbers = 0;   // elements that are not NaN
+    uint64_t negative = 0;  // numbers below 0
+    uint64_t below = 0;     // numbers below the bracket
+    uint64_t inside = 0;    // numbers in the bracket, gathered
+};
+
+// Gathers the numbers x of a lane with a <= x <= b into work, without branches on the data.
+Gathered gather_between(const double* p, int64_t len, int64_t stride, double a, double b, double* work) {
+    Gathered g;
+    for (int64_t j = 0; j < len; ++j) {
+        const double x = p[j * stride];
+        g.numbers += x == x;
+        g.negative += x < 0.0;
+        g.below += x < a;
+        work[g.inside] = x;
+        g.inside += (x >= a) & (x <= b);
+    }
+    return g;
+}
+
+// Lanes from this length on first bracket the ranks with a sample of kSample of their elements,
+// so that the selection only runs on the numbers inside the bracket.
+constexpr int64_t kSample = 4096;
+constexpr int64_t kBracketFrom = 16 * kSample;
+
+// A bracket [a, b] that likely holds the numbers of ranks lo .. hi: sample elements at ranks
+// about 4 standard deviations beyond theirs. Infinite ends when the sample does not say.
+void bracket(const double* p, int64_t len, int64_t stride, double* sample, uint64_t lo, uint64_t hi, double& a,
+             double& b) {
+    constexpr double kMargin = 128.0;
+    const int64_t step = len / kSample;
+    int64_t ns = 0;
+    for (int64_t i = 0; i < kSample; ++i) {
+        const double x = p[i * step * stride];
+        if (x == x) sample[ns++] = x;
+    }
+    if (ns < kSample / 2) return;
+    const double scale = (double)kSample / (double)len;
+    const double ra = std::floor((double)lo * scale) - kMargin;
+    const double rb = std::ceil((double)hi * scale) + kMargin;
+    double* const end = sample + ns;
+    int64_t first = 0;
+    if (ra >= 0.0) {
+        first = (int64_t)ra;
+        std::nth_element(sample, sample + first, end);
+        a = sample[first];
+    }
+    if (rb < (double)ns) {
+        const int64_t last = (int64_t)rb;
+        std::nth_element(sample + first, sample + last, end);
+        b = sample[last];
+    }
+}
+
+// The first NaN of a lane that holds one.
+double first_nan(const double* p, int64_t len, int64_t stride) {
+    for (int64_t j = 0; j < len; ++j)
+        if (p[j * stride] != p[j * stride]) return p[j * stride];
+    return kQuietNaN;
+}
+
 // The values that the stable ascending sort of a lane (sort_floats_ascending) puts at positions
 // lo and hi, hi being lo or lo + 1. Up to the insertion limit the lane is sorted. Beyond it a
 // selection finds them: that sort puts the numbers in order and every NaN after them, and keeps
 // equal numbers in input order, which only shows for zeros (+0.0 and -0.0 are equal): the zeros
 // start at the position that counts the negative numbers, so the zero at a position is found by
 // its rank among the lane's zeros. Where the sort puts a NaN, a NaN of the lane is returned.
+// `work` holds len + kSample values.
 void ranked_values(const double* p, int64_t len, int64_t stride, double* work, uint64_t lo, uint64_t hi,
                    double& vlo, double& vhi) {
     if ((size_t)len <= kInsertionLimit) {
@@ -36,30 +100,26 @@ void ranked_values(const double* p, int64_t len, int64_t stride, double* work, u
         vhi = work[hi];
         return;
     }
-    uint64_t m = 0, negative = 0;
-    double nan = kQuietNaN;
-    for (int64_t j = 0; j < len; ++j) {
-        const double x = p[j * stride];
-        if (x == x) [[likely]] {
-            work[m++] = x;
-            negative += x < 0.0;
-        } else {
-            nan = x;
-        }
-    }
-    double* const end = work + m;
+    double a = -kInf, b = kInf;
+    if (len >= kBracketFrom) bracket(p, len, stride, work + len, lo, hi, a, b);
+    Gathered g = gather_between(p, len, stride, a, b, work);
+    const uint64_t m = g.numbers;
+    auto holds = [&](uint64_t r) { return r >= m || (g.below <= r && r < g.below + g.inside); };
+    if (!holds(lo) || !holds(hi)) g = gather_between(p, len, stride, -kInf, kInf, work);
     if (lo >= m) {
-        vlo = vhi = nan;
+        vlo = vhi = first_nan(p, len, stride);
         return;
     }
     // Numbers only: plain < is a strict weak order on them.
-    std::nth_element(work, work + lo, end);
-    vlo = work[lo];
+    double* const end = work + g.inside;
+    double* const at = work + (lo - g.below);
+    std::nth_element(work, at, end);
+    vlo = *at;
     if (hi == lo) vhi = vlo;
-    else if (hi >= m) vhi = nan;
-    else vhi = *std::min_element(work + lo + 1, end);
-    if (vlo == 0.0) vlo = zero_of_rank(p, len, stride, lo - negative);
-    if (vhi == 0.0) vhi = zero_of_rank(p, len, stride, hi - negative);
+    else if (hi >= m) vhi = first_nan(p, len, stride);
+    else vhi = *std::min_element(at + 1, end);
+    if (vlo == 0.0) vlo = zero_of_rank(p, len, stride, lo - g.negative);
+    if (vhi == 0.0) vhi = zero_of_rank(p, len, stride, hi - g.negative);
 }
 
 // The median (p < 0) or the percentile p / 100 of each lane (whole-lane rule, one scratch vector
@@ -102,7 +162,7 @@ Result<NdArray> order_statistic(const NdArray& x, std::optional<int64_t> axis, b
     if (out.size() == 0) return NdArray(std::move(out));
     if (plan->axis_len == 0) return value_error(empty_text);
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
-    Storage work = Storage::allocate((size_t)plan->axis_len);
+    Storage work = Storage::allocate((size_t)plan->axis_len + kSample);
     if (!work.ptr()) return memory_error();
     const OrderStatistic rule{work.ptr(), median, p};
     BR_TRY(run_lanes(rule, Lanes{v.ptr, plan->outer, plan->axis_len, plan->inner}, out.base(), Where::Caller));
