@@ -373,3 +373,11 @@ V = bt.array([1.0, 2.0])
 )
 def test_sizes_that_cannot_be_held(call):
     assert error_of(call) == (MemoryError, "")
+
+
+def test_digitize_holds_the_interpreter_lock_while_pooled(thresholds):
+    from test_reductions import other_thread_ran_during
+
+    thresholds(expensive=1)
+    x, b = bt.full((1 << 20,), 0.5), arr(RNG.standard_normal(1000))
+    assert not any(other_thread_ran_during(lambda: bt.digitize(x, b)) for _ in range(3))

@@ -47,6 +47,19 @@ Result<NdArray> average(const NdArray& a, std::optional<int64_t> axis, const NdA
                                     : "weights must have the same length as data");
         if (len == 0) return value_error("sum of weights must not be zero");
         BR_ASSIGN(w, row_major_values(wd));
+        if (lanes == 1 && plan.inner == 1) {
+            // One lane: its weighted sum and the sum of the weights in one pass (two chains).
+            BR_ASSIGN(RowMajorValues v, row_major_values(d));
+            double sw = -0.0, total = -0.0;
+            for (int64_t j = 0; j < len; ++j) {
+                sw = sw + v.ptr[j] * w.ptr[j];
+                total = total + w.ptr[j];
+            }
+            if (total == 0.0) return value_error("sum of weights must not be zero");
+            out.base()[0] = sw / total;
+            if (returned) out.base()[1] = total;
+            return NdArray(std::move(out));
+        }
         double total = -0.0;
         for (int64_t j = 0; j < len; ++j) total = total + w.ptr[j];
         if (total == 0.0) return value_error("sum of weights must not be zero");

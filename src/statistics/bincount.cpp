@@ -3,6 +3,7 @@
 // `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
 // negatives and NaN in bin 0 and always gives at least one bin.
 #include <algorithm>
+#include <cstring>
 
 #include "core/saturate.h"
 #include "core/vector_clones.h"
@@ -45,6 +46,34 @@ struct SignedSlot {
     }
 };
 
+// s[k] = w[i] + s[k] for the unsigned view k of every x[i] (all below len), in increasing i: each
+// bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31 bins the
+// views are computed four at a time.
+BR_VECTOR_CLONES void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
+    using vec::v4d;
+    if (len >= (uint64_t{1} << 31)) {
+        for (int64_t i = 0; i < n; ++i) {
+            const uint64_t k = saturating_to_uint64(x[i]);
+            s[k] = w[i] + s[k];
+        }
+        return;
+    }
+    constexpr int64_t kBlock = 512;
+    int32_t k[kBlock];
+    for (int64_t b = 0; b < n; b += kBlock) {
+        const int64_t m = std::min(kBlock, n - b);
+        int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const v4d v = vec::load(x + b + i);
+            // NaN and everything below 1 read as 0; the rest is below len, so the conversion holds it.
+            const vec::v4si k4 = __builtin_convertvector(v >= 1.0 ? v : vec::splat<v4d>(0.0), vec::v4si);
+            std::memcpy(k + i, &k4, sizeof k4);
+        }
+        for (; i < m; ++i) k[i] = (int32_t)saturating_to_uint64(x[b + i]);
+        for (i = 0; i < m; ++i) s[k[i]] = w[b + i] + s[k[i]];
+    }
+}
+
 // The elements of an array in some order: its storage when it is one block, else a row-major copy.
 Result<RowMajorValues> elements_in_any_order(const Array& a) {
     if (!a.is_one_block()) return row_major_values(a);
@@ -86,13 +115,7 @@ Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint
     if (len > (uint64_t)INT64_MAX) return memory_error();
     BR_ASSIGN(Array sums, Array::empty(Shape{(int64_t)len}, true));
     BR_ASSIGN(RowMajorValues wv, row_major_values(weights.data));
-    // Each bin adds its weights one at a time in the order of x: this stays serial.
-    double* s = sums.base();
-    const double* w = wv.ptr;
-    for (int64_t i = 0; i < n; ++i) {
-        const uint64_t k = saturating_to_uint64(p[i]);
-        s[k] = w[i] + s[k];
-    }
+    add_weights(p, wv.ptr, n, sums.base(), len);
     return NdArray(std::move(sums));
 }
 

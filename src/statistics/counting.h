@@ -115,9 +115,13 @@ Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
         return {};
     }
     BR_ASSIGN(pool::PoolHandle pool, pool::global_pool());
-    const int64_t pieces = (int64_t)std::min<uint64_t>(pool::thread_count(*pool), pool::kMaxChunks);
+    // Four pieces a thread, so that a thread held up elsewhere delays the others little; each piece
+    // holds at least as many elements as its table has slots.
+    constexpr int64_t kFewest = 4096;
+    const uint64_t by_threads = std::min<uint64_t>(4 * pool::thread_count(*pool), pool::kMaxChunks);
+    const int64_t pieces = (int64_t)std::min<uint64_t>(by_threads, (uint64_t)n / std::max<uint64_t>(len, kFewest));
     Storage tables;
-    if (pieces > 1 && len <= (uint64_t)(n / pieces)) tables = Storage::allocate((size_t)pieces * len, true);
+    if (pieces > 1) tables = Storage::allocate((size_t)pieces * len, true);
     if (!tables.ptr()) {
         detail::count_range(table, len, 0, n, slot);
         return {};
