@@ -6,4 +6,8 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
+#include "fft/fft.h"
+#include "poly/poly.h"
