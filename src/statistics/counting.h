@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "core/alloc.h"
@@ -54,19 +56,22 @@ template <class T>
 
 namespace detail {
 
-// Slots are computed a block at a time, four elements at once, then counted one by one.
-template <class Slot>
-BR_VECTOR_CLONES void count_range(double* table, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
+// Up to this many slots, elements count four ways: element i into table i % 4 of four, so that
+// runs of one slot do not wait on each other's sums.
+inline constexpr uint64_t kFourWays = 1024;
+
+// Counts elements [lo, hi) into `ways` (1 or 4) tables of len counts starting at `tables`. Slots
+// are computed a block at a time, four elements at once, then counted one by one.
+template <class C, class Slot>
+BR_VECTOR_CLONES void count_range(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
     using vec::v4d;
     constexpr int64_t kBlock = 512;
     const double top = (double)len;
     const Slot s = slot;  // a local copy: its fields stay in registers
     if (len < (uint64_t{1} << 31)) {
         int32_t k[kBlock];
-        constexpr uint64_t kSmall = 1024;
-        const bool small = len <= kSmall;
-        uint64_t sub[4][kSmall];
-        if (small) std::memset(sub, 0, sizeof sub);
+        const uint64_t apart = ways > 1 ? len : 0;
+        C* const t[4] = {tables, tables + apart, tables + 2 * apart, tables + 3 * apart};
         for (int64_t b = lo; b < hi; b += kBlock) {
             const int64_t m = std::min(kBlock, hi - b);
             int64_t i = 0;
@@ -81,25 +86,31 @@ BR_VECTOR_CLONES void count_range(double* table, uint64_t len, int64_t lo, int64
                 const double v = s.template value<double>(b + i);
                 k[i] = v > -1.0 && v < top ? (int32_t)v : -1;
             }
-            if (small) {
-                // Four tables taken in turn: runs of one slot do not wait on each other's sums.
-                for (i = 0; i < m; ++i)
-                    if ((uint32_t)k[i] < len) ++sub[i & 3][k[i]];
-            } else {
-                for (i = 0; i < m; ++i)
-                    if ((uint32_t)k[i] < len) table[k[i]] += 1.0;
-            }
+            for (i = 0; i < m; ++i)
+                if ((uint32_t)k[i] < len) t[i & 3][k[i]] += 1;
         }
-        if (small)
-            for (uint64_t j = 0; j < len; ++j) table[j] += (double)(sub[0][j] + sub[1][j] + sub[2][j] + sub[3][j]);
         return;
     }
     for (int64_t i = lo; i < hi; ++i) {
         const double v = s.template value<double>(i);
         if (!(v > -1.0 && v < top)) continue;
         const uint64_t k = (uint64_t)(int64_t)v;
-        if (k < len) table[k] += 1.0;
+        if (k < len) tables[k] += 1;
     }
+}
+
+// table[k] += the sum of count k of `count` tables of len counts (whole numbers below 2^53).
+inline void add_tables(double* table, const uint64_t* tables, int64_t count, uint64_t len) {
+    for (uint64_t k = 0; k < len; ++k) {
+        uint64_t c = 0;
+        for (int64_t p = 0; p < count; ++p) c += tables[p * len + k];
+        table[k] += (double)c;
+    }
+}
+
+// `n` zeroed counts, or nullptr.
+inline std::unique_ptr<uint64_t[]> zeroed_counts(uint64_t n) {
+    return std::unique_ptr<uint64_t[]>(new (std::nothrow) uint64_t[n]());
 }
 
 }  // namespace detail
@@ -110,32 +121,39 @@ BR_VECTOR_CLONES void count_range(double* table, uint64_t len, int64_t lo, int64
 // when the pool cannot be created.
 template <class Slot>
 Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
-    if (!pool::use_pool(pool::Cost::cheap, n)) {
-        detail::count_range(table, len, 0, n, slot);
-        return {};
-    }
-    BR_ASSIGN(pool::PoolHandle pool, pool::global_pool());
+    // Short tables count four ways; every piece of pooled work counts into tables of its own.
+    const int ways = len <= detail::kFourWays ? 4 : 1;
+    const uint64_t per_piece = (uint64_t)ways * len;
     // Four pieces a thread, so that a thread held up elsewhere delays the others little; each piece
     // holds at least as many elements as its table has slots.
     constexpr int64_t kFewest = 4096;
-    const uint64_t by_threads = std::min<uint64_t>(4 * pool::thread_count(*pool), pool::kMaxChunks);
-    const int64_t pieces = (int64_t)std::min<uint64_t>(by_threads, (uint64_t)n / std::max<uint64_t>(len, kFewest));
-    Storage tables;
-    if (pieces > 1) tables = Storage::allocate((size_t)pieces * len, true);
-    if (!tables.ptr()) {
-        detail::count_range(table, len, 0, n, slot);
+    int64_t pieces = 1;
+    pool::PoolHandle pool;
+    if (pool::use_pool(pool::Cost::cheap, n)) {
+        BR_ASSIGN(pool, pool::global_pool());
+        const uint64_t threads = pool::thread_count(*pool);
+        if (threads > 1)
+            pieces = (int64_t)std::min<uint64_t>(std::min<uint64_t>(4 * threads, pool::kMaxChunks),
+                                                 (uint64_t)n / std::max<uint64_t>(len, kFewest));
+    }
+    std::unique_ptr<uint64_t[]> tables;
+    if (pieces > 1 || ways > 1) tables = detail::zeroed_counts((uint64_t)std::max<int64_t>(pieces, 1) * per_piece);
+    if (!tables) {
+        detail::count_range(table, 1, len, 0, n, slot);
         return {};
     }
-    double* t = tables.ptr();
+    uint64_t* t = tables.get();
+    if (pieces <= 1) {
+        detail::count_range(t, ways, len, 0, n, slot);
+        detail::add_tables(table, t, ways, len);
+        return {};
+    }
     const int64_t base = n / pieces, extra = n % pieces;
     auto start = [&](int64_t p) { return p * base + std::min(p, extra); };
     pool::parallel_for(*pool, pieces, 1, [&](int64_t lo, int64_t hi) {
-        for (int64_t p = lo; p < hi; ++p) detail::count_range(t + p * len, len, start(p), start(p + 1), slot);
+        for (int64_t p = lo; p < hi; ++p) detail::count_range(t + p * per_piece, ways, len, start(p), start(p + 1), slot);
     });
-    for (int64_t p = 0; p < pieces; ++p) {
-        const double* src = t + p * len;
-        for (uint64_t k = 0; k < len; ++k) table[k] += src[k];
-    }
+    detail::add_tables(table, t, pieces * ways, len);
     return {};
 }
 
