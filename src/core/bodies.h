@@ -6,6 +6,7 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "binary/functions.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
