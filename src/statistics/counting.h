@@ -86,8 +86,14 @@ BR_VECTOR_CLONES void count_range(C* tables, int ways, uint64_t len, int64_t lo,
                 const double v = s.template value<double>(b + i);
                 k[i] = v > -1.0 && v < top ? (int32_t)v : -1;
             }
-            for (i = 0; i < m; ++i)
-                if ((uint32_t)k[i] < len) t[i & 3][k[i]] += 1;
+            for (i = 0; i + 4 <= m; i += 4) {
+                if ((uint32_t)k[i] < len) t[0][k[i]] += 1;
+                if ((uint32_t)k[i + 1] < len) t[1][k[i + 1]] += 1;
+                if ((uint32_t)k[i + 2] < len) t[2][k[i + 2]] += 1;
+                if ((uint32_t)k[i + 3] < len) t[3][k[i + 3]] += 1;
+            }
+            for (; i < m; ++i)
+                if ((uint32_t)k[i] < len) t[0][k[i]] += 1;
         }
         return;
     }
