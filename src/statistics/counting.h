@@ -105,13 +105,14 @@ BR_VECTOR_CLONES void count_range(C* tables, int ways, uint64_t len, int64_t lo,
     }
 }
 
-// table[k] += the sum of count k of `count` tables of len counts (whole numbers below 2^53).
-inline void add_tables(double* table, const uint64_t* tables, int64_t count, uint64_t len) {
-    for (uint64_t k = 0; k < len; ++k) {
-        uint64_t c = 0;
-        for (int64_t p = 0; p < count; ++p) c += tables[p * len + k];
-        table[k] += (double)c;
+// table[k] += the sum of count k of `count` tables of len counts (whole numbers below 2^53); the
+// first table receives the others.
+inline void add_tables(double* table, uint64_t* tables, int64_t count, uint64_t len) {
+    for (int64_t p = 1; p < count; ++p) {
+        const uint64_t* src = tables + p * len;
+        for (uint64_t k = 0; k < len; ++k) tables[k] += src[k];
     }
+    for (uint64_t k = 0; k < len; ++k) table[k] += (double)tables[k];
 }
 
 // `n` zeroed counts, or nullptr.
@@ -130,8 +131,8 @@ Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
     // Short tables count four ways; every piece of pooled work counts into tables of its own.
     const int ways = len <= detail::kFourWays ? 4 : 1;
     const uint64_t per_piece = (uint64_t)ways * len;
-    // Four pieces a thread, so that a thread held up elsewhere delays the others little; each piece
-    // holds at least as many elements as its table has slots.
+    // Two pieces a thread, so that a thread held up elsewhere delays the others less; each piece
+    // holds at least as many elements as its tables have slots.
     constexpr int64_t kFewest = 4096;
     int64_t pieces = 1;
     pool::PoolHandle pool;
@@ -139,8 +140,8 @@ Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
         BR_ASSIGN(pool, pool::global_pool());
         const uint64_t threads = pool::thread_count(*pool);
         if (threads > 1)
-            pieces = (int64_t)std::min<uint64_t>(std::min<uint64_t>(4 * threads, pool::kMaxChunks),
-                                                 (uint64_t)n / std::max<uint64_t>(len, kFewest));
+            pieces = (int64_t)std::min<uint64_t>(std::min<uint64_t>(2 * threads, pool::kMaxChunks),
+                                                 (uint64_t)n / std::max<uint64_t>(per_piece, kFewest));
     }
     std::unique_ptr<uint64_t[]> tables;
     if (pieces > 1 || ways > 1) tables = detail::zeroed_counts((uint64_t)std::max<int64_t>(pieces, 1) * per_piece);
