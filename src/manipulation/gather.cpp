@@ -1,6 +1,12 @@
 // take_along_axis, choose and compress: new real arrays picked from the real parts of the inputs.
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/vector_clones.h"
+
 #include "core/saturate.h"
 #include "manipulation/joining.h"
 #include "manipulation/manipulation.h"
@@ -59,6 +65,61 @@ struct ChoiceReader {
         return *p;
     }
 };
+
+}  // namespace
+
+BR_VECTOR_CLONES int64_t count_true(const double* __restrict c, int64_t n) {
+    int64_t k = 0;
+    for (int64_t i = 0; i < n; ++i) k += truth(c[i]);
+    return k;
+}
+
+namespace {
+
+// Every element is written at the next free slot, which advances on truth: no branch to mispredict.
+// Stops once `kept` elements are written (the caller counted them).
+void compact_scalar(const double* in, const double* c, int64_t p, int64_t w, int64_t kept, double* out) {
+    for (; w < kept; ++p) {
+        out[w] = in[p];
+        w += truth(c[p]);
+    }
+}
+
+#if defined(__x86_64__)
+// Four elements at a time: the kept ones moved to the front of a register by a permutation from
+// a table of the sixteen masks, the whole register stored, the slot advanced by their number.
+__attribute__((target("avx2"))) void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
+    alignas(32) static const int32_t perms[16][8] = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {2, 3, 0, 1, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
+        {4, 5, 0, 1, 2, 3, 6, 7}, {0, 1, 4, 5, 2, 3, 6, 7}, {2, 3, 4, 5, 0, 1, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
+        {6, 7, 0, 1, 2, 3, 4, 5}, {0, 1, 6, 7, 2, 3, 4, 5}, {2, 3, 6, 7, 0, 1, 4, 5}, {0, 1, 2, 3, 6, 7, 4, 5},
+        {4, 5, 6, 7, 0, 1, 2, 3}, {0, 1, 4, 5, 6, 7, 2, 3}, {2, 3, 4, 5, 6, 7, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 7},
+    };
+    const __m256d zero = _mm256_setzero_pd();
+    int64_t p = 0, w = 0;
+    // A full register is stored at the slot: it stays within the result while 4 slots are left.
+    while (w + 4 <= kept) {
+        const __m256d x = _mm256_loadu_pd(in + p);
+        const int m = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(c + p), zero, _CMP_NEQ_UQ));
+        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(perms[m]));
+        _mm256_storeu_pd(out + w, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), idx)));
+        w += __builtin_popcount((unsigned)m);
+        p += 4;
+    }
+    compact_scalar(in, c, p, w, kept, out);
+}
+#endif
+
+void compact(const double* in, const double* c, int64_t kept, double* out) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        compact_avx2(in, c, kept, out);
+        return;
+    }
+#endif
+    compact_scalar(in, c, 0, 0, kept, out);
+}
 
 }  // namespace
 
@@ -151,18 +212,11 @@ Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::option
     if (!b) {
         // Flat: element p kept when p < C and truth p holds; no layout required.
         const int64_t lim = std::min(C, x.size());
-        int64_t kept = 0;
-        for (int64_t p = 0; p < lim; ++p) kept += truth(cond.ptr[p]);
+        const int64_t kept = count_true(cond.ptr, lim);
         BR_ASSIGN(Array out, Array::empty(Shape{kept}));
         if (kept == 0) return NdArray(std::move(out));
         BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
-        double* o = out.base();
-        // Branch-free: every element is written at the next free slot, which advances on truth.
-        int64_t w = 0;
-        for (int64_t p = 0; w < kept; ++p) {
-            o[w] = in.ptr[p];
-            w += truth(cond.ptr[p]);
-        }
+        compact(in.ptr, cond.ptr, kept, out.base());
         return NdArray(std::move(out));
     }
     // Along an axis: runs of consecutive selected positions m < min(C, L).

@@ -7,6 +7,7 @@
 
 #include "core/move.h"
 #include "core/saturate.h"
+#include "core/vector_clones.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"
 #include "manipulation/views.h"
@@ -45,13 +46,22 @@ struct OtherAxes {
 
 }  // namespace
 
+// Masked writes without branches: the true positions take their value, the others keep theirs.
+BR_VECTOR_CLONES void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v : out[i];
+}
+BR_VECTOR_CLONES void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v,
+                               int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v[i] : out[i];
+}
+
 Status copyto(NdArray& dst, const NdArray& src) {
     Array& d = dst.data;
     const Array& s = src.data;
     if (s.shape() == d.shape()) {
         BR_TRY(require_contiguous(d, "copyto requires contiguous dst"));
         BR_TRY(require_contiguous(s, "copyto requires contiguous src"));
-        if (d.size()) std::memcpy(d.base(), s.base(), (size_t)d.size() * sizeof(double));
+        copy_run(d.base(), s.base(), d.size());
         return {};
     }
     BR_TRY(require_contiguous(d, "copyto requires contiguous dst"));
@@ -63,7 +73,7 @@ Status copyto(NdArray& dst, const NdArray& src) {
     }
     if (s.size() == d.size()) {  // counts agree: filled by row-major position, shapes not compared
         BR_TRY(require_contiguous(s, "copyto requires contiguous src"));
-        if (d.size()) std::memcpy(d.base(), s.base(), (size_t)d.size() * sizeof(double));
+        copy_run(d.base(), s.base(), d.size());
         return {};
     }
     const std::optional<View> v = stretch(s.view(), d.shape());
@@ -104,12 +114,8 @@ Status putmask(NdArray& arr, const NdArray& mask, const NdArray& vals) {
     BR_ASSIGN(stats::RowMajorValues v, stats::row_major_values(vals.data));
     const std::span<double> out = flat_elements(x);
     const std::span<const double> m = flat_elements(mask.data);
-    if (V == 1) {
-        const double one = v.ptr[0];
-        for (size_t i = 0; i < out.size(); ++i) out[i] = truth(m[i]) ? one : out[i];
-    } else {
-        for (size_t i = 0; i < out.size(); ++i) out[i] = truth(m[i]) ? v.ptr[i] : out[i];
-    }
+    if (V == 1) put_one(out.data(), m.data(), v.ptr[0], N);
+    else put_each(out.data(), m.data(), v.ptr, N);
     return {};
 }
 

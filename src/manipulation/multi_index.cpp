@@ -1,7 +1,15 @@
 // ravel_multi_index and unravel_index: coordinates and flat indices read by the integer view of
 // an element, place values in signed 64-bit arithmetic after the product of the lengths is known
 // to fit.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/saturate.h"
 #include "manipulation/manipulation.h"
@@ -18,12 +26,13 @@ Mode select_mode(std::string_view mode) {
     return Mode::Raise;
 }
 
-// The product of the non-zero lengths fits int64, so every place value does.
-bool lengths_fit(std::span<const uint64_t> dims) {
+// The product of the non-zero lengths is at most `limit` (by default: fits int64, so every place
+// value and every flat index does).
+bool lengths_fit(std::span<const uint64_t> dims, int64_t limit = INT64_MAX) {
     int64_t p = 1;
     for (uint64_t d : dims) {
         if (d == 0) continue;
-        if (d > (uint64_t)INT64_MAX || __builtin_mul_overflow(p, (int64_t)d, &p)) return false;
+        if (d > (uint64_t)INT64_MAX || __builtin_mul_overflow(p, (int64_t)d, &p) || p > limit) return false;
     }
     return true;
 }
@@ -39,6 +48,93 @@ std::vector<int64_t> place_values(std::span<const uint64_t> dims, bool row_major
         acc *= (int64_t)dims[k];  // a zero length makes the further ones 0; the product fits
     }
     return pv;
+}
+
+// flat[j] += c_j * place for the coordinates of one axis (d >= 1 in wrap and clip mode). Raise
+// mode: true when a coordinate lies outside 0 .. d - 1 (it adds nothing).
+template <Mode M>
+bool add_coordinates(int64_t* flat, const double* coords, int64_t points, uint64_t d, int64_t place) {
+    bool bad = false;
+    for (int64_t j = 0; j < points; ++j) {
+        int64_t c = saturating_to_int64(coords[j]);
+        if constexpr (M == Mode::Raise) {
+            const bool ok = (uint64_t)c < d;
+            bad |= !ok;
+            c = ok ? c : 0;
+        } else if constexpr (M == Mode::Wrap) {
+            if ((uint64_t)c >= d) {  // no division for a coordinate in range
+                c %= (int64_t)d;
+                if (c < 0) c += (int64_t)d;
+            }
+        } else {
+            c = c < 0 ? 0 : (uint64_t)c >= d ? (int64_t)d - 1 : c;
+        }
+        flat[j] += c * place;
+    }
+    return bad;
+}
+
+}  // namespace
+
+namespace {
+
+// The same in doubles, for index spaces up to 2^53 (every coordinate, place value and sum exact):
+// the integer view of an element is its truncation, NaN read as 0. Raise mode returns true when a
+// coordinate lies outside 0 .. d - 1 (it adds nothing).
+template <Mode M>
+bool add_exact_scalar(double* flat, const double* coords, int64_t j, int64_t points, double d, double place) {
+    bool bad = false;
+    for (; j < points; ++j) {
+        const double x = coords[j];
+        double c = x == x ? std::trunc(x) : 0.0;
+        if constexpr (M == Mode::Raise) {
+            const bool ok = c >= 0.0 && c < d;
+            bad |= !ok;
+            c = ok ? c : 0.0;
+        } else {
+            c = c < 0.0 ? 0.0 : c >= d ? d - 1.0 : c;
+        }
+        flat[j] += c * place;
+    }
+    return bad;
+}
+
+#if defined(__x86_64__)
+// Four coordinates at a time; the comparisons are quiet ones, so the compiler's scalar loop
+// (which must not compare a NaN with an ordered compare) is not what limits the speed.
+template <Mode M>
+__attribute__((target("avx2"))) bool add_exact_avx2(double* flat, const double* coords, int64_t points, double d,
+                                                    double place) {
+    const __m256d zero = _mm256_setzero_pd(), dv = _mm256_set1_pd(d), last = _mm256_set1_pd(d - 1.0);
+    const __m256d pv = _mm256_set1_pd(place);
+    __m256d bad = zero;
+    int64_t j = 0;
+    for (; j + 4 <= points; j += 4) {
+        const __m256d x = _mm256_loadu_pd(coords + j);
+        __m256d c = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        c = _mm256_andnot_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), c);  // NaN: 0
+        __m256d add;
+        if constexpr (M == Mode::Raise) {
+            const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(c, zero, _CMP_GE_OQ), _mm256_cmp_pd(c, dv, _CMP_LT_OQ));
+            bad = _mm256_or_pd(bad, _mm256_xor_pd(ok, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+            add = _mm256_and_pd(ok, _mm256_mul_pd(c, pv));
+        } else {
+            add = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(c, zero), last), pv);
+        }
+        _mm256_storeu_pd(flat + j, _mm256_add_pd(_mm256_loadu_pd(flat + j), add));
+    }
+    const bool any = _mm256_movemask_pd(bad) != 0;
+    return add_exact_scalar<M>(flat, coords, j, points, d, place) || any;
+}
+#endif
+
+template <Mode M>
+bool add_exact(double* flat, const double* coords, int64_t points, double d, double place) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return add_exact_avx2<M>(flat, coords, points, d, place);
+#endif
+    return add_exact_scalar<M>(flat, coords, 0, points, d, place);
 }
 
 }  // namespace
@@ -62,36 +158,39 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<
     const std::vector<int64_t> pv = place_values(dims, order == "C");
 
     bool all_0d = true;
-    std::vector<stats::RowMajorValues> coords;
-    coords.reserve(n);
-    for (const NdArray& c : multi_index) {
-        all_0d = all_0d && c.ndim() == 0;
-        BR_ASSIGN(stats::RowMajorValues v, stats::row_major_values(c.data));
-        coords.push_back(std::move(v));
-    }
+    for (const NdArray& c : multi_index) all_0d = all_0d && c.ndim() == 0;
     BR_ASSIGN(Array out, all_0d ? Array::empty(Shape{}) : Array::empty(Shape{points}));
-    double* o = out.base();
-    for (int64_t j = 0; j < points; ++j) {
-        int64_t flat = 0;
+    if (points == 0) return NdArray(std::move(out));
+    if (md != Mode::Wrap && lengths_fit(dims, int64_t(1) << 53)) {
+        // Every index below 2^53: the sums are exact in doubles, and the loops vectorise.
+        double* o = out.base();
+        std::fill_n(o, points, 0.0);
+        bool bad = false;
         for (size_t k = 0; k < n; ++k) {
-            int64_t c = saturating_to_int64(coords[k].ptr[j]);
-            const int64_t d = (int64_t)dims[k];  // below 2^63 when it is used
-            switch (md) {
-                case Mode::Raise:
-                    if (c < 0 || (uint64_t)c >= dims[k]) return value_error("invalid entry in coordinates array");
-                    break;
-                case Mode::Wrap:
-                    c %= d;  // d >= 1
-                    if (c < 0) c += d;
-                    break;
-                case Mode::Clip:
-                    c = c < 0 ? 0 : c >= d ? d - 1 : c;
-                    break;
-            }
-            flat += c * pv[k];
+            BR_ASSIGN(stats::RowMajorValues c, stats::row_major_values(multi_index[k].data));
+            const double d = (double)dims[k], place = (double)pv[k];
+            if (md == Mode::Raise) bad |= add_exact<Mode::Raise>(o, c.ptr, points, d, place);
+            else add_exact<Mode::Clip>(o, c.ptr, points, d, place);
         }
-        o[j] = (double)flat;
+        if (bad) return value_error("invalid entry in coordinates array");
+        return NdArray(std::move(out));
     }
+    // Axis by axis into 64-bit sums; an invalid coordinate in raise mode adds nothing and fails
+    // the call (every invalid coordinate reports the same text, wherever it lies).
+    std::unique_ptr<int64_t[]> flat(new (std::nothrow) int64_t[(size_t)points]());
+    if (!flat) return memory_error();
+    bool bad = false;
+    for (size_t k = 0; k < n; ++k) {
+        BR_ASSIGN(stats::RowMajorValues c, stats::row_major_values(multi_index[k].data));
+        switch (md) {
+            case Mode::Raise: bad |= add_coordinates<Mode::Raise>(flat.get(), c.ptr, points, dims[k], pv[k]); break;
+            case Mode::Wrap: add_coordinates<Mode::Wrap>(flat.get(), c.ptr, points, dims[k], pv[k]); break;
+            case Mode::Clip: add_coordinates<Mode::Clip>(flat.get(), c.ptr, points, dims[k], pv[k]); break;
+        }
+    }
+    if (bad) return value_error("invalid entry in coordinates array");
+    double* o = out.base();
+    for (int64_t j = 0; j < points; ++j) o[j] = (double)flat[j];
     return NdArray(std::move(out));
 }
 

@@ -1,5 +1,7 @@
 #include "manipulation/slabs.h"
 
+#include "core/move.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,11 +14,11 @@ double* write_repeated(double* out, const double* src, int64_t n, int64_t times)
         std::fill_n(out, total, *src);
         return out + total;
     }
-    std::memcpy(out, src, (size_t)n * sizeof(double));
+    copy_run(out, src, n);
     // Further copies double what is written: a few calls however short the run and many the times.
     for (int64_t done = n; done < total;) {
         const int64_t c = std::min(done, total - done);
-        std::memcpy(out + done, out, (size_t)c * sizeof(double));
+        copy_run(out + done, out, c);
         done += c;
     }
     return out + total;
@@ -25,11 +27,11 @@ double* write_repeated(double* out, const double* src, int64_t n, int64_t times)
 void cyclic_fill(double* out, int64_t total, const double* src, int64_t n) {
     if (total == 0) return;
     const int64_t first = std::min(n, total);
-    std::memcpy(out, src, (size_t)first * sizeof(double));
+    copy_run(out, src, first);
     // Doubling from the start keeps the cycle: every copy begins at a multiple of n.
     for (int64_t done = first; done < total;) {
         const int64_t c = std::min(done, total - done);
-        std::memcpy(out + done, out, (size_t)c * sizeof(double));
+        copy_run(out + done, out, c);
         done += c;
     }
 }
