@@ -99,7 +99,7 @@ bool is_col_major(std::span<const int64_t> shape, std::span<const int64_t> strid
 
 bool is_one_block(std::span<const int64_t> shape, std::span<const int64_t> strides, int64_t* lowest) {
     if (lowest) *lowest = 0;
-    if (any_zero(shape)) return true;
+    if (is_row_major(shape, strides)) return true;  // the common case, without the sort
     SmallVec<int64_t, 8> axes;
     for (size_t k = 0; k < shape.size(); ++k)
         if (shape[k] != 1) axes.push_back((int64_t)k);

@@ -47,9 +47,9 @@ Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis) {
     });
 }
 
-Result<NdArray> roll(const NdArray& a, int64_t shift, IntOrNone axis) {
+Result<NdArray> roll(const NdArray& a, int64_t shift, std::optional<int64_t> axis) {
     if (a.ndim() == 0) return a.clone();
-    const std::optional<size_t> b = normalize_axis(axis.value.value_or(0), a.ndim());
+    const std::optional<size_t> b = normalize_axis(axis.value_or(0), a.ndim());
     if (!b) return value_error("axis out of bounds");
     const int64_t n = a.shape()[*b];
     if (n == 0) return each_part(a, [](const Array& x) { return Array::empty(x.shape()); });

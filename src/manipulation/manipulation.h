@@ -58,7 +58,7 @@ Result<NdArray> tile(const NdArray& a, std::vector<uint64_t> reps);
 
 // Flipping, rolling and rotating; results row-major, both parts.
 Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis);
-Result<NdArray> roll(const NdArray& a, int64_t shift, IntOrNone axis);
+Result<NdArray> roll(const NdArray& a, int64_t shift, std::optional<int64_t> axis);
 Result<NdArray> rot90(const NdArray& a, int64_t k, uint64_t axis1, uint64_t axis2);
 
 // Splitting (real part): a list of pieces.

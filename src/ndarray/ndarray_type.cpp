@@ -4,6 +4,7 @@
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
 
 namespace brontel {
@@ -36,6 +37,8 @@ FnSpec spec_resize{"resize($self, new_shape)", "", "ndarray"};
 FnSpec spec_repeat{"repeat($self, repeats, axis=None)", "", "ndarray"};
 FnSpec spec_diagonal{"diagonal($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
 FnSpec spec_trace{"trace($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
+FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
+FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -65,6 +68,8 @@ PyMethodDef* ndarray_methods() {
         fast_method<manip::repeat_array, &spec_repeat>(),
         fast_method<manip::diagonal_method, &spec_diagonal>(),
         fast_method<manip::trace_method, &spec_trace>(),
+        fast_method<math::clip_method, &spec_clip>(),
+        fast_method<math::round_method, &spec_round>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -105,6 +110,8 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},
     };
     return slots;
