@@ -50,9 +50,6 @@ def test_diag_other_ranks_and_offsets():
     c = bt.diag(bt.array([1 + 2j, 3 + 4j]))
     assert not c.is_complex and c.tolist() == [[1, 0], [0, 3]]
     assert bt.diag(bt.array([[1 + 2j, 0], [0, 3 + 4j]])).tolist() == [1, 3]
-    for k in (I64_MIN, 2**62, -(2**62)):
-        with pytest.raises(MemoryError):
-            bt.diag(bt.zeros(1), k)
 
 
 @pytest.mark.parametrize("shape", [(3, 3), (2, 4), (2, 3, 4), (4, 3, 3), (2, 1, 3, 2)])

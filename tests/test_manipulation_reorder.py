@@ -1,12 +1,15 @@
 """Shape functions II: flip, roll, rot90, split_rs, insert_rs, delete_rs, resize_rs and the ndarray
 methods resize and repeat."""
 import itertools
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
 
+from conftest import ROOT
 from test_manipulation import Idx, check_error, cplx, shaped, strides, values
 
 SHAPES = "ShapeError/IncompatibleShape: incompatible shapes"
@@ -491,22 +494,34 @@ def test_errors(call, exc, text, note):
 
 
 def test_sizes_that_cannot_be_held():
-    # Counts beyond the signed 64-bit range or blocks that cannot be allocated: MemoryError, never a
-    # wrapped result.
-    v, e = bt.zeros(4), bt.zeros(0)
-    calls = [
-        lambda: bt.resize_rs(v, (2**62, 4)), lambda: bt.resize_rs(v, (2**63,)), lambda: bt.resize_rs(v, (2**62,)),
-        lambda: bt.resize_rs(e, (2**62, 4)), lambda: v.copy().resize((2**62, 4)), lambda: v.copy().resize(2**63),
-        lambda: v.repeat(2**62), lambda: v.repeat(2**63), lambda: v.repeat(2**64 - 1), lambda: v.repeat(2**62, 0),
-        lambda: bt.zeros((0, 3)).repeat(2**63, 1), lambda: bt.zeros((2, 3)).repeat(2**61, 1),
-        lambda: bt.insert_rs(bt.zeros((0, 2**62)), [0], [1.0], 0),
-        lambda: bt.insert_rs(bt.zeros((0, 2**62, 4)), [0], [1.0], 0),
-        lambda: bt.split_rs(bt.zeros((0, 2**62)), 2**62, 1),
-    ]
-    for call in calls:
-        with pytest.raises(MemoryError):
-            call()
-    w = v.copy()
-    with pytest.raises(MemoryError):
-        w.resize((2**62, 4))
-    assert w.shape == (4,)
+    # Counts beyond the signed 64-bit range or blocks that cannot be allocated: MemoryError before
+    # any work, never a wrapped result. In a subprocess, so that a loop fails instead of hanging.
+    code = """
+import brontel as bt
+v, e = bt.zeros(4), bt.zeros(0)
+calls = [
+    lambda: bt.resize_rs(v, (2**62, 4)), lambda: bt.resize_rs(v, (2**63,)), lambda: bt.resize_rs(v, (2**62,)),
+    lambda: bt.resize_rs(e, (2**62, 4)), lambda: v.copy().resize((2**62, 4)), lambda: v.copy().resize(2**63),
+    lambda: v.repeat(2**62), lambda: v.repeat(2**63), lambda: v.repeat(2**64 - 1), lambda: v.repeat(2**62, 0),
+    lambda: bt.zeros((0, 3)).repeat(2**63, 1), lambda: bt.zeros((2, 3)).repeat(2**61, 1),
+    lambda: bt.insert_rs(bt.zeros((0, 2**62)), [0], [1.0], 0),
+    lambda: bt.insert_rs(bt.zeros((0, 2**62, 4)), [0], [1.0], 0),
+    lambda: bt.split_rs(bt.zeros((0, 2**62)), 2**62, 1),
+    lambda: bt.diag(bt.zeros(1), -(2**63)), lambda: bt.diag(bt.zeros(1), 2**62), lambda: bt.diag(bt.zeros(3), -(2**62)),
+]
+for i, call in enumerate(calls):
+    try:
+        call()
+    except MemoryError:
+        continue
+    raise AssertionError(f"call {i}: no MemoryError")
+w = v.copy()
+try:
+    w.resize((2**62, 4))
+except MemoryError:
+    pass
+assert w.shape == (4,)
+print("ok")
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    assert r.stdout.strip() == "ok", r.stderr
