@@ -146,6 +146,7 @@ Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int6
     const LaneGeometry g = lane_geometry(x.shape(), *b);
     const int64_t L = shape[*b], len = g.len, inner = g.inner;
     const uint64_t limit = (uint64_t)len;
+    const double limit_d = (double)len;
     const double* src = x.base();
     double* o = out.base();
     int64_t k = 0, t = 0, block = 0;  // block: o * len * inner
@@ -153,7 +154,7 @@ Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int6
     for_each_line(ix.base(), shape, ix.strides(), [&](const double* p, int64_t n, int64_t s) {
         if (bad) return;
         for (int64_t i = 0; i < n; ++i) {
-            const uint64_t j = saturating_to_uint64(p[i * s]);
+            const uint64_t j = element_index(p[i * s], limit_d);
             if (j >= limit) {
                 bad = true;
                 return;
@@ -185,12 +186,34 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     const std::span<const double> sel = flat_elements(x);
     double* o = out.base();
+    auto out_of_range = [n](uint64_t k) {
+        return value_error("choose: index " + std::to_string(k) + " out of range [0, " + std::to_string(n) + ")");
+    };
+    const double limit = (double)n;
+    bool aligned = false;
+    for (const ChoiceReader& r : readers) aligned = aligned || r.kind == ChoiceReader::Aligned;
+    if (!aligned) {
+        // Every choice is read at the flat position (step 1) or at one place (step 0): no branch
+        // on the choice number, whatever order the numbers come in.
+        static const double zero = 0.0;
+        std::vector<std::pair<const double*, int64_t>> read(n);
+        for (size_t c = 0; c < n; ++c) {
+            const ChoiceReader& r = readers[c];
+            read[c] = r.kind == ChoiceReader::Zero ? std::make_pair(&zero, int64_t(0))
+                                                   : std::make_pair(r.base, int64_t(r.kind == ChoiceReader::Flat));
+        }
+        for (size_t q = 0; q < sel.size(); ++q) {
+            const uint64_t k = element_index(sel[q], limit);
+            if (k >= n) return out_of_range(k);
+            o[q] = read[k].first[(int64_t)q * read[k].second];
+        }
+        return NdArray(std::move(out));
+    }
     const size_t nd = x.ndim();
     SmallVec<int64_t, 8> idx(nd, 0);
     for (size_t q = 0; q < sel.size(); ++q) {
-        const uint64_t k = saturating_to_uint64(sel[q]);
-        if (k >= n)
-            return value_error("choose: index " + std::to_string(k) + " out of range [0, " + std::to_string(n) + ")");
+        const uint64_t k = element_index(sel[q], limit);
+        if (k >= n) return out_of_range(k);
         o[q] = readers[k].at((int64_t)q, idx);
         for (size_t i = nd; i-- > 0;) {
             if (++idx[i] < x.shape()[i]) break;

@@ -189,6 +189,7 @@ Status put_along_axis(NdArray& arr, const NdArray& indices, const NdArray& value
     // For every combination of the other coordinates, t ascending: a later pair wins, and the
     // writes made before a bad index stay.
     const uint64_t limit = (uint64_t)x.shape()[*b];
+    const double limit_d = (double)limit;
     const int64_t xs = x.strides()[*b], is = ix.strides()[*b];
     const int64_t vstep = one_value ? 0 : vs.strides()[*b];
     const Strides zero(nd, 0);
@@ -201,7 +202,7 @@ Status put_along_axis(NdArray& arr, const NdArray& indices, const NdArray& value
         const double* ip = ib + walk.off[1];
         const double* vp = vb + walk.off[2];
         for (int64_t t = 0; t < L; ++t) {
-            const uint64_t j = saturating_to_uint64(ip[t * is]);
+            const uint64_t j = element_index(ip[t * is], limit_d);
             if (j >= limit) return value_error("put_along_axis: index out of bounds");
             row[(int64_t)j * xs] = vp[t * vstep];
         }
