@@ -28,6 +28,8 @@ RELEASED = [
     ("bt.py_fft_ndarray(a)", 10**5),
     ("bt.py_irfft_ndarray(a, None)", 10**4),
     ("bt.sin(a)", 10**5),
+    ("bt.interp(a, a, a)", 10**5),
+    ("bt.convolve(a, a)", 10**3),
 ]
 
 PROGRAM = """
