@@ -25,9 +25,13 @@ RELEASED = [
     ("2.0 / a", 10**6),
     ("a ** a", 10**5),
     ("a ** 2.5", 10**3),
+    ("a < 0.5", 10**6),
+    ("a == a", 10**3),
     ("bt.py_fft_ndarray(a)", 10**5),
     ("bt.py_irfft_ndarray(a, None)", 10**4),
     ("bt.sin(a)", 10**5),
+    ("bt.interp(a, a, a)", 10**5),
+    ("bt.convolve(a, a)", 10**3),
 ]
 
 PROGRAM = """
