@@ -6,3 +6,4 @@
 #include "ndarray/ndarray.h"
 #include "threadpool/functions.h"
 #include "binary/arithmetic.h"
+#include "linalg/linalg.h"
