@@ -748,3 +748,25 @@ def test_native_strided_products_and_blocks():
                          extra_args=openblas_flags())
     # OpenBLAS reports an argument it refuses on the standard streams.
     assert r.returncode == 0 and r.stdout.strip() == "ok" and not r.stderr, r.stderr + r.stdout
+
+
+def test_products_in_a_forked_child():
+    """OpenBLAS's threads, started before fork(), are restarted in the child on its next product."""
+    import os
+    rng = np.random.default_rng(13)
+    a = rng.standard_normal((300, 300))
+    x = B(a)
+    want = N(L.matmul(x, x))
+    read_fd, write_fd = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # child: report through the pipe, never return into pytest
+        try:
+            ok = np.array_equal(N(L.matmul(x, x)), want) and L.inv(bt.zeros((3, 2, 2))).shape == (3, 2, 2)
+            os.write(write_fd, b"ok" if ok else b"wrong")
+        finally:
+            os._exit(0)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        report = f.read()
+    _, status = os.waitpid(pid, 0)
+    assert status == 0 and report == "ok"
