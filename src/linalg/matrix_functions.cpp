@@ -1,4 +1,5 @@
 // pinv, matrix_power, cholesky, trace and diagonal: real parts only, real results.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // rank, or the vector norm of every lane along an axis. Only the real part is read. The sums of
 // the whole-array norms run in row-major order from -0.0 (an empty sum is -0.0); the lanes of the
 // axis-wise norms and the maxima start from +0.0, and a maximum skips NaN.
+#include <algorithm>
 #include <cmath>
 
 #include "core/axis.h"

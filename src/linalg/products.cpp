@@ -1,9 +1,9 @@
 // matmul, dot, inner and vdot. Every product of matrices and vectors goes through blas.h; the
 // sums that the functions fix themselves (inner of two vectors, vdot) add one product at a time
 // in index order from -0.0, so an empty sum is -0.0.
+#include "formatting/number_text.h"
 #include "linalg/blas.h"
 #include "linalg/linalg.h"
-#include "formatting/number_text.h"
 #include "linalg/small.h"
 
 namespace brontel::linalg {
@@ -14,7 +14,7 @@ ErrorValue shapes_error(const char* head, const NdArray& a, const NdArray& b) {
 }
 
 // Real product of two views of 1 or 2 axes whose inner lengths agree: a new row-major array of
-// shape () , (n), (m) or (m, n).
+// shape (), (n), (m) or (m, n).
 Result<Array> product(const View& a, const View& b) {
     if (a.ndim() == 1 && b.ndim() == 1) {
         BR_ASSIGN(double s, blas::dot(a, b));
