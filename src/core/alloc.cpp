@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+
+#include "core/fork_locks.h"
 
 namespace brontel {
 namespace {
@@ -30,10 +33,12 @@ struct LargeCache {
     size_t total = 0;
     uint64_t clock = 0;
 };
-LargeCache& cache() {
-    static LargeCache* c = new LargeCache();  // never destroyed: frees may run at exit
-    return *c;
-}
+// Constant-initialised and trivially destructible: usable from the first allocation to the last
+// free at exit, and no initialisation guard that a fork could leave held.
+static_assert(std::is_trivially_destructible_v<LargeCache>);
+constinit LargeCache g_cache;
+const ForkLock g_cache_fork(g_cache.mu);
+LargeCache& cache() { return g_cache; }
 
 size_t round_up(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
@@ -136,6 +141,8 @@ void storage_free(double* p, size_t n) {
     }
     std::free(reinterpret_cast<char**>(p)[-1]);
 }
+
+std::mutex& storage_cache_mutex() { return g_cache.mu; }
 
 void storage_trim() {
     auto& c = cache();

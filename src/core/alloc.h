@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace brontel {
@@ -15,6 +16,8 @@ double* storage_alloc(size_t n_elems, bool zeroed);
 void storage_free(double* p, size_t n_elems);
 // Drops the cached large blocks (returns their memory to the system).
 void storage_trim();
+// The lock of the large-block cache, for checks that hold it on purpose (e.g. across a fork).
+std::mutex& storage_cache_mutex();
 
 // An owned block of doubles. Move-only.
 class Storage {

@@ -307,6 +307,8 @@ void raise_self_borrow_conflict(bool exclusive) {
 PyObject* raise_cpp_exception() {
     try {
         throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const RecursionLimitExceeded& e) {

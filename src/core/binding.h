@@ -16,6 +16,7 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -271,17 +272,41 @@ struct FnTraits<R (*)(Ps...)> {
 };
 
 // Runs f with the interpreter lock released; the body must not touch Python objects.
+// The lock is taken back on the normal path and on the exception path, never by a destructor:
+// at interpreter exit, asking for the lock may end the thread with a forced unwind (3.11 does;
+// later versions park the thread), and an unwind leaving a destructor ends in std::terminate.
 template <class F>
-auto without_gil(F&& f) {
+auto without_gil(F&& f) -> decltype(f()) {
+    using R = decltype(f());
     PyThreadState* ts = PyEval_SaveThread();
-    struct Restore {
-        PyThreadState* ts;
-        ~Restore() { PyEval_RestoreThread(ts); }
-    } restore{ts};
-    return f();
+    if constexpr (std::is_void_v<R>) {
+        try {
+            f();
+        } catch (abi::__forced_unwind&) {
+            throw;  // the thread is being ended: the lock is not taken back
+        } catch (...) {
+            PyEval_RestoreThread(ts);
+            throw;
+        }
+        PyEval_RestoreThread(ts);
+    } else {
+        std::optional<R> r;
+        try {
+            r.emplace(f());
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            PyEval_RestoreThread(ts);
+            throw;
+        }
+        PyEval_RestoreThread(ts);
+        return std::move(*r);
+    }
 }
 
-// Converts C++ exceptions escaping a body into Python exceptions.
+// Converts the C++ exception being handled into a Python exception. Call it only from a
+// `catch (...)` handler: a forced unwind (a thread ended at interpreter exit) is rethrown, so it
+// travels on to the thread's start.
 PyObject* raise_cpp_exception();
 
 // Raises a failed status (the entry then returns its failure value).

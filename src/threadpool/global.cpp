@@ -1,4 +1,4 @@
-// The process-wide pool slot, the runtime's default pool, and their reset in a forked child.
+// The process-wide pool slot, the runtime's default pool, and the fork handlers of the module.
 #include "threadpool/global.h"
 
 #include <pthread.h>
@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "core/fork_locks.h"
 #include "threadpool/pool_core.h"
 
 namespace brontel::pool {
@@ -26,28 +27,21 @@ struct DefaultSlot {
 };
 GlobalSlot& g_slot = *new GlobalSlot;
 DefaultSlot& g_default = *new DefaultSlot;
+const ForkLock g_slot_fork(g_slot.lock);
+const ForkLock g_default_fork(g_default.lock);
 // Written under g_slot.lock together with the handle; read without it.
 std::atomic<uint64_t> g_count{0};
 
 bool usable(const PoolHandle& p) { return p && !p->stale(); }
 
-// fork(): take both locks so that the child gets them in a known state, then give the child
-// fresh ones (unlocking in the child is not reliable: the owner's thread id changed) and mark
-// every pool stale. The child keeps the configured thread count and builds its pool on next use.
-void before_fork() {
-    g_slot.lock.lock();
-    g_default.lock.lock();
-}
-void after_fork_parent() {
-    g_default.lock.unlock();
-    g_slot.lock.unlock();
-}
+// fork(): every lock of the module is taken, so that the child gets them in a known state, and
+// made anew in the child (core/fork_locks.h). Every pool becomes stale in the child, which keeps
+// the configured thread count and builds its pool on next use.
 void after_fork_child() {
-    new (&g_default.lock) std::mutex;
-    new (&g_slot.lock) std::shared_mutex;
+    fork_locks_child();
     forget_pools_after_fork();
 }
-const int g_atfork = pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+const int g_atfork = pthread_atfork(fork_locks_prepare, fork_locks_parent, after_fork_child);
 
 }  // namespace
 

@@ -1,0 +1,61 @@
+"""Interpreter exit while daemon threads compute with the interpreter lock released.
+
+Every road that releases the lock must let the process end normally: a thread that asks for the
+lock back during finalisation is ended (3.11) or parked (3.12 on), and neither may abort the
+process. Each line of RELEASED is a statement run in a loop by four daemon threads while the main
+thread ends; `a` is an array of `n` elements. A family that releases the lock adds one line.
+"""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import brontel as bt
+
+RUNS = 30
+
+RELEASED = [
+    # (statement, n)
+    ("a + a", 10**6),
+    ("a - 2.0", 10**6),
+    ("a * a", 10**3),
+    ("2.0 / a", 10**6),
+    ("a ** a", 10**5),
+    ("a ** 2.5", 10**3),
+]
+
+PROGRAM = """
+import threading, time
+import brontel as bt
+a = bt.ones({n})
+def loop():
+    while True:
+        {statement}
+for _ in range(4):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.2)
+"""
+
+
+def run_once(program):
+    # -P keeps the working directory off the path: the child imports the module under test.
+    env = dict(os.environ, KALVANI_NUM_THREADS="2",
+               PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    try:
+        r = subprocess.run([sys.executable, "-P", "-c", program], capture_output=True, text=True, env=env,
+                           timeout=30)
+    except subprocess.TimeoutExpired:
+        return "timeout", ""
+    return r.returncode, r.stderr[-400:]
+
+
+@pytest.mark.parametrize("statement, n", RELEASED, ids=[s for s, _ in RELEASED])
+def test_exit_while_threads_compute_without_the_lock(statement, n):
+    program = textwrap.dedent(PROGRAM).format(statement=statement, n=n)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as ex:
+        outcomes = list(ex.map(run_once, [program] * RUNS))
+    failed = [o for o in outcomes if o[0] != 0]
+    assert not failed, f"{len(failed)} of {RUNS} runs failed; first: {failed[0]}"
