@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, run_native_check
+from conftest import ROOT, pool_sources, run_native_check
 
 L = bt.linalg
 INF, NAN = math.inf, math.nan
@@ -743,7 +743,7 @@ def test_native_strided_products_and_blocks():
     sources = [src / "linalg" / f for f in ("blas.cpp", "products.cpp", "norm.cpp", "small.cpp")]
     sources += [src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp")]
     sources += [src / "formatting" / "number_text.cpp"]
-    sources += [p for p in (src / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp")]
+    sources += pool_sources()
     r = run_native_check("linalg_check", sources, ["linalg", "core", "threadpool", "formatting"],
                          extra_args=openblas_flags())
     # OpenBLAS reports an argument it refuses on the standard streams.
