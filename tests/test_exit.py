@@ -25,6 +25,7 @@ RELEASED = [
     ("2.0 / a", 10**6),
     ("a ** a", 10**5),
     ("a ** 2.5", 10**3),
+    ("bt.linalg.matmul(bt.ones((200, 200)), bt.ones((200, 200)))", 1),  # OpenBLAS's threads at work
 ]
 
 PROGRAM = """

@@ -2,11 +2,47 @@
 
 #include <cblas.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace brontel::linalg::blas {
 namespace {
+
+// At process exit OpenBLAS's library destructor stops its threads and unmaps its buffers. A
+// product still running then (on a daemon thread, its interpreter lock released, while the
+// interpreter ends) would hang on those threads or read freed memory. So every call counts itself
+// in flight; an exit handler, which runs before any library destructor, closes the gate and waits
+// for the calls in flight to end. A call that would start after that never starts: its thread
+// sleeps until the process is gone.
+std::atomic<int64_t> g_in_flight{0};
+std::atomic<bool> g_closing{false};
+
+void leave() {
+    if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) g_in_flight.notify_all();
+}
+
+struct InFlight {
+    InFlight() {
+        g_in_flight.fetch_add(1);
+        if (g_closing.load()) [[unlikely]] {
+            leave();
+            for (;;) pause();
+        }
+    }
+    ~InFlight() { leave(); }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+void drain_at_exit() {
+    g_closing.store(true);
+    for (int64_t n = g_in_flight.load(); n != 0; n = g_in_flight.load()) g_in_flight.wait(n);
+}
+const int g_drain_registered = std::atexit(drain_at_exit);
 
 enum class Mode : unsigned char { NoTrans, Trans, Gather };
 
@@ -115,6 +151,7 @@ View transposed(const View& v) {
 }
 
 Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
+    InFlight counted;
     const int64_t m = a.shape[0], k = a.shape[1], n = b.shape[1];
     if (m == 0 || n == 0) return {};
     if (k == 0) {
@@ -146,6 +183,7 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
 }
 
 Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
+    InFlight counted;
     const int64_t m = a.shape[0], k = a.shape[1];
     if (m == 0) return {};
     if (k == 0) {
@@ -177,6 +215,7 @@ Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
 }
 
 Result<double> dot(const View& x, const View& y, const BlasLimits& lim) {
+    InFlight counted;
     const int64_t n = x.shape[0];
     Vector u, v;
     BR_TRY(vector_of(x, lim, u));
