@@ -750,23 +750,38 @@ def test_native_strided_products_and_blocks():
     assert r.returncode == 0 and r.stdout.strip() == "ok" and not r.stderr, r.stderr + r.stdout
 
 
-def test_products_in_a_forked_child():
-    """OpenBLAS's threads, started before fork(), are restarted in the child on its next product."""
-    import os
-    rng = np.random.default_rng(13)
-    a = rng.standard_normal((300, 300))
-    x = B(a)
-    want = N(L.matmul(x, x))
-    read_fd, write_fd = os.pipe()
+FORK_WHILE_MULTIPLYING = """
+import os, threading
+import brontel as bt
+a = bt.ones((300, 300))
+stop = False
+def loop():
+    while not stop:
+        bt.linalg.matmul(a, a)
+threads = [threading.Thread(target=loop) for _ in range(2)]
+for t in threads:
+    t.start()
+for _ in range(5):
     pid = os.fork()
-    if pid == 0:  # child: report through the pipe, never return into pytest
-        try:
-            ok = np.array_equal(N(L.matmul(x, x)), want) and L.inv(bt.zeros((3, 2, 2))).shape == (3, 2, 2)
-            os.write(write_fd, b"ok" if ok else b"wrong")
-        finally:
-            os._exit(0)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        report = f.read()
-    _, status = os.waitpid(pid, 0)
-    assert status == 0 and report == "ok"
+    if pid == 0:
+        ok = bt.linalg.matmul(a, a).tolist()[0][0] == 300.0 and bt.linalg.inv(bt.zeros((3, 2, 2))).shape == (3, 2, 2)
+        os._exit(0 if ok else 3)
+    assert os.waitpid(pid, 0)[1] == 0
+stop = True
+for t in threads:
+    t.join()
+print("ok")
+"""
+
+
+def test_fork_while_other_threads_multiply():
+    """OpenBLAS stops its threads in its own fork handler; a product running on another thread
+    meanwhile would hang the parent. The products in flight end first, and the child multiplies
+    on threads started anew."""
+    import os
+    import subprocess
+    import sys
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", FORK_WHILE_MULTIPLYING], capture_output=True, text=True,
+                       env=env, timeout=120)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-400:]

@@ -2,47 +2,68 @@
 
 #include <cblas.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fork_locks.h"
+
 namespace brontel::linalg::blas {
 namespace {
 
-// At process exit OpenBLAS's library destructor stops its threads and unmaps its buffers. A
-// product still running then (on a daemon thread, its interpreter lock released, while the
-// interpreter ends) would hang on those threads or read freed memory. So every call counts itself
-// in flight; an exit handler, which runs before any library destructor, closes the gate and waits
-// for the calls in flight to end. A call that would start after that never starts: its thread
-// sleeps until the process is gone.
-std::atomic<int64_t> g_in_flight{0};
-std::atomic<bool> g_closing{false};
-
-void leave() {
-    if (g_in_flight.fetch_sub(1) == 1 && g_closing.load()) g_in_flight.notify_all();
-}
-
-struct InFlight {
-    InFlight() {
-        g_in_flight.fetch_add(1);
-        if (g_closing.load()) [[unlikely]] {
+// The gate of the library calls. OpenBLAS stops its threads in its own fork handler and in its
+// library destructor at process exit, and unmaps its buffers at exit; a call running meanwhile on
+// another thread (a daemon thread with the interpreter lock released) hangs in it or reads freed
+// memory. So every call counts itself in flight; fork() (through the module's fork handlers, whose
+// prepare step runs before the library's) and an exit handler (which runs before any library
+// destructor) close the gate and wait for the calls in flight. A call that arrives while the gate
+// is closed waits for it to open: after fork(), or never at exit, where the process ends around
+// it. No allocation and no other lock is taken while a call is in flight.
+class BlasGate {
+public:
+    void enter() {
+        for (;;) {
+            in_flight_.fetch_add(1);
+            const int s = state_.load();
+            if (s == kOpen) [[likely]] return;
             leave();
-            for (;;) pause();
+            state_.wait(s);
         }
     }
-    ~InFlight() { leave(); }
+    void leave() {
+        if (in_flight_.fetch_sub(1) == 1 && state_.load() != kOpen) in_flight_.notify_all();
+    }
+    // As a fork lock.
+    void lock() { close(kFork); }
+    void unlock() {
+        int s = kFork;
+        if (state_.compare_exchange_strong(s, kOpen)) state_.notify_all();
+    }
+    void close_for_exit() { close(kExit); }
+
+private:
+    static constexpr int kOpen = 0, kFork = 1, kExit = 2;
+    void close(int to) {
+        int s = state_.load();
+        while (s != kExit && !state_.compare_exchange_weak(s, to)) {
+        }
+        for (int64_t n = in_flight_.load(); n != 0; n = in_flight_.load()) in_flight_.wait(n);
+    }
+    std::atomic<int64_t> in_flight_{0};
+    std::atomic<int> state_{kOpen};
+};
+
+BlasGate g_gate;  // never destroyed before the exit handler has run: it has no destructor to run
+const ForkLock g_gate_fork(g_gate);
+const int g_gate_exit = std::atexit([] { g_gate.close_for_exit(); });
+
+struct InFlight {
+    InFlight() { g_gate.enter(); }
+    ~InFlight() { g_gate.leave(); }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 };
-
-void drain_at_exit() {
-    g_closing.store(true);
-    for (int64_t n = g_in_flight.load(); n != 0; n = g_in_flight.load()) g_in_flight.wait(n);
-}
-const int g_drain_registered = std::atexit(drain_at_exit);
 
 enum class Mode : unsigned char { NoTrans, Trans, Gather };
 
@@ -151,7 +172,6 @@ View transposed(const View& v) {
 }
 
 Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
-    InFlight counted;
     const int64_t m = a.shape[0], k = a.shape[1], n = b.shape[1];
     if (m == 0 || n == 0) return {};
     if (k == 0) {
@@ -164,6 +184,7 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
     BlockReader ra(classify(a, lim)), rb(classify(b, lim));
     BR_TRY(ra.reserve(std::min(m, mstep), std::min(k, step)));
     BR_TRY(rb.reserve(std::min(k, step), std::min(n, step)));
+    InFlight counted;
     for (int64_t i0 = 0; i0 < m; i0 += mstep) {
         const int64_t mb = std::min(mstep, m - i0);
         for (int64_t j0 = 0; j0 < n; j0 += step) {
@@ -183,7 +204,6 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
 }
 
 Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
-    InFlight counted;
     const int64_t m = a.shape[0], k = a.shape[1];
     if (m == 0) return {};
     if (k == 0) {
@@ -195,6 +215,7 @@ Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
     BR_TRY(ra.reserve(std::min(m, step), std::min(k, step)));
     Vector v;
     BR_TRY(vector_of(x, lim, v));
+    InFlight counted;
     for (int64_t i0 = 0; i0 < m; i0 += step) {
         const int64_t mb = std::min(step, m - i0);
         for (int64_t p0 = 0; p0 < k; p0 += step) {
@@ -215,11 +236,11 @@ Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
 }
 
 Result<double> dot(const View& x, const View& y, const BlasLimits& lim) {
-    InFlight counted;
     const int64_t n = x.shape[0];
     Vector u, v;
     BR_TRY(vector_of(x, lim, u));
     BR_TRY(vector_of(y, lim, v));
+    InFlight counted;
     double total = 0.0;
     for (int64_t p0 = 0; p0 < n; p0 += lim.max_count) {
         const int64_t nb = std::min(lim.max_count, n - p0);
