@@ -783,5 +783,5 @@ def test_fork_while_other_threads_multiply():
     import sys
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
     r = subprocess.run([sys.executable, "-P", "-c", FORK_WHILE_MULTIPLYING], capture_output=True, text=True,
-                       env=env, timeout=120)
+                       env=env, timeout=60)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-400:]
