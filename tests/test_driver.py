@@ -180,7 +180,7 @@ def test_native_layouts_of_strided_operands():
     check covers their result layouts on both roads."""
     src = ROOT / "src"
     sources = [src / "binary/driver.cpp", src / "core/layout.cpp",
-               *(src / "core" / f for f in ("array.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
     r = run_native_check("driver_check", sources, ["binary", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

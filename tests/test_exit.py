@@ -25,6 +25,9 @@ RELEASED = [
     ("2.0 / a", 10**6),
     ("a ** a", 10**5),
     ("a ** 2.5", 10**3),
+    ("bt.py_fft_ndarray(a)", 10**5),
+    ("bt.py_irfft_ndarray(a, None)", 10**4),
+    ("bt.sin(a)", 10**5),
     ("bt.linalg.matmul(bt.ones((200, 200)), bt.ones((200, 200)))", 1),  # OpenBLAS's threads at work
 ]
 

@@ -1,4 +1,5 @@
 #include "core/array.h"
+#include "core/move.h"
 
 #include <algorithm>
 #include <bit>
@@ -98,7 +99,7 @@ bool is_col_major(std::span<const int64_t> shape, std::span<const int64_t> strid
 
 bool is_one_block(std::span<const int64_t> shape, std::span<const int64_t> strides, int64_t* lowest) {
     if (lowest) *lowest = 0;
-    if (any_zero(shape)) return true;
+    if (is_row_major(shape, strides)) return true;  // the common case, without the sort
     SmallVec<int64_t, 8> axes;
     for (size_t k = 0; k < shape.size(); ++k)
         if (shape[k] != 1) axes.push_back((int64_t)k);
@@ -214,14 +215,7 @@ static void gather_row_major(const double* base, std::span<const int64_t> shape,
         std::memcpy(out, base, (size_t)n * sizeof(double));
         return;
     }
-    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) {
-        if (s == 1) {
-            std::memcpy(out, p, (size_t)n * sizeof(double));
-        } else {
-            for (int64_t i = 0; i < n; ++i) out[i] = p[i * s];
-        }
-        out += n;
-    });
+    move_elements(View{base, Shape(shape), Strides(strides)}, out, row_major_strides(shape));
 }
 
 Result<Array> Array::copy_row_major(const View& v) {

@@ -184,13 +184,15 @@ struct Arg<const NdArray*> {
     const NdArray* get() { return present ? inner.a : nullptr; }
 };
 
+// None maps to nullopt for a parameter whose default is None and for a required one (which then
+// must be given, None included); a parameter with a literal default refuses None.
 template <class T>
 struct Arg<std::optional<T>> {
     Arg<T> inner;
     bool present = false;
     static constexpr bool optional = true;
     Status set(PyObject* o, const ParamSpec& p) {
-        if (o == Py_None && p.kind == DefaultKind::None) return {};
+        if (o == Py_None && (p.kind == DefaultKind::None || p.kind == DefaultKind::Required)) return {};
         present = true;
         return inner.set(o, p);
     }
@@ -276,7 +278,7 @@ struct FnTraits<R (*)(Ps...)> {
 // at interpreter exit, asking for the lock may end the thread with a forced unwind (3.11 does;
 // later versions park the thread), and an unwind leaving a destructor ends in std::terminate.
 template <class F>
-auto without_gil(F&& f) -> decltype(f()) {
+__attribute__((no_sanitize("null"))) auto without_gil(F&& f) -> decltype(f()) {
     using R = decltype(f());
     PyThreadState* ts = PyEval_SaveThread();
     if constexpr (std::is_void_v<R>) {

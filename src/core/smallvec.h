@@ -95,8 +95,14 @@ private:
     size_t capacity() const { return heap_ ? cap_ : N; }
     void assign(const T* p, size_t n) {
         size_ = 0;
-        reserve(n);
-        if (n) std::memmove(data(), p, n * sizeof(T));
+        if (n <= N && !heap_) {
+            // Small copies as a loop of fixed length: a call of memmove costs more than they do.
+            for (size_t i = 0; i < N; ++i)
+                if (i < n) inline_[i] = p[i];
+        } else {
+            reserve(n);
+            if (n) std::memmove(data(), p, n * sizeof(T));
+        }
         size_ = n;
     }
     void steal(SmallVec& o) {

@@ -3,6 +3,9 @@
 #include "binary/operators.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
+#include "manipulation/manipulation.h"
+#include "mathematics/mathematics.h"
+#include "statistics/statistics.h"
 
 namespace brontel {
 namespace {
@@ -15,6 +18,23 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+FnSpec spec_reshape{"reshape($self, shape)", "", "ndarray"};
+FnSpec spec_flatten{"flatten($self)", "", "ndarray"};
+FnSpec spec_ravel{"ravel($self)", "", "ndarray"};
+FnSpec spec_squeeze{"squeeze($self)", "", "ndarray"};
+FnSpec spec_sum{"sum($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_mean{"mean($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_prod{"prod($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_std{"std($self, axis=None, ddof=0, keepdims=False)", "", "ndarray"};
+FnSpec spec_var{"var($self, axis=None, ddof=0, keepdims=False)", "", "ndarray"};
+FnSpec spec_max{"max($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_min{"min($self, axis=None, keepdims=False)", "", "ndarray"};
+FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
+FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
+FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
+FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
+FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
+FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -25,6 +45,23 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
+        fast_method<manip::reshape_array, &spec_reshape>(),
+        noargs_method<manip::flatten_c_order, &spec_flatten>(),
+        noargs_method<manip::flatten_c_order, &spec_ravel>(),
+        noargs_method<manip::squeeze_array, &spec_squeeze>(),
+        fast_method<stats::array_sum, &spec_sum>(),
+        fast_method<stats::array_mean, &spec_mean>(),
+        fast_method<stats::array_prod, &spec_prod>(),
+        fast_method<stats::array_std, &spec_std>(),
+        fast_method<stats::array_var, &spec_var>(),
+        fast_method<stats::array_max, &spec_max>(),
+        fast_method<stats::array_min, &spec_min>(),
+        noargs_method<stats::array_argmax, &spec_argmax>(),
+        noargs_method<stats::array_argmin, &spec_argmin>(),
+        fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
+        fast_method<stats::cumprod, &spec_cumprod>(),
+        fast_method<math::clip_method, &spec_clip>(),
+        fast_method<math::round_method, &spec_round>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -65,6 +102,8 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},
     };
     return slots;

@@ -1,0 +1,248 @@
+#include "core/move.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/walk.h"
+
+namespace brontel {
+namespace {
+
+struct Axis {
+    int64_t len;
+    int64_t src;
+    int64_t dst;
+};
+using Axes = SmallVec<Axis, 8>;
+
+int64_t magnitude(int64_t s) { return s < 0 ? -s : s; }
+
+// The walk of a move: length-1 axes dropped; negative destination strides turned positive (both
+// starts moved to the other end of the axis), so the destination is written in ascending order;
+// axes sorted by destination stride, slowest first; neighbours that both sides step through
+// evenly merged. false when there is nothing to move (an axis of length 0).
+bool plan(std::span<const int64_t> shape, const int64_t* src_strides, std::span<const int64_t> dst_strides,
+          const double*& s, double*& d, Axes& ax) {
+    for (size_t k = 0; k < shape.size(); ++k) {
+        const int64_t n = shape[k];
+        if (n == 0) return false;
+        if (n == 1) continue;
+        int64_t ss = src_strides ? src_strides[k] : 0, ds = dst_strides[k];
+        if (ds < 0) {
+            d += ds * (n - 1);
+            if (s) s += ss * (n - 1);
+            ds = -ds;
+            ss = -ss;
+        }
+        // Insertion keeps equal strides in axis order; a view has at most 63 axes longer than 1.
+        size_t pos = ax.size();
+        while (pos > 0 && ax[pos - 1].dst < ds) --pos;
+        ax.insert(pos, Axis{n, ss, ds});
+    }
+    size_t m = 0;
+    for (size_t k = 0; k < ax.size(); ++k) {
+        if (m > 0) {
+            Axis& outer = ax[m - 1];
+            const Axis& in = ax[k];
+            int64_t s_span, d_span;
+            if (!__builtin_mul_overflow(in.src, in.len, &s_span) && !__builtin_mul_overflow(in.dst, in.len, &d_span) &&
+                outer.src == s_span && outer.dst == d_span) {
+                outer.len *= in.len;
+                outer.src = in.src;
+                outer.dst = in.dst;
+                continue;
+            }
+        }
+        ax[m++] = ax[k];
+    }
+    while (ax.size() > m) ax.pop_back();
+    return true;
+}
+
+void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
+    if (ds == 1) {
+        if (ss == 1) {
+            std::memcpy(d, s, (size_t)n * sizeof(double));
+        } else if (ss == 0) {
+            std::fill_n(d, n, *s);
+        } else {
+            for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
+        }
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) d[i * ds] = s[i * ss];
+}
+
+void fill_line(double* d, int64_t ds, int64_t n, double v) {
+    if (ds == 1) {
+        std::fill_n(d, n, v);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) d[i * ds] = v;
+}
+
+// Calls f(s, s_step, d, d_step, n) for every line of the axes (the last one is the line axis).
+template <class F>
+void for_lines(const Axes& ax, const double* s, double* d, F&& f) {
+    const size_t m = ax.size();
+    if (m == 1) {
+        f(s, ax[0].src, d, ax[0].dst, ax[0].len);
+        return;
+    }
+    SmallVec<int64_t, 8> len(m), ss(m), ds(m);
+    for (size_t k = 0; k < m; ++k) {
+        len[k] = ax[k].len;
+        ss[k] = ax[k].src;
+        ds[k] = ax[k].dst;
+    }
+    Walk<2> w(len.span(), {ss.data(), ds.data()}, {const_cast<double*>(s), d}, false);
+    w.run(0, w.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
+        f(p[0], st[0], p[1], st[1], n);
+    });
+}
+
+// A transposing copy goes tile by tile: a tile's source lines (kTileRows doubles each, kTileCols
+// of them) and destination lines (the other way round) stay in the first-level cache meanwhile.
+constexpr int64_t kTileRows = 64;
+constexpr int64_t kTileCols = 16;
+// Below this source step every cache line read serves several elements anyway.
+constexpr int64_t kScatteredStep = 8;
+
+// d[r * dr + c] = s[r + c * sc] for the elements not covered by a register kernel: rows from r0,
+// columns from c0 (the rest of the tile is done).
+void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols, int64_t r0,
+                    int64_t c0) {
+    for (int64_t r = 0; r < rows; ++r)
+        for (int64_t c = r < r0 ? c0 : 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+}
+
+#if defined(__x86_64__)
+// A tile of a transposition proper (the source steps by 1 along the rows, the destination by 1
+// along the columns), exchanged four rows by four columns in registers.
+__attribute__((target("avx2"))) void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
+                                                         int64_t rows, int64_t cols) {
+    const int64_t r4 = rows & ~int64_t(3), c4 = cols & ~int64_t(3);
+    for (int64_t r = 0; r < r4; r += 4) {
+        const double* sp = s + r;
+        double* dp = d + r * dr;
+        for (int64_t c = 0; c < c4; c += 4) {
+            // a_k: rows r .. r+3 of column c+k.
+            const __m256d a0 = _mm256_loadu_pd(sp + c * sc), a1 = _mm256_loadu_pd(sp + (c + 1) * sc);
+            const __m256d a2 = _mm256_loadu_pd(sp + (c + 2) * sc), a3 = _mm256_loadu_pd(sp + (c + 3) * sc);
+            const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+            const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+            _mm256_storeu_pd(dp + c, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(dp + dr + c, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(dp + 2 * dr + c, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(dp + 3 * dr + c, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+    }
+    transpose_rest(s, sc, d, dr, rows, cols, r4, c4);
+}
+
+// The same, two rows by two columns (every x86-64 processor has these instructions).
+void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+    const int64_t r2 = rows & ~int64_t(1), c2 = cols & ~int64_t(1);
+    for (int64_t r = 0; r < r2; r += 2) {
+        const double* sp = s + r;
+        double* d0 = d + r * dr;
+        for (int64_t c = 0; c < c2; c += 2) {
+            const __m128d a = _mm_loadu_pd(sp + c * sc), b = _mm_loadu_pd(sp + (c + 1) * sc);
+            _mm_storeu_pd(d0 + c, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(d0 + dr + c, _mm_unpackhi_pd(a, b));
+        }
+    }
+    transpose_rest(s, sc, d, dr, rows, cols, r2, c2);
+}
+#endif
+
+void transpose_tile(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) transpose_tile_avx2(s, sc, d, dr, rows, cols);
+    else transpose_tile_sse2(s, sc, d, dr, rows, cols);
+#else
+    transpose_rest(s, sc, d, dr, rows, cols, 0, 0);
+#endif
+}
+
+// Rows along the line axis j, columns along the destination's innermost axis.
+void copy_tiles(const double* s, int64_t sj, double* d, int64_t dj, int64_t rows, const Axis& in) {
+    const int64_t si = in.src, di = in.dst, cols = in.len;
+    const bool proper = sj == 1 && di == 1;
+    for (int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
+        const int64_t nr = std::min(rows - r0, kTileRows);
+        for (int64_t c0 = 0; c0 < cols; c0 += kTileCols) {
+            const int64_t nc = std::min(cols - c0, kTileCols);
+            const double* sp = s + r0 * sj + c0 * si;
+            double* dp = d + r0 * dj + c0 * di;
+            if (proper) {
+                transpose_tile(sp, si, dp, dj, nr, nc);
+                continue;
+            }
+            for (int64_t r = 0; r < nr; ++r)
+                for (int64_t c = 0; c < nc; ++c) dp[r * dj + c * di] = sp[r * sj + c * si];
+        }
+    }
+}
+
+// The outer axis along which the source is densest, when tiling pays: the source's step along the
+// destination's innermost axis scatters its reads, and that axis reads closer together.
+int pick_tile_axis(const Axes& ax) {
+    const size_t m = ax.size();
+    if (m < 2) return -1;
+    const Axis& in = ax[m - 1];
+    if (in.len < 4 || magnitude(in.src) < kScatteredStep) return -1;
+    int best = -1;
+    for (size_t k = 0; k + 1 < m; ++k) {
+        const int64_t a = magnitude(ax[k].src);
+        if (a == 0 || ax[k].len < 4) continue;
+        if (best < 0 || a < magnitude(ax[best].src)) best = (int)k;
+    }
+    if (best >= 0 && magnitude(ax[best].src) >= magnitude(in.src)) best = -1;
+    return best;
+}
+
+}  // namespace
+
+void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides) {
+    const double* s = src.base;
+    double* d = dst;
+    Axes ax;
+    if (!plan(src.shape.span(), src.strides.data(), dst_strides, s, d, ax)) return;
+    if (ax.empty()) {
+        *d = *s;
+        return;
+    }
+    const int j = pick_tile_axis(ax);
+    if (j < 0) {
+        for_lines(ax, s, d, copy_line);
+        return;
+    }
+    const Axis in = ax.back();
+    ax.pop_back();
+    const Axis tile_axis = ax[(size_t)j];
+    ax.erase((size_t)j);
+    ax.push_back(tile_axis);
+    for_lines(ax, s, d, [&](const double* sp, int64_t sj, double* dp, int64_t dj, int64_t rows) {
+        copy_tiles(sp, sj, dp, dj, rows, in);
+    });
+}
+
+void fill_elements(double* dst, std::span<const int64_t> shape, std::span<const int64_t> strides, double value) {
+    const double* s = nullptr;
+    double* d = dst;
+    Axes ax;
+    if (!plan(shape, nullptr, strides, s, d, ax)) return;
+    if (ax.empty()) {
+        *d = value;
+        return;
+    }
+    for_lines(ax, s, d, [&](const double*, int64_t, double* dp, int64_t ds, int64_t n) { fill_line(dp, ds, n, value); });
+}
+
+}  // namespace brontel

@@ -1,0 +1,25 @@
+// The element mover: the one routine that copies elements between two strided layouts of the
+// same shape. Row-major copies (Array::copy_row_major), flattening, permuted copies, joins and
+// tiling all end here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/array.h"
+
+namespace brontel {
+
+// Copies every element of `src` to the destination whose element with all indices 0 is `dst` and
+// whose strides are `dst_strides` (one per axis of `src`). The destination is walked in its
+// storage order: length-1 axes dropped, evenly strided axes merged, contiguous runs copied as
+// blocks, stride-0 source runs written as fills; when the source runs across the destination's
+// order (a transposing copy) the walk goes tile by tile, so the lines of both sides stay in
+// cache. The two must not overlap, and the destination must not write one place twice.
+// Calling thread only (it may allocate for views of more than eight long axes).
+void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides);
+
+// Sets every element of a strided destination to `value`, in the same walk.
+void fill_elements(double* dst, std::span<const int64_t> shape, std::span<const int64_t> strides, double value);
+
+}  // namespace brontel

@@ -1,0 +1,62 @@
+// expand_dims, atleast_1d, atleast_2d, atleast_3d and broadcast_to.
+#include "binary/driver.h"
+#include "creation/filled.h"
+#include "manipulation/copies.h"
+#include "manipulation/manipulation.h"
+#include "manipulation/views.h"
+
+namespace brontel::manip {
+
+Result<NdArray> expand_dims(const NdArray& a, int64_t axis) {
+    const int64_t nd = (int64_t)a.ndim();
+    const int64_t pos = axis < 0 ? axis + nd + 1 : axis;
+    if (pos < 0 || pos > nd) return value_error("axis out of bounds");
+    Shape shape = a.shape();
+    shape.insert((size_t)pos, 1);
+    return reshape_record(a, shape, false);
+}
+
+Result<NdArray> atleast_1d(const NdArray& a) {
+    if (a.ndim() == 0) return reshape_record(a, Shape{1}, true);
+    return a.clone();
+}
+
+Result<NdArray> atleast_2d(const NdArray& a) {
+    switch (a.ndim()) {
+        case 0: return reshape_record(a, Shape{1, 1}, true);
+        case 1: return reshape_record(a, Shape{1, a.shape()[0]}, true);
+        default: return a.clone();
+    }
+}
+
+Result<NdArray> atleast_3d(const NdArray& a) {
+    switch (a.ndim()) {
+        case 0: return reshape_record(a, Shape{1, 1, 1}, true);
+        case 1: return reshape_record(a, Shape{1, a.shape()[0], 1}, true);
+        case 2: return reshape_record(a, Shape{a.shape()[0], a.shape()[1], 1}, true);
+        default: return a.clone();
+    }
+}
+
+Result<NdArray> broadcast_to(const NdArray& a, PyObject* shape_arg) {
+    BR_ASSIGN(Shape shape, extract_shape(shape_arg));
+    const Array& x = a.data;
+    std::optional<View> v = stretch(x.view(), shape);
+    if (!v || !binary::countable(shape))
+        return value_error("Cannot broadcast shape " + binary::shape_text(x.shape()) + " to " + binary::shape_text(shape));
+    const size_t pad = shape.size() - x.ndim();
+    bool repeats = false;
+    for (size_t k = 0; k < shape.size(); ++k)
+        if (shape[k] > 1 && (k < pad || x.shape()[k - pad] == 1)) repeats = true;
+    if (repeats || checked_size(shape) == 0) {
+        BR_ASSIGN(Array r, Array::copy_row_major(*v));
+        return NdArray(std::move(r));
+    }
+    // Nothing repeats: the block is copied as it is; the new leading axes (all of length 1) take
+    // the stride a slowest axis of the block would have.
+    for (size_t k = 0; k < pad; ++k) v->strides[k] = x.size();
+    BR_ASSIGN(Array r, Array::copy_of_view(*v));
+    return NdArray(std::move(r));
+}
+
+}  // namespace brontel::manip

@@ -1,0 +1,77 @@
+// transpose_axes, moveaxis and swapaxes (transpose is the array core's transpose_array).
+#include "manipulation/copies.h"
+#include "manipulation/manipulation.h"
+
+namespace brontel::manip {
+namespace {
+
+using Order = SmallVec<size_t, 8>;
+
+// A negative entry counts from the end, once; what is still negative stays so (and is refused).
+int64_t from_end(int64_t e, size_t nd) { return e < 0 ? e + (int64_t)nd : e; }
+
+Result<Array> swapped_copy(const Array& a, size_t i, size_t j) {
+    BR_ASSIGN(Array r, a.clone());
+    Shape shape = a.shape();
+    Strides strides = a.strides();
+    std::swap(shape[i], shape[j]);
+    std::swap(strides[i], strides[j]);
+    r.set_layout(std::move(shape), std::move(strides), r.offset());
+    return r;
+}
+
+}  // namespace
+
+Result<NdArray> transpose_axes(const NdArray& a, std::optional<std::vector<int64_t>> axes) {
+    if (!axes) return transpose_array(a);
+    const size_t nd = a.ndim();
+    if (axes->size() != nd) return value_error("axes don't match array dimensions");
+    Order order(nd, 0);
+    SmallVec<bool, 8> seen(nd, false);
+    for (size_t k = 0; k < nd; ++k) {
+        const int64_t e = from_end((*axes)[k], nd);
+        if (e < 0 || (uint64_t)e >= nd || seen[(size_t)e]) return value_error("axes don't match array dimensions");
+        seen[(size_t)e] = true;
+        order[k] = (size_t)e;
+    }
+    return permuted_record(a, order);
+}
+
+// The steps taken literally: the source axes are removed from the last listed to the first, then
+// inserted at their destinations in list order. Ascending lists put every source axis at its
+// destination; other lists give what these steps give.
+Result<NdArray> moveaxis(const NdArray& a, std::vector<int64_t> source, std::vector<int64_t> destination) {
+    const size_t nd = a.ndim();
+    for (int64_t& e : source) e = from_end(e, nd);
+    for (int64_t& e : destination) e = from_end(e, nd);
+    if (source.size() != destination.size())
+        return value_error("source and destination arguments must have the same number of elements");
+    Order order(nd, 0);
+    for (size_t k = 0; k < nd; ++k) order[k] = k;
+    Order moved;
+    for (size_t k = source.size(); k-- > 0;) {
+        const uint64_t s = (uint64_t)source[k];
+        if (s >= order.size()) return value_error("axis out of bounds");
+        moved.push_back(order[(size_t)s]);
+        order.erase((size_t)s);
+    }
+    for (size_t k = 0; k < destination.size(); ++k) {
+        const uint64_t d = (uint64_t)destination[k];
+        if (d > order.size()) return value_error("axis out of bounds");
+        order.insert((size_t)d, moved[moved.size() - 1 - k]);
+    }
+    return permuted_record(a, order);
+}
+
+Result<NdArray> swapaxes(const NdArray& a, uint64_t axis1, uint64_t axis2) {
+    const size_t nd = a.ndim();
+    if (axis1 >= nd || axis2 >= nd)
+        return value_error("axis out of bounds: arr.ndim=" + std::to_string(nd) + ", axis1=" + std::to_string(axis1) +
+                           ", axis2=" + std::to_string(axis2));
+    BR_ASSIGN(Array d, swapped_copy(a.data, axis1, axis2));
+    if (!a.imag) return NdArray(std::move(d));
+    BR_ASSIGN(Array i, swapped_copy(*a.imag, axis1, axis2));
+    return NdArray(std::move(d), std::move(i));
+}
+
+}  // namespace brontel::manip

@@ -1,0 +1,162 @@
+// The one-argument maps on the engine, the complex formulas of the ten complex-aware ones, and
+// absolute value and negation (the module function and the two slots).
+#include <cmath>
+
+#include "mathematics/complex_unary.h"
+#include "mathematics/mathematics.h"
+#include "mathematics/unary.h"
+#include "mathematics/unary_rules.h"
+
+namespace brontel::math {
+namespace {
+
+using pool::Cost;
+
+// The complex formulas, evaluated as written: no scaling and no special cases, so they overflow
+// early (exp of 1000+0j is inf+nan j) where the real road does not.
+struct SinCos {
+    double s, c;
+    explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
+};
+
+struct ComplexSin {
+    ComplexValue apply(double a, double b) const {
+        SinCos t(a);
+        return {t.s * std::cosh(b), t.c * std::sinh(b)};
+    }
+};
+struct ComplexCos {
+    ComplexValue apply(double a, double b) const {
+        SinCos t(a);
+        return {t.c * std::cosh(b), -std::sinh(b) * t.s};
+    }
+};
+struct ComplexSinh {
+    ComplexValue apply(double a, double b) const {
+        SinCos t(b);
+        return {std::sinh(a) * t.c, std::cosh(a) * t.s};
+    }
+};
+struct ComplexCosh {
+    ComplexValue apply(double a, double b) const {
+        SinCos t(b);
+        return {std::cosh(a) * t.c, std::sinh(a) * t.s};
+    }
+};
+
+// The plain quotient (p + qi) / (c + di).
+ComplexValue quotient(ComplexValue n, ComplexValue d) {
+    const double den = d.re * d.re + d.im * d.im;
+    return {(n.re * d.re + n.im * d.im) / den, (n.im * d.re - n.re * d.im) / den};
+}
+struct ComplexTan {
+    ComplexValue apply(double a, double b) const {
+        return quotient(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
+    }
+};
+struct ComplexTanh {
+    ComplexValue apply(double a, double b) const {
+        return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
+    }
+};
+struct ComplexExp {
+    ComplexValue apply(double a, double b) const {
+        const double e = std::exp(a);
+        SinCos t(b);
+        return {t.c * e, e * t.s};
+    }
+};
+struct ComplexLog {
+    ComplexValue apply(double a, double b) const { return {0.5 * std::log(b * b + a * a), std::atan2(b, a)}; }
+};
+// Divided by ln 10, not multiplied by its reciprocal.
+struct ComplexLog10 {
+    static constexpr double kLn10 = 2.302585092994046;
+    ComplexValue apply(double a, double b) const {
+        return {(0.5 * std::log(b * b + a * a)) / kLn10, std::atan2(b, a) / kLn10};
+    }
+};
+// b < 0 is the ordinary comparison: an imaginary part of -0.0 keeps the positive root.
+struct ComplexSqrt {
+    ComplexValue apply(double a, double b) const {
+        const double r = std::sqrt(b * b + a * a);
+        const double t = std::sqrt((r - a) * 0.5);
+        return {std::sqrt((a + r) * 0.5), b < 0.0 ? -t : t};
+    }
+};
+// The magnitude of abs(a): the rounded root of the rounded sum of the rounded squares.
+struct PlainMagnitude {
+    double apply(double re, double im) const { return std::sqrt(re * re + im * im); }
+};
+
+template <class R>
+Result<NdArray> real_map(const NdArray& x, Cost c) {
+    BR_ASSIGN(Array out, unary_map(x.data, c, R{}));
+    return NdArray(std::move(out));
+}
+
+template <class R, class C>
+Result<NdArray> complex_aware(const NdArray& x, Cost c) {
+    if (x.is_complex()) return complex_map(x, C{});
+    return real_map<R>(x, c);
+}
+
+template <class R>
+Result<NdArray> serial(const Array& a) {
+    BR_ASSIGN(Array out, serial_map(a, R{}));
+    return NdArray(std::move(out));
+}
+
+}  // namespace
+
+Result<NdArray> sin(const NdArray& x) { return complex_aware<Sin, ComplexSin>(x, Cost::expensive); }
+Result<NdArray> cos(const NdArray& x) { return complex_aware<Cos, ComplexCos>(x, Cost::expensive); }
+Result<NdArray> tan(const NdArray& x) { return complex_aware<Tan, ComplexTan>(x, Cost::expensive); }
+Result<NdArray> sinh(const NdArray& x) { return complex_aware<Sinh, ComplexSinh>(x, Cost::expensive); }
+Result<NdArray> cosh(const NdArray& x) { return complex_aware<Cosh, ComplexCosh>(x, Cost::expensive); }
+Result<NdArray> tanh(const NdArray& x) { return complex_aware<Tanh, ComplexTanh>(x, Cost::expensive); }
+Result<NdArray> exp(const NdArray& x) { return complex_aware<Exp, ComplexExp>(x, Cost::expensive); }
+Result<NdArray> log(const NdArray& x) { return complex_aware<Log, ComplexLog>(x, Cost::expensive); }
+Result<NdArray> log10(const NdArray& x) { return complex_aware<Log10, ComplexLog10>(x, Cost::expensive); }
+Result<NdArray> sqrt(const NdArray& x) { return complex_aware<Sqrt, ComplexSqrt>(x, Cost::medium); }
+
+Result<NdArray> log2(const NdArray& x) { return real_map<Log2>(x, Cost::expensive); }
+Result<NdArray> asin(const NdArray& x) { return real_map<Asin>(x, Cost::expensive); }
+Result<NdArray> acos(const NdArray& x) { return real_map<Acos>(x, Cost::expensive); }
+Result<NdArray> atan(const NdArray& x) { return real_map<Atan>(x, Cost::expensive); }
+Result<NdArray> log1p(const NdArray& x) { return real_map<Log1p>(x, Cost::expensive); }
+Result<NdArray> acosh(const NdArray& x) { return real_map<Acosh>(x, Cost::expensive); }
+Result<NdArray> asinh(const NdArray& x) { return real_map<Asinh>(x, Cost::expensive); }
+Result<NdArray> atanh(const NdArray& x) { return real_map<Atanh>(x, Cost::expensive); }
+Result<NdArray> expm1(const NdArray& x) { return real_map<Expm1>(x, Cost::expensive); }
+Result<NdArray> cbrt(const NdArray& x) { return real_map<Cbrt>(x, Cost::expensive); }
+Result<NdArray> floor(const NdArray& x) { return real_map<Floor>(x, Cost::cheap); }
+Result<NdArray> ceil(const NdArray& x) { return real_map<Ceil>(x, Cost::cheap); }
+Result<NdArray> trunc(const NdArray& x) { return real_map<Trunc>(x, Cost::cheap); }
+Result<NdArray> square(const NdArray& x) { return real_map<Square>(x, Cost::cheap); }
+Result<NdArray> reciprocal(const NdArray& x) { return real_map<Reciprocal>(x, Cost::cheap); }
+Result<NdArray> deg2rad(const NdArray& x) { return real_map<Deg2rad>(x, Cost::cheap); }
+Result<NdArray> rad2deg(const NdArray& x) { return real_map<Rad2deg>(x, Cost::cheap); }
+Result<NdArray> sign(const NdArray& x) { return real_map<Sign>(x, Cost::cheap); }
+
+Result<NdArray> abs(const NdArray& x) {
+    if (!x.is_complex()) return real_map<Abs>(x, Cost::cheap);
+    BR_ASSIGN(Array out, complex_to_real_map(x, Hypot{}));
+    return NdArray(std::move(out));
+}
+
+Result<NdArray> absolute(const NdArray& a) {
+    if (!a.is_complex()) return serial<Abs>(a.data);
+    BR_ASSIGN(Array out, complex_to_real_map(a, PlainMagnitude{}));
+    return NdArray(std::move(out));
+}
+
+// Each part with its own serial layout.
+Result<NdArray> negative(const NdArray& a) {
+    BR_ASSIGN(Array re, serial_map(a.data, Negate{}));
+    if (!a.is_complex()) return NdArray(std::move(re));
+    BR_ASSIGN(Array im, serial_map(*a.imag, Negate{}));
+    return NdArray(std::move(re), std::move(im));
+}
+
+}  // namespace brontel::math

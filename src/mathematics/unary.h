@@ -1,0 +1,92 @@
+// The unary map engine: one real array in, a new real array of the same shape out, an element
+// rule applied to every element. A rule is a struct with `double apply(double v) const`; it may
+// carry constant state (a rounding factor, clipping bounds) that every thread reads.
+//
+// Serial road: an input that fills one block of memory (any axis order, strides of either sign)
+// gives a result with the input's strides, filled in one pass over memory; any other input gives
+// a row-major result filled in logical order. Pooled road (`unary_map` at or above the threshold
+// of its cost class): the result's order is the layout vote for the input alone, and chunks of
+// the lock-step walk over (input, result) run on the pool. Both roads apply the same rule to each
+// element, so the values never depend on the road, the layout or the number of threads.
+#pragma once
+
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/layout.h"
+#include "core/vector_clones.h"
+#include "core/walk.h"
+#include "threadpool/pool.h"
+#include "threadpool/thresholds.h"
+
+namespace brontel::math {
+
+template <class R>
+BR_VECTOR_CLONES void map_run(const R& r, const double* __restrict in, double* __restrict out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);
+}
+
+template <class R>
+void map_strided(const R& r, const double* in, int64_t si, double* out, int64_t so, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i * so] = r.apply(in[i * si]);
+}
+
+// One run of a walk over (input, result).
+template <class R>
+inline void map_line(const R& r, const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+    if (s[0] == 1 && s[1] == 1) map_run(r, p[0], p[1], n);
+    else map_strided(r, p[0], s[0], p[1], s[1], n);
+}
+
+// Uninitialised result of `shape`, row-major or column-major. MemoryError when it cannot be made.
+inline Result<Array> map_output(std::span<const int64_t> shape, bool column_major) {
+    if (!column_major) return Array::empty(shape);
+    return Array::empty_strided(shape, col_major_strides(shape));
+}
+
+// Elements per chunk on the pool: a map of its class at the default threshold makes 12 to 32
+// chunks, so it still reaches every worker, and each chunk costs far more than its hand-over.
+inline int64_t map_grain(pool::Cost c) {
+    switch (c) {
+        case pool::Cost::cheap: return 16384;
+        case pool::Cost::medium: return 4096;
+        default: return 1024;
+    }
+}
+
+// The serial road, whatever the size.
+template <class R>
+Result<Array> serial_map(const Array& x, const R& r = R{}) {
+    const int64_t n = x.size();
+    int64_t low = 0;
+    if (is_one_block(x.shape(), x.strides(), &low)) {
+        BR_ASSIGN(Array out, Array::empty_strided(x.shape(), x.strides()));
+        if (n > 0) map_run(r, x.base() + low, out.base() + low, n);
+        return out;
+    }
+    BR_ASSIGN(Array out, Array::empty(x.shape()));
+    Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
+              false);
+    w.run(0, w.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
+    return out;
+}
+
+// The engine: serial below the threshold of class `c` (read once), pooled at or above it.
+// RuntimeError when the pool cannot be built; the lock is neither taken nor released here.
+template <class R>
+Result<Array> unary_map(const Array& x, pool::Cost c, const R& r = R{}) {
+    if (!pool::use_pool(c, x.size())) return serial_map(x, r);
+    GroupLayout g;
+    g.add(x.shape(), x.strides());
+    const bool col = g.column_major();
+    BR_ASSIGN(Array out, map_output(x.shape(), col));
+    Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
+              col);
+    BR_TRY(pool::parallel_for(w.total(), map_grain(c), [&](int64_t begin, int64_t end) {
+        w.run(begin, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
+    }));
+    return out;
+}
+
+}  // namespace brontel::math

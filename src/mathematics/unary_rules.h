@@ -1,0 +1,121 @@
+// The element rules of the one-argument maps: each a single call of the C library, a single IEEE
+// operation, a rule on the bit pattern, or (atanh, cbrt) an exact formula of our own. The same
+// rule serves the serial and the pooled road, so the values never depend on the road.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace brontel::math {
+
+inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
+
+// The C library's functions.
+struct Sin {
+    double apply(double v) const { return std::sin(v); }
+};
+struct Cos {
+    double apply(double v) const { return std::cos(v); }
+};
+struct Tan {
+    double apply(double v) const { return std::tan(v); }
+};
+struct Sinh {
+    double apply(double v) const { return std::sinh(v); }
+};
+struct Cosh {
+    double apply(double v) const { return std::cosh(v); }
+};
+struct Tanh {
+    double apply(double v) const { return std::tanh(v); }
+};
+struct Exp {
+    double apply(double v) const { return std::exp(v); }
+};
+struct Log {
+    double apply(double v) const { return std::log(v); }
+};
+struct Log10 {
+    double apply(double v) const { return std::log10(v); }
+};
+struct Log2 {
+    double apply(double v) const { return std::log2(v); }
+};
+struct Asin {
+    double apply(double v) const { return std::asin(v); }
+};
+struct Acos {
+    double apply(double v) const { return std::acos(v); }
+};
+struct Atan {
+    double apply(double v) const { return std::atan(v); }
+};
+struct Log1p {
+    double apply(double v) const { return std::log1p(v); }
+};
+struct Acosh {
+    double apply(double v) const { return std::acosh(v); }
+};
+struct Asinh {
+    double apply(double v) const { return std::asinh(v); }
+};
+struct Expm1 {
+    double apply(double v) const { return std::expm1(v); }
+};
+// (re, im) -> |re + im i| without intermediate overflow: the magnitude of `abs(x)`.
+struct Hypot {
+    double apply(double re, double im) const { return std::hypot(re, im); }
+};
+
+// Not the C library's atanh: this formula, in this order, is the function's definition
+// (|x| > 1 and both infinities give NaN, +-1 give +-inf).
+struct Atanh {
+    double apply(double v) const { return 0.5 * std::log1p((v + v) / (1.0 - v)); }
+};
+
+// The correctly rounded real cube root (cbrt.cpp).
+double cbrt_correctly_rounded(double v);
+struct Cbrt {
+    double apply(double v) const { return cbrt_correctly_rounded(v); }
+};
+
+// Single IEEE operations: the rounding ones are exact on the float itself, at any magnitude.
+struct Sqrt {
+    double apply(double v) const { return std::sqrt(v); }
+};
+struct Floor {
+    double apply(double v) const { return std::floor(v); }
+};
+struct Ceil {
+    double apply(double v) const { return std::ceil(v); }
+};
+struct Trunc {
+    double apply(double v) const { return std::trunc(v); }
+};
+struct Square {
+    double apply(double v) const { return v * v; }
+};
+struct Reciprocal {
+    double apply(double v) const { return 1.0 / v; }
+};
+struct Deg2rad {
+    double apply(double v) const { return v * 0.017453292519943295; }
+};
+struct Rad2deg {
+    double apply(double v) const { return v * 57.29577951308232; }
+};
+// Two ordered comparisons: both zeros and NaN give +0.0.
+struct Sign {
+    double apply(double v) const { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+};
+
+// Rules on the bit pattern: every other bit, a NaN's payload included, is kept.
+struct Abs {
+    double apply(double v) const { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) & ~kSignBit); }
+};
+struct Negate {
+    double apply(double v) const { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ kSignBit); }
+};
+
+}  // namespace brontel::math

@@ -1,0 +1,64 @@
+// The two rules the polynomial functions share: how an argument becomes a coefficient vector, and
+// how an integer power is formed.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "core/array.h"
+#include "core/error.h"
+
+namespace brontel::poly {
+
+using Coeffs = std::vector<double>;
+
+// The real parts of an argument in row-major order, whatever its shape and layout; an imaginary
+// part is never read. Throws std::bad_alloc (see guarded).
+inline Coeffs coefficients(const NdArray& a) {
+    Coeffs c;
+    c.reserve((size_t)a.size());
+    for_each_line(a.data.base(), a.data.shape(), a.data.strides(), [&](const double* p, int64_t n, int64_t s) {
+        for (int64_t i = 0; i < n; ++i) c.push_back(p[i * s]);
+    });
+    return c;
+}
+
+// x^k by square-and-multiply over the bits of k, lowest first: r starts as x (k odd) or 1.0, then
+// x is squared and, where the next bit is set, r becomes r * x. So x^0 = 1.0 for every x, NaN
+// included, x^3 = x * (x * x), x^6 = (x * x) * ((x * x) * (x * x)). The count is 64 bits wide.
+inline double ipow(double x, uint64_t k) {
+    double r = (k & 1) ? x : 1.0;
+    while (k >>= 1) {
+        x = x * x;
+        if (k & 1) r = r * x;
+    }
+    return r;
+}
+
+// A 1-D array holding `values`.
+inline Result<Array> vector_array(const Coeffs& values) {
+    const int64_t shape[1] = {(int64_t)values.size()};
+    BR_ASSIGN(Array a, Array::empty(shape));
+    for (size_t i = 0; i < values.size(); ++i) a.base()[i] = values[i];
+    return a;
+}
+inline Result<NdArray> vector_result(const Coeffs& values) {
+    BR_ASSIGN(Array a, vector_array(values));
+    return NdArray(std::move(a));
+}
+
+// Runs a body whose vectors may fail to allocate: such a failure is a MemoryError.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return memory_error();
+    } catch (const std::length_error&) {
+        return memory_error();
+    }
+}
+
+}  // namespace brontel::poly

@@ -1,0 +1,166 @@
+#include "statistics/folds.h"
+
+#include "core/layout.h"
+
+namespace brontel::stats {
+
+// The loop carries eight independent chains of additions, two AVX2 registers; nothing else may
+// sit in it, since its speed is the latency of one addition per chain.
+BR_VECTOR_CLONES double sum_block(const double* __restrict p, int64_t n) {
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const int64_t m = n - n % 8;
+    for (int64_t i = 0; i < m; i += 8)
+        for (int k = 0; k < 8; ++k) s[k] += p[i + k];
+    double t = 0.0;
+    t += s[0] + s[4];
+    t += s[1] + s[5];
+    t += s[2] + s[6];
+    t += s[3] + s[7];
+    for (int64_t i = m; i < n; ++i) t += p[i];
+    return t;
+}
+
+BR_VECTOR_CLONES double squares_block(const double* __restrict p, int64_t n, double mean) {
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const int64_t m = n - n % 8;
+    for (int64_t i = 0; i < m; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const double d = p[i + k] - mean;
+            s[k] += d * d;
+        }
+    double t = 0.0;
+    t += s[0] + s[4];
+    t += s[1] + s[5];
+    t += s[2] + s[6];
+    t += s[3] + s[7];
+    for (int64_t i = m; i < n; ++i) {
+        const double d = p[i] - mean;
+        t += d * d;
+    }
+    return t;
+}
+
+// S1 of one row of `n` elements `step` apart.
+static double row_sum(const double* p, int64_t n, int64_t step) {
+    if (step == 1) return sum_block(p, n);
+    double s = 0.0;
+    for (int64_t i = 0; i < n; ++i) s += p[i * step];
+    return s;
+}
+
+double storage_order_sum(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides) {
+    int64_t low = 0;
+    if (is_one_block(shape, strides, &low)) return sum_block(base + low, checked_size(shape).value_or(0));
+    double total = 0.0;
+    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) { total += row_sum(p, n, s); });
+    return total;
+}
+
+size_t smallest_stride_axis(std::span<const int64_t> strides) {
+    size_t best = 0;
+    uint64_t best_mag = UINT64_MAX;
+    for (size_t k = 0; k < strides.size(); ++k) {
+        // The magnitude as unsigned: INT64_MIN has no positive counterpart.
+        const uint64_t m = strides[k] < 0 ? 0 - (uint64_t)strides[k] : (uint64_t)strides[k];
+        if (m <= best_mag) {
+            best = k;
+            best_mag = m;
+        }
+    }
+    return best;
+}
+
+namespace detail {
+
+Strides without_axis(std::span<const int64_t> v, size_t a) {
+    Strides r;
+    for (size_t k = 0; k < v.size(); ++k)
+        if (k != a) r.push_back(v[k]);
+    return r;
+}
+
+bool reduced_leans_column(const Array& x, size_t a) {
+    Shape shape = reduced_shape(x.shape(), a, false);
+    Strides strides = without_axis(x.strides(), a);
+    GroupLayout g;
+    g.add(shape, strides);
+    return g.column_major();
+}
+
+}  // namespace detail
+
+namespace {
+
+// Output elements per piece of a slice fold: the piece stays in the first-level cache while the
+// slices stream past it.
+constexpr int64_t kPiece = 2048;
+
+template <class F>
+BR_VECTOR_CLONES void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t step, int64_t len,
+                                      int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i] = F::apply(F::identity, in[i]);
+    for (int64_t j = 1; j < len; ++j) {
+        const double* row = in + j * step;
+        for (int64_t i = 0; i < n; ++i) o[i] = F::apply(o[i], row[i]);
+    }
+}
+
+template <class F>
+void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(F::identity, in[i * si]);
+    for (int64_t j = 1; j < len; ++j) {
+        const double* row = in + j * step;
+        for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(o[i * so], row[i * si]);
+    }
+}
+
+// S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
+double lane_sum(const double* p, int64_t len, int64_t step) {
+    if (len <= 1 || step == 1) return sum_block(p, len);
+    if (step == -1) return sum_block(p - (len - 1), len);
+    return 0.0 + row_sum(p, len, step);
+}
+
+}  // namespace
+
+template <class F>
+void SliceFold<F>::run(int64_t lo, int64_t hi) const noexcept {
+    const Walk<2>& w = rw_.walk;
+    const int64_t len = len_, step = step_;
+    for (int64_t b = lo; b < hi; b += kPiece) {
+        w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+            if (len == 0) {
+                for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
+            } else if (s[0] == 1 && s[1] == 1) {
+                fold_contiguous<F>(p[0], p[1], step, len, n);
+            } else {
+                fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
+            }
+        });
+    }
+}
+template class SliceFold<AddFold>;
+template class SliceFold<MaxFold>;
+template class SliceFold<MinFold>;
+
+AxisSums::AxisSums(const Array& x, size_t a, double* out, bool slot_order)
+    : fold_(x, a, out, slot_order || a == smallest_stride_axis(x.strides())),
+      lane_wise_(a == smallest_stride_axis(x.strides())),
+      len_(x.shape()[a]),
+      step_(x.strides()[a]) {}
+
+void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
+    if (!lane_wise_) return fold_.run(lo, hi);
+    const Walk<2>& w = fold_.walk();
+    const int64_t len = len_, step = step_;
+    w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = lane_sum(p[1] + i * s[1], len, step);
+    });
+}
+
+Status axis_sums(const Array& x, size_t a, double* out, Where where) {
+    AxisSums sums(x, a, out, false);
+    return detail::over_walk(sums.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) { sums.run(lo, hi); });
+}
+
+}  // namespace brontel::stats

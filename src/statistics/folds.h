@@ -1,0 +1,234 @@
+// Folds in storage order: the eight-partial sum (rule S1), sums along an axis (rule S2), the
+// extremum runs, and the slice fold out[p] = f(out[p], slice_j[p]) for j = 0 .. n-1 that S2's
+// slice accumulation and the extremum folds along an axis share.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/vector_clones.h"
+#include "core/walk.h"
+#include "statistics/lanes.h"
+#include "statistics/plan.h"
+
+namespace brontel::stats {
+
+// Rule S1 over n consecutive elements in storage order: element p goes to partial p mod 8, the
+// partials are combined as ((((0 + (s0 + s4)) + (s1 + s5)) + (s2 + s6)) + (s3 + s7)), then the
+// last n mod 8 elements are added one at a time.
+double sum_block(const double* p, int64_t n);
+// The same order over the squares (x - m) * (x - m).
+double squares_block(const double* p, int64_t n, double m);
+
+// Rule S1 over a view: one block of storage in storage order; otherwise row by row along the
+// last axis, each row by S1 when its step is 1 and one element at a time from 0.0 otherwise, the
+// row sums added one at a time to a total from 0.0.
+double storage_order_sum(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides);
+
+// The axis whose stride has the smallest magnitude, the highest-numbered on ties. Strides of
+// length-1 axes count as the array holds them.
+size_t smallest_stride_axis(std::span<const int64_t> strides);
+
+// Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
+// extreme only when strictly greater (less): NaN never does, and of equal values the one already
+// there (the lowest index along the axis) stays.
+// The vector forms are always inlined into the vectorised clones, so no vector crosses a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct AddFold {
+    static constexpr double identity = 0.0;
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return acc + x;
+    }
+};
+struct MaxFold {
+    static constexpr double identity = -std::numeric_limits<double>::infinity();
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return x > acc ? x : acc;
+    }
+};
+struct MinFold {
+    static constexpr double identity = std::numeric_limits<double>::infinity();
+    template <class T>
+    [[gnu::always_inline]] static T apply(T acc, T x) {
+        return x < acc ? x : acc;
+    }
+};
+
+namespace vec {
+typedef double v4d __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline v4d load(const double* p) {
+    v4d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace vec
+
+// The extreme of n consecutive elements folded into `acc` by F (MaxFold or MinFold), through
+// several accumulators. NaN never enters; which zero comes out of a tie of +0.0 and -0.0 is open.
+template <class F>
+BR_VECTOR_CLONES double extreme_run(const double* p, int64_t n, double acc) {
+    using vec::v4d;
+    v4d a0 = {acc, acc, acc, acc}, a1 = a0, a2 = a0, a3 = a0;
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        a0 = F::apply(a0, vec::load(p + i));
+        a1 = F::apply(a1, vec::load(p + i + 4));
+        a2 = F::apply(a2, vec::load(p + i + 8));
+        a3 = F::apply(a3, vec::load(p + i + 12));
+    }
+    a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
+    for (int k = 0; k < 4; ++k) acc = F::apply(acc, a0[k]);
+    for (; i < n; ++i) acc = F::apply(acc, p[i]);
+    return acc;
+}
+
+// The first j < n with p[j] == m; n when there is none.
+BR_VECTOR_CLONES inline int64_t first_equal(const double* p, int64_t n, double m) {
+    using vec::v4d;
+    const v4d mv = {m, m, m, m};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto e = (vec::load(p + i) == mv) | (vec::load(p + i + 4) == mv);
+        if (e[0] | e[1] | e[2] | e[3]) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] == m) return i;
+    return n;
+}
+
+// The index of the first element strictly beyond F::identity and not passed by a later one: the
+// first occurrence of the largest (MaxFold) or smallest (MinFold) number, NaN never taken; 0 when
+// no element passes the start value. One pass by blocks, then a search inside the block where
+// the extreme was reached first.
+template <class F>
+BR_VECTOR_CLONES int64_t first_extreme_index(const double* p, int64_t n) {
+    using vec::v4d;
+    constexpr int64_t kBlock = 128;
+    constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
+    double best = F::identity;
+    int64_t best_at = -1;
+    for (int64_t b = 0; b < n; b += kBlock) {
+        const double* q = p + b;
+        const int64_t len = n - b < kBlock ? n - b : kBlock;
+        v4d a0 = start, a1 = start;
+        int64_t i = 0;
+        for (; i + 8 <= len; i += 8) {
+            a0 = F::apply(a0, vec::load(q + i));
+            a1 = F::apply(a1, vec::load(q + i + 4));
+        }
+        a0 = F::apply(a0, a1);
+        double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
+        for (; i < len; ++i) m = F::apply(m, q[i]);
+        if (F::apply(best, m) != best) {
+            best = m;
+            best_at = b;
+        }
+    }
+    if (best_at < 0) return 0;
+    return best_at + first_equal(p + best_at, n - best_at, best);
+}
+#pragma GCC diagnostic pop
+
+namespace detail {
+
+Strides without_axis(std::span<const int64_t> v, size_t a);
+
+// The positions of x without axis a, walked in lock step with a row-major output of that shape.
+// Walked in row-major order, walk positions are result slots.
+struct ReducedWalk {
+    Shape shape;
+    Strides in_strides;
+    Strides out_strides;
+    Walk<2> walk;
+
+    ReducedWalk(const Array& x, size_t a, double* out, bool column_major)
+        : shape(reduced_shape(x.shape(), a, false)),
+          in_strides(without_axis(x.strides(), a)),
+          out_strides(row_major_strides(shape)),
+          walk(shape, {out_strides.data(), in_strides.data()}, {out, const_cast<double*>(x.base())}, column_major) {}
+};
+
+// Whether the positions of x without axis a are best walked in column-major order.
+bool reduced_leans_column(const Array& x, size_t a);
+
+// body(lo, hi) over [0, total) walk positions, on the pool when `where` says so; `per_element`
+// is the work of one position, which sizes the chunks.
+template <class Body>
+Status over_walk(int64_t total, int64_t per_element, Where where, Body&& body) {
+    if (!lanes_pooled(where, total)) {
+        body(int64_t{0}, total);
+        return {};
+    }
+    const int64_t grain = std::max<int64_t>(64, 16384 / std::max<int64_t>(per_element, 1));
+    return pool::parallel_for(total, grain, [&](int64_t lo, int64_t hi) { body(lo, hi); });
+}
+
+}  // namespace detail
+
+// The slice fold prepared for one array and axis: run(lo, hi) sets the output positions [lo, hi)
+// of the walk to F::identity folded with the slices in increasing index. With `slot_order` the
+// walk is row-major, so positions are result slots; otherwise it follows the layout of x.
+template <class F>
+class SliceFold {
+public:
+    SliceFold(const Array& x, size_t a, double* out, bool slot_order)
+        : rw_(x, a, out, !slot_order && detail::reduced_leans_column(x, a)),
+          len_(x.shape()[a]),
+          step_(x.strides()[a]) {}
+    int64_t total() const { return rw_.walk.total(); }
+    int64_t axis_len() const { return len_; }
+    const Walk<2>& walk() const { return rw_.walk; }
+    void run(int64_t lo, int64_t hi) const noexcept;
+
+private:
+    detail::ReducedWalk rw_;
+    int64_t len_, step_;
+};
+
+// Rule S2 prepared for one array and axis: run(lo, hi) writes the sums of walk positions [lo, hi)
+// (result slots with `slot_order`).
+// Along the smallest-stride axis each sum is the S1 sum of its lane; along any other axis the
+// slices are added one at a time, in increasing index, to zeros.
+class AxisSums {
+public:
+    AxisSums(const Array& x, size_t a, double* out, bool slot_order);
+    int64_t total() const { return fold_.total(); }
+    void run(int64_t lo, int64_t hi) const noexcept;
+
+private:
+    SliceFold<AddFold> fold_;
+    bool lane_wise_;
+    int64_t len_, step_;
+};
+
+// Rule S2 over every slot of `out` (the reduced shape, row-major, at least one element).
+Status axis_sums(const Array& x, size_t a, double* out, Where where);
+
+// The slice fold over every position of `out` (row-major over the reduced shape, not empty).
+template <class F>
+Status slice_fold(const Array& x, size_t a, double* out, Where where) {
+    SliceFold<F> f(x, a, out, false);
+    return detail::over_walk(f.total(), f.axis_len(), where, [&](int64_t lo, int64_t hi) { f.run(lo, hi); });
+}
+
+// out[p] = lane(q) for every lane of x along axis a, q pointing at the lane's element of index 0
+// (the lane's elements are q[j * stride(a)]); out is row-major over the reduced shape and holds
+// at least one element. Reads x in place, whatever its strides.
+template <class L>
+Status map_lanes(const Array& x, size_t a, double* out, Where where, const L& lane) {
+    detail::ReducedWalk rw(x, a, out, false);
+    const Walk<2>& w = rw.walk;
+    return detail::over_walk(w.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) {
+        w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+            for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = lane(p[1] + i * s[1]);
+        });
+    });
+}
+
+}  // namespace brontel::stats

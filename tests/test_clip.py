@@ -1,0 +1,84 @@
+"""clip(a, a_min, a_max) and ndarray.clip."""
+import numpy as np
+import pytest
+
+import brontel as bt
+from unary_support import INF, NAN, array, bits, cm, same_list, strides_of
+
+
+@pytest.mark.parametrize(
+    "values, lo, hi, expected",
+    [
+        ([-1.0, 0.5, 2.0], 0.0, 1.0, [0.0, 0.5, 1.0]),
+        ([0.0, 1.5, 3.0, NAN], 2.0, 1.0, [1.0, 1.0, 1.0, 1.0]),
+        ([NAN], 0.0, 1.0, [0.0]),
+        ([NAN, 5.0], -INF, INF, [-INF, 5.0]),
+        ([-5.0, 5.0, NAN], NAN, 1.0, [-5.0, 1.0, 1.0]),
+        ([-5.0, 5.0, NAN], -1.0, NAN, [-1.0, 5.0, -1.0]),
+        ([-5.0, NAN], NAN, NAN, [-5.0, NAN]),
+        ([3.0, NAN], 1.0, 1.0, [1.0, 1.0]),
+        ([-0.0], 0.0, 1.0, [0.0]),
+        ([0.0], -0.0, 1.0, [-0.0]),
+        ([0.0], -1.0, -0.0, [-0.0]),
+    ],
+)
+def test_values(values, lo, hi, expected):
+    a = bt.array(values)
+    for r in (bt.clip(a, lo, hi), a.clip(lo, hi), bt.clip(a=a, a_min=lo, a_max=hi), a.clip(a_max=hi, a_min=lo)):
+        assert same_list(r.tolist(), expected)  # bit for bit, zeros' signs included
+
+
+def test_equals_numpy_without_nan():
+    x = np.random.default_rng(3).standard_normal(5000) * 10
+    for lo, hi in ((-1.0, 1.0), (0, 10), (-INF, 2.5), (-3.5, INF)):
+        assert bits(bt.clip(array(x), lo, hi).tolist()) == bits(np.clip(x, lo, hi).tolist())
+
+
+def test_bounds_conversion():
+    a = bt.array([-3.0, 12.0])
+    assert bt.clip(a, 0, 10).tolist() == [0.0, 10.0]
+    assert a.clip(np.float64(0.5), True).tolist() == [0.5, 1.0]
+    for call in (lambda: bt.clip(a, None, 1.0), lambda: a.clip(None, 1.0), lambda: bt.clip(a, None, "x"),
+                 lambda: a.clip("a", None)):
+        with pytest.raises(TypeError) as ei:
+            call()
+        assert ei.value.__notes__ == ["while processing 'a_min'"]
+    with pytest.raises(TypeError) as ei:
+        bt.clip(a, 0.0, None)
+    assert ei.value.__notes__ == ["while processing 'a_max'"]
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'a_max'"):
+        bt.clip(a, 0.0)
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'a_max'"):
+        a.clip(0.0)
+    with pytest.raises(TypeError) as ei:
+        bt.clip([1.0], 0.0, 1.0)
+    assert ei.value.__notes__ == ["while processing 'a'"]
+
+
+def test_shapes_layouts_and_complex_input():
+    m = np.arange(12.0).reshape(3, 4)
+    t = array(m).T
+    r = bt.clip(t, 2.0, 9.0)
+    assert strides_of(r) == strides_of(t.clip(2.0, 9.0)) == cm((4, 3))
+    assert r.tolist() == np.clip(m.T, 2.0, 9.0).tolist()
+    z = bt.array([-1.5 + 2j, 3.0 - 1j])
+    rz = bt.clip(z, 0.0, 1.0)
+    assert rz.dtype == "float64" and rz.tolist() == [0.0, 1.0]
+    assert bt.clip(bt.zeros((0, 3)), 0.0, 1.0).shape == (0, 3)
+    assert bt.clip(bt.array(7.0), 0.0, 1.0).tolist() == 1.0
+
+
+def test_receiver_borrow_conflict_carries_no_note():
+    a = bt.array([1.0])
+    caught = []
+
+    class Value:
+        def __float__(self):
+            for call in (lambda: a.clip(0.0, 1.0), lambda: bt.clip(a, 0.0, 1.0)):
+                with pytest.raises(RuntimeError) as ei:
+                    call()
+                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
+            return 0.0
+
+    a.fill(Value())
+    assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'a'"])]

@@ -1,0 +1,433 @@
+"""The polynomial group: polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots, polyder_rs,
+polyint_rs, polyroots_rs, polyfit_rs."""
+import math
+import struct
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+INF, NAN = math.inf, math.nan
+RNG = np.random.default_rng(7)
+
+
+def A(x):
+    return bt.array(np.asarray(x, dtype=float).tolist())
+
+
+def L(a):
+    return a.tolist()
+
+
+def bits(xs):
+    return [struct.pack("<d", v) for v in xs]
+
+
+# Reference forms in Python floats: the same operations in the same order, so the bits must agree.
+def ipow(x, k):
+    r = x if k & 1 else 1.0
+    k >>= 1
+    while k:
+        x = x * x
+        if k & 1:
+            r = r * x
+        k >>= 1
+    return r
+
+
+def ref_polyval(c, p):
+    acc = 0.0
+    for j, cj in enumerate(c):
+        acc = ipow(p, len(c) - 1 - j) * cj + acc
+    return acc
+
+
+def ref_polymul(a, b):
+    if not a and not b:
+        return []
+    r = [0.0] * (len(a) + len(b) - 1)
+    if a and b:
+        for i, ai in enumerate(a):
+            for j, bj in enumerate(b):
+                r[i + j] = ai * bj + r[i + j]
+    return r
+
+
+def ref_polydiv(u, v):
+    rec = 1.0 / v[0]
+    w = list(u)
+    if len(u) < len(v):
+        return [0.0], w
+    m = len(u) - len(v) + 1
+    q = [0.0] * m
+    for j in range(m):
+        q[j] = w[j] * rec
+        for i in range(len(v)):
+            w[j + i] = w[j + i] - v[i] * q[j]
+    rem = w[m:]
+    if len(rem) >= 2:
+        while len(rem) > 1 and abs(rem[0]) < 1e-14:
+            rem = rem[1:]
+    return q, rem
+
+
+def ref_from_roots(roots):
+    c = [1.0]
+    for w in roots:
+        a = len(c)
+        d = [0.0] * (a + 1)
+        d[0] = 0.0 + c[0]
+        for k in range(1, a):
+            d[k] = (0.0 - c[k - 1] * w) + c[k]
+        d[a] = 0.0 - c[a - 1] * w
+        c = d
+    return c
+
+
+def ref_polyder(c, m):
+    for _ in range(m):
+        if len(c) >= 2:
+            c = [float(len(c) - 1 - i) * c[i] for i in range(len(c) - 1)]
+        else:
+            c = [0.0]
+    return c
+
+
+def ref_polyint(c, m, k):
+    for _ in range(m):
+        n = len(c)
+        c = [c[i] / float(n - i) for i in range(n)] + [k]
+    return c
+
+
+def ref_polyfit(x, y, deg):
+    D = deg + 1
+    V = [[ipow(xi, deg - j) for j in range(D)] for xi in x]
+    E = [[0.0] * (D + 1) for _ in range(D)]
+    for k in range(D):
+        for l in range(D):
+            s = 0.0
+            for i in range(len(x)):
+                s = s + V[i][k] * V[i][l]
+            E[k][l] = s
+        s = 0.0
+        for i in range(min(len(x), len(y))):
+            s = s + V[i][k] * y[i]
+        E[k][D] = s
+    for c in range(D):
+        best = c
+        for r in range(c + 1, D):
+            if abs(E[r][c]) > abs(E[best][c]):
+                best = r
+        E[c], E[best] = E[best], E[c]
+        p = E[c][c]
+        if abs(p) < 1e-15:
+            continue
+        for i in range(D):
+            if i != c and E[i][c] != 0.0:
+                f = E[i][c] / p
+                for X in range(c, D + 1):
+                    E[i][X] = E[i][X] - E[c][X] * f
+    d = [0.0] * D
+    for r in range(D - 1, -1, -1):
+        s = E[r][D]
+        for Y in range(r + 1, D):
+            s = s - E[r][Y] * d[Y]
+        d[r] = s / E[r][r] if abs(E[r][r]) > 1e-15 else 0.0
+    return d
+
+
+def ref_roots(c):
+    n = len(c) - 1
+    A_ = [[0.0] * n for _ in range(n)]
+    for i in range(n - 1):
+        A_[i + 1][i] = 1.0
+    for r in range(n):
+        A_[r][n - 1] = (-c[n - r]) / c[0]
+    for _ in range(200):
+        Q = [[0.0] * n for _ in range(n)]
+        R = [[0.0] * n for _ in range(n)]
+        for p in range(n):
+            v = [A_[k][p] for k in range(n)]
+            for q in range(p):
+                r = 0.0
+                for k in range(n):
+                    r = r + Q[k][q] * v[k]
+                R[q][p] = r
+                for k in range(n):
+                    v[k] = v[k] - Q[k][q] * r
+            s = 0.0
+            for k in range(n):
+                s = s + v[k] * v[k]
+            norm = math.sqrt(s)
+            R[p][p] = norm
+            if norm > 1e-15:
+                for k in range(n):
+                    Q[k][p] = v[k] / norm
+        B = [[0.0] * n for _ in range(n)]
+        for i in range(n):
+            for j in range(n):
+                s = 0.0
+                for k in range(n):
+                    s = s + R[i][k] * Q[k][j]
+                B[i][j] = s
+        A_ = B
+    return [A_[i][i] for i in range(n)]
+
+
+# ---- the Part's examples ----------------------------------------------------------------------
+
+EXAMPLES = [
+    (bt.polyadd, ([1, 2], [3]), [1, 5]),
+    (bt.polysub, ([1], [1, 2]), [-1, -1]),
+    (bt.polyadd, ([1, 2], [-1, 0]), [0, 2]),
+    (bt.polyadd, ([], []), []),
+    (bt.polyadd, ([[1, 2], [3, 4]], [1]), [1, 2, 3, 5]),
+    (bt.polymul, ([1, 2], [1, 3]), [1, 5, 6]),
+    (bt.polymul, ([], [1, 2, 3]), [0, 0]),
+    (bt.polymul, ([], [7]), []),
+    (bt.polymul, ([], []), []),
+    (bt.poly_from_roots, ([],), [1.0]),
+    (bt.poly_from_roots, ([1, 2],), [1, -3, 2]),
+    (bt.polyder_rs, ([1, 2, 3],), [2, 2]),
+    (bt.polyder_rs, ([1, 2, 3], 2), [2]),
+    (bt.polyder_rs, ([1, 2, 3], 3), [0.0]),
+    (bt.polyder_rs, ([1, 2, 3], 5), [0.0]),
+    (bt.polyder_rs, ([5],), [0.0]),
+    (bt.polyder_rs, ([[1, 2], [3, 4]], 0), [1, 2, 3, 4]),
+    (bt.polyder_rs, ([], 0), []),
+    (bt.polyder_rs, ([], 1), []),
+    (bt.polyder_rs, ([], 7), []),
+    (bt.polyder_rs, ([4, 0, 0],), [8, 0]),
+    (bt.polyint_rs, ([3, 2, 1],), [1, 1, 1, 0]),
+    (bt.polyint_rs, ([3, 2, 1], 1, 5), [1, 1, 1, 5]),
+    (bt.polyint_rs, ([1], 2, 5), [0.5, 5, 5]),
+    (bt.polyint_rs, ([],), [0.0]),
+    (bt.polyint_rs, ([], 3, 2), [1, 2, 2]),
+    (bt.polyint_rs, ([[1, 2], [3, 4]], 0, 9), [1, 2, 3, 4]),
+    (bt.polyint_rs, ([3, 2, 1], 1, 2), [1, 1, 1, 2]),
+    (bt.polyroots_rs, ([5],), []),
+    (bt.polyroots_rs, ([],), []),
+    (bt.polyroots_rs, ([2, 4],), [-2]),
+    (bt.polyroots_rs, ([1, -3, 2],), [2, 1]),
+    (bt.polyroots_rs, ([1, 2, 1],), [-1, -1]),
+    (bt.polyroots_rs, ([1, 0, 0, 0],), [0, 0, 0]),
+    (bt.polyroots_rs, ([1, -1, 0, 0],), [1, 0, 0]),
+    (bt.polyroots_rs, ([1, 0, 0, -1],), [0, 0, 0]),
+    (bt.polyfit_rs, ([0, 1, 2], [1, 3, 5], 1), [2, 1]),
+    (bt.polyfit_rs, ([1, 2, 3], [2, 4, 9], 0), [5]),
+    (bt.polyfit_rs, ([], [], 2), [0, 0, 0]),
+    (bt.polyfit_rs, ([1, 1, 1], [1, 2, 3], 1), [2, 0]),
+    (bt.polyfit_rs, ([0, 1, 2], [1, 3, 5, 100], 1), [2, 1]),
+]
+
+
+@pytest.mark.parametrize("f,args,want", EXAMPLES, ids=lambda v: getattr(v, "__name__", None))
+def test_examples(f, args, want):
+    conv = [A(a) if isinstance(a, list) else a for a in args]
+    r = f(*conv)
+    assert r.dtype == "float64" and r.ndim == 1
+    assert L(r) == [float(v) for v in want]
+
+
+def test_polyval_examples():
+    r = bt.polyval_rs(A([1, 2, 3]), A([[0, 1], [2, 3]]))
+    assert r.shape == (2, 2) and L(r) == [[3, 6], [11, 18]]
+    r = bt.polyval_rs(A([1, 2, 3]), bt.array(2.0))
+    assert r.shape == () and r.item() == 11.0
+    assert L(bt.polyval_rs(A([]), A([[1, 2, 3]]))) == [[0.0, 0.0, 0.0]]
+    assert bt.polyval_rs(A([1, 2]), bt.zeros((2, 0))).shape == (2, 0)
+    assert L(bt.polyval_rs(A([5]), A([NAN]))) == [5.0]
+    assert math.isnan(L(bt.polyval_rs(A([0, 1]), A([INF])))[0])
+    x = A([[1.5, -2.0], [0.5, 3.0]]).T  # points in row-major order of a transposed array
+    assert L(bt.polyval_rs(A([2, 1]), x)) == [[4.0, 2.0], [-3.0, 7.0]]
+
+
+def test_polydiv_examples_and_errors():
+    cases = [([1, 0, -1], [1, -1], [1, 1], [0]), ([1, 1, 1, 1], [1, 0, 1], [1, 1], [0]),
+             ([1, 2], [1, 2, 3], [0], [1, 2]), ([0, 0, 5], [1, 2, 3, 4], [0], [5]),
+             ([3], [2], [1.5], []), ([], [1], [0], []),
+             ([1, 2], [1e-300], [1.0 * (1.0 / 1e-300), 2.0 * (1.0 / 1e-300)], []),  # by the reciprocal
+             ([1, 2], [3.0], [1.0 * (1.0 / 3.0), 2.0 * (1.0 / 3.0)], [])]
+    for u, v, q, r in cases:
+        got = bt.polydiv(A(u), A(v))
+        assert isinstance(got, tuple) and [L(got[0]), L(got[1])] == [q, r]
+    for v in ([0, 1], [], [1e-301], [0.0]):
+        with pytest.raises(ValueError, match="^除数多项式不能为零或首项系数为零$"):
+            bt.polydiv(A([1, 2, 3]), A(v))
+    q, r = bt.polydiv(A([1, 2, 3]), A([NAN, 1]))
+    assert all(math.isnan(v) for v in L(q))
+
+
+def test_polyroots_of_higher_degrees():
+    assert L(bt.polyroots_rs(A([1, 0, 1]))) == [-0.0, 1.0]
+    assert bits(L(bt.polyroots_rs(A([1, 0, 1])))) == bits([-0.0, 1.0])
+    assert bits(L(bt.polyroots_rs(A([-1, 0, -1])))) == bits([0.0, -1.0])
+    r = L(bt.polyroots_rs(A([0, 1, 2])))
+    assert math.isnan(r[0]) and r[1] == -INF
+    assert np.allclose(L(bt.polyroots_rs(A([1, -6, 11, -6]))), [3, 2, 1])
+    assert np.allclose(L(bt.polyroots_rs(A([1, -10, 35, -50, 24]))), [4, 3, 2, 1])
+    r = L(bt.polyroots_rs(A([1, 2, 3, 4])))
+    assert abs(r[0] + 1.6506) < 1e-4 and abs(r[1] + r[2] + 0.3494) < 1e-4
+    for c in ([1, 2, 3, 4], [2, -3, 0.5, 7, -1], [1, -6, 11, -6], RNG.standard_normal(7).tolist()):
+        assert bits(L(bt.polyroots_rs(A(c)))) == bits(ref_roots(c))
+    # Complex coefficients count by their real parts; a 2-D argument is read row by row.
+    assert L(bt.polyroots_rs(bt.array([1 + 5j, -3, 2]))) == [2, 1]
+    assert L(bt.polyroots_rs(A([[1, -6], [11, -6]]))) == L(bt.polyroots_rs(A([1, -6, 11, -6])))
+
+
+# ---- operation order, bit for bit -------------------------------------------------------------
+
+SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.1, 1e-200, 3e200, INF, -INF, NAN, 5e-324]
+
+
+def test_integer_power_order():
+    xs = RNG.uniform(-3, 3, 40).tolist() + [1.1, 0.7, 1e-160, -1e154, 7.0, NAN, INF]
+    for k in (0, 1, 2, 3, 4, 5, 6, 7, 13, 31, 64):
+        c = [1.0] + [0.0] * k
+        got = L(bt.polyval_rs(A(c), A(xs)))
+        want = [ref_polyval(c, x) for x in xs]
+        assert bits(got) == bits(want), k
+
+
+@pytest.mark.parametrize("n", [0, 1, 2, 3, 4, 5, 11, 17, 64, 300])
+def test_polyval_bits(n):
+    c = RNG.standard_normal(n).tolist()
+    xs = RNG.uniform(-1.5, 1.5, 700).tolist() + SPECIAL  # more points than one block of lanes
+    got = L(bt.polyval_rs(A(c), A(xs)))
+    assert bits(got) == bits([ref_polyval(c, x) for x in xs])
+
+
+def test_arithmetic_bits():
+    for na, nb in [(0, 3), (1, 1), (3, 7), (9, 4), (40, 33)]:
+        a, b = RNG.standard_normal(na).tolist(), RNG.standard_normal(nb).tolist()
+        assert bits(L(bt.polymul(A(a), A(b)))) == bits(ref_polymul(a, b))
+        if nb:
+            q, r = bt.polydiv(A(a), A(b))
+            assert (bits(L(q)), bits(L(r))) == tuple(map(bits, ref_polydiv(a, b)))
+        roots = a[:12]
+        assert bits(L(bt.poly_from_roots(A(roots)))) == bits(ref_from_roots(roots))
+    r = L(bt.polymul(A([0.0, 1.0]), A([INF])))
+    assert math.isnan(r[0]) and r[1] == INF  # zeros are not skipped
+    assert bits(L(bt.poly_from_roots(A([-0.0, 2.0])))) == bits(ref_from_roots([-0.0, 2.0]))
+
+
+@pytest.mark.parametrize("m", [0, 1, 2, 3, 7, 25, 60])
+def test_calculus_bits_equal_pass_by_pass(m):
+    c = (RNG.standard_normal(30) * 10.0 ** RNG.integers(-300, 300, 30)).tolist() + SPECIAL
+    assert bits(L(bt.polyder_rs(A(c), m))) == bits(ref_polyder(c, m))
+    for k in (0.0, 2.5, -1e-300, INF, NAN):
+        got, want = L(bt.polyint_rs(A(c), m, k)), ref_polyint(c, m, k)
+        assert len(got) == len(want)
+        assert all(bits([g]) == bits([w]) or (math.isnan(g) and math.isnan(w)) for g, w in zip(got, want))
+
+
+def test_calculus_chains_that_settle():
+    # Values that reach 0 or infinity within the chain, then stay there.
+    c = [1e-300, 5e-324, 1e300, -7.0]
+    assert bits(L(bt.polyint_rs(A(c), 400, 1e300))) == bits(ref_polyint(c, 400, 1e300))
+    assert bits(L(bt.polyder_rs(A(c * 100), 250))) == bits(ref_polyder(c * 100, 250))
+
+
+def test_calculus_of_huge_orders():
+    # Each coefficient follows its own chain, so this is quick where passes one by one take hours.
+    r = bt.polyint_rs(A([1.0, 2.0, 3.0]), 10**6, 1.0)
+    assert r.shape == (10**6 + 3,)
+    head = L(r)[:4]
+    assert head == [0.0, 0.0, 0.0, 0.0]
+    assert L(bt.polyint_rs(A([]), 10**6, 0.0))[-3:] == [0.0, 0.0, 0.0]
+    c = bt.array(np.ones(10**6 + 2).tolist())
+    assert L(bt.polyder_rs(c, 10**6)) == [INF, INF]
+    assert L(bt.polyder_rs(c, 2**64 - 1)) == [0.0]
+
+
+def test_polyfit_bits_and_numpy():
+    for nx, ny, deg in [(10, 10, 2), (7, 5, 3), (5, 9, 1), (4, 4, 6), (0, 3, 1)]:
+        x, y = RNG.uniform(-2, 2, nx).tolist(), RNG.standard_normal(ny).tolist()
+        assert bits(L(bt.polyfit_rs(A(x), A(y), deg))) == bits(ref_polyfit(x, y, deg))
+    x = np.linspace(-1, 1, 200)
+    y = 3 * x**3 - x + 0.5 + 0.01 * RNG.standard_normal(200)
+    assert np.allclose(L(bt.polyfit_rs(A(x), A(y), 3)), np.polyfit(x, y, 3), rtol=1e-9, atol=1e-10)
+    got = L(bt.polyfit_rs(A([0, 1, 2, 3]), A([1, 2, 5, 10]), 2))
+    assert np.allclose(got, [1, 0, 1], atol=1e-12)
+    got = L(bt.polyfit_rs(A([0, 1, 2, 3]), A([1, 3, 5]), 1))
+    assert np.allclose(got, [-0.1, 2.4])
+    assert L(bt.polyfit_rs(bt.array([0, 1 + 1j, 2]), bt.array([1, 3, 5j]), 1)) == L(
+        bt.polyfit_rs(A([0, 1, 2]), A([1, 3, 0]), 1))
+
+
+def test_numpy_as_oracle():
+    for _ in range(20):
+        a = RNG.standard_normal(RNG.integers(1, 12))
+        b = RNG.standard_normal(RNG.integers(1, 12))
+        x = RNG.uniform(-2, 2, 50)
+        assert np.allclose(L(bt.polyval_rs(A(a), A(x))), np.polyval(a, x), rtol=1e-12, atol=1e-12)
+        assert np.allclose(L(bt.polyadd(A(a), A(b))), np.polyadd(a, b))
+        assert np.allclose(L(bt.polysub(A(a), A(b))), np.polysub(a, b))
+        assert np.allclose(L(bt.polymul(A(a), A(b))), np.polymul(a, b))
+        if len(a) > 1:
+            assert np.allclose(L(bt.polyder_rs(A(a), 2)), np.polyder(a, 2) if len(a) > 2 else [0.0])
+        assert np.allclose(L(bt.polyint_rs(A(a), 3, 1.5)), np.polyint(a, 3, [1.5, 1.5, 1.5]))
+
+
+def test_complex_arguments_count_by_real_parts():
+    r = bt.polyadd(bt.array([1 + 2j, 3]), A([1]))
+    assert r.dtype == "float64" and L(r) == [1, 4]
+    assert L(bt.polyval_rs(bt.array([1j, 2]), bt.array([3 + 1j]))) == [2.0]
+    assert L(bt.polyder_rs(bt.array([3 + 1j, 1, 1]))) == [6, 1]
+    q, r = bt.polydiv(bt.array([2 + 9j, 4]), A([2]))
+    assert (L(q), L(r)) == ([1, 2], [])
+
+
+def test_argument_errors_and_notes():
+    calls = [
+        (lambda: bt.polyval_rs([1.0], A([1])), TypeError, "coef"),
+        (lambda: bt.polyval_rs(A([1]), 2.0), TypeError, "x"),
+        (lambda: bt.polyadd(A([1]), (1, 2)), TypeError, "b"),
+        (lambda: bt.polydiv(None, A([1])), TypeError, "u"),
+        (lambda: bt.poly_from_roots([1]), TypeError, "roots"),
+        (lambda: bt.polyder_rs(A([1]), -1), OverflowError, "m"),
+        (lambda: bt.polyint_rs(A([1]), -1), OverflowError, "m"),
+        (lambda: bt.polyint_rs(A([1]), 0, "k"), TypeError, "k"),
+        (lambda: bt.polyint_rs(A([1]), 1, None), TypeError, "k"),
+        (lambda: bt.polyfit_rs(A([1]), A([1]), -1), OverflowError, "deg"),
+        (lambda: bt.polyfit_rs(A([1]), "y", 1), TypeError, "y"),
+        (lambda: bt.polyroots_rs(3), TypeError, "coef"),
+    ]
+    for call, exc, name in calls:
+        with pytest.raises(exc) as e:
+            call()
+        assert e.value.__notes__ == [f"while processing '{name}'"]
+    assert L(bt.polyint_rs(A([2.0]), 1, 2)) == [2.0, 2.0]
+    a = A([1, 2])
+    assert L(bt.polymul(a, a)) == [1, 4, 4]
+
+
+@pytest.mark.parametrize("call", [
+    lambda: bt.polyint_rs(A([1.0]), 2**64 - 1),
+    lambda: bt.polyint_rs(A([]), 2**62),
+    lambda: bt.polyfit_rs(A([1.0]), A([1.0]), 2**64 - 1),
+    lambda: bt.polyfit_rs(A([1.0]), A([1.0]), 2**32),
+    lambda: bt.polyfit_rs(A([1.0]), A([1.0]), 2**40),
+])
+def test_sizes_that_cannot_be_held_are_memory_errors(call):
+    with pytest.raises(MemoryError):
+        call()
+
+
+def test_signatures_and_docstrings():
+    assert bt.polymul.__text_signature__ == "(a, b)"
+    assert bt.polydiv.__doc__.strip() and bt.poly_from_roots.__doc__.strip()
+    for f in (bt.polyval_rs, bt.polyadd, bt.polysub, bt.polymul, bt.polyder_rs, bt.polyint_rs, bt.polyroots_rs,
+              bt.polyfit_rs):
+        assert f.__doc__ in (None, "")
+
+
+def test_the_interpreter_lock_is_held():
+    from test_arithmetic import other_thread_ran_during
+
+    x = bt.full((1 << 20,), 0.5)
+    c = A(RNG.standard_normal(12))
+    assert not any(other_thread_ran_during(lambda: bt.polyval_rs(c, x)) for _ in range(3))
+    assert not other_thread_ran_during(lambda: bt.polyfit_rs(x, x, 5))

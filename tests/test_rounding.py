@@ -1,0 +1,164 @@
+"""rint, round(x, ndigits) and ndarray.__round__."""
+import math
+
+import numpy as np
+import pytest
+
+import brontel as bt
+from unary_support import INF, NAN, array, bits, cm, same_list, strides_of
+
+HALVES = [0.5, 1.5, 2.5, -0.5, -2.5, -0.3, -0.4, 0.49999999999999994, 4503599627370497.0, 2.0**52 - 0.5,
+          -(2.0**52) + 0.5, 1e300, INF, -INF, NAN, 5e-324, -5e-324, -0.0]
+
+
+def half_away(v):
+    """Round half away from zero on the float itself; a zero result keeps v's sign."""
+    if not math.isfinite(v) or abs(v) >= 2.0**52:
+        return v
+    t = float(math.trunc(v))
+    if abs(v - t) >= 0.5:
+        t += math.copysign(1.0, v)
+    return math.copysign(t, v)
+
+
+def int_power(base, n):
+    m = abs(n)
+    p = base if m & 1 else 1.0
+    b = base
+    m >>= 1
+    while m:
+        b = b * b
+        if m & 1:
+            p = p * b
+        m >>= 1
+    return p if n >= 0 else 1.0 / p
+
+
+def scaled(v, n):
+    f = int_power(10.0, n)
+    with np.errstate(all="ignore"):
+        y = float(np.float64(v) * np.float64(f))
+        return float(np.float64(half_away(y)) / np.float64(f))
+
+
+def test_rint_ties_to_even():
+    r = bt.rint(bt.array([0.5, 1.5, 2.5, -0.5, -2.5, -0.3]))
+    assert bits(r.tolist()) == bits([0.0, 2.0, 2.0, -0.0, -2.0, -0.0])
+    x = np.concatenate([HALVES, np.random.default_rng(1).uniform(-1e6, 1e6, 3000).round(1) / 2])
+    assert bits(bt.rint(array(x)).tolist()) == bits(np.rint(x).tolist())
+
+
+def test_round_half_away_from_zero():
+    r = bt.round(bt.array([0.5, 1.5, 2.5, -0.5, -2.5, -0.4]), None)
+    assert bits(r.tolist()) == bits([1.0, 2.0, 3.0, -1.0, -3.0, -0.0])
+    x = np.concatenate([HALVES, np.random.default_rng(2).uniform(-1e6, 1e6, 3000).round(1) / 2]).tolist()
+    a = bt.array(x)
+    expected = [half_away(v) for v in x]
+    assert same_list(bt.round(a, None).tolist(), expected)
+    assert same_list(bt.round(a, 0).tolist(), expected)
+    assert same_list(round(a, 0).tolist(), expected) and same_list(a.__round__(None).tolist(), expected)
+    for v in (INF, -INF, 4503599627370497.0):
+        assert bt.round(bt.array([v]), None).tolist() == [v] and bt.rint(bt.array([v])).tolist() == [v]
+
+
+@pytest.mark.parametrize(
+    "values, n, expected",
+    [
+        ([0.125, 1.005, 2.675], 2, [0.13, 1.0, 2.68]),
+        ([15.0, 25.0, 123.456, -15.0], -1, [20.0, 30.0, 120.0, -20.0]),
+        ([1e300, -1e300, 0.5], 10, [INF, -INF, 0.5]),
+        ([0.0, 1.0, INF, NAN], 309, [NAN] * 4),
+        ([0.0, 1.0, INF, 1e308], -309, [NAN] * 4),
+        ([INF, -INF, NAN], 308, [INF, -INF, NAN]),
+        ([INF, -INF, NAN], -308, [INF, -INF, NAN]),
+        ([1.0, 2.0], 2147483647, [NAN, NAN]),
+        ([1.0, 2.0], -2147483648, [NAN, NAN]),
+    ],
+)
+def test_decimal_positions(values, n, expected):
+    a = bt.array(values)
+    for r in (bt.round(a, n), round(a, n), a.__round__(ndigits=n)):
+        assert same_list(r.tolist(), expected)
+
+
+def test_factor_is_formed_by_binary_powering():
+    # 10.0**308 by repeated squaring is 1.0000000000000006e308, not the nearest double to 1e308.
+    assert int_power(10.0, 308) == 1.0000000000000006e308 and int_power(10.0, -308) == 9.999999999999994e-309
+    x = [1e-308, 3e-300, 0.123456789, -987.654321, 5e307, 1.7e308, 2.5e-7]
+    a = bt.array(x)
+    for n in (-308, -300, -20, -3, -1, 0, 1, 3, 15, 22, 23, 100, 300, 308):
+        assert same_list(bt.round(a, n).tolist(), [scaled(v, n) for v in x]), n
+
+
+def test_complex_arrays_give_real_results():
+    z = bt.array([1.5 + 2.5j])
+    for r in (bt.rint(z), bt.round(z, None), z.__round__(None), round(z, 0)):
+        assert r.dtype == "float64" and r.tolist() == [2.0]
+
+
+def test_shapes_and_layouts():
+    t = array(np.arange(12.0).reshape(3, 4) / 4).T
+    for r in (bt.rint(t), bt.round(t, 1), round(t, 1)):
+        assert strides_of(r) == cm((4, 3))
+    assert bt.rint(bt.array(2.5)).tolist() == 2.0 and bt.round(bt.array(2.5), None).shape == ()
+    for a in (bt.zeros((0, 3)), bt.zeros((2, 0))):
+        assert bt.rint(a).shape == bt.round(a, 3).shape == round(a, 3).shape == a.shape
+
+
+def test_missing_ndigits():
+    a = bt.array([1.5])
+    with pytest.raises(TypeError) as ei:
+        bt.round(a)
+    assert str(ei.value) == "round() missing 1 required positional argument: 'ndigits'"
+    for call in (lambda: round(a), lambda: round(a, None), lambda: a.__round__()):
+        with pytest.raises(TypeError) as ei:
+            call()
+        assert str(ei.value) == "ndarray.__round__() missing 1 required positional argument: 'ndigits'"
+    assert round(a, 2).tolist() == [1.5]
+
+
+@pytest.mark.parametrize(
+    "ndigits, cls, text",
+    [
+        (2147483648, OverflowError, "out of range integral type conversion attempted"),
+        (-2147483649, OverflowError, "out of range integral type conversion attempted"),
+        (2**64, OverflowError, None),
+        (2.0, TypeError, None),
+        ("2", TypeError, None),
+    ],
+)
+def test_bad_ndigits(ndigits, cls, text):
+    a = bt.array([1.5])
+    for call in (lambda: bt.round(a, ndigits), lambda: a.__round__(ndigits), lambda: round(a, ndigits)):
+        with pytest.raises(cls) as ei:
+            call()
+        if text:
+            assert str(ei.value) == text
+        assert ei.value.__notes__ == ["while processing 'ndigits'"]
+
+
+def test_array_argument_is_converted_first():
+    with pytest.raises(TypeError) as ei:
+        bt.round([1.5], 2.0)
+    assert ei.value.__notes__ == ["while processing 'x'"]
+    with pytest.raises(TypeError) as ei:
+        bt.rint(None)
+    assert str(ei.value) == "'None' is not an instance of 'ndarray'"
+
+
+def test_receiver_borrow_conflict_carries_no_note():
+    a = bt.array([1.0])
+    caught = []
+
+    class Value:
+        def __float__(self):
+            with pytest.raises(RuntimeError) as ei:
+                a.__round__(None)
+            caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
+            with pytest.raises(RuntimeError) as ei:
+                bt.round(a, 1)
+            caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
+            return 0.0
+
+    a.fill(Value())
+    assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'x'"])]

@@ -1,0 +1,457 @@
+"""The unary map engine and the one-argument maps: the ten with complex formulas, the nineteen
+with a real rule only, their special values, oracles, layouts on both roads and the lock."""
+import math
+import random
+import struct
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import brontel as bt
+from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
+from test_arithmetic import other_thread_ran_during
+from unary_support import (INF, NAN, array, bits, cm, rm, same, same_list, snapshot, strides_of, thresholds,
+                           ulps)
+
+COMPLEX_AWARE = ["sin", "cos", "tan", "sinh", "cosh", "tanh", "exp", "log", "log10", "sqrt"]
+REAL_ONLY = ["log2", "asin", "acos", "atan", "log1p", "acosh", "asinh", "atanh", "expm1", "cbrt", "floor", "ceil",
+             "trunc", "fix", "square", "reciprocal", "deg2rad", "rad2deg", "sign"]
+MAPS = COMPLEX_AWARE + REAL_ONLY
+CHEAP = ["floor", "ceil", "trunc", "fix", "square", "reciprocal", "deg2rad", "rad2deg", "sign", "abs"]
+CLASS = {name: "cheap" if name in CHEAP else "medium" if name == "sqrt" else "expensive" for name in MAPS + ["abs"]}
+
+# The C library's functions, through Python's math module (the same library).
+C_LIBRARY = ["sin", "cos", "tan", "sinh", "cosh", "tanh", "exp", "log", "log10", "log2", "asin", "acos", "atan",
+             "log1p", "acosh", "asinh", "expm1"]
+# Rules that are one IEEE operation (or a bit rule): NumPy computes the same bits.
+NUMPY_EXACT = {"floor": np.floor, "ceil": np.ceil, "trunc": np.trunc, "fix": np.trunc, "square": np.square,
+               "reciprocal": np.reciprocal, "sqrt": np.sqrt, "deg2rad": np.deg2rad, "rad2deg": np.rad2deg,
+               "abs": np.abs}
+
+PI = math.pi
+SPECIAL = {
+    "sin": ([0.0, -0.0, INF, -INF, NAN, PI / 2], [0.0, -0.0, NAN, NAN, NAN, 1.0]),
+    "cos": ([0.0, -0.0, INF, NAN], [1.0, 1.0, NAN, NAN]),
+    "tan": ([0.0, -0.0, INF, NAN], [0.0, -0.0, NAN, NAN]),
+    "sinh": ([-0.0, INF, -INF, 1000.0, NAN], [-0.0, INF, -INF, INF, NAN]),
+    "cosh": ([-0.0, INF, -INF, NAN], [1.0, INF, INF, NAN]),
+    "tanh": ([-0.0, 1000.0, -1000.0, INF, NAN], [-0.0, 1.0, -1.0, 1.0, NAN]),
+    "exp": ([0.0, -INF, INF, 1000.0, -1000.0, NAN], [1.0, 0.0, INF, INF, 0.0, NAN]),
+    "log": ([0.0, -0.0, -1.0, 1.0, INF, -INF, NAN, 5e-324], [-INF, -INF, NAN, 0.0, INF, NAN, NAN, -744.4400719213812]),
+    "log10": ([0.0, -1.0, 1000.0, INF], [-INF, NAN, 3.0, INF]),
+    "sqrt": ([-4.0, -0.0, 0.0, INF, -INF, 4.0, 1e200, 5e-324], [NAN, -0.0, 0.0, INF, NAN, 2.0, 1e100,
+                                                                  2.2227587494850775e-162]),
+    "log2": ([0.0, -1.0, INF, 8.0], [-INF, NAN, INF, 3.0]),
+    "asin": ([2.0, -0.0, 1.0], [NAN, -0.0, PI / 2]),
+    "acos": ([2.0, 1.0, -1.0], [NAN, 0.0, PI]),
+    "atan": ([INF, -INF, -0.0], [PI / 2, -PI / 2, -0.0]),
+    "log1p": ([-1.0, -2.0, -0.0, INF], [-INF, NAN, -0.0, INF]),
+    "acosh": ([0.5, 1.0, INF], [NAN, 0.0, INF]),
+    "asinh": ([-0.0, INF, -INF], [-0.0, INF, -INF]),
+    "atanh": ([1.0, -1.0, 2.0, INF, -INF, -0.0, 0.5, NAN], [INF, -INF, NAN, NAN, NAN, -0.0, 0.5493061443340548, NAN]),
+    "expm1": ([-INF, -0.0, INF], [-1.0, -0.0, INF]),
+    "cbrt": ([-8.0, 27.0, -0.0, 0.0, -INF, INF, NAN, 5e-324, -1e-310],
+             [-2.0, 3.0, -0.0, 0.0, -INF, INF, NAN, 1.7031839360032603e-108, -4.641588833612774e-104]),
+    "floor": ([-0.5, 0.5, -0.0, 2.5, -2.5, 1e300, 2.0**52, INF, -INF, NAN, 4503599627370495.5, 5e-324, -5e-324],
+              [-1.0, 0.0, -0.0, 2.0, -3.0, 1e300, 2.0**52, INF, -INF, NAN, 4503599627370495.0, 0.0, -1.0]),
+    "ceil": ([-0.5, 0.5, -0.0, 2.5, -2.5, 1e300, 2.0**52, INF, -INF, NAN, 4503599627370495.5, 5e-324, -5e-324],
+             [-0.0, 1.0, -0.0, 3.0, -2.0, 1e300, 2.0**52, INF, -INF, NAN, 4503599627370496.0, 1.0, -0.0]),
+    "trunc": ([-0.5, 0.5, -0.0, 2.5, -2.5, 1e300, INF, -INF, NAN, -4503599627370495.5, 5e-324, -5e-324],
+              [-0.0, 0.0, -0.0, 2.0, -2.0, 1e300, INF, -INF, NAN, -4503599627370495.0, 0.0, -0.0]),
+    "square": ([-0.0, 1e200, -3.0, NAN, -INF], [0.0, INF, 9.0, NAN, INF]),
+    "reciprocal": ([0.0, -0.0, INF, -INF, 4.0, NAN], [INF, -INF, 0.0, -0.0, 0.25, NAN]),
+    "deg2rad": ([180.0, -0.0, INF], [3.141592653589793, -0.0, INF]),
+    "rad2deg": ([3.141592653589793, -0.0, -INF], [180.0, -0.0, -INF]),
+    "sign": ([NAN, -0.0, 0.0, -INF, INF, 5e-324, -5e-324, -2.5], [0.0, 0.0, 0.0, -1.0, 1.0, 1.0, -1.0, -1.0]),
+}
+SPECIAL["fix"] = SPECIAL["trunc"]
+
+
+def call(name, a):
+    return getattr(bt, name)(a)
+
+
+# Special values, on the calling thread and on the pool.
+
+@pytest.mark.parametrize("name", list(SPECIAL))
+def test_special_values(thresholds, name):
+    x, expected = SPECIAL[name]
+    for n in (None, 1):
+        if n:
+            thresholds(n)
+        r = call(name, bt.array(x))
+        assert r.dtype == "float64" and not r.is_complex
+        assert same_list(r.tolist(), expected), (name, r.tolist())
+
+
+def test_signs_of_zero_results_are_exact():
+    # same() lets any NaN pass, not a zero of the wrong sign: bits are compared here.
+    assert bits(bt.sign(bt.array([-0.0, NAN])).tolist()) == bits([0.0, 0.0])
+    assert bits(bt.ceil(bt.array([-0.5, -5e-324])).tolist()) == bits([-0.0, -0.0])
+    assert bits(bt.fix(bt.array([-0.0, -0.7])).tolist()) == bits(bt.trunc(bt.array([-0.0, -0.7])).tolist())
+
+
+# Oracles on random inputs.
+
+RNG = np.random.default_rng(20240611)
+
+
+def random_inputs(name, n=4000):
+    """Random values inside the function's domain, over several scales."""
+    u = RNG.uniform
+    if name in ("asin", "acos", "atanh"):
+        return np.concatenate([u(-1, 1, n), u(-1e-8, 1e-8, n // 4)])
+    if name in ("log", "log10", "log2", "sqrt"):
+        return np.concatenate([np.exp(u(-700, 700, n)), u(0, 10, n)])
+    if name == "log1p":
+        return np.concatenate([u(-1, 1, n), np.exp(u(-40, 700, n))])
+    if name == "acosh":
+        return np.concatenate([1 + np.exp(u(-40, 5, n)), np.exp(u(0, 700, n))])
+    if name in ("sinh", "cosh", "exp", "expm1"):
+        return np.concatenate([u(-700, 700, n), u(-2, 2, n)])
+    if name in ("sin", "cos", "tan"):
+        return np.concatenate([u(-10, 10, n), u(-1e6, 1e6, n // 4), u(-1e-5, 1e-5, n // 4)])
+    return np.concatenate([u(-50, 50, n), np.exp(u(-700, 700, n)) * RNG.choice([-1, 1], n)])
+
+
+@pytest.mark.parametrize("name", C_LIBRARY)
+def test_c_library_maps_are_the_library_functions(name):
+    x = random_inputs(name)
+    got = call(name, array(x)).tolist()
+    f = getattr(math, name)
+    assert bits(got) == bits([f(v) for v in x.tolist()])
+
+
+@pytest.mark.parametrize("name", C_LIBRARY)
+def test_c_library_maps_are_close_to_numpy(name):
+    x = random_inputs(name, 2000)
+    got = call(name, array(x)).tolist()
+    with np.errstate(all="ignore"):
+        expected = getattr(np, {"asin": "arcsin", "acos": "arccos", "atan": "arctan", "acosh": "arccosh",
+                                "asinh": "arcsinh"}.get(name, name))(x).tolist()
+    for g, e in zip(got, expected):
+        assert same(g, e) or (math.isfinite(e) and ulps(g, e) <= 4), (name, g, e)
+
+
+@pytest.mark.parametrize("name", list(NUMPY_EXACT))
+def test_single_operation_maps_equal_numpy(name):
+    specials = [0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 2.5, -2.5, INF, -INF, 5e-324, -5e-324, 1e308, -1e308,
+                2.0**52, 2.0**52 + 1, -(2.0**53) - 2, 4503599627370495.5, 0.49999999999999994]
+    x = np.concatenate([specials, random_inputs(name), RNG.uniform(-1e6, 1e6, 2000)])
+    if name == "sqrt":
+        x = np.abs(x)
+    with np.errstate(all="ignore"):
+        expected = NUMPY_EXACT[name](x)
+    assert bits(call(name, array(x)).tolist()) == bits(expected.tolist())
+
+
+def test_atanh_is_the_log1p_formula():
+    x = np.concatenate([RNG.uniform(-1, 1, 5000), RNG.uniform(-1e-6, 1e-6, 1000)]).tolist()
+    expected = [0.5 * math.log1p((v + v) / (1.0 - v)) for v in x]
+    assert bits(bt.atanh(bt.array(x)).tolist()) == bits(expected)
+
+
+# cbrt against an exact oracle in integer arithmetic.
+
+def icbrt(n):
+    """The largest integer whose cube is at most n."""
+    x = 1 << ((n.bit_length() + 2) // 3 + 1)
+    while True:
+        y = (2 * x + n // (x * x)) // 3
+        if y >= x:
+            break
+        x = y
+    while x ** 3 > n:
+        x -= 1
+    while (x + 1) ** 3 <= n:
+        x += 1
+    return x
+
+
+def cbrt_exact(v):
+    """The correctly rounded cube root: the root of the scaled integer, with the part below the
+    integer root standing for the true remainder (no double lies between, so rounding is exact)."""
+    if v == 0 or not math.isfinite(v):
+        return v + v
+    f = Fraction(abs(v))
+    k = 3 * (100 + f.denominator.bit_length())
+    n = f.numerator * (1 << k) // f.denominator
+    r = icbrt(n)
+    root = Fraction(r, 1 << (k // 3)) if r ** 3 == n else Fraction(2 * r + 1, 1 << (k // 3 + 1))
+    return math.copysign(float(root), v)
+
+
+def near_midpoints(count, rng):
+    """Doubles within two ulps of the cube of a rounding midpoint of the root."""
+    out = []
+    for _ in range(count):
+        y = rng.getrandbits(52) | (1 << 52)
+        e = rng.randint(-400, 280)
+        x = float((Fraction(2 * y + 1, 2) * Fraction(2) ** e) ** 3)
+        out += [x, math.nextafter(x, INF), math.nextafter(x, 0.0), math.nextafter(math.nextafter(x, INF), INF)]
+    return out
+
+
+def test_cbrt_is_correctly_rounded():
+    rng = random.Random(3)
+    x = [struct.unpack("<d", struct.pack("<Q", rng.getrandbits(63)))[0] for _ in range(3000)]
+    x = [v for v in x if math.isfinite(v)] + near_midpoints(1500, rng)
+    x += [float(k) ** 3 for k in range(1, 200)] + [2.0 ** k for k in range(-1074, 1024, 7)]
+    x += [-v for v in x[:2000]]
+    got = bt.cbrt(bt.array(x)).tolist()
+    assert bits(got) == bits([cbrt_exact(v) for v in x])
+
+
+# The complex formulas, modelled in Python with the same library functions.
+
+L = 2.302585092994046
+
+
+def c_quotient(n, d):
+    den = d[0] * d[0] + d[1] * d[1]
+    return ((n[0] * d[0] + n[1] * d[1]) / den, (n[1] * d[0] - n[0] * d[1]) / den)
+
+
+def c_log(v):
+    return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
+
+
+def model(name, a, b):
+    s, c, sh, ch = math.sin, math.cos, math.sinh, math.cosh
+    if name == "sin":
+        return (s(a) * ch(b), c(a) * sh(b))
+    if name == "cos":
+        return (c(a) * ch(b), -sh(b) * s(a))
+    if name == "sinh":
+        return (sh(a) * c(b), ch(a) * s(b))
+    if name == "cosh":
+        return (ch(a) * c(b), sh(a) * s(b))
+    if name == "tan":
+        return c_quotient(model("sin", a, b), model("cos", a, b))
+    if name == "tanh":
+        return c_quotient(model("sinh", a, b), model("cosh", a, b))
+    if name == "exp":
+        e = math.exp(a)
+        return (c(b) * e, e * s(b))
+    if name == "log":
+        return (0.5 * c_log(b * b + a * a), math.atan2(b, a))
+    if name == "log10":
+        return ((0.5 * c_log(b * b + a * a)) / L, math.atan2(b, a) / L)
+    r = math.sqrt(b * b + a * a)
+    t = math.sqrt((r - a) * 0.5)
+    return (math.sqrt((a + r) * 0.5), -t if b < 0 else t)
+
+
+@pytest.mark.parametrize("name", COMPLEX_AWARE)
+def test_complex_formulas(name):
+    re = np.concatenate([RNG.uniform(-20, 20, 1500), RNG.uniform(-1, 1, 500), [0.0, -0.0, 1.0, -1.0]])
+    im = np.concatenate([RNG.uniform(-20, 20, 1500), RNG.uniform(-1, 1, 500), [-0.0, 0.0, -0.0, 0.0]])
+    z = [complex(a, b) for a, b in zip(re.tolist(), im.tolist())]
+    r = call(name, bt.array(z))
+    assert r.dtype == "complex128"
+    expected = [model(name, a, b) for a, b in zip(re.tolist(), im.tolist())]
+    assert same_list(r.real.tolist(), [e[0] for e in expected])
+    assert same_list(r.imag.tolist(), [e[1] for e in expected])
+
+
+@pytest.mark.parametrize(
+    "name, z, expected",
+    [
+        ("sqrt", complex(-4, 0.0), (0.0, 2.0)),
+        ("sqrt", complex(-4, -0.0), (0.0, 2.0)),
+        ("sqrt", complex(-4, -1), (0.24809839340235618, -2.015329455153383)),
+        ("sqrt", complex(3, 4), (2.0, 1.0)),
+        ("sqrt", complex(0, 0), (0.0, 0.0)),
+        ("sqrt", complex(1e200, 0), (INF, INF)),
+        ("log", complex(0, 0), (-INF, 0.0)),
+        ("log", complex(-1, 0.0), (0.0, PI)),
+        ("log", complex(-1, -0.0), (0.0, -PI)),
+        ("log", complex(1e200, 0), (INF, 0.0)),
+        ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
+        ("exp", complex(1000, 0), (INF, NAN)),
+        ("tanh", complex(1000, 0), (NAN, NAN)),
+        ("tan", complex(0, 1000), (NAN, NAN)),
+        ("cos", complex(0, 0), (1.0, -0.0)),
+    ],
+)
+def test_complex_edge_cases(name, z, expected):
+    r = call(name, bt.array([z]))
+    assert r.is_complex
+    assert same_list([r.real.tolist()[0], r.imag.tolist()[0]], list(expected))
+
+
+def test_real_road_does_not_overflow_like_the_complex_one():
+    x = bt.array([1e200])
+    assert bt.sqrt(x).tolist() == [1e100] and bt.log(x).tolist() == [460.51701859880916]
+    assert bt.exp(bt.array([1000.0])).tolist() == [INF]
+    assert math.isnan(bt.exp(bt.array([1000.0 + 0j])).imag.tolist()[0])
+
+
+def test_complex_results_keep_their_imaginary_part():
+    z = bt.array([[1.0 + 0j, 2.0 + 0j, 3.0 + 0j], [4.0 + 0j, 5.0 + 0j, 6.0 + 0j]])
+    for name in COMPLEX_AWARE:
+        r = call(name, z)
+        assert r.dtype == "complex128" and r.shape == (2, 3)
+        r0 = call(name, bt.array(1.0 + 2j))
+        assert r0.shape == () and r0.is_complex
+        assert same(r0.real.tolist(), model(name, 1.0, 2.0)[0])
+    # Both parts column-major: both result parts column-major, on every threshold.
+    t = z.T
+    assert strides_of(t) == cm((3, 2))
+    r = bt.exp(t)
+    assert strides_of(r) == cm((3, 2)) and strides_of(r.imag) == cm((3, 2))
+    assert r.tolist() == bt.exp(bt.array(t.tolist())).tolist()
+
+
+@pytest.mark.parametrize("name", REAL_ONLY)
+def test_real_only_maps_read_the_real_parts(name):
+    z = bt.array([1.5 + 2j, -0.5 - 1j, 0.25 + 7j])
+    r = call(name, z)
+    assert r.dtype == "float64" and not r.is_complex
+    assert bits(r.tolist()) == bits(call(name, bt.array([1.5, -0.5, 0.25])).tolist())
+    assert z.imag.tolist() == [2.0, -1.0, 7.0]
+
+
+def test_complex_floor_and_square_give_real_arrays():
+    z = bt.array([1.5 + 2j, -0.5 - 1j])
+    assert bt.floor(z).tolist() == [1.0, -1.0] and bt.square(z).tolist() == [2.25, 0.25]
+
+
+# The two roads: values, dtype and layout. Python builds row-major arrays and, through T,
+# column-major ones; a (3, 1) array from T keeps the stride of its length-1 axis, which only the
+# serial road copies. Gaps, permuted and reversed axes are covered by the native check below.
+
+def inputs():
+    m = RNG.uniform(0.5, 4.0, (4, 5))
+    cube = RNG.uniform(0.5, 4.0, (2, 3, 4))
+    return [
+        ("row-major", array(m), rm((4, 5)), rm((4, 5))),
+        ("transposed", array(m).T, cm((5, 4)), cm((5, 4))),
+        ("transposed 3-D", array(cube).T, cm((4, 3, 2)), cm((4, 3, 2))),
+        ("length-1 axis", bt.array([[1.5, 2.5, 3.5]]).T, (1, 3), (1, 1)),
+        ("0-d", bt.array(0.75), (), ()),
+        ("empty", bt.zeros((0, 3)), (3, 1), (3, 1)),
+        ("empty transposed", bt.zeros((3, 0)).T, (1, 1), (1, 1)),
+    ]
+
+
+@pytest.mark.parametrize("name", MAPS + ["abs"])
+def test_serial_and_pooled_roads_agree(thresholds, name):
+    cases = inputs()
+    serial = [call(name, a) for _, a, _, _ in cases]
+    thresholds(1)
+    pooled = [call(name, a) for _, a, _, _ in cases]
+    for (label, a, s_strides, p_strides), s, p in zip(cases, serial, pooled):
+        assert (s.shape, s.dtype) == (a.shape, "float64"), label
+        assert snapshot(s)[:3] == snapshot(p)[:3], label
+        assert (strides_of(s), strides_of(p)) == (s_strides, p_strides), label
+    if name in COMPLEX_AWARE or name == "abs":
+        z = bt.array([[1.0 + 2j, -3.0 + 0.5j], [0.25 - 1j, 2.0 + 0j]]).T
+        thresholds(**DEFAULT_THRESHOLDS)
+        before = snapshot(call(name, z))
+        thresholds(1)
+        assert snapshot(call(name, z)) == before
+
+
+def test_count_equal_to_the_threshold_goes_to_the_pool(thresholds):
+    a = bt.array([[0.5, 1.5, 2.5]]).T  # 3 elements; its serial result keeps the stride (1, 3)
+    for cls in ("cheap", "medium", "expensive"):
+        names = [n for n in MAPS + ["abs"] if CLASS[n] == cls]
+        for name in names:
+            thresholds(**{cls: 3})
+            assert strides_of(call(name, a)) == (1, 1), name
+            thresholds(**{cls: 4})
+            assert strides_of(call(name, a)) == (1, 3), name
+        thresholds(**DEFAULT_THRESHOLDS)
+    # reciprocal is cheap, not medium: lowering medium alone leaves it on the calling thread.
+    thresholds(medium=1)
+    assert strides_of(bt.reciprocal(a)) == (1, 3)
+
+
+def test_default_thresholds_give_the_same_values_either_side():
+    for name, n in (("sin", 32768), ("sqrt", 49152), ("abs", 262144)):
+        x = np.linspace(-3.0, 3.0, n)
+        below, at = call(name, array(x[:-1])), call(name, array(x))
+        assert bits(below.tolist()) == bits(at.tolist()[:-1])
+
+
+def test_native_layouts_of_strided_inputs():
+    """Inputs with gaps, permuted or reversed axes cannot be made from Python yet; a C++ check of
+    the engine and the complex map covers their result layouts on both roads."""
+    src = ROOT / "src"
+    sources = [src / "core/layout.cpp", *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")),
+               *pool_sources()]
+    r = run_native_check("unary_check", sources, ["mathematics", "core", "threadpool"])
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
+
+
+# Arguments.
+
+@pytest.mark.parametrize("name", MAPS + ["abs"])
+def test_argument_errors(name):
+    f = getattr(bt, name)
+    assert f(x=bt.array([1.0])).shape == (1,)
+    with pytest.raises(TypeError) as ei:
+        f([1.0])
+    assert str(ei.value) == "'list' object is not an instance of 'ndarray'"
+    assert ei.value.__notes__ == ["while processing 'x'"]
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'x'"):
+        f()
+
+
+def test_exclusively_borrowed_argument():
+    a = bt.array([1.0])
+    caught = []
+
+    class Value:
+        def __float__(self):
+            for name in ("sin", "floor", "abs"):
+                with pytest.raises(RuntimeError) as ei:
+                    getattr(bt, name)(a)
+                caught.append((str(ei.value), ei.value.__notes__))
+            return 0.0
+
+    a.fill(Value())
+    assert caught == [("Already mutably borrowed", ["while processing 'x'"])] * 3
+
+
+def test_input_is_left_unchanged(thresholds):
+    a = bt.array([[-1.5, 2.0], [0.25, -0.0]])
+    before = bits(a.tolist())
+    for n in (None, 1):
+        if n:
+            thresholds(n)
+        for name in MAPS + ["abs"]:
+            call(name, a)
+    assert bits(a.tolist()) == before
+
+
+# The interpreter lock: released by the maps, abs and frexp; held by the rest of the family.
+
+BIG = 1 << 21
+RELEASED = [getattr(bt, name) for name in MAPS + ["abs", "frexp"]]
+HELD = [bt.rint, lambda a: bt.round(a, 2), bt.signbit, bt.spacing, bt.sinc, lambda a: bt.heaviside(a, 0.5),
+        lambda a: bt.clip(a, 0.0, 1.0), lambda a: -a, abs, lambda a: round(a, 1), lambda a: a.clip(0.0, 1.0)]
+
+
+@pytest.mark.parametrize(
+    "call_, released",
+    [(f, True) for f in RELEASED] + [(f, False) for f in HELD],
+    ids=MAPS + ["abs", "frexp"] + ["rint", "round", "signbit", "spacing", "sinc", "heaviside", "clip", "-a",
+                                   "abs(a)", "__round__", "a.clip"],
+)
+def test_interpreter_lock(call_, released):
+    a = bt.full((BIG,), 0.5)
+    seen = [other_thread_ran_during(lambda: call_(a)) for _ in range(3)]
+    while released and not any(seen) and len(seen) < 10:
+        seen.append(other_thread_ran_during(lambda: call_(a)))
+    assert any(seen) == released
+
+
+def test_complex_abs_releases_the_lock():
+    z = bt.full((BIG,), 0.5) * 1j
+    seen = [other_thread_ran_during(lambda: bt.abs(z)) for _ in range(3)]
+    while not any(seen) and len(seen) < 10:
+        seen.append(other_thread_ran_during(lambda: bt.abs(z)))
+    assert any(seen)
