@@ -1,6 +1,8 @@
 // matmul, dot, inner and vdot. Every product of matrices and vectors goes through blas.h; the
 // sums that the functions fix themselves (inner of two vectors, vdot) add one product at a time
 // in index order from -0.0, so an empty sum is -0.0.
+#include <algorithm>
+
 #include "formatting/number_text.h"
 #include "linalg/blas.h"
 #include "linalg/linalg.h"
@@ -38,30 +40,62 @@ Result<Array> product(const View& a, const View& b) {
     return out;
 }
 
-// The imaginary part of an operand, or zeros of its shape held in `zeros`.
-Result<View> imag_view(const NdArray& x, Array& zeros) {
-    if (x.imag) return x.imag->view();
-    BR_ASSIGN(zeros, Array::empty(x.shape(), /*zeroed=*/true));
-    return zeros.view();
+int64_t checked_mul(int64_t x, int64_t y, bool& overflow) {
+    int64_t r = 0;
+    if (__builtin_mul_overflow(x, y, &r)) overflow = true;
+    return r;
 }
 
-// The complex product from four real products: re = Ar.Br - Ai.Bi, im = Ar.Bi + Ai.Br, each pair
-// combined element by element as soon as both are there.
-template <class Product>
-Result<NdArray> assemble(const View& ar, const View& ai, const View& br, const View& bi, Product&& product) {
-    BR_ASSIGN(Array re, product(ar, br));
-    {
-        BR_ASSIGN(Array t, product(ai, bi));
-        double* r = re.base();
-        const double* q = t.base();
-        for (int64_t i = 0, n = re.size(); i < n; ++i) r[i] = r[i] - q[i];
+// The complex product of a (..., M rows, k) and b (k, N), the result of `shape`. The four real
+// products Ar.Br, Ar.Bi, Ai.Br and Ai.Bi are the four blocks of one product of the stacked parts,
+// [Ar; Ai] (2M x k) times [Br Bi] (k x 2N), a missing imaginary part stacked as zeros (so that
+// 0 * inf still gives NaN); then re = Ar.Br - Ai.Bi and im = Ar.Bi + Ai.Br element by element. One
+// library call instead of four: its threads are woken and joined once.
+Result<NdArray> complex_product(const NdArray& a, const NdArray& b, const Shape& shape) {
+    BR_ASSIGN(Array re, Array::empty(shape));
+    BR_ASSIGN(Array im, Array::empty(shape));
+    if (re.size() == 0) return NdArray(std::move(re), std::move(im));
+    const int64_t k = b.shape()[0];
+    const int64_t n = b.ndim() == 2 ? b.shape()[1] : 1;
+    const int64_t m = re.size() / n;  // rows of a, its leading axes merged
+    bool overflow = false;
+    const int64_t rows2 = checked_mul(m, 2, overflow), cols2 = checked_mul(n, 2, overflow);
+    checked_mul(rows2, cols2, overflow);
+    checked_mul(rows2, k, overflow);
+    checked_mul(k, cols2, overflow);
+    if (overflow) return memory_error();
+
+    const int64_t sa[2] = {rows2, k}, sb[2] = {k, cols2}, sc[2] = {rows2, cols2};
+    BR_ASSIGN(Array as, Array::empty(sa));
+    BR_ASSIGN(Array bs, Array::empty(sb));
+    BR_ASSIGN(Array c, Array::empty(sc));
+    double* pa = as.base();
+    a.data.copy_to_row_major(pa);
+    if (a.imag) a.imag->copy_to_row_major(pa + m * k);
+    else std::fill_n(pa + m * k, m * k, 0.0);
+    double* pb = bs.base();
+    const Array& br = b.data;
+    for (int64_t t = 0; t < k; ++t) {
+        double* row = pb + t * cols2;
+        const double* x = br.base() + t * br.strides()[0];
+        const double* y = b.imag ? b.imag->base() + t * b.imag->strides()[0] : nullptr;
+        const int64_t sx = b.ndim() == 2 ? br.strides()[1] : 0;
+        const int64_t sy = b.imag && b.ndim() == 2 ? b.imag->strides()[1] : 0;
+        for (int64_t j = 0; j < n; ++j) row[j] = x[j * sx];
+        for (int64_t j = 0; j < n; ++j) row[n + j] = y ? y[j * sy] : 0.0;
     }
-    BR_ASSIGN(Array im, product(ar, bi));
-    {
-        BR_ASSIGN(Array t, product(ai, br));
-        double* r = im.base();
-        const double* q = t.base();
-        for (int64_t i = 0, n = im.size(); i < n; ++i) r[i] = r[i] + q[i];
+    BR_TRY(blas::gemm(as.view(), bs.view(), c.base()));
+
+    const double* pc = c.base();
+    double* r = re.base();
+    double* q = im.base();
+    for (int64_t i = 0; i < m; ++i) {
+        const double* top = pc + i * cols2;             // Ar.Br | Ar.Bi
+        const double* bottom = pc + (m + i) * cols2;    // Ai.Br | Ai.Bi
+        for (int64_t j = 0; j < n; ++j) {
+            r[i * n + j] = top[j] - bottom[n + j];
+            q[i * n + j] = top[n + j] + bottom[j];
+        }
     }
     return NdArray(std::move(re), std::move(im));
 }
@@ -89,21 +123,12 @@ Result<View> stacked_rows(const View& x, Array& copy) {
 Result<NdArray> stack_product(const NdArray& a, const NdArray& b) {
     Shape shape = a.shape();
     shape.back() = b.shape()[1];
-    auto product = [&](const View& x, const View& y) -> Result<Array> {
-        BR_ASSIGN(Array out, Array::empty(shape));
-        BR_TRY(blas::gemm(x, y, out.base()));
-        return out;
-    };
-    Array copy_re, copy_im, zeros_a, zeros_b;
-    BR_ASSIGN(View ar, stacked_rows(a.data.view(), copy_re));
-    if (!a.is_complex() && !b.is_complex()) {
-        BR_ASSIGN(Array out, product(ar, b.data.view()));
-        return NdArray(std::move(out));
-    }
-    BR_ASSIGN(View ai0, imag_view(a, zeros_a));
-    BR_ASSIGN(View ai, stacked_rows(ai0, copy_im));
-    BR_ASSIGN(View bi, imag_view(b, zeros_b));
-    return assemble(ar, ai, b.data.view(), bi, product);
+    if (a.is_complex() || b.is_complex()) return complex_product(a, b, shape);
+    Array copy;
+    BR_ASSIGN(View rows, stacked_rows(a.data.view(), copy));
+    BR_ASSIGN(Array out, Array::empty(shape));
+    BR_TRY(blas::gemm(rows, b.data.view(), out.base()));
+    return NdArray(std::move(out));
 }
 
 // In index order from -0.0: one product and one addition per step.
@@ -125,10 +150,10 @@ Result<NdArray> matmul(const NdArray& a, const NdArray& b) {
         BR_ASSIGN(Array out, product(a.data.view(), b.data.view()));
         return NdArray(std::move(out));
     }
-    Array zeros_a, zeros_b;
-    BR_ASSIGN(View ai, imag_view(a, zeros_a));
-    BR_ASSIGN(View bi, imag_view(b, zeros_b));
-    return assemble(a.data.view(), ai, b.data.view(), bi, product);
+    Shape shape;
+    if (na == 2) shape.push_back(a.shape()[0]);
+    if (nb == 2) shape.push_back(b.shape()[1]);
+    return complex_product(a, b, shape);
 }
 
 Result<NdArray> dot(const NdArray& a, const NdArray& b) {
