@@ -11,4 +11,5 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "setops/setops.h"
 #include "sorting/sorting.h"

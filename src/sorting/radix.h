@@ -3,7 +3,8 @@
 //     uint64_t operator()(const T& item) const;
 // (order.h holds the keys of the orders). A stable sort by a key has exactly one result, so the
 // three roads below (insertion, merging, radix passes) and the pooled radix sort (radix_pool.h)
-// all give the same items in the same places.
+// all give the same items in the same places. Orders that no key expresses (slices compared
+// element by element) use the insertion and merging roads with a comparison.
 #pragma once
 
 #include <cstddef>
@@ -24,49 +25,59 @@ inline constexpr size_t kRadixMin = 512;
 
 inline size_t digit_of(uint64_t key, int d) { return static_cast<size_t>(key >> (d * kDigitBits)) & (kRadix - 1); }
 
-template <class T, class K>
-void insertion_sort(T* v, size_t n, const K& key) {
+// The comparison forms: `less(a, b)` a strict weak order (the key forms compare keys).
+template <class T, class Less>
+void insertion_sort_by(T* v, size_t n, const Less& less) {
     for (size_t i = 1; i < n; ++i) {
         const T x = v[i];
-        const uint64_t kx = key(x);
         size_t j = i;
-        for (; j > 0 && kx < key(v[j - 1]); --j) v[j] = v[j - 1];
+        for (; j > 0 && less(x, v[j - 1]); --j) v[j] = v[j - 1];
         v[j] = x;
     }
 }
 
-namespace detail {
-
-// Merges the sorted runs a[0 .. na) and b[0 .. nb) into out; of equal keys, a's first.
-template <class T, class K>
-void merge_runs(const T* a, size_t na, const T* b, size_t nb, T* out, const K& key) {
-    size_t i = 0, j = 0, o = 0;
-    while (i < na && j < nb) {
-        if (key(b[j]) < key(a[i])) out[o++] = b[j++];
-        else out[o++] = a[i++];
-    }
-    while (i < na) out[o++] = a[i++];
-    while (j < nb) out[o++] = b[j++];
-}
-
-}  // namespace detail
-
-// Runs of 16 by insertion, then merges of doubling runs between v and tmp (n items).
-template <class T, class K>
-void merge_sort(T* v, T* tmp, size_t n, const K& key) {
+// Runs of 16 by insertion, then merges of doubling runs between v and tmp (n items); of equal
+// items, the earlier run's first.
+template <class T, class Less>
+void merge_sort_by(T* v, T* tmp, size_t n, const Less& less) {
     constexpr size_t kRun = 16;
-    for (size_t i = 0; i < n; i += kRun) insertion_sort(v + i, n - i < kRun ? n - i : kRun, key);
+    for (size_t i = 0; i < n; i += kRun) insertion_sort_by(v + i, n - i < kRun ? n - i : kRun, less);
     T* src = v;
     T* dst = tmp;
     for (size_t w = kRun; w < n; w *= 2) {
         for (size_t i = 0; i < n; i += 2 * w) {
+            const T* a = src + i;
             const size_t na = n - i < w ? n - i : w;
+            const T* b = a + na;
             const size_t nb = n - i - na < w ? n - i - na : w;
-            detail::merge_runs(src + i, na, src + i + na, nb, dst + i, key);
+            T* out = dst + i;
+            size_t x = 0, y = 0;
+            while (x < na && y < nb) *out++ = less(b[y], a[x]) ? b[y++] : a[x++];
+            while (x < na) *out++ = a[x++];
+            while (y < nb) *out++ = b[y++];
         }
         std::swap(src, dst);
     }
     if (src != v) std::memcpy(static_cast<void*>(v), src, n * sizeof(T));
+}
+
+template <class K>
+struct KeyLess {
+    const K& key;
+    template <class T>
+    bool operator()(const T& a, const T& b) const {
+        return key(a) < key(b);
+    }
+};
+
+template <class T, class K>
+void insertion_sort(T* v, size_t n, const K& key) {
+    insertion_sort_by(v, n, KeyLess<K>{key});
+}
+
+template <class T, class K>
+void merge_sort(T* v, T* tmp, size_t n, const K& key) {
+    merge_sort_by(v, tmp, n, KeyLess<K>{key});
 }
 
 // Least significant digit first; a digit that every key shares is skipped.
@@ -93,6 +104,13 @@ void radix_sort(T* v, T* tmp, size_t n, const K& key) {
         std::swap(src, dst);
     }
     if (src != v) std::memcpy(static_cast<void*>(v), src, n * sizeof(T));
+}
+
+// The same for an order given by comparison only.
+template <class T, class Less>
+void stable_sort_by(T* v, T* tmp, size_t n, const Less& less) {
+    if (n <= kInsertionMax) insertion_sort_by(v, n, less);
+    else merge_sort_by(v, tmp, n, less);
 }
 
 // Sorts v[0 .. n) stably by key on the calling thread. `tmp` holds n items of scratch; it is not
