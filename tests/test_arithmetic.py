@@ -359,8 +359,10 @@ BIG = 1 << 21
         (lambda a, b: bt.divide(a, b), False),
         (lambda a, b: bt.power(a, b), False),
         (lambda a, b: bt.mod_(a, bt.array(3.0)), False),
+        (lambda a, b: bt.sort(a), True),
+        (lambda a, b: a.argsort(), True),
     ],
-    ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_"],
+    ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_", "sort", "argsort method"],
 )
 def test_interpreter_lock(call, released):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)

@@ -28,6 +28,8 @@ RELEASED = [
     ("bt.py_fft_ndarray(a)", 10**5),
     ("bt.py_irfft_ndarray(a, None)", 10**4),
     ("bt.sin(a)", 10**5),
+    ("bt.sort(a)", 10**6),
+    ("a.reshape((1000, 100)).argsort(0)", 10**5),
 ]
 
 PROGRAM = """
