@@ -235,6 +235,13 @@ def test_isin_both_sides_of_the_scan(distinct):
     assert_bits(bt.isin(arr(element), arr(test), invert=True), ~want)
 
 
+def test_isin_many_test_values():
+    test = RNG.standard_normal(5000)
+    element = np.concatenate([test[::3], RNG.standard_normal(3000), np.nextafter(test[:500], INF), [-INF, INF]])
+    RNG.shuffle(element)
+    assert_bits(bt.isin(arr(element), arr(test)), np.isin(element, test))
+
+
 def test_isin_values_and_layout():
     assert bt.isin(arr([NAN, 1.0]), arr([NAN, 1.0])).tolist() == [0.0, 1.0]
     assert bt.isin(arr([NAN]), arr([NAN]), True).tolist() == [1.0]

@@ -63,6 +63,24 @@ def test_sort_and_argsort_against_numpy(shape):
         assert_bits(bt.sort(a), np.sort(vals, kind="stable"))
 
 
+def nested_clusters(n):
+    """Keys that share more and more leading bits: buckets within buckets within buckets."""
+    parts = [RNG.standard_normal(n // 4), 1.0 + 1e-9 * RNG.standard_normal(n // 4),
+             1.0 + 2.0 ** -52 * RNG.integers(0, 64, n // 4), 1.0 + 2.0 ** -40 * RNG.integers(0, 3, n - 3 * (n // 4))]
+    vals = np.concatenate(parts)
+    vals[:2] = [1e300, -0.0]
+    return RNG.permutation(vals)
+
+
+@pytest.mark.parametrize("n", [600, 5000, 70_000])
+def test_nested_keys_against_numpy(n):
+    vals = nested_clusters(n)
+    assert_bits(bt.sort(arr(vals)), np.sort(vals, kind="stable"))
+    assert_bits(bt.argsort(arr(vals)), np.argsort(vals, kind="stable"))
+    m = vals[: n // 8 * 8].reshape(8, -1)
+    assert_bits(bt.argsort(arr(m), 1), np.argsort(m, axis=1, kind="stable"))
+
+
 @pytest.mark.parametrize("n", [65536, 200_000])
 def test_long_sort_against_numpy(n):
     # Long enough for the pool; spread data, heavy ties, and keys bunched with a few far outliers

@@ -1,6 +1,8 @@
 // Set operations on the distinct values of flattened arrays, merged in IEEE total order (values
 // match only by identical keys: a NaN matches only a NaN of the same bits), and isin, the
 // unary map engine's serial road with the prepared test values as the rule's state.
+#include <algorithm>
+
 #include "mathematics/unary.h"
 #include "setops/setops.h"
 #include "setops/values.h"
@@ -49,28 +51,42 @@ struct TotalOrder {
 };
 
 // Membership in the prepared test values: their non-NaN values with -0.0 made 0.0, ascending
-// without repeats. Up to 16 of them are scanned, more are searched by halving steps over keys.
+// without repeats. Up to 16 of them are scanned; more are searched by their total order keys,
+// first among every 64th key (a table that stays in cache), then within one run of 64 keys.
+// Either way a value is a member exactly when its key is among the keys.
 struct Member {
-    const double* v;
+    const double* values;
+    const int64_t* keys;
+    const int64_t* every64;
     size_t n;
     double yes, no;
+
+    static constexpr size_t kRun = 64;
+
+    // The last of k[0 .. n) (n >= 1, ascending) not above key, or k[0].
+    static const int64_t* last_not_above(const int64_t* k, size_t n, int64_t key) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            k = k[half] <= key ? k + half : k;
+            n -= half;
+        }
+        return k;
+    }
 
     double apply(double x) const {
         if (x != x) return no;
         if (x == 0.0) x = 0.0;
         if (n <= 16) {
             for (size_t i = 0; i < n; ++i)
-                if (v[i] == x) return yes;
+                if (values[i] == x) return yes;
             return no;
         }
-        const int64_t k = total_order_key(x);
-        size_t base = 0, size = n;
-        while (size > 1) {
-            const size_t half = size / 2;
-            if (total_order_key(v[base + half]) <= k) base += half;
-            size -= half;
-        }
-        return total_order_key(v[base]) == k ? yes : no;
+        const int64_t key = total_order_key(x);
+        const size_t run = (size_t)(last_not_above(every64, (n + kRun - 1) / kRun, key) - every64) * kRun;
+        const size_t len = std::min(kRun, n - run);
+        for (size_t i = 0; i < len; i += 8) __builtin_prefetch(keys + run + i);  // the run's lines at once
+        const int64_t* k = last_not_above(keys + run, len, key);
+        return *k == key ? yes : no;
     }
 };
 
@@ -101,7 +117,13 @@ Result<NdArray> isin(const NdArray& element, const NdArray& test, bool invert) {
             if (!(t[i] == t[k - 1])) t[k++] = t[i];
         t.resize(k);
     }
-    const Member rule{t.data(), t.size(), invert ? 0.0 : 1.0, invert ? 1.0 : 0.0};
+    std::vector<int64_t> keys, every64;
+    if (t.size() > 16) {
+        keys.resize(t.size());
+        for (size_t i = 0; i < t.size(); ++i) keys[i] = total_order_key(t[i]);
+        for (size_t i = 0; i < t.size(); i += Member::kRun) every64.push_back(keys[i]);
+    }
+    const Member rule{t.data(), keys.data(), every64.data(), t.size(), invert ? 0.0 : 1.0, invert ? 1.0 : 0.0};
     BR_ASSIGN(Array out, math::serial_map(element.data, rule));
     return NdArray(std::move(out));
 }

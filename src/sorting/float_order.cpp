@@ -12,6 +12,7 @@ namespace brontel {
 namespace {
 struct NanLastKey {
     uint64_t operator()(double x) const { return nan_last_key(x); }
+    bool less(double a, double b) const { return nan_last_less(a, b); }
 };
 }  // namespace
 

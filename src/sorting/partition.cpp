@@ -54,13 +54,18 @@ double select_kth_value(double* w, int64_t len, int64_t k) {
 void partition_lane(double* w, double* spare, int64_t len, const std::vector<int64_t>& kth) {
     for (int64_t k : kth) {
         const double v = select_kth_value(w, len, k);
-        int64_t o = 0;
-        for (int64_t j = 0; j < len; ++j)
-            if (w[j] < v) spare[o++] = w[j];
-        for (int64_t j = 0; j < len; ++j)
-            if (w[j] == v) spare[o++] = w[j];
-        for (int64_t j = 0; j < len; ++j)
-            if (!(w[j] < v) && !(w[j] == v)) spare[o++] = w[j];
+        int64_t below = 0, equal = 0;
+        for (int64_t j = 0; j < len; ++j) {
+            below += w[j] < v;
+            equal += w[j] == v;
+        }
+        int64_t lo = 0, mid = below, hi = below + equal;
+        for (int64_t j = 0; j < len; ++j) {
+            const double x = w[j];
+            if (x < v) spare[lo++] = x;
+            else if (x == v) spare[mid++] = x;
+            else spare[hi++] = x;
+        }
         std::copy(spare, spare + len, w);
     }
 }

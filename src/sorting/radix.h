@@ -1,12 +1,16 @@
 // The one stable sort of the system: items in ascending order of an unsigned 64-bit key, items
 // of equal keys in their input order. A key function is a struct with
 //     uint64_t operator()(const T& item) const;
+// and, where comparing two items is cheaper than making their keys, also
+//     bool less(const T& a, const T& b) const;   // exactly key(a) < key(b)
 // (order.h holds the keys of the orders). A stable sort by a key has exactly one result, so the
-// three roads below (insertion, merging, radix passes) and the pooled radix sort (radix_pool.h)
-// all give the same items in the same places. Orders that no key expresses (slices compared
-// element by element) use the insertion and merging roads with a comparison.
+// roads below (insertion, merging, dealing into buckets) and the pooled sort (radix_pool.h) all
+// give the same items in the same places. Orders that no key expresses (slices compared element
+// by element) use the insertion and merging roads with a comparison.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,17 +19,11 @@
 
 namespace brontel::sorting {
 
-inline constexpr int kDigitBits = 8;
-inline constexpr size_t kRadix = size_t{1} << kDigitBits;
-inline constexpr int kDigits = 64 / kDigitBits;
-
-// Up to this many items, straight insertion; below kRadixMin, merging; from it on, radix passes.
+// Up to this many items, straight insertion; below kRadixMin, merging; from it on, buckets.
 inline constexpr size_t kInsertionMax = 20;
 inline constexpr size_t kRadixMin = 512;
 
-inline size_t digit_of(uint64_t key, int d) { return static_cast<size_t>(key >> (d * kDigitBits)) & (kRadix - 1); }
-
-// The comparison forms: `less(a, b)` a strict weak order (the key forms compare keys).
+// The comparison forms: `less(a, b)` a strict weak order.
 template <class T, class Less>
 void insertion_sort_by(T* v, size_t n, const Less& less) {
     for (size_t i = 1; i < n; ++i) {
@@ -61,14 +59,87 @@ void merge_sort_by(T* v, T* tmp, size_t n, const Less& less) {
     if (src != v) std::memcpy(static_cast<void*>(v), src, n * sizeof(T));
 }
 
+// The same for an order given by comparison only.
+template <class T, class Less>
+void stable_sort_by(T* v, T* tmp, size_t n, const Less& less) {
+    if (n <= kInsertionMax) insertion_sort_by(v, n, less);
+    else merge_sort_by(v, tmp, n, less);
+}
+
+// The order of a key function as a comparison.
 template <class K>
 struct KeyLess {
     const K& key;
     template <class T>
     bool operator()(const T& a, const T& b) const {
-        return key(a) < key(b);
+        if constexpr (requires { key.less(a, b); }) return key.less(a, b);
+        else return key(a) < key(b);
     }
 };
+
+// Buckets: kBucketBits of the key, taken just below the bits that every key shares.
+inline constexpr int kBucketBits = 11;
+inline constexpr size_t kBuckets = size_t{1} << kBucketBits;
+
+struct BucketDigit {
+    int shift;
+    uint64_t mask;
+    size_t operator()(uint64_t k) const { return static_cast<size_t>((k >> shift) & mask); }
+};
+
+// The digit of `bits` bits below the highest bit in which keys lo and hi differ (lo != hi).
+inline BucketDigit bucket_digit(uint64_t lo, uint64_t hi, int bits) {
+    const int top = 63 - __builtin_clzll(lo ^ hi);
+    return {std::max(0, top + 1 - bits), (uint64_t{1} << bits) - 1};
+}
+
+namespace detail {
+
+// Levels of buckets within buckets; deeper ones are merged instead, so that the counts on the
+// stack stay a few pages whatever the keys.
+inline constexpr int kMaxDepth = 3;
+
+template <class T, class K>
+void sort_at(T* v, T* tmp, size_t n, const K& key, int depth);
+
+// Most significant digit first: the items are dealt into buckets, in order, by the bits just
+// below those that all their keys share; each bucket is then sorted by itself.
+template <class Count, class T, class K>
+void deal(T* v, T* tmp, size_t n, const K& key, int depth) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = key(v[i]);
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    if (lo == hi) return;  // one key: every item stays where it is
+    const int bits = std::clamp(static_cast<int>(std::bit_width(n)) - 3, 4, kBucketBits);
+    const BucketDigit digit = bucket_digit(lo, hi, bits);
+    const size_t buckets = size_t{1} << bits;
+    Count end[kBuckets + 1];  // after dealing, bucket r is [end[r - 1], end[r]), end[-1] = 0
+    std::fill_n(end, buckets + 1, Count{0});
+    for (size_t i = 0; i < n; ++i) ++end[digit(key(v[i])) + 1];
+    for (size_t r = 1; r < buckets; ++r) end[r] += end[r - 1];
+    for (size_t i = 0; i < n; ++i) {
+        const T x = v[i];
+        tmp[end[digit(key(x))]++] = x;
+    }
+    size_t b0 = 0;
+    for (size_t r = 0; r < buckets; b0 = end[r++])
+        if (end[r] - b0 > 1) sort_at(tmp + b0, v + b0, end[r] - b0, key, depth + 1);
+    std::memcpy(static_cast<void*>(v), tmp, n * sizeof(T));
+}
+
+template <class T, class K>
+void sort_at(T* v, T* tmp, size_t n, const K& key, int depth) {
+    if (n <= kInsertionMax) insertion_sort_by(v, n, KeyLess<K>{key});
+    else if (n < kRadixMin || depth >= kMaxDepth) merge_sort_by(v, tmp, n, KeyLess<K>{key});
+    else if (n <= UINT32_MAX) deal<uint32_t>(v, tmp, n, key, depth);
+    else deal<uint64_t>(v, tmp, n, key, depth);
+}
+
+}  // namespace detail
 
 template <class T, class K>
 void insertion_sort(T* v, size_t n, const K& key) {
@@ -80,46 +151,11 @@ void merge_sort(T* v, T* tmp, size_t n, const K& key) {
     merge_sort_by(v, tmp, n, KeyLess<K>{key});
 }
 
-// Least significant digit first; a digit that every key shares is skipped.
-template <class T, class K>
-void radix_sort(T* v, T* tmp, size_t n, const K& key) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    size_t count[kDigits][kRadix] = {};
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t k = key(v[i]);
-        for (int d = 0; d < kDigits; ++d) ++count[d][digit_of(k, d)];
-    }
-    const uint64_t k0 = key(v[0]);
-    T* src = v;
-    T* dst = tmp;
-    for (int d = 0; d < kDigits; ++d) {
-        size_t* c = count[d];
-        if (c[digit_of(k0, d)] == n) continue;
-        size_t sum = 0;
-        for (size_t r = 0; r < kRadix; ++r) sum += std::exchange(c[r], sum);
-        for (size_t i = 0; i < n; ++i) {
-            const T x = src[i];
-            dst[c[digit_of(key(x), d)]++] = x;
-        }
-        std::swap(src, dst);
-    }
-    if (src != v) std::memcpy(static_cast<void*>(v), src, n * sizeof(T));
-}
-
-// The same for an order given by comparison only.
-template <class T, class Less>
-void stable_sort_by(T* v, T* tmp, size_t n, const Less& less) {
-    if (n <= kInsertionMax) insertion_sort_by(v, n, less);
-    else merge_sort_by(v, tmp, n, less);
-}
-
 // Sorts v[0 .. n) stably by key on the calling thread. `tmp` holds n items of scratch; it is not
 // read for n <= kInsertionMax and may then be null.
 template <class T, class K>
 void stable_sort(T* v, T* tmp, size_t n, const K& key) {
-    if (n <= kInsertionMax) insertion_sort(v, n, key);
-    else if (n < kRadixMin) merge_sort(v, tmp, n, key);
-    else radix_sort(v, tmp, n, key);
+    detail::sort_at(v, tmp, n, key, 0);
 }
 
 }  // namespace brontel::sorting

@@ -1,6 +1,6 @@
 // The stable sort of radix.h spread over the worker pool, for long sequences. One pass on the pool
-// deals the items into 2048 buckets by the highest bits in which their keys differ: each chunk of
-// the items counts its bucket numbers, chunk c gets the places of bucket r after those of every
+// deals the items into kBuckets buckets by the highest bits in which their keys differ: each chunk
+// of the items counts its bucket numbers, chunk c gets the places of bucket r after those of every
 // smaller bucket and after those of bucket r in the chunks before c, and moves its items there in
 // order. Items of equal keys so keep their input order. The buckets are then sorted one by one by
 // the serial sort, on the pool; a bucket too large for one thread is dealt again the same way.
@@ -21,9 +21,6 @@ namespace brontel::sorting {
 inline constexpr size_t kPooledSortMin = 65536;
 
 namespace detail {
-
-inline constexpr int kBucketBits = 11;
-inline constexpr size_t kBuckets = size_t{1} << kBucketBits;
 
 // Sorts v[0 .. n) (n >= 2) with tmp as scratch on `pool`. Allocates its counts on the calling
 // thread (std::bad_alloc when they cannot be held).
@@ -52,9 +49,7 @@ void deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     const uint64_t lo_key = *std::min_element(least.begin(), least.end());
     const uint64_t hi_key = *std::max_element(most.begin(), most.end());
     if (lo_key == hi_key) return;  // one key: a stable sort leaves every item in place
-    const int top = 63 - __builtin_clzll(lo_key ^ hi_key);
-    const int shift = std::max(0, top + 1 - kBucketBits);
-    auto bucket = [shift](uint64_t k) { return static_cast<size_t>(k >> shift) & (kBuckets - 1); };
+    const BucketDigit bucket = bucket_digit(lo_key, hi_key, kBucketBits);
 
     std::vector<size_t> place(chunks * kBuckets, 0);
     pool::parallel_for(pool, (int64_t)chunks, 1, [&](int64_t c0, int64_t c1) {

@@ -15,6 +15,7 @@ namespace {
 
 struct NanLast {
     uint64_t operator()(double x) const { return nan_last_key(x); }
+    bool less(double a, double b) const { return nan_last_less(a, b); }
 };
 
 struct KeyIndex {
