@@ -262,3 +262,11 @@ def test_isin_values_and_layout():
     assert bt.isin(arr([1.0]), arr([1.0]), invert=True).tolist() == [0.0]
     a = arr([1.0, 2.0])
     assert bt.isin(a, a).tolist() == [1.0, 1.0] and bt.intersect1d(a, a).tolist() == [1.0, 2.0]
+
+
+def test_sorted_unique_values_through_union():
+    empty = bt.zeros((0,))
+    assert_bits(bt.union1d(arr([NAN, 1.0, NAN, -0.0, 0.0]), empty), [0.0, 1.0, NAN])
+    assert bt.union1d(arr([-INF, 5.0, -3.0]), empty).tolist() == [-INF, -3.0, 5.0]
+    u = bt.union1d(arr([QNAN, 2.0, NEG_NAN, nan_with(7, 1), NAN2]), empty)
+    assert [pattern(v) for v in u.tolist()] == [pattern(NEG_NAN), pattern(2.0), pattern(QNAN)]
