@@ -18,10 +18,9 @@ class Scratch {
 
 public:
     Scratch() = default;
-    // MemoryError when n items cannot be held.
+    // MemoryError when n items cannot be held. Never null, also for no items.
     static Result<Scratch> make(size_t n) {
         Scratch s;
-        if (n == 0) return s;
         if (n > SIZE_MAX / sizeof(T)) return memory_error();
         s.store_ = Storage::allocate(n * (sizeof(T) / sizeof(double)));
         if (!s.store_.ptr()) return memory_error();

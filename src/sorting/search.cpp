@@ -126,11 +126,9 @@ Result<NdArray> searchsorted_axis(const NdArray& a, PyObject* v, std::string_vie
         if (k != *x) shape.push_back(d.shape()[k]);
         else if (!number) shape.push_back(m);
     }
-    int64_t count;
-    if (__builtin_mul_overflow(L.outer, L.inner, &count) || __builtin_mul_overflow(count, m, &count))
-        return memory_error();
+    // outer * m * inner results: MemoryError when the count cannot be held.
     BR_ASSIGN(Array out, Array::empty(shape));
-    if (count == 0) return NdArray(std::move(out));
+    if (out.size() == 0) return NdArray(std::move(out));
 
     const int64_t n = L.len;
     BR_ASSIGN(auto buf, Scratch<double>::make((size_t)n));
