@@ -17,3 +17,5 @@
 #include "fft/fft.h"
 #include "poly/poly.h"
 #include "linalg/linalg.h"
+#include "setops/setops.h"
+#include "sorting/sorting.h"
