@@ -12,3 +12,4 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "random/random.h"
