@@ -385,3 +385,319 @@ def test_counts_that_cannot_be_stored():
     with pytest.raises(MemoryError):
         R.randint(0, 5, size=(2**31, 2**31))
     assert val(R.rand()) == unit(u64_stream(9, 1))[0]
+
+
+# ---- Generator and RandomState ----------------------------------------------------------------
+
+G = R.Generator
+RS = R.RandomState
+
+
+def words(seed, count):
+    return chacha12_words(seed, (count + 15) // 16 + 1)[:count].astype(np.uint64)
+
+
+class WordEngine:
+    """The transcription as an engine: next_u32 and next_u64 over one keystream."""
+
+    def __init__(self, seed, nwords=4096):
+        self.w = [int(x) for x in words(seed, nwords)]
+        self.pos = 0
+
+    def u32(self):
+        self.pos += 1
+        return self.w[self.pos - 1]
+
+    def u64(self):
+        lo = self.u32()
+        return lo | (self.u32() << 32)
+
+    def index(self, k):
+        if k <= 1 << 32:
+            r = k & 0xFFFFFFFF
+            if r == 0:
+                return self.u32()
+            t = ((1 << 32) - r) % r
+            while True:
+                p = self.u32() * r
+                if p & 0xFFFFFFFF >= t:
+                    return p >> 32
+        t = ((1 << 64) - k) % k
+        while True:
+            p = self.u64() * k
+            if p & M64 >= t:
+                return p >> 64
+
+    def shuffle(self, x):
+        for i in range(len(x), 1, -1):
+            j = self.index(i)
+            x[i - 1], x[j] = x[j], x[i - 1]
+        return x
+
+
+def child(seed, k=0):
+    """The k-th child engine of an object made with `seed`."""
+    return WordEngine(int(u64_stream(seed, k + 1)[k]))
+
+
+def next_random_is(g, seed, k):
+    """The object's engine has given exactly k values: its next random() (which takes one more) is
+    the (k+1)-th child's."""
+    return val(g.random()) == unit(np.array([child(seed, k).u64()], dtype=np.uint64))[0]
+
+
+def test_generator_random_streams():
+    base = int(u64_stream(3, 1)[0])
+    assert np.array_equal(arr(G(3).random(size=(2, 65537))), model_fill(base, 2 * 65537, unit).reshape(2, 65537))
+    g = G(3)
+    assert val(g.random()) == unit(np.array([child(3).u64()], dtype=np.uint64))[0]
+    assert val(G(3).random(size=())) == val(G(3).random())
+    assert val(RS(3).random()) == unit(u64_stream(3, 1))[0] != val(G(3).random())
+    assert val(RS(3).rand()) == val(RS(3).uniform()) == val(RS(3).random())
+    assert np.array_equal(arr(RS(3).rand(2, 3)), arr(RS(3).random(size=(2, 3))))
+    g = G(5)
+    assert g.random(size=0).shape == (0,) and next_random_is(g, 5, 1)
+    assert not np.array_equal(arr(G().random(size=4)), arr(G().random(size=4)))
+    assert G(2**64 - 1).random().shape == ()
+    for bad, exc in [(-1, OverflowError), (2**64, OverflowError), (1.5, TypeError)]:
+        with pytest.raises(exc) as info:
+            G(bad)
+        assert info.value.__notes__ == ["while processing 'seed'"]
+
+
+@pytest.mark.parametrize("args, kw, lo, hi", [
+    ((5,), {}, 0, 5), ((5,), {"endpoint": True}, 0, 6), ((2, 3), {"endpoint": True}, 2, 4),
+    ((-2**63, 2**63 - 1), {}, -2**63, 2**63 - 1), ((0, 2**63 - 1), {"endpoint": True}, 0, 2**63),
+    ((-2**63, 2**63 - 1), {"endpoint": True}, -2**63, 2**63), ((0,), {"endpoint": True}, 0, 1),
+    ((-7, 2**62 + 3), {}, -7, 2**62 + 3),
+])
+def test_integers_stream(args, kw, lo, hi):
+    g = G(21)
+    got = arr(g.integers(*args, size=30, **kw))
+    c = child(21)
+    rng = (hi - lo) & M64
+    want = []
+    for _ in range(30):
+        if rng == 0:
+            want.append(((lo + c.u64()) + 2**63) % 2**64 - 2**63)
+            continue
+        thr = ((1 << 64) - rng) % rng
+        while True:
+            p = c.u64() * rng
+            if p & M64 >= thr:
+                want.append(lo + (p >> 64))
+                break
+    assert np.array_equal(got, np.array(want, dtype=np.float64))
+    assert next_random_is(g, 21, 1)
+
+
+def test_integers_refusals_take_nothing():
+    g = G(4)
+    for args, kw in [((0,), {}), ((3, 3), {}), ((3, 2), {"endpoint": True}), ((5, 3), {"size": "s"})]:
+        with pytest.raises(ValueError, match="^high must be > low$"):
+            g.integers(*args, **kw)
+    with pytest.raises(ValueError, match="size must be"):
+        g.integers(0, 3, size="s")
+    with pytest.raises(TypeError) as info:
+        g.integers(0, 3, endpoint=1)
+    assert info.value.__notes__ == ["while processing 'endpoint'"]
+    assert next_random_is(g, 4, 0)
+    # Counts that cannot be stored fail after the child seed, before any value is drawn.
+    with pytest.raises(MemoryError):
+        g.integers(0, 5, size=(2**31, 2**31))
+    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+        g.integers(0, 5, size=(2**32, 2**32))
+    assert next_random_is(g, 4, 3)
+
+
+def test_choice_shuffle_permutation_streams():
+    pop = [10.0, 20.0, 30.0, 40.0, 50.0]
+    got = arr(G(8).choice(pop, size=7))
+    c = child(8)
+    assert got.tolist() == [pop[c.index(5)] for _ in range(7)]
+    got = arr(G(8).choice(pop, size=3, replace=False))
+    assert got.tolist() == [pop[i] for i in child(8).shuffle(list(range(5)))[:3]]
+    v = G(8).choice(pop)
+    assert type(v) is float and v == pop[child(8).index(5)]
+    a2 = bt.array([[1.0, 2.0], [3.0, 4.0]])
+    c = child(8)
+    assert arr(G(8).choice(a2, size=6)).tolist() == [[1.0, 2.0, 3.0, 4.0][c.index(4)] for _ in range(6)]
+    x = bt.array([float(i) for i in range(100)])
+    assert G(9).shuffle(x) is None
+    assert arr(x).tolist() == child(9).shuffle([float(i) for i in range(100)])
+    assert arr(G(9).permutation(100)).tolist() == child(9).shuffle([float(i) for i in range(100)])
+    p = arr(G(9).permutation(bt.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])))
+    assert p.shape == (2, 3) and p.ravel().tolist() == child(9).shuffle([1.0, 2.0, 3.0, 4.0, 5.0, 6.0])
+    assert G(9).permutation(0).shape == (0,) and arr(G(9).permutation(1)).tolist() == [0.0]
+    # A large population switches to 64-bit indices.
+    big = G(1).choice(bt.array([1.0]), size=2)
+    assert arr(big).tolist() == [1.0, 1.0]
+
+
+def test_shuffle_of_a_complex_array_moves_both_parts():
+    x = bt.array([complex(i, -i) for i in range(20)])
+    G(2).shuffle(x)
+    order = child(2).shuffle(list(range(20)))
+    assert [complex(v) for v in np.asarray(x.real)] == [complex(i, 0) for i in order]
+    assert arr(x.imag).tolist() == [-float(i) for i in order]
+
+
+def test_choice_shuffle_permutation_refusals():
+    g = G(6)
+    cases = [
+        (lambda: g.choice([], size=2), ValueError, "a must be non-empty"),
+        (lambda: g.choice((1, 2)), TypeError, "a must be array-like"),
+        (lambda: g.choice(5), TypeError, "a must be array-like"),
+        (lambda: g.choice([1, 2], size=3, replace=False), ValueError,
+         "Cannot take a larger sample than population when 'replace=false'"),
+        (lambda: g.shuffle([1.0]), TypeError, "Expected ndarray"),
+        (lambda: g.shuffle(bt.array(1.0)), ValueError, "shuffle only works for 1D arrays"),
+        (lambda: g.shuffle(bt.array([[1.0]])), ValueError, "shuffle only works for 1D arrays"),
+        (lambda: g.permutation(-1), TypeError, "Expected integer or ndarray"),
+        (lambda: g.permutation(2.0), TypeError, "Expected integer or ndarray"),
+    ]
+    for k, (call, exc, text) in enumerate(cases):
+        with pytest.raises(exc) as info:
+            call()
+        assert str(info.value) == text
+    # Each of these took its child seed first.
+    assert next_random_is(g, 6, len(cases))
+    for call, exc in [(lambda: g.choice([1.0], size=-1), OverflowError), (lambda: g.choice([1.0], size=(1,)), TypeError)]:
+        with pytest.raises(exc) as info:
+            call()
+        assert info.value.__notes__ == ["while processing 'size'"]
+    assert next_random_is(g, 6, len(cases) + 1)
+    assert arr(g.choice([1, 2], size=3)).shape == (3,)
+    e = bt.array([])
+    assert G(1).shuffle(e) is None and e.shape == (0,)
+
+
+def test_choice_list_that_shrinks_while_read():
+    lst = []
+
+    class Clears:
+        def __float__(self):
+            lst.clear()
+            return 5.0
+
+    lst[:] = [Clears(), 1.0, 2.0]
+    assert arr(G(1).choice(lst, size=3)).tolist() == [5.0, 5.0, 5.0]
+
+
+def model_rule(seed, n, rule):
+    """Values of a fill whose elements take one 64-bit value each."""
+    base = int(u64_stream(seed, 1)[0])
+    return model_fill(base, n, lambda s: np.array([rule(int(v)) for v in s]))
+
+
+def u53(v):
+    return (v >> 11) * 2.0**-53
+
+
+def uclosed(v):
+    return ((v >> 11) + 1) * 2.0**-53
+
+
+def u52(v):
+    return (v >> 12) * 2.0**-52
+
+
+@pytest.mark.parametrize("name, args, rule", [
+    ("cauchy", (1.0, 2.0), lambda v: 1.0 + 2.0 * math.tan(u53(v) * 3.141592653589793)),
+    ("weibull", (2.0, 0.5), lambda v: 2.0 * math.pow(-math.log(uclosed(v)), 1.0 / 0.5)),
+    ("uniform", (-1.0, 3.0), lambda v: -1.0 + 4.0 * u52(v)),
+])
+@pytest.mark.parametrize("n", [3, 65537])
+def test_generator_fill_rules(name, args, rule, n):
+    got = arr(getattr(G(12), name)(*args, size=n))
+    assert np.array_equal(got, model_rule(12, n, rule))
+    g = G(12)
+    v0 = val(getattr(g, name)(*args))
+    assert v0 == rule(child(12).u64()) and next_random_is(g, 12, 1)
+
+
+@pytest.mark.parametrize("name, args, rule", [
+    ("laplace", (1.0, 2.0), lambda u: math.log(2 * u) * 2.0 + 1.0 if u < 0.5 else 1.0 - math.log(2 * (1 - u)) * 2.0),
+    ("logistic", (1.0, -2.0), lambda u: math.log(u / (1 - u)) * -2.0 + 1.0),
+])
+def test_generator_sequential_rules(name, args, rule):
+    g = G(13)
+    got = arr(getattr(g, name)(*args, size=(2, 3)))
+    c = child(13)
+    assert got.ravel().tolist() == [rule(u52(c.u64())) for _ in range(6)]
+    assert next_random_is(g, 13, 1)
+    assert val(getattr(G(13), name)(*args)) == got.ravel()[0]
+    assert np.array_equal(arr(getattr(G(13), name)(*args, size=6)), got.ravel())
+
+
+def test_generator_continuous_family():
+    assert val(G(4).normal()) == val(G(4).normal(size=()))
+    assert val(G(4).normal()) != arr(G(4).normal(size=1))[0]
+    R.seed(0)
+    base = int(u64_stream(4, 1)[0])
+    assert np.array_equal(arr(G(4).exponential(2.0, size=5)), arr(G(4).gamma(1.0, 2.0, size=5)))
+    assert np.all(arr(G(1).exponential(0.0, size=4)) == 0.0)
+    assert np.all(np.isinf(arr(G(1).gamma(math.inf, size=4))))
+    assert np.all(np.isnan(arr(G(1).cauchy(math.nan, size=4))))
+    assert np.array_equal(arr(G(4).standard_normal(size=9)), arr(G(4).normal(size=9)))
+    g = G(4)
+    for call, text in [
+        (lambda: g.weibull(0.0), "scale is not positive in Weibull distribution"),
+        (lambda: g.weibull(1.0, 0.0), "shape is not positive in Weibull distribution"),
+        (lambda: g.cauchy(scale=0.0), "scale is not positive in Cauchy distribution"),
+        (lambda: g.uniform(0.0, math.inf), "Non-finite range in uniform distribution"),
+        (lambda: g.normal(0.0, math.nan, size=-1), "size must be an integer or tuple"),
+        (lambda: g.beta(1.0, 0.0), "beta is not positive in beta distribution"),
+        (lambda: g.exponential(-0.0), "lambda is negative (including -0.0) or NaN in exponential distribution"),
+    ]:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == text
+    assert next_random_is(g, 4, 0)
+    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+        g.cauchy(size=(2**32, 2**32))
+    assert next_random_is(g, 4, 2)
+
+
+def test_generator_samplers_statistics():
+    for ours, theirs in [(lambda g: g.weibull(1.5, 2.0, size=N), lambda r: 1.5 * r.weibull(2.0, N)),
+                         (lambda g: g.gamma(0.4, 3.0, size=N), lambda r: r.gamma(0.4, 3.0, N)),
+                         (lambda g: g.laplace(1.0, 2.0, size=N), lambda r: r.laplace(1.0, 2.0, N)),
+                         (lambda g: g.logistic(1.0, 2.0, size=N), lambda r: r.logistic(1.0, 2.0, N))]:
+        assert ks_two_sample(arr(ours(G(17))), theirs(np.random.default_rng(17))) < 0.01
+
+
+def test_randomstate_methods():
+    r = RS(30)
+    s = u64_stream(30, 200)
+    got = arr(r.randint(-2**63, 1, size=40))
+    want, taken = int_range(s, -2**63, 1, 40)
+    assert np.array_equal(got, np.array(want, dtype=np.float64))
+    assert val(r.random()) == unit(s[taken:taken + 1])[0]
+    assert np.all((arr(RS(1).randint(5, size=50)) >= 0) & (arr(RS(1).randint(5, size=50)) < 5))
+    r = RS(30)
+    for call, text in [(lambda: r.randint(0), "low > high (or equal if exclusive) in uniform distribution"),
+                       (lambda: r.randint(-3), "low > high (or equal if exclusive) in uniform distribution"),
+                       (lambda: r.randint(5, 3, size="s"), "size must be an integer or tuple"),
+                       (lambda: r.uniform(2.0, 1.0), "low > high (or equal if exclusive) in uniform distribution"),
+                       (lambda: r.normal(0.0, math.inf), "variation parameter is non-finite in (log)normal distribution")]:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == text
+    assert val(r.random()) == unit(s[0:1])[0]
+    assert r.rand(2.5).shape == () and r.rand(-1).shape == () and r.rand((2, 3)).shape == ()
+    assert r.rand(2, "s", 3).shape == (2, 3)
+    assert np.all(np.isnan(arr(r.normal(math.nan, 1.0, size=3))))
+    r.seed(7)
+    assert np.array_equal(arr(r.random(size=3)), arr(RS(7).random(size=3)))
+    for bad in (-1, None):
+        with pytest.raises((OverflowError, TypeError)) as info:
+            r.seed(bad)
+        assert info.value.__notes__ == ["while processing 'val'"]
+    with pytest.raises(TypeError):
+        r.seed()
+    with pytest.raises(MemoryError):
+        r.randint(0, 5, size=(2**31, 2**31))
+    r = RS(11)
+    assert val(r.randn()) == val(RS(11).normal())
+    assert np.array_equal(arr(RS(11).randn(4)), arr(RS(11).normal(size=4)))
