@@ -701,3 +701,69 @@ def test_randomstate_methods():
     r = RS(11)
     assert val(r.randn()) == val(RS(11).normal())
     assert np.array_equal(arr(RS(11).randn(4)), arr(RS(11).normal(size=4)))
+
+
+def test_poisson_knuth_stream():
+    g = G(14)
+    got = arr(g.poisson(3.5, size=50))
+    c = child(14)
+    t = math.exp(-3.5)
+    want = []
+    for _ in range(50):
+        q, k = u53(c.u64()), 0
+        while q > t:
+            q *= u53(c.u64())
+            k += 1
+        want.append(float(k))
+    assert got.tolist() == want
+    assert next_random_is(g, 14, 1)
+
+
+@pytest.mark.parametrize("ours, theirs", [
+    (lambda g: g.poisson(11.99, size=N), lambda r: r.poisson(11.99, N)),
+    (lambda g: g.poisson(12.0, size=N), lambda r: r.poisson(12.0, N)),
+    (lambda g: g.poisson(1e4, size=N), lambda r: r.poisson(1e4, N)),
+    (lambda g: g.binomial(100, 0.05, size=N), lambda r: r.binomial(100, 0.05, N)),
+    (lambda g: g.binomial(100, 0.5, size=N), lambda r: r.binomial(100, 0.5, N)),
+    (lambda g: g.binomial(100, 0.95, size=N), lambda r: r.binomial(100, 0.95, N)),
+    (lambda g: g.binomial(10**6, 0.3, size=N), lambda r: r.binomial(10**6, 0.3, N)),
+    (lambda g: g.binomial(10**12, 1e-12, size=N), lambda r: r.binomial(10**12, 1e-12, N)),
+    (lambda g: g.binomial(1000, 1e-17, size=N), lambda r: r.binomial(1000, 1e-17, N)),
+], ids=["knuth", "pd", "pd-large", "binv", "btpe", "btpe-flipped", "btpe-large", "binv-wide", "knuth-binomial"])
+def test_counts_distribution(ours, theirs):
+    a = arr(ours(G(19)))
+    assert np.all(a == np.floor(a)) and np.all(a >= 0)
+    assert ks_two_sample(a, theirs(np.random.default_rng(19))) < 0.01
+
+
+@pytest.mark.parametrize("call", [
+    lambda g: g.poisson(1.844e19, size=1000), lambda g: g.poisson(1e-300, size=1000),
+    lambda g: g.binomial(2**64 - 1, 0.5, size=1000), lambda g: g.binomial(2**64 - 1, 1e-19, size=1000),
+    lambda g: g.binomial(2**64 - 1, 0.999, size=1000), lambda g: g.binomial(2**64 - 1, 5e-324, size=1000),
+])
+def test_count_extremes_end(call):
+    a = arr(call(G(3)))
+    assert a.shape == (1000,) and np.all(a >= 0) and np.all(a <= 2.0**64)
+
+
+def test_count_checks():
+    g = G(15)
+    assert np.all(arr(g.binomial(10, 0.0, size=4)) == 0) and np.all(arr(g.binomial(10, 1.0, size=4)) == 10)
+    for call, text in [
+        (lambda: g.binomial(10, 1.5), "p > 1 in binomial distribution"),
+        (lambda: g.binomial(10, -0.1), "p < 0 or is NaN in binomial distribution"),
+        (lambda: g.binomial(10, math.nan), "p < 0 or is NaN in binomial distribution"),
+        (lambda: g.poisson(0.0), "lambda is not positive in Poisson distribution"),
+        (lambda: g.poisson(-1.0), "lambda is not positive in Poisson distribution"),
+        (lambda: g.poisson(math.nan), "lambda is infinite or nan in Poisson distribution"),
+        (lambda: g.poisson(math.inf), "lambda is infinite or nan in Poisson distribution"),
+        (lambda: g.poisson(1e20), "lambda is too large in Poisson distribution, see Poisson::MAX_LAMBDA"),
+    ]:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == text
+    for bad, exc in [(-1, OverflowError), (2.5, TypeError)]:
+        with pytest.raises(exc) as info:
+            g.binomial(bad, 0.5)
+        assert info.value.__notes__ == ["while processing 'n'"]
+    assert next_random_is(g, 15, 2)

@@ -300,12 +300,16 @@ Result<NdArray> gen_permutation(const LockedEngine& g, PyObject* a) {
     return NdArray(std::move(out));
 }
 
-Result<NdArray> gen_binomial(const LockedEngine&, uint64_t, double, PyObject*) {
-    return not_implemented_error("Generator.binomial() is not implemented yet");
+Result<NdArray> gen_binomial(const LockedEngine& g, uint64_t n, double p, PyObject* size) {
+    BR_ASSIGN(RawShape shape, parse_size_argument(size));
+    BR_ASSIGN(BinomialSampler b, BinomialSampler::make(n, p));
+    return sequential(g, shape, [&](RandomEngine& e) { return b.sample(e); });
 }
 
-Result<NdArray> gen_poisson(const LockedEngine&, double, PyObject*) {
-    return not_implemented_error("Generator.poisson() is not implemented yet");
+Result<NdArray> gen_poisson(const LockedEngine& g, double lam, PyObject* size) {
+    BR_ASSIGN(RawShape shape, parse_size_argument(size));
+    BR_ASSIGN(PoissonSampler ps, PoissonSampler::make(lam));
+    return sequential(g, shape, [&](RandomEngine& e) { return ps.sample(e); });
 }
 
 }  // namespace brontel::random

@@ -52,3 +52,31 @@ struct IntRange {
 };
 
 }  // namespace brontel::random
+
+namespace brontel::random {
+
+// Poisson counts as doubles (lam up to 1.844e19): Knuth's multiplication below 12, Ahrens and
+// Dieter's PD from 12.
+struct PoissonSampler {
+    double lam;
+    bool knuth;
+    double t;                                           // Knuth: exp(-lam)
+    double s, d, big_l, omega, c0, c1, c2, c3, c;       // PD
+    static Result<PoissonSampler> make(double lam);
+    double sample(RandomEngine& e) const;
+};
+
+// Binomial counts as doubles (n up to 2^64 - 1): BINV (or Knuth's Poisson when 1 - p' rounds to 1)
+// for n p' < 10, BTPE above; p' = min(p, 1 - p), the count turned round when p > 0.5.
+struct BinomialSampler {
+    enum class Kind : unsigned char { Zero, All, Knuth, Binv, Btpe } kind;
+    uint64_t n;
+    double nd, p, r, q, flip;
+    PoissonSampler knuth;
+    double s, a, r0, bound;                                              // BINV
+    double fm, m, p1, xm, xl, xr, c, laml, lamr, p2, p3, p4, nrq;       // BTPE
+    static Result<BinomialSampler> make(uint64_t n, double p);
+    double sample(RandomEngine& e) const;
+};
+
+}  // namespace brontel::random
