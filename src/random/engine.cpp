@@ -3,6 +3,9 @@
 
 #include "core/vector_clones.h"
 
+// The 256-bit vector helpers are always inlined; the note about their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace brontel::random {
 namespace {
 
@@ -54,40 +57,87 @@ void chacha_four_scalar(const uint32_t state[16], uint32_t out[64]) {
     }
 }
 
-// The four blocks side by side: word w of block k is lane k of row w, so every step of the
-// rounds is one operation on four lanes.
+// The four blocks as two pairs of rows: register A holds words 0-3 of two blocks (one per 128-bit
+// half), B words 4-7, C words 8-11, D words 12-15. A column round is one quarter-round on the four
+// registers; turning B, C and D by one, two and three words makes the diagonals columns.
+typedef uint32_t u32x8 __attribute__((vector_size(32)));
+typedef uint8_t u8x32 __attribute__((vector_size(32)));
+
+namespace {
+
+template <int R>
+__attribute__((always_inline)) inline u32x8 rotl8(u32x8 v) {
+    if constexpr (R == 16) {
+        const u8x32 idx = {2,  3,  0,  1,  6,  7,  4,  5,  10, 11, 8,  9,  14, 15, 12, 13,
+                           18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29};
+        return (u32x8)__builtin_shuffle((u8x32)v, idx);
+    } else if constexpr (R == 8) {
+        const u8x32 idx = {3,  0,  1,  2,  7,  4,  5,  6,  11, 8,  9,  10, 15, 12, 13, 14,
+                           19, 16, 17, 18, 23, 20, 21, 22, 27, 24, 25, 26, 31, 28, 29, 30};
+        return (u32x8)__builtin_shuffle((u8x32)v, idx);
+    } else {
+        return (v << R) | (v >> (32 - R));
+    }
+}
+
+__attribute__((always_inline)) inline void qr8(u32x8& a, u32x8& b, u32x8& c, u32x8& d) {
+    a += b;
+    d = rotl8<16>(d ^ a);
+    c += d;
+    b = rotl8<12>(b ^ c);
+    a += b;
+    d = rotl8<8>(d ^ a);
+    c += d;
+    b = rotl8<7>(b ^ c);
+}
+
+const u32x8 kTurn1 = {1, 2, 3, 0, 5, 6, 7, 4};
+const u32x8 kTurn2 = {2, 3, 0, 1, 6, 7, 4, 5};
+const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
+
+}  // namespace
+
 BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
-    uint32_t in[16][4], x[16][4];
-    for (uint32_t k = 0; k < 4; ++k) {
-        uint32_t b[16];
-        block_input(state, k, b);
-        for (int w = 0; w < 16; ++w) in[w][k] = b[w];
-    }
-    std::memcpy(x, in, sizeof x);
-    auto qr = [&](int a, int b, int c, int d) {
-        for (int l = 0; l < 4; ++l) {
-            x[a][l] += x[b][l];
-            x[d][l] = rotl32(x[d][l] ^ x[a][l], 16);
-            x[c][l] += x[d][l];
-            x[b][l] = rotl32(x[b][l] ^ x[c][l], 12);
-            x[a][l] += x[b][l];
-            x[d][l] = rotl32(x[d][l] ^ x[a][l], 8);
-            x[c][l] += x[d][l];
-            x[b][l] = rotl32(x[b][l] ^ x[c][l], 7);
+    const uint64_t c0 = (uint64_t)state[13] << 32 | state[12];
+    u32x8 in[2][4];
+    for (int pair = 0; pair < 2; ++pair) {
+        for (int row = 0; row < 4; ++row)
+            for (int half = 0; half < 2; ++half)
+                for (int w = 0; w < 4; ++w) in[pair][row][4 * half + w] = state[4 * row + w];
+        for (int half = 0; half < 2; ++half) {
+            uint64_t c = c0 + (uint64_t)(2 * pair + half);
+            in[pair][3][4 * half] = (uint32_t)c;
+            in[pair][3][4 * half + 1] = (uint32_t)(c >> 32);
         }
-    };
-    for (int r = 0; r < 12; r += 2) {
-        qr(0, 4, 8, 12);
-        qr(1, 5, 9, 13);
-        qr(2, 6, 10, 14);
-        qr(3, 7, 11, 15);
-        qr(0, 5, 10, 15);
-        qr(1, 6, 11, 12);
-        qr(2, 7, 8, 13);
-        qr(3, 4, 9, 14);
     }
-    for (int k = 0; k < 4; ++k)
-        for (int w = 0; w < 16; ++w) out[16 * k + w] = x[w][k] + in[w][k];
+    u32x8 a0 = in[0][0], b0 = in[0][1], c0v = in[0][2], d0 = in[0][3];
+    u32x8 a1 = in[1][0], b1 = in[1][1], c1v = in[1][2], d1 = in[1][3];
+    for (int r = 0; r < 12; r += 2) {
+        qr8(a0, b0, c0v, d0);
+        qr8(a1, b1, c1v, d1);
+        b0 = __builtin_shuffle(b0, kTurn1);
+        c0v = __builtin_shuffle(c0v, kTurn2);
+        d0 = __builtin_shuffle(d0, kTurn3);
+        b1 = __builtin_shuffle(b1, kTurn1);
+        c1v = __builtin_shuffle(c1v, kTurn2);
+        d1 = __builtin_shuffle(d1, kTurn3);
+        qr8(a0, b0, c0v, d0);
+        qr8(a1, b1, c1v, d1);
+        b0 = __builtin_shuffle(b0, kTurn3);
+        c0v = __builtin_shuffle(c0v, kTurn2);
+        d0 = __builtin_shuffle(d0, kTurn1);
+        b1 = __builtin_shuffle(b1, kTurn3);
+        c1v = __builtin_shuffle(c1v, kTurn2);
+        d1 = __builtin_shuffle(d1, kTurn1);
+    }
+    const u32x8 res[2][4] = {{a0 + in[0][0], b0 + in[0][1], c0v + in[0][2], d0 + in[0][3]},
+                             {a1 + in[1][0], b1 + in[1][1], c1v + in[1][2], d1 + in[1][3]}};
+    for (int pair = 0; pair < 2; ++pair)
+        for (int half = 0; half < 2; ++half) {
+            uint32_t* blk = out + 16 * (2 * pair + half);
+            for (int row = 0; row < 4; ++row)
+                for (int w = 0; w < 4; ++w) blk[4 * row + w] = res[pair][row][4 * half + w];
+        }
 }
 
 void RandomEngine::refill() {
