@@ -30,6 +30,8 @@ RELEASED = [
     ("bt.sin(a)", 10**5),
     ("bt.interp(a, a, a)", 10**5),
     ("bt.convolve(a, a)", 10**3),
+    ("bt.random.rand(n)", 10**6),
+    ("bt.random.Generator(1).normal(size=n)", 10**6),
 ]
 
 PROGRAM = """
