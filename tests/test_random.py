@@ -277,6 +277,13 @@ def test_extreme_parameters_end(call):
     assert a.shape == (1000,) and not np.isnan(a).any()
 
 
+def test_beta_with_vanishing_parameters_is_two_valued():
+    a = arr(G(5).beta(5e-324, 5e-324, size=4000))
+    assert set(np.unique(a)) == {0.0, 1.0} and 0.45 < a.mean() < 0.55
+    assert np.all(arr(G(5).beta(1e308, 5e-324, size=100)) == 1.0)
+    assert np.all(arr(G(5).beta(5e-324, 0.5, size=100)) == 0.0)
+
+
 def test_special_parameter_values():
     R.seed(1)
     assert np.all(arr(R.normal(2.0, 0.0, size=5)) == 2.0)

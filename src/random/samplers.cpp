@@ -187,6 +187,14 @@ double BetaSampler::sample(RandomEngine& e) const {
     }
     // Cheng's BC with a0 = max(a, b), b0 = min(a, b).
     const double a0 = big, b0 = small;
+    if (std::isinf(beta)) {
+        // 1 / min(a, b) overflows: the variate is 0 or 1 to within the smallest double, 1 with
+        // probability a / (a + b). BC's constants degenerate here (k1 = 0 refuses every u1 < 1/2),
+        // which would give 1 always.
+        double u1 = open_unit_value(e.next_u64());
+        (void)e.next_u64();
+        return u1 < a / (a + b) ? 1.0 : 0.0;
+    }
     double w;
     for (;;) {
         double u1 = open_unit_value(e.next_u64());
@@ -392,7 +400,7 @@ inline double stirling_tail(double v) {
 }  // namespace
 
 double BinomialSampler::sample(RandomEngine& e) const {
-    double y;
+    double y = 0;
     switch (kind) {
         case Kind::Zero:
             return 0.0;
