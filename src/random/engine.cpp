@@ -140,9 +140,39 @@ BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[
         }
 }
 
+// Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
+// rounds one operation on eight lanes (one 256-bit register with AVX2).
+BR_VECTOR_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
+    u32x8 in[16];
+    for (int w = 0; w < 16; ++w)
+        in[w] = u32x8{state[w], state[w], state[w], state[w], state[w], state[w], state[w], state[w]};
+    const uint64_t c0 = (uint64_t)state[13] << 32 | state[12];
+    for (uint32_t k = 0; k < 8; ++k) {
+        in[12][k] = (uint32_t)(c0 + k);
+        in[13][k] = (uint32_t)((c0 + k) >> 32);
+    }
+    u32x8 x[16];
+    for (int w = 0; w < 16; ++w) x[w] = in[w];
+    for (int r = 0; r < 12; r += 2) {
+        qr8(x[0], x[4], x[8], x[12]);
+        qr8(x[1], x[5], x[9], x[13]);
+        qr8(x[2], x[6], x[10], x[14]);
+        qr8(x[3], x[7], x[11], x[15]);
+        qr8(x[0], x[5], x[10], x[15]);
+        qr8(x[1], x[6], x[11], x[12]);
+        qr8(x[2], x[7], x[8], x[13]);
+        qr8(x[3], x[4], x[9], x[14]);
+    }
+    for (int w = 0; w < 16; ++w) {
+        u32x8 v = x[w] + in[w];
+        for (int k = 0; k < 8; ++k) out[16 * k + w] = v[k];
+    }
+}
+
 void RandomEngine::refill() {
-    chacha_four_vector(state_, buf_);
-    uint64_t ctr = ((uint64_t)state_[13] << 32 | state_[12]) + 4;
+    // Two refills' worth of blocks at once: the stream is the same, read in larger steps.
+    chacha_eight_vector(state_, buf_);
+    uint64_t ctr = ((uint64_t)state_[13] << 32 | state_[12]) + 8;
     state_[12] = (uint32_t)ctr;
     state_[13] = (uint32_t)(ctr >> 32);
 }
@@ -158,7 +188,7 @@ RandomEngine RandomEngine::from_seed(uint64_t seed) {
         e.state_[4 + i] = (x >> r) | (x << ((32 - r) & 31));
     }
     for (int i = 12; i < 16; ++i) e.state_[i] = 0;
-    e.pos_ = 64;
+    e.pos_ = kBufferWords;
     return e;
 }
 

@@ -10,11 +10,13 @@ namespace brontel::random {
 
 class RandomEngine {
 public:
+    static constexpr uint32_t kBufferWords = 128;  // eight blocks
+
     // Key = eight PCG32 outputs over a 64-bit LCG that starts at the seed; counter and stream 0.
     static RandomEngine from_seed(uint64_t seed);
 
     uint32_t next_u32() {
-        if (pos_ == 64) [[unlikely]] {
+        if (pos_ == kBufferWords) [[unlikely]] {
             refill();
             pos_ = 0;
         }
@@ -22,7 +24,7 @@ public:
     }
     // First word is the low half, second the high half.
     uint64_t next_u64() {
-        if (pos_ <= 62) [[likely]] {
+        if (pos_ <= kBufferWords - 2) [[likely]] {
             uint64_t lo = buf_[pos_], hi = buf_[pos_ + 1];
             pos_ += 2;
             return (hi << 32) | lo;
@@ -33,12 +35,12 @@ public:
     }
 
     const uint32_t* state() const { return state_; }
-    void refill();  // the next four blocks into the buffer, counter += 4
+    void refill();  // the next eight blocks into the buffer, counter += 8
 
 private:
     uint32_t state_[16] = {};
-    uint32_t buf_[64];
-    uint32_t pos_ = 64;
+    uint32_t buf_[kBufferWords];
+    uint32_t pos_ = kBufferWords;
 };
 
 // One ChaCha block (rounds = 20 for the published test vectors, 12 for the engine).
@@ -47,6 +49,8 @@ void chacha_block(const uint32_t in[16], uint32_t out[16], int rounds);
 // one block at a time / in vector lanes. Both give the same words.
 void chacha_four_scalar(const uint32_t state[16], uint32_t out[64]);
 void chacha_four_vector(const uint32_t state[16], uint32_t out[64]);
+// Eight consecutive blocks (counters c .. c+7) in vector lanes: the engine's refill.
+void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]);
 
 // ---- unit values of a 64-bit engine value ----
 inline double bits_to_double(uint64_t b) { return std::bit_cast<double>(b); }

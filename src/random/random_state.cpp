@@ -11,8 +11,8 @@ namespace {
 
 template <class Body, class Scalar>
 Result<NdArray> state_draw(const LockedEngine& r, const RawShape& shape, const Body& body, Scalar scalar) {
-    double v;
-    uint64_t base;
+    double v = 0.0;
+    uint64_t base = 0;
     {
         std::lock_guard<std::mutex> l(g_engine_mu);
         if (shape.empty()) v = scalar(r.engine);

@@ -30,10 +30,20 @@ int main() {
             }
             st[12] = low;
             st[13] = high;
-            uint32_t a[64], b[64];
+            uint32_t a[64], b[64], c8[128], a2[64];
             chacha_four_scalar(st, a);
             chacha_four_vector(st, b);
             CHECK(std::memcmp(a, b, sizeof a) == 0);
+            // Eight blocks at once: the two four-block refills from c and c + 4.
+            chacha_eight_vector(st, c8);
+            CHECK(std::memcmp(a, c8, sizeof a) == 0);
+            uint32_t st4[16];
+            std::memcpy(st4, st, sizeof st4);
+            uint64_t c4 = ((uint64_t)high << 32 | low) + 4;
+            st4[12] = (uint32_t)c4;
+            st4[13] = (uint32_t)(c4 >> 32);
+            chacha_four_scalar(st4, a2);
+            CHECK(std::memcmp(a2, c8 + 64, sizeof a2) == 0);
             // Block k is the single block at counter c + k, the carry in word 13.
             for (uint32_t k = 0; k < 4; ++k) {
                 uint32_t one[16], blk[16];
@@ -46,13 +56,16 @@ int main() {
             }
         }
     }
-    // The engine refills with the same blocks and advances its counter by 4, carrying.
+    // The engine's stream is the blocks one after another.
     RandomEngine e = RandomEngine::from_seed(42);
     uint32_t st[16];
     std::memcpy(st, e.state(), sizeof st);
-    uint32_t a[64];
-    chacha_four_scalar(st, a);
-    for (int i = 0; i < 64; ++i) CHECK(e.next_u32() == a[i]);
-    CHECK(e.state()[12] == 4 && e.state()[13] == 0);
+    for (uint32_t blk = 0; blk < 40; ++blk) {
+        uint32_t one[16], words[16];
+        std::memcpy(one, st, sizeof one);
+        one[12] = blk;
+        chacha_block(one, words, 12);
+        for (int i = 0; i < 16; ++i) CHECK(e.next_u32() == words[i]);
+    }
     return 0;
 }
