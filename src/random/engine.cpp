@@ -163,10 +163,14 @@ BR_VECTOR_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out
         qr8(x[2], x[7], x[8], x[13]);
         qr8(x[3], x[4], x[9], x[14]);
     }
+    // Lanes to blocks: the sums go out as whole registers, then the 16 x 8 words are transposed.
+    alignas(32) uint32_t lanes[16][8];
     for (int w = 0; w < 16; ++w) {
         u32x8 v = x[w] + in[w];
-        for (int k = 0; k < 8; ++k) out[16 * k + w] = v[k];
+        std::memcpy(lanes[w], &v, sizeof lanes[w]);
     }
+    for (int k = 0; k < 8; ++k)
+        for (int w = 0; w < 16; ++w) out[16 * k + w] = lanes[w][k];
 }
 
 void RandomEngine::refill() {
