@@ -34,6 +34,7 @@ RELEASED = [
     ("bt.convolve(a, a)", 10**3),
     ("bt.random.rand(n)", 10**6),
     ("bt.random.Generator(1).normal(size=n)", 10**6),
+    ("bt.linalg.matmul(bt.ones((200, 200)), bt.ones((200, 200)))", 1),  # OpenBLAS's threads at work
 ]
 
 PROGRAM = """

@@ -17,3 +17,4 @@
 #include "fft/fft.h"
 #include "poly/poly.h"
 #include "random/random.h"
+#include "linalg/linalg.h"
