@@ -16,6 +16,7 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "random/random.h"
 #include "linalg/linalg.h"
 #include "setops/setops.h"
 #include "sorting/sorting.h"

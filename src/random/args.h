@@ -1,0 +1,28 @@
+// Shape arguments of the random functions and the element-count checks before a draw.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/array.h"
+#include "core/binding.h"
+
+namespace brontel::random {
+
+using RawShape = std::vector<uint64_t>;  // axis lengths as given, each 0 .. 2^64 - 1
+
+// None: no axes; an integer n: (n,); a tuple or list of integers: one axis per item (the item's
+// conversion error unchanged); anything else: ValueError "size must be an integer or tuple".
+Result<RawShape> parse_size_argument(PyObject* size);
+// Every positional argument that converts to a size gives an axis; the others are skipped.
+RawShape shape_from_args(VarArgs args);
+
+// The shape as the array record holds it: ValueError "ShapeError/Overflow: ..." when the product of
+// the lengths does not fit 2^63 - 1 (a 64-bit overflow included).
+Result<Shape> checked_shape(const RawShape& raw);
+// Storage for the shape, uninitialised: MemoryError when it cannot be allocated.
+Result<Array> allocate_result(const RawShape& raw);
+
+}  // namespace brontel::random

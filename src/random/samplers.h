@@ -1,0 +1,82 @@
+// Samplers drawing from a RandomEngine, their parameter checks, and the integer range draw.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.h"
+#include "random/engine.h"
+
+namespace brontel::random {
+
+double standard_normal_sample(RandomEngine& e);       // ziggurat, 256 layers
+double standard_exponential_sample(RandomEngine& e);  // ziggurat, 256 layers
+
+struct GammaSampler {
+    enum class Kind : unsigned char { Exponential, Small, Large } kind;
+    double shape, scale, inv_rate;  // inv_rate: the Exponential variant's multiplier
+    double d, c;                    // Marsaglia-Tsang constants of the Large draw (shape, or shape + 1)
+    static Result<GammaSampler> make(double shape, double scale);
+    double sample(RandomEngine& e) const;
+};
+
+struct BetaSampler {
+    double a, b;
+    bool bb;  // Cheng's BB (min(a, b) > 1), else BC
+    double alpha, beta, gamma, k1, k2, big, small;
+    static Result<BetaSampler> make(double a, double b);
+    double sample(RandomEngine& e) const;
+};
+
+// Uniform: low and the shrunk scale.
+struct UniformParams {
+    double low, scale;
+};
+Result<UniformParams> uniform_params(double low, double high);
+Status check_normal(double scale);
+// Inverse rate of the exponential with this scale.
+Result<double> exponential_inverse_rate(double scale);
+
+// One signed value in [low, low + range) by widening multiplication with rejection; range 0 means
+// all 2^64 values.
+struct IntRange {
+    int64_t low;
+    uint64_t range, threshold;
+    IntRange(int64_t lo, uint64_t r) : low(lo), range(r), threshold(r ? (0 - r) % r : 0) {}
+    int64_t draw(RandomEngine& e) const {
+        if (range == 0) return (int64_t)((uint64_t)low + e.next_u64());
+        for (;;) {
+            unsigned __int128 p = (unsigned __int128)e.next_u64() * range;
+            if ((uint64_t)p >= threshold) return (int64_t)((uint64_t)low + (uint64_t)(p >> 64));
+        }
+    }
+};
+
+}  // namespace brontel::random
+
+namespace brontel::random {
+
+// Poisson counts as doubles (lam up to 1.844e19): Knuth's multiplication below 12, Ahrens and
+// Dieter's PD from 12.
+struct PoissonSampler {
+    double lam;
+    bool knuth;
+    double t;                                           // Knuth: exp(-lam)
+    double s, d, big_l, omega, c0, c1, c2, c3, c;       // PD
+    static Result<PoissonSampler> make(double lam);
+    double sample(RandomEngine& e) const;
+};
+
+// Binomial counts as doubles (n up to 2^64 - 1): BINV (or Knuth's Poisson when 1 - p' rounds to 1)
+// for n p' < 10, BTPE above; p' = min(p, 1 - p), the count turned round when p > 0.5.
+struct BinomialSampler {
+    enum class Kind : unsigned char { Zero, All, Knuth, Binv, Btpe } kind;
+    uint64_t n;
+    double nd, p, r, q, flip;
+    PoissonSampler knuth;
+    double s, a, r0, bound;                                              // BINV
+    double fm, m, p1, xm, xl, xr, c, laml, lamr, p2, p3, p4, nrq;       // BTPE
+    static Result<BinomialSampler> make(uint64_t n, double p);
+    double sample(RandomEngine& e) const;
+};
+
+}  // namespace brontel::random
