@@ -1,4 +1,5 @@
 """Files: NPY streams, delimited text, NPZ archives, and the file-system errors they share."""
+import math
 import os
 import struct
 
@@ -161,3 +162,125 @@ def test_created_files_follow_the_umask(tmp_path):
     finally:
         os.umask(old)
     assert os.stat(tmp_path / "x.npy").st_mode & 0o777 == 0o640
+
+
+# ---- delimited text ------------------------------------------------------------------------
+
+
+def saved_text(tmp_path, a, **kw):
+    p = tmp_path / "t.txt"
+    bt.save_text(str(p), a, **kw)
+    return p.read_bytes().decode()
+
+
+def loaded(tmp_path, raw, **kw):
+    p = tmp_path / "in.txt"
+    p.write_bytes(raw if isinstance(raw, bytes) else raw.encode())
+    return bt.load_text(str(p), **kw)
+
+
+@pytest.mark.parametrize(
+    "a, kw, text",
+    [
+        (bt.array([[1, 2], [3, 4]]), {}, "1 2\n3 4\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%d"}, "1 -1\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "value: %i!"}, "1 -1\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%5d"}, "1.9 -1.9\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%.3f"}, "1.9 -1.9\n"),
+        (bt.array([1, 2, 3]), {"delimiter": ", "}, "1, 2, 3\n"),
+        (bt.array([1, 2, 3]), {"delimiter": ""}, "123\n"),
+        (bt.array([1, 2]), {"delimiter": "\u00e9"}, "1\u00e92\n"),
+        (bt.array(2.5), {}, "2.5\n"),
+        (bt.zeros((2, 2, 2)), {}, "0\n" * 8),
+        (bt.zeros(0), {}, "\n"),
+        (bt.zeros((0, 3)), {}, ""),
+        (bt.zeros((2, 0)), {}, "\n\n"),
+        (bt.zeros((2, 0, 3)), {}, ""),
+        (bt.array([1e20, 1e-5, 0.1, -2.5, 1e23, 5e-324, 1.7976931348623157e308]), {},
+         "100000000000000000000 0.00001 0.1 -2.5 100000000000000000000000 0." + "0" * 323 + "5 "
+         "179769313486231570" + "0" * 291 + "\n"),
+        (bt.array([math_nan := float("nan"), float("inf"), -float("inf"), -0.0]), {}, "NaN inf -inf -0\n"),
+        (bt.array([float("nan"), 1e19, -1e19, 2.0**63, -(2.0**63), -0.9]), {"fmt": "%d"},
+         "0 9223372036854775807 -9223372036854775808 9223372036854775807 -9223372036854775808 0\n"),
+        (bt.array([[1 + 5j, 2]]), {}, "1 2\n"),
+        (bt.array(np.arange(6.0).reshape(2, 3)).T, {}, "0 3\n1 4\n2 5\n"),
+    ],
+)
+def test_save_text(tmp_path, a, kw, text):
+    assert saved_text(tmp_path, a, **kw) == text
+
+
+def test_text_round_trips_shapes_and_numpy(tmp_path):
+    p = str(tmp_path / "t.txt")
+    for a, shape in [([1.0, 2, 3], (1, 3)), ([[1.0], [2], [3]], (3,)), (4.0, (1,)), ([], (0,))]:
+        bt.save_text(p, bt.array(a))
+        assert bt.load_text(p).shape == shape
+    vals = np.random.default_rng(5).standard_normal((50, 3)) * 10.0 ** np.arange(-150, 150, 100)
+    bt.save_text(p, bt.array(vals))
+    assert np.array_equal(np.asarray(bt.load_text(p)), vals)
+    assert np.array_equal(np.loadtxt(p), vals)
+    np.savetxt(p, vals)
+    assert np.array_equal(np.asarray(bt.load_text(p)), vals)
+    bt.save_text(p, bt.array([float("nan"), float("inf"), -float("inf"), -0.0]))
+    back = bt.load_text(p).tolist()[0]
+    assert math.isnan(back[0]) and back[1:3] == [math.inf, -math.inf] and math.copysign(1, back[3]) == -1
+
+
+@pytest.mark.parametrize(
+    "raw, kw, expected",
+    [
+        ("1,,2\n", {"delimiter": ","}, [[1.0, 2.0]]),
+        ("1, abc, 3\n", {"delimiter": ","}, [[1.0, 3.0]]),
+        ("just text\n\n  \n", {}, []),
+        ("", {}, []),
+        ("a b\n1 2\n", {"skiprows": 5}, []),
+        ("# x y\n1 2\r\n3 4", {"skiprows": 1}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("1 2\n3 4 5\n6\n", {}, [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]),
+        ("1\n2\n\n3\n", {}, [1.0, 2.0, 3.0]),
+        ("1\u30002\u00a03\u20294\n", {}, [[1.0, 2.0, 3.0, 4.0]]),
+        ("\u2003 5 \u2003\n", {}, [5.0]),
+        ("1e +-1 0x10 nan(1) . e5 1e+ ++1 1_0 1,5 - + 7\n", {}, [7.0]),
+        ("1e400 -1e400 1e-400 4.9406564584124654e-324\n", {}, [[math.inf, -math.inf, 0.0, 5e-324]]),
+        ("1ab2ab3\n", {"delimiter": "ab"}, [[1.0, 2.0, 3.0]]),
+        ("12\n34\n", {"delimiter": ""}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("1 ;  2\u3000;3\n", {"delimiter": ";"}, [[1.0, 2.0, 3.0]]),
+        (b"\xff\xfe bad\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+    ],
+)
+def test_load_text(tmp_path, raw, kw, expected):
+    got = loaded(tmp_path, raw, **kw)
+    assert got.tolist() == expected
+    if expected == []:
+        assert got.shape == (0,)
+
+
+def test_load_text_number_grammar(tmp_path):
+    got = loaded(tmp_path, "12 12. .5 -1.25 +3 1E2 1e-2 INF -Infinity nAn +nan 0.1\n").tolist()[0]
+    assert got[:8] == [12.0, 12.0, 0.5, -1.25, 3.0, 100.0, 0.01, math.inf]
+    assert got[8] == -math.inf and math.isnan(got[9]) and math.isnan(got[10]) and got[11] == 0.1
+
+
+def test_load_text_errors(tmp_path):
+    with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
+        loaded(tmp_path, "1 2 3\n4 5\n")
+    with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
+        loaded(tmp_path, "1, abc, 3\n4,5,6\n", delimiter=",")
+    with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
+        loaded(tmp_path, b"1 2\n\xff\xfe bad\n")
+    with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
+        loaded(tmp_path, b"1 2\n\xed\xa0\x80\n")  # an encoded surrogate
+    with pytest.raises(OverflowError) as e:
+        loaded(tmp_path, "1\n", skiprows=-1)
+    assert e.value.__notes__ == ["while processing 'skiprows'"]
+    with pytest.raises(ValueError, match=r"^Failed to open file: No such file or directory \(os error 2\)$"):
+        bt.load_text(str(tmp_path / "none.txt"))
+    with pytest.raises(ValueError, match=r"^Failed to create file: Is a directory \(os error 21\)$"):
+        bt.save_text(str(tmp_path), bt.zeros(2))
+
+
+def test_load_text_long_lines_across_blocks(tmp_path):
+    vals = np.arange(60000.0).reshape(2, 30000) / 7.0
+    p = str(tmp_path / "t.txt")
+    bt.save_text(p, bt.array(vals), delimiter=",")
+    assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",")), vals)
+    assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",", skiprows=1)), vals[1:].ravel()[None, :].reshape(1, -1))

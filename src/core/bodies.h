@@ -16,3 +16,4 @@
 #include "fft/fft.h"
 #include "poly/poly.h"
 #include "io/io.h"
+#include "buffer/buffer.h"

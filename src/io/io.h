@@ -4,6 +4,8 @@
 #include <Python.h>
 
 #include <bit>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/array.h"
@@ -16,6 +18,8 @@ namespace brontel {
 
 Result<None_t> save_npy(std::string_view filename, const NdArray& a);
 Result<NdArray> load_npy(std::string_view filename);
+Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter);
+Result<NdArray> load_text(std::string_view filename, std::optional<std::string_view> delimiter, uint64_t skiprows);
 
 namespace io {
 
