@@ -284,3 +284,263 @@ def test_load_text_long_lines_across_blocks(tmp_path):
     bt.save_text(p, bt.array(vals), delimiter=",")
     assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",")), vals)
     assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",", skiprows=1)), vals[1:].ravel()[None, :].reshape(1, -1))
+
+
+# ---- NPZ archives --------------------------------------------------------------------------
+
+import io as _io
+import zipfile
+import zlib
+
+
+def npz_dict(pairs):
+    return {k: np.asarray(v) for k, v in pairs}
+
+
+def npy_stream(arr):
+    buf = _io.BytesIO()
+    np.save(buf, np.asarray(arr, dtype=float))
+    return buf.getvalue()
+
+
+def test_npz_round_trip_and_numpy_reads_it(tmp_path):
+    p = str(tmp_path / "a.npz")
+    arrays = [np.arange(6.0).reshape(2, 3), np.array(2.5), np.zeros((0, 4)), np.arange(24.0).reshape(2, 3, 4)]
+    bt.savez_npz(p, [bt.array(arrays[0]), bt.array(arrays[1]), bt.zeros((0, 4)), bt.array(arrays[3]).T],
+                 ["a", "b.npy", "", "b.npy.npy"])
+    with np.load(p) as z:
+        assert z.files == ["a", "b", "", "b.npy"]
+        assert np.array_equal(z["a"], arrays[0]) and z["b"].shape == () and z[""].shape == (0, 4)
+    got = bt.load_npz(p)
+    assert [k for k, _ in got] == ["a", "b", "", "b"]
+    for (k, v), ref in zip(got, [arrays[0], arrays[1], arrays[2], arrays[3].T]):
+        assert type(k) is str and v.dtype == "float64" and np.array_equal(np.asarray(v), ref)
+    with zipfile.ZipFile(p) as zf:
+        assert zf.testzip() is None
+        for info in zf.infolist():
+            assert info.date_time == (1980, 1, 1, 0, 0, 0) and info.external_attr >> 16 == 0o100644
+            assert (info.compress_type, info.create_system, info.create_version, info.extract_version) == (0, 3, 10, 10)
+            assert info.flag_bits == 0 and info.extra == b""
+        assert [i.filename for i in zf.infolist()] == ["a.npy", "b.npy", ".npy", "b.npy.npy"]
+        assert zf.read("a.npy") == npy_stream(arrays[0])
+        assert np.array_equal(np.load(_io.BytesIO(zf.read("b.npy.npy"))), arrays[3].T)
+
+
+def test_npz_empty_unicode_and_complex(tmp_path):
+    p = str(tmp_path / "a.npz")
+    bt.savez_npz(p, [], [])
+    assert os.path.getsize(p) == 22 and bt.load_npz(p) == []
+    bt.savez_npz(p, [bt.array([1 + 2j, 3])], ["\u00e9t\u00e9"])
+    with zipfile.ZipFile(p) as zf:
+        assert zf.infolist()[0].flag_bits == 0x800 and zf.namelist() == ["\u00e9t\u00e9.npy"]
+    [(name, arr)] = bt.load_npz(p)
+    assert name == "\u00e9t\u00e9" and arr.tolist() == [1.0, 3.0]
+
+
+def test_npz_reads_numpy_archives(tmp_path):
+    arrays = {"x": np.arange(1000.0), "y": np.eye(3), "z": np.float64(4.0)}
+    for save in (np.savez, np.savez_compressed):
+        p = str(tmp_path / "n.npz")
+        save(p, **arrays)
+        got = npz_dict(bt.load_npz(p))
+        assert got.keys() == arrays.keys() and all(np.array_equal(got[k], arrays[k]) for k in arrays)
+
+
+def test_npz_writer_errors_complete_the_archive(tmp_path):
+    p = str(tmp_path / "a.npz")
+    cases = [
+        ([bt.zeros(2), bt.ones(3)], ["a", "a.npy"], ValueError, "invalid Zip archive: Duplicate filename: a.npy"),
+        ([bt.zeros(2), [1.0]], ["a", "b"], TypeError, "'list' object is not an instance of 'ndarray'"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", 3], TypeError, "'int' object is not an instance of 'str'"),
+        ([bt.zeros(2), bt.zeros((1,) * 21900)], ["a", "b"], ValueError, "shape too long for an NPY header"),
+    ]
+    for arrays, names, exc, text in cases:
+        with pytest.raises(exc) as e:
+            bt.savez_npz(p, arrays, names)
+        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+        with zipfile.ZipFile(p) as zf:
+            assert zf.namelist() == ["a.npy"] and zf.testzip() is None
+        assert [k for k, _ in bt.load_npz(p)] == ["a"]
+
+
+def test_npz_argument_errors_touch_no_file(tmp_path):
+    p = tmp_path / "a.npz"
+    for arrays, names, exc, text in [
+        ((bt.zeros(2),), ["a"], TypeError, "'tuple' object is not an instance of 'list'"),
+        ([bt.zeros(2)], ("a",), TypeError, "'tuple' object is not an instance of 'list'"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", "b", "c"], ValueError, "arrays and names length mismatch"),
+    ]:
+        with pytest.raises(exc) as e:
+            bt.savez_npz(str(p), arrays, names)
+        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+        assert not p.exists()
+
+
+def make_zip(members, **kw):
+    """members: (name, data, compress_type) triples."""
+    buf = _io.BytesIO()
+    with zipfile.ZipFile(buf, "w", **kw) as zf:
+        for name, data, ct in members:
+            zf.writestr(zipfile.ZipInfo(name) if ct is None else name, data, compress_type=ct or 0)
+    return bytearray(buf.getvalue())
+
+
+def load_bytes(tmp_path, raw):
+    p = tmp_path / "in.npz"
+    p.write_bytes(bytes(raw))
+    return bt.load_npz(str(p))
+
+
+def test_npz_lenient_members(tmp_path):
+    raw = make_zip([
+        ("notes.txt", b"hello", 0),
+        ("bad.npy", b"\x93NUMPZ\x01\x00\x00\x00", 0),
+        ("tiny.npy", b"\x93NUM", 0),
+        ("cut.npy", npy_stream(np.arange(3.0))[:60], 8),
+        ("short.npy", npy_stream(np.arange(3.0))[:-4], 8),
+        ("long.npy", npy_stream([7.0]) + b"junk", 0),
+        ("defl.npy", npy_stream(np.arange(50.0)), 8),
+    ])
+    got = npz_dict(load_bytes(tmp_path, raw))
+    assert list(got) == ["short", "long", "defl"]
+    assert got["short"].tolist() == [0.0, 1.0, 0.0]  # 4 bytes of the last element: 0.0
+    assert got["long"].tolist() == [7.0] and np.array_equal(got["defl"], np.arange(50.0))
+
+
+def test_npz_names_cp437_and_utf8(tmp_path):
+    raw = make_zip([("\u00e9.npy", npy_stream([1.0]), 0)])  # stored as UTF-8, flag 0x800
+    assert npz_dict(load_bytes(tmp_path, raw)).keys() == {"\u00e9"}
+    # The same bytes without the flag read as code page 437; invalid UTF-8 with it as U+FFFD.
+    for flag, expected in [(0, "\u251c\u2310"), (0x800, "\u00e9")]:
+        r = bytearray(raw)
+        cd = r.rfind(b"PK\x01\x02")
+        struct.pack_into("<H", r, cd + 8, flag)
+        struct.pack_into("<H", r, 6, flag)
+        assert npz_dict(load_bytes(tmp_path, r)).keys() == {expected}
+    r = bytearray(raw)
+    cd = r.rfind(b"PK\x01\x02")
+    r[cd + 46] = 0xFF
+    assert npz_dict(load_bytes(tmp_path, r)).keys() == {"\ufffd\ufffd"}
+
+
+def test_npz_zip64_records_and_data_descriptors(tmp_path):
+    raw = make_zip([("a.npy", npy_stream([1.0, 2.0]), 8), ("b.npy", npy_stream([3.0]), 0)])
+    class Unseekable:  # zipfile then writes a data descriptor after each member
+        def __init__(self):
+            self.b = bytearray()
+
+        def write(self, d):
+            self.b += d
+            return len(d)
+
+        def flush(self):
+            pass
+
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as zf:
+        with zf.open("a.npy", "w", force_zip64=True) as m:
+            m.write(npy_stream([4.0, 5.0]))
+        zf.writestr("c.npy", npy_stream([6.0]), compress_type=zipfile.ZIP_DEFLATED)
+    assert b"PK\x07\x08" in out.b
+    assert npz_dict(load_bytes(tmp_path, out.b)) .keys() == {"a", "c"}
+    assert npz_dict(load_bytes(tmp_path, out.b))["a"].tolist() == [4.0, 5.0]
+    assert list(npz_dict(load_bytes(tmp_path, raw))) == ["a", "b"]
+    # An archive with the ZIP64 end records (as written for 65535 members or more).
+    r = bytearray(raw)
+    eocd = r.rfind(b"PK\x05\x06")
+    count, cd_size, cd_off = struct.unpack_from("<HII", r, eocd + 10)
+    z64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size, cd_off)
+    loc = struct.pack("<IIQI", 0x07064B50, 0, eocd, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    r = r[:eocd] + z64 + loc + end
+    assert list(npz_dict(load_bytes(tmp_path, r))) == ["a", "b"]
+
+
+def test_npz_many_members_get_zip64_end_records(tmp_path):
+    p = str(tmp_path / "many.npz")
+    n = 65536
+    one = bt.zeros(0)
+    bt.savez_npz(p, [one] * n, [str(i) for i in range(n)])
+    raw = open(p, "rb").read()
+    assert raw.rfind(b"PK\x06\x06") > 0 and raw.rfind(b"PK\x06\x07") > 0
+    assert struct.unpack_from("<H", raw, raw.rfind(b"PK\x05\x06") + 10)[0] == 0xFFFF
+    with zipfile.ZipFile(p) as zf:
+        assert len(zf.infolist()) == n and zf.infolist()[-1].filename == "65535.npy"
+    got = bt.load_npz(p)
+    assert len(got) == n and got[-1][0] == "65535"
+
+
+def flip(raw, at, value):
+    r = bytearray(raw)
+    r[at] = value
+    return r
+
+
+def test_npz_reader_errors(tmp_path):
+    good = make_zip([("a.npy", npy_stream(np.arange(40.0)), 8), ("b.txt", b"x" * 50, 0)])
+    cd = good.rfind(b"PK\x01\x02")
+    first_cd = good.find(b"PK\x01\x02")
+    eocd = good.rfind(b"PK\x05\x06")
+    enc = bytearray(good)
+    struct.pack_into("<H", enc, cd + 8, 1)
+    m12 = bytearray(good)
+    struct.pack_into("<H", m12, cd + 10, 12)
+    crc = bytearray(good)
+    struct.pack_into("<I", crc, first_cd + 16, zlib.crc32(b"other"))
+    disk = bytearray(good)
+    struct.pack_into("<H", disk, eocd + 4, 1)
+    cdoff = bytearray(good)
+    struct.pack_into("<I", cdoff, eocd + 16, len(good))
+    lhoff = bytearray(good)
+    struct.pack_into("<I", lhoff, first_cd + 42, 10**6)
+    bomb = bytearray(good)
+    struct.pack_into("<I", bomb, first_cd + 24, 2**31)
+    stored = make_zip([("s.npy", npy_stream([1.0]), 0)])
+    s_cd = stored.rfind(b"PK\x01\x02")
+    sizes = bytearray(stored)
+    struct.pack_into("<I", sizes, s_cd + 24, 1000)
+    longer = bytearray(good)
+    struct.pack_into("<I", longer, first_cd + 24, struct.unpack_from("<I", good, first_cd + 24)[0] + 50)
+    cases = [
+        (b"", "invalid Zip archive: "),
+        (b"not a zip archive at all, not at all", "invalid Zip archive: "),
+        (good[:-1], "invalid Zip archive: "),
+        (good[: len(good) // 2], "invalid Zip archive: "),
+        (enc, "unsupported Zip archive: Password required to decrypt file"),
+        (m12, "compression method not supported: 12"),
+        (crc, "Invalid checksum"),
+        (longer, "Invalid checksum"),
+        (disk, "unsupported Zip archive: "),
+        (cdoff, "invalid Zip archive: "),
+        (lhoff, "invalid Zip archive: "),
+        (bomb, "invalid Zip archive: "),
+        (sizes, "invalid Zip archive: "),
+        (flip(good, first_cd, 0), "invalid Zip archive: "),
+        (flip(good, 0, 0), "invalid Zip archive: "),
+        (flip(good, 40, 0xFF), None),  # inside the DEFLATE data
+    ]
+    for raw, prefix in cases:
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, raw)
+        if prefix is None:
+            assert str(e.value).startswith(("invalid Zip archive: ", "Invalid checksum"))
+        else:
+            assert str(e.value).startswith(prefix), (prefix, str(e.value))
+
+
+def test_npz_hostile_bytes_never_crash(tmp_path):
+    good = make_zip([("a.npy", npy_stream(np.arange(40.0)), 8), ("b.npy", npy_stream([1.0]), 0)])
+    rng = np.random.default_rng(7)
+    for _ in range(150):
+        r = bytearray(good)
+        for at in rng.integers(0, len(r), rng.integers(1, 4)):
+            r[at] = int(rng.integers(0, 256))
+        try:
+            load_bytes(tmp_path, r)
+        except (ValueError, MemoryError):
+            pass
+    for n in range(0, len(good), 7):
+        try:
+            load_bytes(tmp_path, good[:n])
+        except (ValueError, MemoryError):
+            pass

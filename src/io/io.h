@@ -18,6 +18,8 @@ namespace brontel {
 
 Result<None_t> save_npy(std::string_view filename, const NdArray& a);
 Result<NdArray> load_npy(std::string_view filename);
+Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* names);
+Result<PyObject*> load_npz(std::string_view filename);
 Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter);
 Result<NdArray> load_text(std::string_view filename, std::optional<std::string_view> delimiter, uint64_t skiprows);
 
