@@ -22,13 +22,12 @@ T load(const char* p, bool big) {
 }
 
 template <class T>
-void decode_as(const char* src, double* out, size_t n, bool big) {
+void decode_as(const char* __restrict src, double* __restrict out, size_t n, bool big) {
     if (big == (std::endian::native == std::endian::big)) {
-        for (size_t i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, src + i * sizeof(T), sizeof v);
-            out[i] = (double)v;
-        }
+        // Unaligned reads the compiler may vectorise.
+        typedef T __attribute__((aligned(1), may_alias)) unaligned_t;
+        const auto* __restrict p = reinterpret_cast<const unaligned_t*>(src);
+        for (size_t i = 0; i < n; ++i) out[i] = (double)p[i];
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = (double)load<T>(src + i * sizeof(T), big);
     }
