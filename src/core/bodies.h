@@ -10,6 +10,7 @@
 #include "searching/searching.h"
 #include "indexing/masked.h"
 #include "binary/functions.h"
+#include "bitwise/bitwise.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
 #include "statistics/statistics.h"

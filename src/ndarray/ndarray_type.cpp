@@ -39,6 +39,10 @@ FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
 FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
 FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
 FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
+FnSpec spec_resize{"resize($self, new_shape)", "", "ndarray"};
+FnSpec spec_repeat{"repeat($self, repeats, axis=None)", "", "ndarray"};
+FnSpec spec_diagonal{"diagonal($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
+FnSpec spec_trace{"trace($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
 FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
 FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 
@@ -69,6 +73,10 @@ PyMethodDef* ndarray_methods() {
         noargs_method<stats::array_argmin, &spec_argmin>(),
         fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
         fast_method<stats::cumprod, &spec_cumprod>(),
+        fast_method<manip::resize_in_place, &spec_resize>(),  // borrows the array itself: it checks its exports
+        fast_method<manip::repeat_array, &spec_repeat>(),
+        fast_method<manip::diagonal_method, &spec_diagonal>(),
+        fast_method<manip::trace_method, &spec_trace>(),
         fast_method<math::clip_method, &spec_clip>(),
         fast_method<math::round_method, &spec_round>(),
     };
