@@ -29,10 +29,10 @@ Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
     if (!s) return take_current_error();
     std::string name(s, (size_t)len);
     if (!(name.size() >= 4 && name.compare(name.size() - 4, 4, ".npy") == 0)) name += ".npy";
-    io::IoError err;
-    if (!zw.check_name(name, err)) return io::to_error(err);
     auto header = io::format_npy_header(data.shape());
     if (!header) return value_error("shape too long for an NPY header");
+    io::IoError err;
+    if (!zw.check_name(name, err)) return io::to_error(err);
     // The CRC-32 is taken first, so the member is written once, front to back.
     uint32_t crc = crc_of(0, header->data(), header->size());
     io::for_each_element_block(data, [&](const void* p, size_t n) {
