@@ -115,6 +115,11 @@ bool File::write_all(const void* buf, size_t n, IoError& err) {
     return true;
 }
 
+void File::preallocate(uint64_t at, uint64_t n) {
+    if (n < (uint64_t{1} << 20) || at > (uint64_t)INT64_MAX || n > (uint64_t)INT64_MAX - at) return;
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, (off_t)at, (off_t)n);
+}
+
 bool File::size(uint64_t& out, IoError& err) const {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {

@@ -72,6 +72,9 @@ public:
     bool size(uint64_t& out, IoError& err) const;
     // Reads exactly n bytes at an offset (pread), else "failed to fill whole buffer".
     bool read_at(uint64_t offset, void* buf, size_t n, IoError& err) const;
+    // Reserves the blocks of `n` more bytes after `at` without changing the file's size, so a
+    // large write does not allocate block by block; a file system that cannot do it is left as it is.
+    void preallocate(uint64_t at, uint64_t n);
     int fd() const { return fd_; }
     void close();
 

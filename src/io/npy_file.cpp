@@ -29,6 +29,7 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
     io::IoError err;
     io::File f;
     if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    f.preallocate(0, header->size() + (uint64_t)a.size() * sizeof(double));
     io::BufferedWriter w(f);
     bool ok = w.write(header->data(), header->size(), err) &&
               io::for_each_element_block(a.data, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&

@@ -40,6 +40,7 @@ Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
         return true;
     });
     uint64_t size = header->size() + (uint64_t)data.size() * sizeof(double);
+    zw.preallocate(size);
     bool ok = zw.add_member(
         name, crc, size,
         [&](auto&& sink) { return sink(header->data(), header->size()) && io::for_each_element_block(data, sink); },

@@ -15,7 +15,7 @@ namespace brontel::io {
 
 class ZipWriter {
 public:
-    explicit ZipWriter(File& f) : w_(f) {}
+    explicit ZipWriter(File& f) : file_(f), w_(f) {}
 
     // Checks a new member's name: "invalid Zip archive: Duplicate filename: <name>" when it is
     // already used, or when the name cannot be stored. Nothing is written.
@@ -37,6 +37,8 @@ public:
         entries_.push_back(std::move(e));
         return true;
     }
+    // Reserves room for a member of `size` bytes at the current end.
+    void preallocate(uint64_t size) { file_.preallocate(w_.written(), size + 30 + 0xFFFF); }
     // The central directory and the end records; then everything is flushed.
     bool finish(IoError& err);
 
@@ -51,6 +53,7 @@ private:
     static uint16_t flags_of(std::string_view name);
     bool write_local_header(const Entry& e, IoError& err);
 
+    File& file_;
     BufferedWriter w_;
     std::vector<Entry> entries_;
     std::unordered_set<std::string> names_;
