@@ -1,4 +1,5 @@
 // bytes_to_floats and from_buffer_typed.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -24,10 +25,15 @@ T load(const char* p, bool big) {
 template <class T>
 void decode_as(const char* __restrict src, double* __restrict out, size_t n, bool big) {
     if (big == (std::endian::native == std::endian::big)) {
-        // Unaligned reads the compiler may vectorise.
-        typedef T __attribute__((aligned(1), may_alias)) unaligned_t;
-        const auto* __restrict p = reinterpret_cast<const unaligned_t*>(src);
-        for (size_t i = 0; i < n; ++i) out[i] = (double)p[i];
+        // Blocks copied into aligned storage first, so the conversion loop vectorises.
+        constexpr size_t kBlock = 2048 / sizeof(T);
+        alignas(64) T tmp[kBlock];
+        for (size_t i = 0; i < n; i += kBlock) {
+            const size_t m = std::min(kBlock, n - i);
+            std::memcpy(tmp, src + i * sizeof(T), m * sizeof(T));
+            double* __restrict o = out + i;
+            for (size_t k = 0; k < m; ++k) o[k] = (double)tmp[k];
+        }
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = (double)load<T>(src + i * sizeof(T), big);
     }
