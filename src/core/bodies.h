@@ -16,5 +16,6 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "linalg/linalg.h"
 #include "io/io.h"
 #include "buffer/buffer.h"
