@@ -353,6 +353,8 @@ def test_npz_writer_errors_complete_the_archive(tmp_path):
         ([bt.zeros(2), [1.0]], ["a", "b"], TypeError, "'list' object is not an instance of 'ndarray'"),
         ([bt.zeros(2), bt.zeros(2)], ["a", 3], TypeError, "'int' object is not an instance of 'str'"),
         ([bt.zeros(2), bt.zeros((1,) * 21900)], ["a", "b"], ValueError, "shape too long for an NPY header"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", "x" * 65536], ValueError,
+         "invalid Zip archive: file name longer than 65535 bytes"),
     ]
     for arrays, names, exc, text in cases:
         with pytest.raises(exc) as e:
