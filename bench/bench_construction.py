@@ -21,6 +21,15 @@ def cases():
     yield "build_array(1000 x 100 nested)", lambda: bt.build_array(nested), lambda: np.array(nested)
     yield "array(ndarray 1000 x 100)", lambda: bt.array(a), lambda: np.array(n)
     yield "tolist 1000 x 100", a.tolist, n.tolist
+    x5 = np.arange(100_000, dtype=float)
+    yield "array(np float64 1e5)", lambda: bt.array(x5), lambda: np.array(x5)
+    y6 = bt.array(np.arange(1_000_000, dtype=float))
+    n6 = np.arange(1_000_000, dtype=float)
+    yield "round trip 1e6 (-> np -> array)", lambda: bt.array(np.asarray(y6)), lambda: np.array(np.asarray(n6))
+    i5 = np.arange(100_000, dtype=np.int32)[::-1]
+    yield "array(np int32 1e5 reversed)", lambda: bt.array(i5), lambda: np.array(i5, dtype=float)
+    yield "zeros(1e7)", lambda: bt.zeros(10**7), lambda: np.zeros(10**7)
+    yield "zeros(4000 x 2500)", lambda: bt.zeros((4000, 2500)), lambda: np.zeros((4000, 2500))
     yield "zeros(2000 x 2000)", lambda: bt.zeros(big_shape), lambda: np.zeros(big_shape)
     yield "ones(2000 x 2000)", lambda: bt.ones(big_shape), lambda: np.ones(big_shape)
     yield "zeros((3,))", lambda: bt.zeros((3,)), lambda: np.zeros((3,))

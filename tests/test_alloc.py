@@ -76,3 +76,25 @@ def test_cache_gives_its_blocks_back_under_an_address_space_limit():
         print(sum(a.size for a in arrays))
     """)
     assert out == str(55 * 10**6)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda shape: bt.zeros(shape),
+        lambda shape: bt.zeros_like(bt.ones(shape)),
+        lambda shape: bt.empty(shape),
+        lambda shape: bt.ones(shape) * bt.zeros(shape),
+    ],
+)
+def test_large_zeroed_blocks_reuse_cached_memory_as_zeros(make):
+    # A freed block full of other values comes back from the cache for the next request of its size.
+    shape = (700, 1000)  # several 2 MiB pages, not a multiple of one
+    for _ in range(3):
+        junk = bt.full(shape, -3.5)
+        del junk
+        z = make(shape)
+        mv = memoryview(z)
+        assert mv.tobytes() == bytes(mv.nbytes)
+        z += 1.0  # touched pages hold what is written
+        assert bt.all(z == 1.0)

@@ -365,9 +365,11 @@ HELD_FAMILIES = [bt.equal, bt.not_equal, bt.less, bt.less_equal, bt.greater, bt.
         (lambda a, b: bt.power(a, b), False),
         (lambda a, b: bt.mod_(a, bt.array(3.0)), False),
         *((lambda a, b, f=f: f(a, b), False) for f in HELD_FAMILIES),
+        (lambda a, b: bt.sort(a), True),
+        (lambda a, b: a.argsort(), True),
     ],
     ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_",
-         *(f.__name__ for f in HELD_FAMILIES)],
+         *(f.__name__ for f in HELD_FAMILIES), "sort", "argsort method"],
 )
 def test_interpreter_lock(call, released):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)

@@ -33,6 +33,8 @@ RELEASED = [
     ("bt.interp(a, a, a)", 10**5),
     ("bt.convolve(a, a)", 10**3),
     ("bt.linalg.matmul(bt.ones((200, 200)), bt.ones((200, 200)))", 1),  # OpenBLAS's threads at work
+    ("bt.sort(a)", 10**6),
+    ("a.reshape((1000, 100)).argsort(0)", 10**5),
 ]
 
 PROGRAM = """

@@ -158,7 +158,9 @@ double* storage_alloc(size_t n, bool zeroed) {
     if (bytes >= kLargeBytes) {
         size_t mapped = round_up(bytes, kHuge);
         if (void* p = take_cached(mapped)) {
-            if (zeroed) std::memset(p, 0, bytes);
+            // A zeroed block is not written: its pages go back to the system and read as zeros,
+            // each one cleared by the system on first touch, as fresh pages are.
+            if (zeroed && madvise(p, mapped, MADV_DONTNEED) != 0) std::memset(p, 0, bytes);
             return static_cast<double*>(p);
         }
         // Fresh anonymous pages read as zero. When no mapping can be made, the cached blocks go

@@ -17,5 +17,7 @@
 #include "fft/fft.h"
 #include "poly/poly.h"
 #include "linalg/linalg.h"
+#include "setops/setops.h"
+#include "sorting/sorting.h"
 #include "io/io.h"
 #include "buffer/buffer.h"

@@ -7,6 +7,7 @@
 
 #include "core/nesting.h"
 #include "core/object.h"
+#include "creation/buffer_read.h"
 
 namespace brontel {
 namespace {
@@ -141,6 +142,21 @@ bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::
     return true;
 }
 
+// A buffer read in place of the tolist result (see buffer_read.h): its values appended, the shape
+// of the tolist result. false where reading the tolist result would fail on a complex number.
+bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re, std::vector<double>* im,
+                 Shape& shape, bool* complex_values) {
+    const int64_t n = b.size();
+    if (b.is_complex() && n > 0 && !take_complex) return false;
+    shape = b.listed_shape();
+    const size_t start = re.size();
+    re.resize(start + (size_t)n);
+    if (im) im->resize(start + (size_t)n);
+    b.copy(re.data() + start, im ? im->data() + start : nullptr);
+    if (complex_values) *complex_values = b.is_complex() && n > 0;
+    return true;
+}
+
 // ---- the real reader -------------------------------------------------------------------------
 
 Status read_real(PyObject* o, std::vector<double>& out, Shape& shape);
@@ -178,6 +194,7 @@ Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
+    if (BufferData b; b.open(o)) return read_buffer(b, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
     if (PyComplex_Check(o)) return unsupported();  // the complex reader takes it
     if (!plain_sequence(o)) {
         double v;
@@ -265,6 +282,12 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
+    if (BufferData b; b.open(o)) {
+        bool c = false;
+        read_buffer(b, true, out.re, &out.im, shape, &c);
+        out.has_complex = out.has_complex || c;
+        return {};
+    }
     if (!plain_sequence(o) && !PyComplex_Check(o)) {
         double v;
         if (as_double(o, &v)) {
@@ -355,6 +378,15 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
+    if (BufferData b; b.open(o)) {
+        if (!read_buffer(b, false, out, nullptr, shape, nullptr)) return non_numeric();
+        if (b.size() > 0) {
+            if (b.kind() == BufferKind::floating) k.f = true;
+            else if (b.kind() == BufferKind::integer) k.i = true;
+            else k.b = true;
+        }
+        return {};
+    }
     int r = read_number(o, out, k);
     if (r < 0) return take_current_error();
     if (r > 0) return {};
@@ -401,6 +433,24 @@ auto no_throw(F&& f) -> decltype(f()) {
 // what the readers would give (a tuple of numbers is read as real numbers by the complex reader),
 // without their intermediate vector. nullopt for anything else, which the readers then take; no
 // Python code has run by then, so nothing is read twice.
+// A buffer written straight into the array's storage: what the readers give for it.
+std::optional<Result<NdArray>> buffer_data(PyObject* o) {
+    BufferData b;
+    if (!b.open(o)) return std::nullopt;
+    const Shape shape = b.listed_shape();
+    const bool cplx = b.is_complex() && b.size() > 0;
+    Result<Array> re = Array::empty(shape);
+    if (!re) return Result<NdArray>(re.take_error());
+    if (!cplx) {
+        b.copy(re->base(), nullptr);
+        return Result<NdArray>(NdArray(std::move(re).value()));
+    }
+    Result<Array> im = Array::empty(shape);
+    if (!im) return Result<NdArray>(im.take_error());
+    b.copy(re->base(), im->base());
+    return Result<NdArray>(NdArray(std::move(re).value(), std::move(im).value()));
+}
+
 std::optional<Result<NdArray>> plain_data(PyObject* o) {
     auto one = [](double v) -> Result<NdArray> {
         BR_ASSIGN(Array d, Array::scalar(v));
@@ -474,6 +524,7 @@ namespace {
 
 Result<NdArray> from_python(PyObject* o) {
     if (auto r = plain_data(o)) return std::move(*r);
+    if (auto r = buffer_data(o)) return std::move(*r);
     if (is_ndarray(o))
         if (auto r = copy_of_array(o)) return std::move(*r);
     {

@@ -8,6 +8,7 @@
 #include "searching/searching.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
+#include "sorting/sorting.h"
 #include "statistics/statistics.h"
 
 namespace brontel {
@@ -45,6 +46,8 @@ FnSpec spec_diagonal{"diagonal($self, offset=0, axis1=0, axis2=1)", "", "ndarray
 FnSpec spec_trace{"trace($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
 FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
 FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
+FnSpec spec_sort{"sort($self, axis=...)", "", "ndarray"};
+FnSpec spec_argsort{"argsort($self, axis=...)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -79,6 +82,8 @@ PyMethodDef* ndarray_methods() {
         fast_method<manip::trace_method, &spec_trace>(),
         fast_method<math::clip_method, &spec_clip>(),
         fast_method<math::round_method, &spec_round>(),
+        fast_method<sorting::sort, &spec_sort, Gil::Released>(),
+        fast_method<sorting::argsort, &spec_argsort, Gil::Released>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];

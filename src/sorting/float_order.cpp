@@ -1,8 +1,20 @@
 #include "sorting/float_order.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+
+#include "sorting/order.h"
+#include "sorting/radix.h"
 
 namespace brontel {
+
+namespace {
+struct NanLastKey {
+    uint64_t operator()(double x) const { return nan_last_key(x); }
+    bool less(double a, double b) const { return nan_last_less(a, b); }
+};
+}  // namespace
 
 void sort_floats_ascending(double* v, size_t n) {
     if (n <= kInsertionLimit) {
@@ -14,8 +26,11 @@ void sort_floats_ascending(double* v, size_t n) {
         }
         return;
     }
-    // std::stable_sort falls back to an in-place merge when it cannot get a buffer: it never throws.
-    std::stable_sort(v, v + n, nan_last_less);
+    // The stable sort by nan_last_key is the stable sort by nan_last_less. Without room for its
+    // scratch, std::stable_sort, which falls back to an in-place merge and never throws.
+    std::unique_ptr<double[]> tmp(new (std::nothrow) double[n]);
+    if (tmp) sorting::stable_sort(v, tmp.get(), n, NanLastKey{});
+    else std::stable_sort(v, v + n, nan_last_less);
 }
 
 }  // namespace brontel

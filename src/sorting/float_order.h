@@ -17,7 +17,8 @@ inline bool nan_last_less(double a, double b) { return a == a && (b != b || a < 
 // Sorts v[0 .. n) in place into ascending order, stably: values that compare neither way (equal
 // numbers, +0.0 and -0.0) keep their input order. Up to kInsertionLimit values by straight
 // insertion with plain <, where a NaN never moves and nothing moves past it; above that a stable
-// sort with nan_last_less, which puts NaN last in input order. Never fails.
+// sort with nan_last_less (the radix sort by nan_last_key, sorting/radix.h), which puts NaN last
+// in input order. Never fails.
 void sort_floats_ascending(double* v, size_t n);
 
 }  // namespace brontel

@@ -1,0 +1,131 @@
+// Set operations on the distinct values of flattened arrays, merged in IEEE total order (values
+// match only by identical keys: a NaN matches only a NaN of the same bits), and isin, the
+// unary map engine's serial road with the prepared test values as the rule's state.
+#include <algorithm>
+
+#include "mathematics/unary.h"
+#include "setops/setops.h"
+#include "setops/values.h"
+#include "sorting/order.h"
+#include "sorting/radix_pool.h"
+
+namespace brontel::setops {
+namespace {
+
+Result<std::vector<double>> distinct(const NdArray& a) { return sorted_unique_values(flat_values(a.data)); }
+
+enum class Keep { Both, Left, Either };
+
+// Merges two distinct lists: values in both (Both), in the first only (Left), or in exactly one
+// (Either), ascending by total order key.
+std::vector<double> merge(const std::vector<double>& A, const std::vector<double>& B, Keep keep) {
+    std::vector<double> out;
+    size_t i = 0, j = 0;
+    while (i < A.size() && j < B.size()) {
+        const int64_t ka = total_order_key(A[i]), kb = total_order_key(B[j]);
+        if (ka == kb) {
+            if (keep == Keep::Both) out.push_back(A[i]);
+            ++i;
+            ++j;
+        } else if (ka < kb) {
+            if (keep != Keep::Both) out.push_back(A[i]);
+            ++i;
+        } else {
+            if (keep == Keep::Either) out.push_back(B[j]);
+            ++j;
+        }
+    }
+    if (keep != Keep::Both) out.insert(out.end(), A.begin() + (ptrdiff_t)i, A.end());
+    if (keep == Keep::Either) out.insert(out.end(), B.begin() + (ptrdiff_t)j, B.end());
+    return out;
+}
+
+Result<NdArray> combine(const NdArray& ar1, const NdArray& ar2, Keep keep) {
+    BR_ASSIGN(const std::vector<double> A, distinct(ar1));
+    BR_ASSIGN(const std::vector<double> B, distinct(ar2));
+    return array_1d(merge(A, B, keep));
+}
+
+struct TotalOrder {
+    uint64_t operator()(double x) const { return total_order_ukey(x); }
+};
+
+// Membership in the prepared test values: their non-NaN values with -0.0 made 0.0, ascending
+// without repeats. Up to 16 of them are scanned; more are searched by their total order keys,
+// first among every 64th key (a table that stays in cache), then within one run of 64 keys.
+// Either way a value is a member exactly when its key is among the keys.
+struct Member {
+    const double* values;
+    const int64_t* keys;
+    const int64_t* every64;
+    size_t n;
+    double yes, no;
+
+    static constexpr size_t kRun = 64;
+
+    // The last of k[0 .. n) (n >= 1, ascending) not above key, or k[0].
+    static const int64_t* last_not_above(const int64_t* k, size_t n, int64_t key) {
+        while (n > 1) {
+            const size_t half = n / 2;
+            k = k[half] <= key ? k + half : k;
+            n -= half;
+        }
+        return k;
+    }
+
+    double apply(double x) const {
+        if (x != x) return no;
+        if (x == 0.0) x = 0.0;
+        if (n <= 16) {
+            for (size_t i = 0; i < n; ++i)
+                if (values[i] == x) return yes;
+            return no;
+        }
+        const int64_t key = total_order_key(x);
+        const size_t run = (size_t)(last_not_above(every64, (n + kRun - 1) / kRun, key) - every64) * kRun;
+        const size_t len = std::min(kRun, n - run);
+        for (size_t i = 0; i < len; i += 8) __builtin_prefetch(keys + run + i);  // the run's lines at once
+        const int64_t* k = last_not_above(keys + run, len, key);
+        return *k == key ? yes : no;
+    }
+};
+
+}  // namespace
+
+Result<NdArray> intersect1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Both); }
+Result<NdArray> setdiff1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Left); }
+Result<NdArray> setxor1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Either); }
+
+Result<NdArray> union1d(const NdArray& ar1, const NdArray& ar2) {
+    std::vector<double> v = flat_values(ar1.data);
+    const std::vector<double> b = flat_values(ar2.data);
+    v.insert(v.end(), b.begin(), b.end());
+    BR_ASSIGN(const std::vector<double> u, sorted_unique_values(std::move(v)));
+    return array_1d(u);
+}
+
+Result<NdArray> isin(const NdArray& element, const NdArray& test, bool invert) {
+    std::vector<double> t;
+    t.reserve((size_t)test.size());
+    for (double x : flat_values(test.data))
+        if (x == x) t.push_back(x == 0.0 ? 0.0 : x);
+    if (t.size() >= 2) {
+        std::vector<double> spare(t.size());
+        BR_TRY(sorting::pooled_stable_sort(t.data(), spare.data(), t.size(), TotalOrder{}));
+        size_t k = 1;
+        for (size_t i = 1; i < t.size(); ++i)
+            if (!(t[i] == t[k - 1])) t[k++] = t[i];
+        t.resize(k);
+    }
+    std::vector<int64_t> keys, every64;
+    if (t.size() > 16) {
+        keys.resize(t.size());
+        for (size_t i = 0; i < t.size(); ++i) keys[i] = total_order_key(t[i]);
+        for (size_t i = 0; i < t.size(); i += Member::kRun) every64.push_back(keys[i]);
+    }
+    const Member rule{t.data(), keys.data(), every64.data(), t.size(), invert ? 0.0 : 1.0, invert ? 1.0 : 0.0};
+    BR_ASSIGN(Array out, math::serial_map(element.data, rule));
+    return NdArray(std::move(out));
+}
+
+}  // namespace brontel::setops

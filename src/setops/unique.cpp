@@ -1,0 +1,175 @@
+// unique, unique_full, unique_all_rs and sorted_unique_values: each sorts once, stably, by the key
+// of its own order (sorting/order.h), long inputs on the pool, and reads its groups off the
+// sorted sequence in one pass.
+#include <cmath>
+
+#include "setops/setops.h"
+#include "setops/values.h"
+#include "sorting/order.h"
+#include "sorting/radix_pool.h"
+#include "sorting/scratch.h"
+
+namespace brontel::setops {
+namespace {
+
+using sorting::Scratch;
+
+struct BitPattern {
+    uint64_t operator()(double x) const { return bit_pattern_key(x); }
+};
+struct TotalOrder {
+    uint64_t operator()(double x) const { return total_order_ukey(x); }
+};
+
+struct KeyIndex {
+    uint64_t key;
+    uint64_t index;
+};
+struct ByKey {
+    uint64_t operator()(const KeyIndex& p) const { return p.key; }
+};
+
+bool is_nan(double x) { return x != x; }
+
+// (key(v[i]), i) for every value, sorted stably by key.
+template <class K>
+Result<Scratch<KeyIndex>> sorted_positions(const std::vector<double>& v, const K& key) {
+    const size_t n = v.size();
+    BR_ASSIGN(auto buf, Scratch<KeyIndex>::make(2 * n));
+    KeyIndex* it = buf.get();
+    for (size_t i = 0; i < n; ++i) it[i] = {key(v[i]), i};
+    BR_TRY(sorting::pooled_stable_sort(it, it + n, n, ByKey{}));
+    return buf;
+}
+
+Result<NdArray> counts_array(const std::vector<uint64_t>& c) {
+    std::vector<double> v(c.begin(), c.end());
+    return array_1d(v);
+}
+
+}  // namespace
+
+Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
+    const size_t n = v.size();
+    for (double& x : v)
+        if (x == 0.0) x = 0.0;
+    if (n < 2) return v;
+    std::vector<double> tmp(n);
+    BR_TRY(sorting::pooled_stable_sort(v.data(), tmp.data(), n, TotalOrder{}));
+    size_t k = 1;
+    for (size_t i = 1; i < n; ++i) {
+        const double last = v[k - 1];
+        if (!(v[i] == last || (is_nan(v[i]) && is_nan(last)))) v[k++] = v[i];
+    }
+    v.resize(k);
+    return v;
+}
+
+Result<NdArray> unique(const NdArray& a) {
+    const Array& d = a.data;
+    const size_t n = (size_t)d.size();
+    BR_ASSIGN(auto buf, Scratch<double>::make(2 * n));
+    double* v = buf.get();
+    if (n > 0) d.copy_to_row_major(v);
+    BR_TRY(sorting::pooled_stable_sort(v, v + n, n, BitPattern{}));
+    size_t k = n > 0 ? 1 : 0;
+    for (size_t i = 1; i < n; ++i)
+        if (bit_pattern_key(v[i]) != bit_pattern_key(v[k - 1])) v[k++] = v[i];
+    return array_1d({v, k});
+}
+
+Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bool return_inverse,
+                                         bool return_counts) {
+    const std::vector<double> vals = flat_values(a.data);
+    const size_t n = vals.size();
+    BR_ASSIGN(auto sorted, sorted_positions(vals, [](double x) { return nan_last_key(x); }));
+    const KeyIndex* it = sorted.get();
+
+    // A group holds the values within 1e-15 of its first one; a NaN difference never is, so
+    // every NaN and every infinity stands alone.
+    std::vector<double> values, first;
+    std::vector<uint64_t> counts;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = vals[it[i].index];
+        if (i > 0 && std::fabs(x - values.back()) < 1e-15) {
+            ++counts.back();
+            continue;
+        }
+        values.push_back(x);
+        first.push_back((double)it[i].index);
+        counts.push_back(1);
+    }
+
+    std::vector<NdArray> out;
+    BR_ASSIGN(NdArray u, array_1d(values));
+    out.push_back(std::move(u));
+    if (return_index) {
+        BR_ASSIGN(NdArray f, array_1d(first));
+        out.push_back(std::move(f));
+    }
+    if (return_inverse) {
+        // The first group value v with |v - e| < 1e-15: fl(v - e) grows with v, so it is the
+        // first v with fl(v - e) > -1e-15, when that one is close enough. NaN groups come last
+        // and never match.
+        size_t numbers = values.size();
+        while (numbers > 0 && is_nan(values[numbers - 1])) --numbers;
+        std::vector<double> inverse(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double e = vals[i];
+            size_t lo = 0, hi = numbers;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (values[mid] - e > -1e-15) hi = mid;
+                else lo = mid + 1;
+            }
+            inverse[i] = lo < numbers && std::fabs(values[lo] - e) < 1e-15 ? (double)lo : 0.0;
+        }
+        BR_ASSIGN(NdArray inv, array_1d(inverse));
+        out.push_back(std::move(inv));
+    }
+    if (return_counts) {
+        BR_ASSIGN(NdArray c, counts_array(counts));
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+Result<std::vector<NdArray>> unique_all_rs(const NdArray& x) {
+    std::vector<double> vals = flat_values(x.data);
+    const size_t n = vals.size();
+    for (double& v : vals)
+        if (v == 0.0) v = 0.0;
+    BR_ASSIGN(auto sorted, sorted_positions(vals, TotalOrder{}));
+    const KeyIndex* it = sorted.get();
+
+    // The runs of sorted_unique_values: a value starts a new one unless it is == to the run's
+    // first value or both are NaN. Every element takes its run's slot; a NaN merged into a run
+    // whose first NaN has another payload (or sign) takes that run's slot too.
+    std::vector<double> values, first, inverse(n);
+    std::vector<uint64_t> counts;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t p = it[i].index;
+        const double v = vals[p];
+        if (i == 0 || !(v == values.back() || (is_nan(v) && is_nan(values.back())))) {
+            values.push_back(v);
+            first.push_back((double)p);
+            counts.push_back(0);
+        }
+        ++counts.back();
+        first.back() = std::min(first.back(), (double)p);
+        inverse[p] = (double)(values.size() - 1);
+    }
+
+    std::vector<NdArray> out;
+    BR_ASSIGN(NdArray u, array_1d(values));
+    out.push_back(std::move(u));
+    BR_ASSIGN(NdArray f, array_1d(first));
+    out.push_back(std::move(f));
+    BR_ASSIGN(NdArray inv, array_1d(inverse));
+    out.push_back(std::move(inv));
+    BR_ASSIGN(NdArray c, counts_array(counts));
+    out.push_back(std::move(c));
+    return out;
+}
+
+}  // namespace brontel::setops

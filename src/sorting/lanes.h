@@ -1,0 +1,94 @@
+// Lanes along one axis of an array of any strides, for the functions that rearrange each lane
+// whole (sort, argsort, partition, argpartition, sort_complex, searchsorted_axis). The lane
+// decomposition is the axis plan's: lane m is (q, r) with q = m / inner and r = m % inner, and its
+// element j sits at the row-major flat position q*len*inner + j*inner + r. A lane is gathered
+// from the array, wherever its elements lie, into a contiguous buffer, and a finished lane is
+// scattered into a row-major result of the array's shape.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/axis.h"
+
+namespace brontel::sorting {
+
+class AxisLanes {
+public:
+    // Requires axis < a.ndim().
+    AxisLanes(const Array& a, size_t axis) : base_(a.base()) {
+        const LaneGeometry g = lane_geometry(a.shape(), axis);
+        outer = g.outer;
+        len = g.len;
+        inner = g.inner;
+        step_ = a.strides()[axis];
+        for (size_t k = 0; k < a.ndim(); ++k) {
+            if (k == axis) continue;
+            other_.push_back(a.shape()[k]);
+            other_strides_.push_back(a.strides()[k]);
+        }
+    }
+
+    int64_t outer = 1, len = 1, inner = 1;
+
+    int64_t lanes() const { return outer * inner; }
+    int64_t step() const { return step_; }
+
+    // Element 0 of lane m; element j lies step() elements further per j.
+    const double* start(int64_t m) const {
+        int64_t off = 0;
+        for (size_t k = other_.size(); k-- > 0;) {
+            off += (m % other_[k]) * other_strides_[k];
+            m /= other_[k];
+        }
+        return base_ + off;
+    }
+
+    // Lanes m .. m+count-1, which share q (consecutive r), into buf: lane b at buf + b*len.
+    void gather(int64_t m, int64_t count, double* buf) const {
+        if (count == 1) {
+            const double* p = start(m);
+            if (step_ == 1) std::copy(p, p + len, buf);
+            else
+                for (int64_t j = 0; j < len; ++j) buf[j] = p[j * step_];
+            return;
+        }
+        const double* s[kMaxBlock];
+        for (int64_t b = 0; b < count; ++b) s[b] = start(m + b);
+        for (int64_t j = 0; j < len; ++j)
+            for (int64_t b = 0; b < count; ++b) buf[b * len + j] = s[b][j * step_];
+    }
+
+    // Writes lanes m .. m+count-1 (one q) of a row-major result: element j of lane b is
+    // value(b, j).
+    template <class V>
+    void scatter(int64_t m, int64_t count, double* out, V&& value) const {
+        const int64_t q = m / inner, r = m % inner;
+        double* p = out + q * len * inner + r;
+        for (int64_t j = 0; j < len; ++j)
+            for (int64_t b = 0; b < count; ++b) p[j * inner + b] = value(b, j);
+    }
+
+    // Lanes handled together when they are not contiguous in the result: neighbouring lanes
+    // share the cache lines of both the array and the result.
+    static constexpr int64_t kMaxBlock = 8;
+    int64_t block() const { return inner == 1 ? 1 : kMaxBlock; }
+    int64_t blocks() const {
+        const int64_t b = block();
+        return outer * ((inner + b - 1) / b);
+    }
+    // Block i as (first lane, lane count).
+    std::pair<int64_t, int64_t> block_lanes(int64_t i) const {
+        const int64_t b = block(), per_q = (inner + b - 1) / b;
+        const int64_t q = i / per_q, r0 = (i % per_q) * b;
+        return {q * inner + r0, std::min(b, inner - r0)};
+    }
+
+private:
+    const double* base_;
+    int64_t step_ = 1;
+    SmallVec<int64_t, 4> other_, other_strides_;
+};
+
+}  // namespace brontel::sorting
