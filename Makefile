@@ -4,7 +4,7 @@ PY ?= python3
 BUILD ?= build/dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: dev test demo bench sanitize clean
+.PHONY: fuzz dev test demo bench sanitize clean
 
 dev:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
@@ -31,6 +31,24 @@ sanitize:
 	LD_PRELOAD="$$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libubsan.so)" && \
 	$(PY) -P -c "import brontel; print('sanitizer build:', brontel.__file__)" && \
 	$(PY) -P -m pytest -q -x tests
+
+# libFuzzer harnesses of the file and buffer readers (tests/fuzz), each run FUZZ_SECONDS seconds
+# from a small generated corpus. Needs clang-14 and its fuzzer runtime; not part of .ci/run.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-14
+FUZZ_SOURCES = src/io/file.cpp src/io/npy.cpp src/io/text_reader.cpp src/io/zip_reader.cpp src/buffer/typestr.cpp
+fuzz:
+	@command -v $(FUZZ_CXX) >/dev/null || { echo "make fuzz: $(FUZZ_CXX) not found (apt-get install clang-14 libclang-rt-14-dev)"; exit 1; }
+	@mkdir -p build/fuzz
+	$(PY) tests/fuzz/make_corpus.py build/fuzz/corpus
+	@for h in npy npz text typestr; do \
+	  $(FUZZ_CXX) -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+	    -Isrc tests/fuzz/fuzz_$$h.cpp $(FUZZ_SOURCES) -lz -o build/fuzz/fuzz_$$h || exit 1; \
+	  echo "fuzz_$$h: $(FUZZ_SECONDS) s"; \
+	  build/fuzz/fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
+	    -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$h 2>build/fuzz/fuzz_$$h.log || { tail -40 build/fuzz/fuzz_$$h.log; exit 1; }; \
+	  tail -1 build/fuzz/fuzz_$$h.log; \
+	done
 
 clean:
 	rm -rf build brontel*.so

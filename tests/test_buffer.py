@@ -222,3 +222,205 @@ def test_empty_array_with_huge_axes_exports_valid_strides_or_refuses():
         with pytest.raises(BufferError, match="^array is too large to be exported$"):
             memoryview(a)
         a.fill(0.0)  # no borrow left behind
+
+
+# ---- raw bytes and typestr decoding --------------------------------------------------------
+
+
+def test_bytes_to_floats():
+    raw = struct.pack("<2d", 1.5, float("-inf")) + b"\x01\x02\x03\x04"
+    assert bt.bytes_to_floats(struct.pack("<d", 1.5)).tolist() == [1.5]
+    assert bt.bytes_to_floats(raw).tolist() == [1.5, -math.inf]
+    assert bt.bytes_to_floats(raw, 1).tolist() == [1.5]
+    assert bt.bytes_to_floats(raw, count=-5).tolist() == [1.5, -math.inf]
+    assert bt.bytes_to_floats(raw, 100).tolist() == [1.5, -math.inf]
+    assert bt.bytes_to_floats(b"").shape == (0,)
+    nan = struct.pack("<Q", 0x7FF8_0000_DEAD_BEEF)  # the payload is kept
+    assert memoryview(bt.bytes_to_floats(nan)).tobytes() == nan
+
+    class B(bytes):
+        pass
+
+    assert bt.bytes_to_floats(B(raw), 2).tolist() == [1.5, -math.inf]
+    big = np.random.default_rng(1).standard_normal(1000)
+    assert np.array_equal(np.asarray(bt.bytes_to_floats(big.tobytes())), big)
+
+
+@pytest.mark.parametrize("arg", [bytearray(8), memoryview(b"12345678"), "12345678"])
+def test_bytes_argument_must_be_bytes(arg):
+    for call in (lambda: bt.bytes_to_floats(arg), lambda: bt.from_buffer_typed(arg, "<f8", [1])):
+        with pytest.raises(TypeError) as e:
+            call()
+        assert str(e.value) == f"'{type(arg).__name__}' object is not an instance of 'bytes'"
+        assert e.value.__notes__ == ["while processing 'bytes'"]
+    with pytest.raises(TypeError) as e:
+        bt.bytes_to_floats(b"", None)
+    assert e.value.__notes__ == ["while processing 'count'"]
+
+
+F4 = struct.pack("<f", 0.1)
+D = struct.pack("<d", 2.75)
+
+
+@pytest.mark.parametrize(
+    "typestr, raw, shape, expected",
+    [
+        ("<i2", b"\x01\x00\xff\xff", [2], [1.0, -1.0]),
+        (">i2", b"\x00\x01\xff\xff", [2], [1.0, -1.0]),
+        ("|u1", b"\x00\x7f\xff", [3], [0.0, 127.0, 255.0]),
+        ("|b1", b"\x00\x02\xff", [3], [0.0, 1.0, 1.0]),
+        ("=f4", F4, [1], [float(np.float32(0.1))]),
+        ("<f4", F4, [1], [float(np.float32(0.1))]),
+        ("xf4", F4, [1], [float(np.float32(0.1))]),
+        (">f4", F4[::-1], [1], [float(np.float32(0.1))]),
+        ("<f+8", D, [1], [2.75]),
+        ("<f08", D, [1], [2.75]),
+        ("<f8", D + b"extra", [], 2.75),
+        ("<f8", bytes(range(48)), [2, 3], np.frombuffer(bytes(range(48)), "<f8").reshape(2, 3).tolist()),
+        ("<c16", b"", [0], []),
+        ("<i3", b"", [2, 0], [[], []]),
+        ("<i8", struct.pack("<q", -(2**63)), [1], [-(2.0**63)]),
+        ("<u8", struct.pack("<Q", 2**64 - 1), [1], [2.0**64]),
+        (">u4", struct.pack(">I", 4000000000), [1], [4e9]),
+        ("<i1", b"\x80\x7f", [2], [-128.0, 127.0]),
+    ],
+)
+def test_from_buffer_typed_table(typestr, raw, shape, expected):
+    got = bt.from_buffer_typed(raw, typestr, shape)
+    assert got.shape == tuple(shape) and got.tolist() == expected and got.dtype == "float64"
+
+
+@pytest.mark.parametrize("typestr", ["<i4", ">i4", "<u2", ">f8", "<f4", "|b1", ">i8", "<u8"])
+def test_from_buffer_typed_matches_numpy(typestr):
+    raw = np.random.default_rng(3).integers(0, 256, 4096, dtype=np.uint8).tobytes()
+    n = 4096 // int(typestr[2:])
+    with np.errstate(invalid="ignore"):
+        ref = np.frombuffer(raw, typestr if typestr[1] != "b" else "u1").astype(float)
+    if typestr[1] == "b":
+        ref = (ref != 0).astype(float)
+    got = np.asarray(bt.from_buffer_typed(raw, typestr, [n]))
+    assert np.array_equal(got, ref, equal_nan=True)
+
+
+@pytest.mark.parametrize(
+    "typestr, raw, shape, text",
+    [
+        ("<f8", bytes(47), [2, 3], "buffer smaller than shape requires"),
+        ("<f8", bytes(8), [2**61, 2**2], "buffer smaller than shape requires"),
+        ("<c16", bytes(16), [1], "unsupported array interface typestr"),
+        ("<i3", bytes(3), [1], "unsupported array interface typestr"),
+        ("<f2", bytes(2), [1], "unsupported array interface typestr"),
+        ("|b2", bytes(2), [1], "unsupported array interface typestr"),
+        ("<i16", bytes(16), [1], "unsupported array interface typestr"),
+        ("<f", bytes(8), [1], "invalid array interface typestr"),
+        ("f8", bytes(8), [1], "invalid array interface typestr"),
+        ("<f-8", bytes(8), [1], "invalid array interface typestr"),
+        ("<f+", bytes(8), [1], "invalid array interface typestr"),
+        ("<f0", bytes(8), [0], "invalid array interface typestr"),
+        ("<f8 ", bytes(8), [1], "invalid array interface typestr"),
+        ("<é8", bytes(8), [1], "invalid array interface typestr"),
+        ("<f18446744073709551616", bytes(8), [1], "invalid array interface typestr"),
+        ("<f8", bytes(8), [2**32, 2**32, 0, 2**32], "ShapeError/Overflow: arithmetic overflow"),
+        ("<f8", bytes(8), [2**32, 2**32], "ShapeError/Overflow: arithmetic overflow"),
+        ("<f8", bytes(8), [2**63, 0], "ShapeError/Overflow: arithmetic overflow"),
+    ],
+)
+def test_from_buffer_typed_errors(typestr, raw, shape, text):
+    with pytest.raises(ValueError) as e:
+        bt.from_buffer_typed(raw, typestr, shape)
+    assert str(e.value) == text
+
+
+def test_array_interface_size_zero_stays_unsupported():
+    with pytest.raises(ValueError, match="^unsupported array interface typestr$"):
+        bt.array_interface(bt.array([1.0]), "<f0")
+    assert bt.array_interface(bt.zeros(0), "<f0")["data"] == b""
+
+
+def test_typestr_round_trip_through_array_interface():
+    vals = [-3.7, 0.0, 1.5, 250.9, -1e30, 1e30, float("nan")]
+    for ts, expect in [("<i2", [-3, 0, 1, 250, -32768, 32767, 0]), (">u1", [0, 0, 1, 250, 0, 255, 0])]:
+        d = bt.array_interface(bt.array(vals), ts)
+        assert bt.from_buffer_typed(d["data"], ts, list(d["shape"])).tolist() == expect
+    d = bt.array_interface(bt.array(vals[:-1]), ">f8")
+    assert bt.from_buffer_typed(d["data"], ">f8", [6]).tolist() == vals[:-1]
+
+
+# ---- integer lists and range gather --------------------------------------------------------
+
+
+def test_isum_and_imax():
+    assert bt.isum([]) == 0 and bt.isum([1, 2, 3]) == 6 and bt.isum((4, -9)) == -5
+    assert bt.isum([2**63 - 1, 1]) == -(2**63)
+    assert bt.imax([-5, -2, -9]) == -2 and bt.imax(range(7)) == 6
+    with pytest.raises(ValueError, match=r"^max\(\) arg is an empty sequence$"):
+        bt.imax([])
+    for f in (bt.isum, bt.imax):
+        for bad, exc in [("123", TypeError), ([1, 2**63], OverflowError), ([1.5], TypeError)]:
+            with pytest.raises(exc) as e:
+                f(bad)
+            assert e.value.__notes__ == ["while processing 'values'"]
+
+
+A34 = np.arange(12.0).reshape(3, 4)
+A23 = np.arange(6.0).reshape(2, 3)
+
+
+@pytest.mark.parametrize(
+    "src, ranges, expected",
+    [
+        (A34, [(0, 3, 2), (1, 4, 2)], [[1.0, 3.0], [9.0, 11.0]]),
+        (A23, [(0, 1, 1), (0, 6, 1)], [[0.0, 1, 2, 3, 4, 5]]),
+        (A23, [(0, 2, 0), (0, 3, -4)], A23.tolist()),
+        (A23, [(1, 1, 1), (0, 3, 1)], np.zeros((0, 3)).tolist()),
+        (A23, [(1, 0, 1), (0, 2**62, 1)], None),
+        (A23, [(1, 2, 1), (-3, 0, 1)], [[0.0, 1, 2]]),
+        (A34.T, [(0, 4, 3), (0, 3, 1)], [[0.0, 4, 8], [3, 7, 11]]),
+        (np.array(7.5), [], 7.5),
+        (np.arange(24.0).reshape(2, 3, 4), [(1, 2, 1), (0, 3, 2), (1, 4, 2)], [[[13.0, 15], [21, 23]]]),
+    ],
+)
+def test_tuple_getitem(src, ranges, expected):
+    got = bt.tuple_getitem(bt.array(src), ranges)
+    if expected is None:
+        assert got.shape == (0, 2**62)
+    else:
+        assert got.tolist() == expected
+
+
+def test_tuple_getitem_complex_reads_real_parts():
+    assert bt.tuple_getitem(bt.array([1 + 2j, 3 - 1j]), [(0, 2, 1)]).tolist() == [1.0, 3.0]
+
+
+@pytest.mark.parametrize(
+    "ranges",
+    [
+        [(0, 2, 1), (0, 5, 1)],
+        [(-1, 1, 1), (0, 3, 1)],
+        [(2**62, 2**62 + 1, 1), (0, 4, 1)],  # wrapping modulo 2**64 would read row 0
+        [(0, 2**62, 1), (0, 2**62, 1)],  # huge: refused at once, not walked
+        [(0, 2**63 - 1, 1), (-(2**63), 2**63 - 1, 1)],
+        [(-(2**63), 2**63 - 1, 2**62), (0, 1, 1)],
+    ],
+)
+def test_tuple_getitem_out_of_range(ranges):
+    with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
+        bt.tuple_getitem(bt.array(np.arange(8.0).reshape(2, 4)), ranges)
+
+
+def test_tuple_getitem_argument_errors():
+    a = bt.array(A23)
+    cases = [
+        (((0, 2, 1), (0, 3, 1)), TypeError, "'tuple' object is not an instance of 'list'"),
+        ([[0, 2, 1], (0, 3, 1)], TypeError, "'list' object is not an instance of 'tuple'"),
+        ([(0, 2), (0, 3, 1)], ValueError, "expected tuple of length 3, but got tuple of length 2"),
+        ([(0, 2, 1)], ValueError, "tuple length must match ndim"),
+        ([(0, 2.0, 1), (0, 3, 1)], TypeError, None),
+        ([(0, 2**64, 1), (0, 3, 1)], OverflowError, None),
+    ]
+    for ranges, exc, text in cases:
+        with pytest.raises(exc) as e:
+            bt.tuple_getitem(a, ranges)
+        if text:
+            assert str(e.value) == text
+        assert not getattr(e.value, "__notes__", None)

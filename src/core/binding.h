@@ -8,6 +8,7 @@
 //   bool                  bool                         std::string_view     text (borrowed)
 //   std::string           text (copied)                PyObject*            any object (borrowed)
 //   std::optional<T>      None or omitted -> nullopt   VarArgs              surplus positional args
+//   BytesView             bytes (or subclass), borrowed
 //   std::vector<double|int64_t|uint64_t|NdArray>       sequences
 //
 // A body returns a value or Result<value>: NdArray, std::pair<NdArray, NdArray>,
@@ -137,6 +138,23 @@ struct Arg<PyObject*> {
         return {};
     }
     PyObject* get() { return v; }
+};
+
+// The contents of a bytes object (or subclass), borrowed for the call.
+struct BytesView {
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
+template <>
+struct Arg<BytesView> {
+    BytesView v;
+    Status set(PyObject* o, const ParamSpec&) {
+        if (!PyBytes_Check(o)) return type_mismatch_error(o, "bytes");
+        v = {PyBytes_AS_STRING(o), (size_t)PyBytes_GET_SIZE(o)};
+        return {};
+    }
+    BytesView get() { return v; }
 };
 
 template <>

@@ -20,3 +20,5 @@
 #include "linalg/linalg.h"
 #include "setops/setops.h"
 #include "sorting/sorting.h"
+#include "io/io.h"
+#include "buffer/buffer.h"

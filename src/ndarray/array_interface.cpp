@@ -5,55 +5,25 @@
 #include <cfloat>
 #include <cstring>
 
+#include "buffer/typestr.h"
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel {
 namespace {
 
-struct TypeStr {
-    bool big_endian = false;
-    char32_t kind = 0;   // the second character (0 when it is not ASCII)
-    uint64_t size = 0;
-};
+using buffer::TypeStr;
 
 ErrorValue invalid() { return value_error("invalid array interface typestr"); }
 ErrorValue unsupported() { return value_error("unsupported array interface typestr"); }
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Byte order and kind are the first two characters; the size is the text from the third byte on:
-// an optional "+", then one or more ASCII digits, below 2**64.
 Result<TypeStr> parse(std::string_view t) {
-    size_t chars = 0;
-    for (unsigned char c : t) chars += !continuation(c);
-    if (chars < 2 || t.size() <= 2 || continuation((unsigned char)t[2])) return invalid();
-    TypeStr r;
-    r.big_endian = t[0] == '>';
-    r.kind = (unsigned char)t[1] < 0x80 && !continuation((unsigned char)t[1]) && (unsigned char)t[0] < 0x80
-                 ? (char32_t)t[1]
-                 : 0;
-    std::string_view size = t.substr(2);
-    if (!size.empty() && size[0] == '+') size.remove_prefix(1);
-    if (size.empty()) return invalid();
-    uint64_t v = 0;
-    for (char c : size) {
-        if (c < '0' || c > '9') return invalid();
-        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, (uint64_t)(c - '0'), &v)) return invalid();
-    }
-    r.size = v;
-    return r;
+    auto r = buffer::parse_typestr(t);
+    if (!r) return invalid();
+    return *r;
 }
 
-bool supported(const TypeStr& t) {
-    switch (t.kind) {
-        case 'b': return t.size == 1;
-        case 'f': return t.size == 4 || t.size == 8;
-        case 'i':
-        case 'u': return t.size == 1 || t.size == 2 || t.size == 4 || t.size == 8;
-        default: return false;
-    }
-}
+bool supported(const TypeStr& t) { return buffer::typestr_supported(t); }
 
 // IEEE single precision nearest to x, ties to even; beyond the largest finite value the rounding
 // gives an infinity (stated explicitly: an out-of-range conversion is undefined in C++).

@@ -1,0 +1,101 @@
+// Files and byte sources for the readers and writers of src/io: read-only opens, create-or-truncate
+// opens (mode 0o666 under the umask), block reads and writes, and the I/O error texts.
+// Plain C++ (no interpreter), so the fuzz harnesses link the readers without Python.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brontel::io {
+
+// A failure of a reader or writer: what kind of failure, and its text. The bodies turn it into
+// the Python exception (ValueError for every kind the file functions raise).
+struct IoError {
+    enum class Kind : unsigned char { Os, Eof, Nul, Utf8, Format, Memory, Overflow };
+    Kind kind = Kind::Os;
+    std::string text;
+};
+
+IoError os_error(int err);  // "<system message> (os error N)"
+IoError eof_error();        // "failed to fill whole buffer"
+IoError nul_error();        // "file name contained an unexpected NUL byte"
+IoError utf8_error();       // "stream did not contain valid UTF-8"
+inline IoError format_error(std::string t) { return {IoError::Kind::Format, std::move(t)}; }
+
+// A sequential source of bytes: a file or a block of memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to n bytes; fewer only at the end of the source. Returns the count read.
+    virtual bool read(void* buf, size_t n, size_t& got, IoError& err) = 0;
+    // Exactly n bytes, else "failed to fill whole buffer" (or the system's error).
+    bool read_exact(void* buf, size_t n, IoError& err);
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const void* p, size_t n) : p_(static_cast<const unsigned char*>(p)), n_(n) {}
+    bool read(void* buf, size_t n, size_t& got, IoError& err) override;
+
+private:
+    const unsigned char* p_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+// An open file descriptor, closed by the destructor.
+class File final : public ByteSource {
+public:
+    File() = default;
+    File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    File& operator=(File&& o) noexcept {
+        if (this != &o) {
+            close();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~File() override { close(); }
+
+    // Read-only. The path must not hold a NUL byte.
+    static bool open_read(std::string_view path, File& out, IoError& err);
+    // Write-only; created with mode 0o666 (less the umask) when absent, truncated when present.
+    static bool create(std::string_view path, File& out, IoError& err);
+
+    bool read(void* buf, size_t n, size_t& got, IoError& err) override;
+    bool write_all(const void* buf, size_t n, IoError& err);
+    // Size of the file (fstat), for random-access readers.
+    bool size(uint64_t& out, IoError& err) const;
+    // Reads exactly n bytes at an offset (pread), else "failed to fill whole buffer".
+    bool read_at(uint64_t offset, void* buf, size_t n, IoError& err) const;
+    // Reserves the blocks of `n` more bytes after `at` without changing the file's size, so a
+    // large write does not allocate block by block; a file system that cannot do it is left as it is.
+    void preallocate(uint64_t at, uint64_t n);
+    int fd() const { return fd_; }
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes through a buffer of fixed size; large blocks go straight to the file.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(File& f) : f_(f) {}
+    bool write(const void* p, size_t n, IoError& err);
+    bool flush(IoError& err);
+    uint64_t written() const { return total_; }
+
+private:
+    static constexpr size_t kCap = size_t{1} << 16;
+    File& f_;
+    unsigned char buf_[kCap];
+    size_t len_ = 0;
+    uint64_t total_ = 0;
+};
+
+}  // namespace brontel::io

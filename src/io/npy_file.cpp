@@ -1,0 +1,52 @@
+// save_npy and load_npy.
+#include "io/io.h"
+#include "io/npy.h"
+
+namespace brontel {
+
+ErrorValue io::to_error(const IoError& e, const char* prefix) {
+    if (e.kind == IoError::Kind::Memory) return memory_error();
+    return value_error(prefix + e.text);
+}
+
+Result<Array> io::zeroed_for_shape(const std::optional<std::vector<uint64_t>>& dims) {
+    Shape shape;
+    if (dims) {
+        uint64_t prod = 1;
+        for (uint64_t d : *dims) {
+            if (d == 0) continue;
+            if (__builtin_mul_overflow(prod, d, &prod) || prod > (uint64_t)INT64_MAX)
+                return shape_error(ShapeErrorKind::Overflow);
+        }
+        for (uint64_t d : *dims) shape.push_back((int64_t)d);
+    }
+    return Array::empty(shape, true);
+}
+
+Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
+    auto header = io::format_npy_header(a.shape());
+    if (!header) return value_error("shape too long for an NPY header");
+    io::IoError err;
+    io::File f;
+    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    f.preallocate(0, header->size() + (uint64_t)a.size() * sizeof(double));
+    io::BufferedWriter w(f);
+    bool ok = w.write(header->data(), header->size(), err) &&
+              io::for_each_element_block(a.data, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&
+              w.flush(err);
+    if (!ok) return io::to_error(err);
+    return None;
+}
+
+Result<NdArray> load_npy(std::string_view filename) {
+    io::IoError err;
+    io::File f;
+    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    std::optional<std::vector<uint64_t>> dims;
+    if (!io::read_npy_header(f, dims, err)) return io::to_error(err);
+    BR_ASSIGN(Array arr, io::zeroed_for_shape(dims));
+    if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), err)) return io::to_error(err);
+    return NdArray(std::move(arr));
+}
+
+}  // namespace brontel

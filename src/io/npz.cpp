@@ -1,0 +1,150 @@
+// savez_npz and load_npz: NPY streams as stored members of a ZIP archive.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/object.h"
+#include "io/io.h"
+#include "io/npy.h"
+#include "io/zip_reader.h"
+#include "io/zip_writer.h"
+
+namespace brontel {
+
+namespace {
+
+uint32_t crc_of(uint32_t crc, const void* p, size_t n) {
+    return (uint32_t)crc32_z(crc, static_cast<const Bytef*>(p), n);
+}
+
+// Writes member i; a failure leaves the archive at a member boundary.
+Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
+    if (!is_ndarray(item)) return type_mismatch_error(item, "ndarray");
+    BR_ASSIGN(SharedBorrow borrow, SharedBorrow::take(item));
+    const Array& data = ndarray_of(item).data;
+    if (!PyUnicode_Check(name_obj)) return type_mismatch_error(name_obj, "str");
+    Py_ssize_t len;
+    const char* s = PyUnicode_AsUTF8AndSize(name_obj, &len);
+    if (!s) return take_current_error();
+    std::string name(s, (size_t)len);
+    if (!(name.size() >= 4 && name.compare(name.size() - 4, 4, ".npy") == 0)) name += ".npy";
+    auto header = io::format_npy_header(data.shape());
+    if (!header) return value_error("shape too long for an NPY header");
+    io::IoError err;
+    if (!zw.check_name(name, err)) return io::to_error(err);
+    // The CRC-32 is taken first, so the member is written once, front to back.
+    uint32_t crc = crc_of(0, header->data(), header->size());
+    io::for_each_element_block(data, [&](const void* p, size_t n) {
+        crc = crc_of(crc, p, n);
+        return true;
+    });
+    uint64_t size = header->size() + (uint64_t)data.size() * sizeof(double);
+    zw.preallocate(size);
+    bool ok = zw.add_member(
+        name, crc, size,
+        [&](auto&& sink) { return sink(header->data(), header->size()) && io::for_each_element_block(data, sink); },
+        err);
+    if (!ok) return io::to_error(err);
+    return {};
+}
+
+}  // namespace
+
+Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* names) {
+    if (!PyList_Check(arrays)) return type_mismatch_error(arrays, "list");
+    if (!PyList_Check(names)) return type_mismatch_error(names, "list");
+    if (PyList_GET_SIZE(arrays) != PyList_GET_SIZE(names)) return value_error("arrays and names length mismatch");
+    io::IoError err;
+    io::File f;
+    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    io::ZipWriter zw(f);
+    Status first;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arrays) && i < PyList_GET_SIZE(names); ++i) {
+        PyObject* item = Py_NewRef(PyList_GET_ITEM(arrays, i));
+        PyObject* name = Py_NewRef(PyList_GET_ITEM(names, i));
+        first = write_member(zw, item, name);
+        Py_DECREF(item);
+        Py_DECREF(name);
+        if (!first) break;
+    }
+    // The archive is completed with the members finished so far, also after an error.
+    io::IoError ferr;
+    const bool finished = zw.finish(ferr);
+    if (!first) {
+        if (!finished) std::fprintf(stderr, "brontel: savez_npz could not complete the archive: %s\n", ferr.text.c_str());
+        return first.take_error();
+    }
+    if (!finished) return io::to_error(ferr);
+    return None;
+}
+
+namespace {
+
+// The array of one NPY member; false when the member is not an NPY stream (skipped).
+Result<bool> npy_member(const std::string& c, Array& out) {
+    if (c.size() < 10 || std::memcmp(c.data(), "\x93NUMPY", 6) != 0) return false;
+    const size_t hl = (size_t)(unsigned char)c[8] | ((size_t)(unsigned char)c[9] << 8);
+    if (c.size() < 10 + hl) return false;
+    auto dims = io::parse_npy_shape(std::string_view(c.data() + 10, hl));
+    BR_ASSIGN(out, io::zeroed_for_shape(dims));
+    const size_t avail = (c.size() - 10 - hl) / sizeof(double);
+    const size_t n = std::min(avail, (size_t)out.size());
+    if (n) std::memcpy(out.base(), c.data() + 10 + hl, n * sizeof(double));
+    io::to_little_endian(out.base(), n);
+    return true;
+}
+
+Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pairs) {
+    PyObject* list = PyList_New((Py_ssize_t)pairs.size());
+    if (!list) return take_current_error();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        PyObject* name = PyUnicode_DecodeUTF8(pairs[i].first.data(), (Py_ssize_t)pairs[i].first.size(), "replace");
+        PyObject* arr = name ? to_py(std::move(pairs[i].second)) : nullptr;
+        PyObject* t = arr ? PyTuple_Pack(2, name, arr) : nullptr;
+        Py_XDECREF(name);
+        Py_XDECREF(arr);
+        if (!t) {
+            Py_DECREF(list);
+            return take_current_error();
+        }
+        PyList_SET_ITEM(list, (Py_ssize_t)i, t);
+    }
+    return list;
+}
+
+}  // namespace
+
+Result<PyObject*> load_npz(std::string_view filename) {
+    io::IoError err;
+    io::File f;
+    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    uint64_t size;
+    if (!f.size(size, err)) return io::to_error(err);
+    io::FileRandomSource src(f, size);
+    io::ZipReader zr(src);
+    std::vector<std::pair<std::string, NdArray>> pairs;
+    try {
+        if (!zr.open(err)) return io::to_error(err);
+        std::string contents;
+        for (size_t i = 0; i < zr.count(); ++i) {
+            uint64_t data_offset;
+            if (!zr.open_member(i, data_offset, err)) return io::to_error(err);
+            std::string_view name = zr.entry(i).name;
+            if (name.size() < 4 || name.substr(name.size() - 4) != ".npy") continue;
+            while (name.size() >= 4 && name.substr(name.size() - 4) == ".npy") name.remove_suffix(4);
+            if (!zr.read_member(i, data_offset, contents, err)) return io::to_error(err);
+            Array arr;
+            BR_ASSIGN(bool is_npy, npy_member(contents, arr));
+            if (is_npy) pairs.emplace_back(std::string(name), NdArray(std::move(arr)));
+        }
+    } catch (const std::bad_alloc&) {
+        return memory_error();
+    } catch (const std::length_error&) {
+        return memory_error();
+    }
+    f.close();
+    return pairs_to_list(pairs);
+}
+
+}  // namespace brontel

@@ -1,0 +1,100 @@
+// save_text and load_text.
+#include <cmath>
+
+#include "core/saturate.h"
+#include "formatting/number_text.h"
+#include "io/io.h"
+#include "io/text_reader.h"
+
+namespace brontel {
+
+namespace {
+
+void format_text_value(std::string& out, double x, bool integer) {
+    if (integer) {
+        append_integer(out, saturating_to_int64(x));
+    } else if (std::isnan(x)) {
+        out += "NaN";
+    } else if (std::isinf(x)) {
+        out += x > 0 ? "inf" : "-inf";
+    } else {
+        append_shortest(out, x);
+    }
+}
+
+}  // namespace
+
+Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter) {
+    const bool integer = fmt.find("%d") != std::string_view::npos || fmt.find("%i") != std::string_view::npos;
+    io::IoError err;
+    io::File f;
+    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    io::BufferedWriter w(f);
+    const Array& d = a.data;
+    const size_t nd = d.ndim();
+    // Values per line: a row of a 2-D array, all values of a 1-D array, else one.
+    const int64_t per_line = nd == 2 ? d.shape()[1] : nd == 1 ? d.shape()[0] : 1;
+    const int64_t lines = nd == 2 ? d.shape()[0] : nd == 1 ? 1 : d.size();
+    std::string text;
+    text.reserve(1 << 16);
+    bool ok = true;
+    int64_t in_line = 0, done_lines = 0;
+    auto end_line = [&]() {
+        text += '\n';
+        ++done_lines;
+        in_line = 0;
+        if (text.size() >= (1 << 16)) {
+            ok = w.write(text.data(), text.size(), err);
+            text.clear();
+        }
+    };
+    if (per_line == 0) {
+        for (int64_t i = 0; i < lines && ok; ++i) end_line();
+    } else if (d.size() > 0) {
+        for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t cnt, int64_t s) {
+            for (int64_t i = 0; i < cnt && ok; ++i) {
+                if (in_line) text += delimiter;
+                format_text_value(text, p[i * s], integer);
+                if (++in_line == per_line) end_line();
+            }
+        });
+    }
+    if (ok && !text.empty()) ok = w.write(text.data(), text.size(), err);
+    if (ok) ok = w.flush(err);
+    if (!ok) return io::to_error(err);
+    return None;
+}
+
+Result<NdArray> load_text(std::string_view filename, std::optional<std::string_view> delimiter, uint64_t skiprows) {
+    io::IoError err;
+    io::File f;
+    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    io::TextRows rows;
+    try {
+        if (!io::read_text_rows(f, delimiter, skiprows, rows, err)) return io::to_error(err);
+    } catch (const std::bad_alloc&) {
+        return memory_error();
+    }
+    f.close();
+    const size_t nrows = rows.counts.size();
+    bool all_one = true;
+    for (size_t c : rows.counts) all_one = all_one && c == 1;
+    Shape shape;
+    if (nrows == 0) {
+        shape.push_back(0);
+    } else if (all_one) {
+        shape.push_back((int64_t)nrows);
+    } else {
+        uint64_t need;
+        const uint64_t first = rows.counts[0];
+        if (__builtin_mul_overflow((uint64_t)nrows, first, &need) || need != rows.values.size())
+            return shape_error(ShapeErrorKind::IncompatibleShape);
+        shape.push_back((int64_t)nrows);
+        shape.push_back((int64_t)first);
+    }
+    BR_ASSIGN(Array arr, Array::empty(shape));
+    if (!rows.values.empty()) std::memcpy(arr.base(), rows.values.data(), rows.values.size() * sizeof(double));
+    return NdArray(std::move(arr));
+}
+
+}  // namespace brontel

@@ -1,0 +1,176 @@
+#include "io/text_reader.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "io/text_scan.h"
+
+namespace brontel::io {
+
+bool valid_utf8(const char* s, size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+        else return false;
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+bool parse_text_number(std::string_view t, double& out) {
+    if (t.empty()) return false;
+    if (t[0] == '+') {
+        t.remove_prefix(1);
+        if (t.empty() || t[0] == '-' || t[0] == '+') return false;
+    }
+    // from_chars also takes "nan(chars)", which is not a number here.
+    if (t.find('(') != std::string_view::npos) return false;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::general);
+    if (r.ptr != t.data() + t.size()) return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Correct rounding gives an infinity or a zero: from_chars reports the range instead.
+        std::string s(t);
+        out = std::strtod(s.c_str(), nullptr);
+        return true;
+    }
+    return r.ec == std::errc();
+}
+
+namespace {
+
+// Splits at runs of white space.
+void split_white(std::string_view line, TextRows& out, size_t& count) {
+    const char* p = line.data();
+    size_t n = line.size(), i = 0;
+    while (i < n) {
+        size_t w;
+        while (i < n && (w = white_at(p + i, n - i))) i += w;
+        if (i >= n) break;
+        size_t j = i;
+        while (j < n && !white_at(p + j, n - j)) ++j;
+        double v;
+        if (parse_text_number(std::string_view(p + i, j - i), v)) {
+            out.values.push_back(v);
+            ++count;
+        }
+        i = j;
+    }
+}
+
+void token(std::string_view tok, TextRows& out, size_t& count) {
+    double v;
+    if (parse_text_number(trim_white(tok), v)) {
+        out.values.push_back(v);
+        ++count;
+    }
+}
+
+void split_delim(std::string_view line, std::string_view d, TextRows& out, size_t& count) {
+    if (d.empty()) {
+        // Between every two characters.
+        size_t i = 0;
+        while (i < line.size()) {
+            const unsigned char c = (unsigned char)line[i];
+            size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            len = std::min(len, line.size() - i);
+            token(line.substr(i, len), out, count);
+            i += len;
+        }
+        return;
+    }
+    for (;;) {
+        size_t at = line.find(d);
+        token(line.substr(0, at), out, count);
+        if (at == std::string_view::npos) return;
+        line.remove_prefix(at + d.size());
+    }
+}
+
+bool handle_line(std::string_view line, uint64_t index, std::optional<std::string_view> delim, uint64_t skiprows,
+                 TextRows& out, IoError& err) {
+    if (index < skiprows) return true;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!valid_utf8(line.data(), line.size())) {
+        err = utf8_error();
+        return false;
+    }
+    line = trim_white(line);
+    if (line.empty()) return true;
+    size_t count = 0;
+    if (delim) split_delim(line, *delim, out, count);
+    else split_white(line, out, count);
+    if (count) out.counts.push_back(count);
+    return true;
+}
+
+}  // namespace
+
+bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, uint64_t skiprows, TextRows& out,
+                    IoError& err) {
+    constexpr size_t kBlock = size_t{1} << 16;
+    std::string buf;
+    uint64_t index = 0;
+    size_t start = 0;  // first byte of the current line in buf
+    for (;;) {
+        // Keep the unfinished line, then append a block.
+        if (start) {
+            buf.erase(0, start);
+            start = 0;
+        }
+        const size_t old = buf.size();
+        buf.resize(old + kBlock);
+        size_t got = 0;
+        IoError e;
+        if (!src.read(buf.data() + old, kBlock, got, e)) {
+            buf.resize(old + got);
+            if (index >= skiprows) {
+                err = e;
+                return false;
+            }
+            return true;  // only skipped lines were reached
+        }
+        buf.resize(old + got);
+        size_t scan = old;
+        for (;;) {
+            const void* nl = scan < buf.size() ? std::memchr(buf.data() + scan, '\n', buf.size() - scan) : nullptr;
+            if (!nl) break;
+            const size_t at = (size_t)(static_cast<const char*>(nl) - buf.data());
+            if (!handle_line(std::string_view(buf.data() + start, at - start), index++, delimiter, skiprows, out, err))
+                return false;
+            start = scan = at + 1;
+        }
+        if (got == 0) {
+            if (start < buf.size() &&
+                !handle_line(std::string_view(buf.data() + start, buf.size() - start), index, delimiter, skiprows, out, err))
+                return false;
+            return true;
+        }
+    }
+}
+
+}  // namespace brontel::io

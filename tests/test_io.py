@@ -1,0 +1,548 @@
+"""Files: NPY streams, delimited text, NPZ archives, and the file-system errors they share."""
+import math
+import os
+import struct
+
+import numpy as np
+import pytest
+
+import brontel as bt
+
+
+def npy_bytes(header, data=b"", version=b"\x01\x00"):
+    h = header.encode() if isinstance(header, str) else header
+    return b"\x93NUMPY" + version + struct.pack("<H", len(h)) + h + data
+
+
+# ---- NPY -----------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("shape", [(2, 3), (5,), (), (0,), (2, 0), (3, 1, 2, 4)])
+def test_npy_bytes_equal_numpy(tmp_path, shape):
+    ref = np.arange(float(np.prod(shape))).reshape(shape)
+    ours, theirs = tmp_path / "a.npy", tmp_path / "b.npy"
+    bt.save_npy(str(ours), bt.array(ref))
+    np.save(theirs, ref)
+    assert ours.read_bytes() == theirs.read_bytes()
+    back = bt.load_npy(str(ours))
+    assert back.shape == shape and back.tolist() == ref.tolist()
+
+
+def test_npy_sizes_and_header_lengths(tmp_path):
+    for shape, size in [((2, 3), 176), ((5,), 168), ((), 136)]:
+        p = tmp_path / "x.npy"
+        bt.save_npy(str(p), bt.zeros(shape))
+        raw = p.read_bytes()
+        assert len(raw) == size and struct.unpack("<H", raw[8:10])[0] == 118
+
+
+def test_npy_layouts_complex_and_truncation(tmp_path):
+    p = str(tmp_path / "x.npy")
+    base = np.arange(24.0).reshape(2, 3, 4)
+    bt.save_npy(p, bt.array(base).T)
+    assert np.array_equal(np.load(p), base.T)
+    bt.save_npy(p, bt.swapaxes(bt.array(base), 0, 1))
+    assert np.array_equal(np.load(p), base.swapaxes(0, 1))
+    big = np.arange(3e4).reshape(100, 300)  # more than one block of the writer's buffer
+    bt.save_npy(p, bt.array(big).T)
+    assert np.array_equal(np.load(p), big.T)
+    bt.save_npy(p, bt.array([1 + 2j, 3 - 1j]))
+    got = bt.load_npy(p)
+    assert got.tolist() == [1.0, 3.0] and got.dtype == "float64"
+    assert np.load(p).tolist() == [1.0, 3.0]
+    bt.save_npy(p, bt.array(7.0))  # over a longer file: exactly the new stream is left
+    assert os.path.getsize(p) == 136 and bt.load_npy(p).tolist() == 7.0
+
+
+def test_npy_header_too_long_is_refused_before_the_file_is_touched(tmp_path):
+    p = tmp_path / "x.npy"
+    p.write_bytes(b"keep")
+    with pytest.raises(ValueError, match="^shape too long for an NPY header$"):
+        bt.save_npy(str(p), bt.zeros((1,) * 21900))
+    assert p.read_bytes() == b"keep"
+    bt.save_npy(str(p), bt.zeros((1,) * 21000))  # just inside the limit
+    assert bt.load_npy(str(p)).shape == (1,) * 21000
+
+
+@pytest.mark.parametrize(
+    "raw, text",
+    [
+        (b"", "failed to fill whole buffer"),
+        (b"\x93NUMPY", "failed to fill whole buffer"),
+        (b"\x93NUMPY\x01\x00\x05", "failed to fill whole buffer"),
+        (b"\x93NUMPY\x01\x00\x05\x00abc", "failed to fill whole buffer"),
+        (b"\x93NUMPZ\x01\x00", "Not a valid .npy file"),
+        (b"PK\x03\x04", "failed to fill whole buffer"),
+        (b"PK\x03\x04\x00\x00\x00", "Not a valid .npy file"),
+        (npy_bytes("{'shape': (4611686018427387904, 2, 0, 3)}"), "ShapeError/Overflow: arithmetic overflow"),
+    ],
+)
+def test_npy_reader_errors(tmp_path, raw, text):
+    p = tmp_path / "x.npy"
+    p.write_bytes(raw)
+    with pytest.raises(ValueError) as e:
+        bt.load_npy(str(p))
+    assert str(e.value) == text
+
+
+def test_npy_unallocatable_count_is_memory_error(tmp_path):
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes("{'shape': (1000000000000000,)}"))
+    with pytest.raises(MemoryError):
+        bt.load_npy(str(p))
+
+
+@pytest.mark.parametrize(
+    "header, shape",
+    [
+        ("{'descr': '>i4', 'fortran_order': True, 'shape': (2, 2), }", (2, 2)),
+        ("{'shape':(  3 ,\t2\u00a0), 'descr': '<f8'}", (3, 2)),
+        ("{'shape': (3L, -2, , +2, 2.0, 1 2, ++1, 18446744073709551616)}", (2,)),
+        ("{'shape': (3L, -2)}", ()),
+        ("{'descr': '<f8'}", ()),
+        ("{'shape': ()}", ()),
+        ("{'shape': ( \u3000 )}", ()),
+        ("shape", ()),
+        ("{'shape\u00e9 (2,)}", ()),
+        ("{'shape': )2,(}", ()),
+        ("{'shape': (2,", ()),
+        ("{'shape': (\u20282\u2029, 1\u0085)}", (2, 1)),
+        ("{'shape\u2028: (2, 1)}", ()),
+    ],
+)
+def test_npy_lenient_header(tmp_path, header, shape):
+    data = struct.pack("<4d", 1.5, 2.5, 3.5, 4.5)
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes(header, data, version=b"\x03\x07"))
+    got = bt.load_npy(str(p))
+    n = int(np.prod(shape))
+    assert got.shape == shape
+    assert np.asarray(got).ravel().tolist() == [1.5, 2.5, 3.5, 4.5, 0, 0][:n]
+
+
+def test_npy_short_and_long_data(tmp_path):
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes("{'shape': (3,)}", struct.pack("<d", 1.0) + b"\x00\x00\xf0"))
+    assert bt.load_npy(str(p)).tolist() == [1.0, 0.0, 0.0]  # a partial element stays 0.0
+    p.write_bytes(npy_bytes("{'shape': (1,)}", struct.pack("<3d", 1, 2, 3)))
+    assert bt.load_npy(str(p)).tolist() == [1.0]
+    p.write_bytes(npy_bytes("{'descr': '<f8'}"))
+    assert bt.load_npy(str(p)).tolist() == 0.0
+    p.write_bytes(npy_bytes(b"{'shape': (\xff\xfe2,)}\n", struct.pack("<d", 9.0)))
+    assert bt.load_npy(str(p)).tolist() == 9.0
+
+
+# ---- file-system errors --------------------------------------------------------------------
+
+
+def test_file_system_errors(tmp_path):
+    missing = str(tmp_path / "no" / "x.npy")
+    with pytest.raises(ValueError, match=r"^Failed to create file: No such file or directory \(os error 2\)$"):
+        bt.save_npy(missing, bt.zeros(2))
+    with pytest.raises(ValueError, match=r"^Failed to open file: No such file or directory \(os error 2\)$"):
+        bt.load_npy(missing)
+    with pytest.raises(ValueError, match=r"^Failed to create file: Is a directory \(os error 21\)$"):
+        bt.save_npy(str(tmp_path), bt.zeros(2))
+    with pytest.raises(ValueError, match=r"^Is a directory \(os error 21\)$"):
+        bt.load_npy(str(tmp_path))
+    with pytest.raises(ValueError, match="^Failed to create file: file name contained an unexpected NUL byte$"):
+        bt.save_npy(str(tmp_path / "a\0b"), bt.zeros(2))
+    with pytest.raises(ValueError, match="^Failed to open file: file name contained an unexpected NUL byte$"):
+        bt.load_npy("a\0b")
+    with pytest.raises(TypeError) as e:
+        bt.save_npy(b"x", bt.zeros(2))
+    assert str(e.value) == "'bytes' object is not an instance of 'str'"
+    assert e.value.__notes__ == ["while processing 'filename'"]
+
+
+def test_created_files_follow_the_umask(tmp_path):
+    old = os.umask(0o027)
+    try:
+        bt.save_npy(str(tmp_path / "x.npy"), bt.zeros(2))
+    finally:
+        os.umask(old)
+    assert os.stat(tmp_path / "x.npy").st_mode & 0o777 == 0o640
+
+
+# ---- delimited text ------------------------------------------------------------------------
+
+
+def saved_text(tmp_path, a, **kw):
+    p = tmp_path / "t.txt"
+    bt.save_text(str(p), a, **kw)
+    return p.read_bytes().decode()
+
+
+def loaded(tmp_path, raw, **kw):
+    p = tmp_path / "in.txt"
+    p.write_bytes(raw if isinstance(raw, bytes) else raw.encode())
+    return bt.load_text(str(p), **kw)
+
+
+@pytest.mark.parametrize(
+    "a, kw, text",
+    [
+        (bt.array([[1, 2], [3, 4]]), {}, "1 2\n3 4\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%d"}, "1 -1\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "value: %i!"}, "1 -1\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%5d"}, "1.9 -1.9\n"),
+        (bt.array([[1.9, -1.9]]), {"fmt": "%.3f"}, "1.9 -1.9\n"),
+        (bt.array([1, 2, 3]), {"delimiter": ", "}, "1, 2, 3\n"),
+        (bt.array([1, 2, 3]), {"delimiter": ""}, "123\n"),
+        (bt.array([1, 2]), {"delimiter": "\u00e9"}, "1\u00e92\n"),
+        (bt.array(2.5), {}, "2.5\n"),
+        (bt.zeros((2, 2, 2)), {}, "0\n" * 8),
+        (bt.zeros(0), {}, "\n"),
+        (bt.zeros((0, 3)), {}, ""),
+        (bt.zeros((2, 0)), {}, "\n\n"),
+        (bt.zeros((2, 0, 3)), {}, ""),
+        (bt.array([1e20, 1e-5, 0.1, -2.5, 1e23, 5e-324, 1.7976931348623157e308]), {},
+         "100000000000000000000 0.00001 0.1 -2.5 100000000000000000000000 0." + "0" * 323 + "5 "
+         "179769313486231570" + "0" * 291 + "\n"),
+        (bt.array([math_nan := float("nan"), float("inf"), -float("inf"), -0.0]), {}, "NaN inf -inf -0\n"),
+        (bt.array([float("nan"), 1e19, -1e19, 2.0**63, -(2.0**63), -0.9]), {"fmt": "%d"},
+         "0 9223372036854775807 -9223372036854775808 9223372036854775807 -9223372036854775808 0\n"),
+        (bt.array([[1 + 5j, 2]]), {}, "1 2\n"),
+        (bt.array(np.arange(6.0).reshape(2, 3)).T, {}, "0 3\n1 4\n2 5\n"),
+    ],
+)
+def test_save_text(tmp_path, a, kw, text):
+    assert saved_text(tmp_path, a, **kw) == text
+
+
+def test_text_round_trips_shapes_and_numpy(tmp_path):
+    p = str(tmp_path / "t.txt")
+    for a, shape in [([1.0, 2, 3], (1, 3)), ([[1.0], [2], [3]], (3,)), (4.0, (1,)), ([], (0,))]:
+        bt.save_text(p, bt.array(a))
+        assert bt.load_text(p).shape == shape
+    vals = np.random.default_rng(5).standard_normal((50, 3)) * 10.0 ** np.arange(-150, 150, 100)
+    bt.save_text(p, bt.array(vals))
+    assert np.array_equal(np.asarray(bt.load_text(p)), vals)
+    assert np.array_equal(np.loadtxt(p), vals)
+    np.savetxt(p, vals)
+    assert np.array_equal(np.asarray(bt.load_text(p)), vals)
+    bt.save_text(p, bt.array([float("nan"), float("inf"), -float("inf"), -0.0]))
+    back = bt.load_text(p).tolist()[0]
+    assert math.isnan(back[0]) and back[1:3] == [math.inf, -math.inf] and math.copysign(1, back[3]) == -1
+
+
+@pytest.mark.parametrize(
+    "raw, kw, expected",
+    [
+        ("1,,2\n", {"delimiter": ","}, [[1.0, 2.0]]),
+        ("1, abc, 3\n", {"delimiter": ","}, [[1.0, 3.0]]),
+        ("just text\n\n  \n", {}, []),
+        ("", {}, []),
+        ("a b\n1 2\n", {"skiprows": 5}, []),
+        ("# x y\n1 2\r\n3 4", {"skiprows": 1}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("1 2\n3 4 5\n6\n", {}, [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]),
+        ("1\n2\n\n3\n", {}, [1.0, 2.0, 3.0]),
+        ("1\u30002\u00a03\u20294\n", {}, [[1.0, 2.0, 3.0, 4.0]]),
+        ("\u2003 5 \u2003\n", {}, [5.0]),
+        ("1e +-1 0x10 nan(1) . e5 1e+ ++1 1_0 1,5 - + 7\n", {}, [7.0]),
+        ("1e400 -1e400 1e-400 4.9406564584124654e-324\n", {}, [[math.inf, -math.inf, 0.0, 5e-324]]),
+        ("1ab2ab3\n", {"delimiter": "ab"}, [[1.0, 2.0, 3.0]]),
+        ("12\n34\n", {"delimiter": ""}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("1 ;  2\u3000;3\n", {"delimiter": ";"}, [[1.0, 2.0, 3.0]]),
+        (b"\xff\xfe bad\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+    ],
+)
+def test_load_text(tmp_path, raw, kw, expected):
+    got = loaded(tmp_path, raw, **kw)
+    assert got.tolist() == expected
+    if expected == []:
+        assert got.shape == (0,)
+
+
+def test_load_text_number_grammar(tmp_path):
+    got = loaded(tmp_path, "12 12. .5 -1.25 +3 1E2 1e-2 INF -Infinity nAn +nan 0.1\n").tolist()[0]
+    assert got[:8] == [12.0, 12.0, 0.5, -1.25, 3.0, 100.0, 0.01, math.inf]
+    assert got[8] == -math.inf and math.isnan(got[9]) and math.isnan(got[10]) and got[11] == 0.1
+
+
+def test_load_text_errors(tmp_path):
+    with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
+        loaded(tmp_path, "1 2 3\n4 5\n")
+    with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
+        loaded(tmp_path, "1, abc, 3\n4,5,6\n", delimiter=",")
+    with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
+        loaded(tmp_path, b"1 2\n\xff\xfe bad\n")
+    with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
+        loaded(tmp_path, b"1 2\n\xed\xa0\x80\n")  # an encoded surrogate
+    with pytest.raises(OverflowError) as e:
+        loaded(tmp_path, "1\n", skiprows=-1)
+    assert e.value.__notes__ == ["while processing 'skiprows'"]
+    with pytest.raises(ValueError, match=r"^Failed to open file: No such file or directory \(os error 2\)$"):
+        bt.load_text(str(tmp_path / "none.txt"))
+    with pytest.raises(ValueError, match=r"^Failed to create file: Is a directory \(os error 21\)$"):
+        bt.save_text(str(tmp_path), bt.zeros(2))
+
+
+def test_load_text_long_lines_across_blocks(tmp_path):
+    vals = np.arange(60000.0).reshape(2, 30000) / 7.0
+    p = str(tmp_path / "t.txt")
+    bt.save_text(p, bt.array(vals), delimiter=",")
+    assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",")), vals)
+    assert np.array_equal(np.asarray(bt.load_text(p, delimiter=",", skiprows=1)), vals[1:].ravel()[None, :].reshape(1, -1))
+
+
+# ---- NPZ archives --------------------------------------------------------------------------
+
+import io as _io
+import zipfile
+import zlib
+
+
+def npz_dict(pairs):
+    return {k: np.asarray(v) for k, v in pairs}
+
+
+def npy_stream(arr):
+    buf = _io.BytesIO()
+    np.save(buf, np.asarray(arr, dtype=float))
+    return buf.getvalue()
+
+
+def test_npz_round_trip_and_numpy_reads_it(tmp_path):
+    p = str(tmp_path / "a.npz")
+    arrays = [np.arange(6.0).reshape(2, 3), np.array(2.5), np.zeros((0, 4)), np.arange(24.0).reshape(2, 3, 4)]
+    bt.savez_npz(p, [bt.array(arrays[0]), bt.array(arrays[1]), bt.zeros((0, 4)), bt.array(arrays[3]).T],
+                 ["a", "b.npy", "", "b.npy.npy"])
+    with np.load(p) as z:
+        assert z.files == ["a", "b", "", "b.npy"]
+        assert np.array_equal(z["a"], arrays[0]) and z["b"].shape == () and z[""].shape == (0, 4)
+    got = bt.load_npz(p)
+    assert [k for k, _ in got] == ["a", "b", "", "b"]
+    for (k, v), ref in zip(got, [arrays[0], arrays[1], arrays[2], arrays[3].T]):
+        assert type(k) is str and v.dtype == "float64" and np.array_equal(np.asarray(v), ref)
+    with zipfile.ZipFile(p) as zf:
+        assert zf.testzip() is None
+        for info in zf.infolist():
+            assert info.date_time == (1980, 1, 1, 0, 0, 0) and info.external_attr >> 16 == 0o100644
+            assert (info.compress_type, info.create_system, info.create_version, info.extract_version) == (0, 3, 10, 10)
+            assert info.flag_bits == 0 and info.extra == b""
+        assert [i.filename for i in zf.infolist()] == ["a.npy", "b.npy", ".npy", "b.npy.npy"]
+        assert zf.read("a.npy") == npy_stream(arrays[0])
+        assert np.array_equal(np.load(_io.BytesIO(zf.read("b.npy.npy"))), arrays[3].T)
+
+
+def test_npz_empty_unicode_and_complex(tmp_path):
+    p = str(tmp_path / "a.npz")
+    bt.savez_npz(p, [], [])
+    assert os.path.getsize(p) == 22 and bt.load_npz(p) == []
+    bt.savez_npz(p, [bt.array([1 + 2j, 3])], ["\u00e9t\u00e9"])
+    with zipfile.ZipFile(p) as zf:
+        assert zf.infolist()[0].flag_bits == 0x800 and zf.namelist() == ["\u00e9t\u00e9.npy"]
+    [(name, arr)] = bt.load_npz(p)
+    assert name == "\u00e9t\u00e9" and arr.tolist() == [1.0, 3.0]
+
+
+def test_npz_reads_numpy_archives(tmp_path):
+    arrays = {"x": np.arange(1000.0), "y": np.eye(3), "z": np.float64(4.0)}
+    for save in (np.savez, np.savez_compressed):
+        p = str(tmp_path / "n.npz")
+        save(p, **arrays)
+        got = npz_dict(bt.load_npz(p))
+        assert got.keys() == arrays.keys() and all(np.array_equal(got[k], arrays[k]) for k in arrays)
+
+
+def test_npz_writer_errors_complete_the_archive(tmp_path):
+    p = str(tmp_path / "a.npz")
+    cases = [
+        ([bt.zeros(2), bt.ones(3)], ["a", "a.npy"], ValueError, "invalid Zip archive: Duplicate filename: a.npy"),
+        ([bt.zeros(2), [1.0]], ["a", "b"], TypeError, "'list' object is not an instance of 'ndarray'"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", 3], TypeError, "'int' object is not an instance of 'str'"),
+        ([bt.zeros(2), bt.zeros((1,) * 21900)], ["a", "b"], ValueError, "shape too long for an NPY header"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", "x" * 65536], ValueError,
+         "invalid Zip archive: file name longer than 65535 bytes"),
+    ]
+    for arrays, names, exc, text in cases:
+        with pytest.raises(exc) as e:
+            bt.savez_npz(p, arrays, names)
+        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+        with zipfile.ZipFile(p) as zf:
+            assert zf.namelist() == ["a.npy"] and zf.testzip() is None
+        assert [k for k, _ in bt.load_npz(p)] == ["a"]
+
+
+def test_npz_argument_errors_touch_no_file(tmp_path):
+    p = tmp_path / "a.npz"
+    for arrays, names, exc, text in [
+        ((bt.zeros(2),), ["a"], TypeError, "'tuple' object is not an instance of 'list'"),
+        ([bt.zeros(2)], ("a",), TypeError, "'tuple' object is not an instance of 'list'"),
+        ([bt.zeros(2), bt.zeros(2)], ["a", "b", "c"], ValueError, "arrays and names length mismatch"),
+    ]:
+        with pytest.raises(exc) as e:
+            bt.savez_npz(str(p), arrays, names)
+        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+        assert not p.exists()
+
+
+def make_zip(members, **kw):
+    """members: (name, data, compress_type) triples."""
+    buf = _io.BytesIO()
+    with zipfile.ZipFile(buf, "w", **kw) as zf:
+        for name, data, ct in members:
+            zf.writestr(zipfile.ZipInfo(name) if ct is None else name, data, compress_type=ct or 0)
+    return bytearray(buf.getvalue())
+
+
+def load_bytes(tmp_path, raw):
+    p = tmp_path / "in.npz"
+    p.write_bytes(bytes(raw))
+    return bt.load_npz(str(p))
+
+
+def test_npz_lenient_members(tmp_path):
+    raw = make_zip([
+        ("notes.txt", b"hello", 0),
+        ("bad.npy", b"\x93NUMPZ\x01\x00\x00\x00", 0),
+        ("tiny.npy", b"\x93NUM", 0),
+        ("cut.npy", npy_stream(np.arange(3.0))[:60], 8),
+        ("short.npy", npy_stream(np.arange(3.0))[:-4], 8),
+        ("long.npy", npy_stream([7.0]) + b"junk", 0),
+        ("defl.npy", npy_stream(np.arange(50.0)), 8),
+    ])
+    got = npz_dict(load_bytes(tmp_path, raw))
+    assert list(got) == ["short", "long", "defl"]
+    assert got["short"].tolist() == [0.0, 1.0, 0.0]  # 4 bytes of the last element: 0.0
+    assert got["long"].tolist() == [7.0] and np.array_equal(got["defl"], np.arange(50.0))
+
+
+def test_npz_names_cp437_and_utf8(tmp_path):
+    raw = make_zip([("\u00e9.npy", npy_stream([1.0]), 0)])  # stored as UTF-8, flag 0x800
+    assert npz_dict(load_bytes(tmp_path, raw)).keys() == {"\u00e9"}
+    # The same bytes without the flag read as code page 437; invalid UTF-8 with it as U+FFFD.
+    for flag, expected in [(0, "\u251c\u2310"), (0x800, "\u00e9")]:
+        r = bytearray(raw)
+        cd = r.rfind(b"PK\x01\x02")
+        struct.pack_into("<H", r, cd + 8, flag)
+        struct.pack_into("<H", r, 6, flag)
+        assert npz_dict(load_bytes(tmp_path, r)).keys() == {expected}
+    r = bytearray(raw)
+    cd = r.rfind(b"PK\x01\x02")
+    r[cd + 46] = 0xFF
+    assert npz_dict(load_bytes(tmp_path, r)).keys() == {"\ufffd\ufffd"}
+
+
+def test_npz_zip64_records_and_data_descriptors(tmp_path):
+    raw = make_zip([("a.npy", npy_stream([1.0, 2.0]), 8), ("b.npy", npy_stream([3.0]), 0)])
+    class Unseekable:  # zipfile then writes a data descriptor after each member
+        def __init__(self):
+            self.b = bytearray()
+
+        def write(self, d):
+            self.b += d
+            return len(d)
+
+        def flush(self):
+            pass
+
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w") as zf:
+        with zf.open("a.npy", "w", force_zip64=True) as m:
+            m.write(npy_stream([4.0, 5.0]))
+        zf.writestr("c.npy", npy_stream([6.0]), compress_type=zipfile.ZIP_DEFLATED)
+    assert b"PK\x07\x08" in out.b
+    assert npz_dict(load_bytes(tmp_path, out.b)) .keys() == {"a", "c"}
+    assert npz_dict(load_bytes(tmp_path, out.b))["a"].tolist() == [4.0, 5.0]
+    assert list(npz_dict(load_bytes(tmp_path, raw))) == ["a", "b"]
+    # An archive with the ZIP64 end records (as written for 65535 members or more).
+    r = bytearray(raw)
+    eocd = r.rfind(b"PK\x05\x06")
+    count, cd_size, cd_off = struct.unpack_from("<HII", r, eocd + 10)
+    z64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size, cd_off)
+    loc = struct.pack("<IIQI", 0x07064B50, 0, eocd, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    r = r[:eocd] + z64 + loc + end
+    assert list(npz_dict(load_bytes(tmp_path, r))) == ["a", "b"]
+
+
+def test_npz_many_members_get_zip64_end_records(tmp_path):
+    p = str(tmp_path / "many.npz")
+    n = 65536
+    one = bt.zeros(0)
+    bt.savez_npz(p, [one] * n, [str(i) for i in range(n)])
+    raw = open(p, "rb").read()
+    assert raw.rfind(b"PK\x06\x06") > 0 and raw.rfind(b"PK\x06\x07") > 0
+    assert struct.unpack_from("<H", raw, raw.rfind(b"PK\x05\x06") + 10)[0] == 0xFFFF
+    with zipfile.ZipFile(p) as zf:
+        assert len(zf.infolist()) == n and zf.infolist()[-1].filename == "65535.npy"
+    got = bt.load_npz(p)
+    assert len(got) == n and got[-1][0] == "65535"
+
+
+def flip(raw, at, value):
+    r = bytearray(raw)
+    r[at] = value
+    return r
+
+
+def test_npz_reader_errors(tmp_path):
+    good = make_zip([("a.npy", npy_stream(np.arange(40.0)), 8), ("b.txt", b"x" * 50, 0)])
+    cd = good.rfind(b"PK\x01\x02")
+    first_cd = good.find(b"PK\x01\x02")
+    eocd = good.rfind(b"PK\x05\x06")
+    enc = bytearray(good)
+    struct.pack_into("<H", enc, cd + 8, 1)
+    m12 = bytearray(good)
+    struct.pack_into("<H", m12, cd + 10, 12)
+    crc = bytearray(good)
+    struct.pack_into("<I", crc, first_cd + 16, zlib.crc32(b"other"))
+    disk = bytearray(good)
+    struct.pack_into("<H", disk, eocd + 4, 1)
+    cdoff = bytearray(good)
+    struct.pack_into("<I", cdoff, eocd + 16, len(good))
+    lhoff = bytearray(good)
+    struct.pack_into("<I", lhoff, first_cd + 42, 10**6)
+    bomb = bytearray(good)
+    struct.pack_into("<I", bomb, first_cd + 24, 2**31)
+    stored = make_zip([("s.npy", npy_stream([1.0]), 0)])
+    s_cd = stored.rfind(b"PK\x01\x02")
+    sizes = bytearray(stored)
+    struct.pack_into("<I", sizes, s_cd + 24, 1000)
+    longer = bytearray(good)
+    struct.pack_into("<I", longer, first_cd + 24, struct.unpack_from("<I", good, first_cd + 24)[0] + 50)
+    cases = [
+        (b"", "invalid Zip archive: "),
+        (b"not a zip archive at all, not at all", "invalid Zip archive: "),
+        (good[:-1], "invalid Zip archive: "),
+        (good[: len(good) // 2], "invalid Zip archive: "),
+        (enc, "unsupported Zip archive: Password required to decrypt file"),
+        (m12, "compression method not supported: 12"),
+        (crc, "Invalid checksum"),
+        (longer, "Invalid checksum"),
+        (disk, "unsupported Zip archive: "),
+        (cdoff, "invalid Zip archive: "),
+        (lhoff, "invalid Zip archive: "),
+        (bomb, "invalid Zip archive: "),
+        (sizes, "invalid Zip archive: "),
+        (flip(good, first_cd, 0), "invalid Zip archive: "),
+        (flip(good, 0, 0), "invalid Zip archive: "),
+        (flip(good, 40, 0xFF), None),  # inside the DEFLATE data
+    ]
+    for raw, prefix in cases:
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, raw)
+        if prefix is None:
+            assert str(e.value).startswith(("invalid Zip archive: ", "Invalid checksum"))
+        else:
+            assert str(e.value).startswith(prefix), (prefix, str(e.value))
+
+
+def test_npz_hostile_bytes_never_crash(tmp_path):
+    good = make_zip([("a.npy", npy_stream(np.arange(40.0)), 8), ("b.npy", npy_stream([1.0]), 0)])
+    rng = np.random.default_rng(7)
+    for _ in range(150):
+        r = bytearray(good)
+        for at in rng.integers(0, len(r), rng.integers(1, 4)):
+            r[at] = int(rng.integers(0, 256))
+        try:
+            load_bytes(tmp_path, r)
+        except (ValueError, MemoryError):
+            pass
+    for n in range(0, len(good), 7):
+        try:
+            load_bytes(tmp_path, good[:n])
+        except (ValueError, MemoryError):
+            pass
