@@ -11,3 +11,4 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "indexing/access.h"
