@@ -12,6 +12,7 @@
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
+#include "indexing/pyint.h"
 #include "manipulation/views.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
@@ -51,9 +52,8 @@ Status read_shape(PyObject* shape, ShapeArg& out) {
         bool plain = true;
         for (Py_ssize_t i = 0; i < n && plain; ++i) {
             PyObject* it = tuple ? PyTuple_GET_ITEM(shape, i) : PyList_GET_ITEM(shape, i);
-            int overflow = 0;
-            const long v = PyLong_CheckExact(it) ? PyLong_AsLongAndOverflow(it, &overflow) : -1;
-            plain = !overflow && v >= 0;
+            int64_t v = -1;
+            plain = exact_int64(it, v) && v >= 0;
             if (plain) out.push((uint64_t)v);
         }
         if (plain) return {};
@@ -83,13 +83,13 @@ KeyKind classify(const ParsedKey& key) {
     return ints ? KeyKind::Integers : basic ? KeyKind::Basic : KeyKind::General;
 }
 
+// Every field is set where an entry is made (no initialisers: the inline room stays untouched).
 struct Entry {
-    bool advanced = false;
-    int64_t len = 0;                          // the axis length
-    int64_t start = 0, step = 1, count = 0;   // basic: positions start + i * step, i < count
-    const int64_t* pos = nullptr;             // advanced: positions, row-major in the index shape
-    int64_t npos = 0;
-    uint32_t dims_at = 0, dims_len = 0;       // the index shape, in Plan::dims
+    bool advanced;
+    int64_t start, step, count;  // basic: positions start + i * step, i < count
+    const int64_t* pos;          // advanced: positions, row-major in the index shape
+    int64_t npos;
+    uint32_t dims_at, dims_len;  // the index shape, in Plan::dims
 };
 
 struct Plan {
@@ -113,11 +113,10 @@ std::optional<int64_t> selection_count(std::span<const int64_t> lens) {
     return n;
 }
 
-Status build_plan(const ParsedKey& key, std::span<const int64_t> shape, Plan& plan) {
+Status build_plan(const ParsedKey& key, Plan& plan) {
     size_t first_adv = 0, last_adv = 0, n_adv = 0, basic_before = 0;
     for (size_t k = 0; k < key.size(); ++k) {
-        Entry e;
-        e.len = k < shape.size() ? shape[k] : 0;
+        Entry e{false, 0, 1, 0, nullptr, 0, 0, 0};
         const KeyItem& it = key[k];
         const size_t at = plan.dims.size();
         if (const auto* s = std::get_if<SliceItem>(&it)) {
@@ -472,9 +471,81 @@ void scatter_multi_index(Array& t, const ParsedKey& key, KeyKind kind, const Pla
     }
 }
 
+// ---- keys of exact ints: one element, read or written without the parsed key ----------------
+
+// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`: the
+// integers wrapped once, in `pos`. false when the call has another form (nothing has run then:
+// none of these objects has Python code in its conversion).
+constexpr Py_ssize_t kPlainAxes = 8;
+
+bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, Py_ssize_t& n) {
+    if (!PyTuple_CheckExact(key)) return false;
+    n = PyTuple_GET_SIZE(key);
+    const bool tuple = PyTuple_CheckExact(shape);
+    if (n > kPlainAxes || !(tuple || PyList_CheckExact(shape))) return false;
+    if ((tuple ? PyTuple_GET_SIZE(shape) : PyList_GET_SIZE(shape)) != n) return false;
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject* it = PyTuple_GET_ITEM(key, k);
+        PyObject* d = tuple ? PyTuple_GET_ITEM(shape, k) : PyList_GET_ITEM(shape, k);
+        int64_t v, L;
+        if (!exact_int64(it, v) || !exact_int64(d, L) || L < 0) return false;
+        pos[k] = v < 0 ? v + L : v;
+        lens[k] = L;
+    }
+    return true;
+}
+
+bool same_shape(const int64_t* lens, Py_ssize_t n, const Shape& s) {
+    if ((size_t)n != s.size()) return false;
+    for (Py_ssize_t k = 0; k < n; ++k)
+        if (lens[k] != s[k]) return false;
+    return true;
+}
+
+bool in_range(const int64_t* pos, const int64_t* lens, Py_ssize_t n) {
+    bool ok = true;
+    for (Py_ssize_t k = 0; k < n; ++k) ok &= (uint64_t)pos[k] < (uint64_t)lens[k];
+    return ok;
+}
+
+int64_t offset_at(const int64_t* pos, Py_ssize_t n, const Strides& strides) {
+    int64_t off = 0;
+    for (Py_ssize_t k = 0; k < n; ++k) off += pos[k] * strides[k];
+    return off;
+}
+
+// One element written with an exact float: the steps of setitem_multi for that form. Errors are
+// made only on their own roads, so the written one passes no status along.
+Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_t n, double value) {
+    if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
+    BorrowFlag& flag = borrow_of(a);
+    if (!flag.try_exclusive()) return runtime_error("Already borrowed");
+    ExclusiveBorrow borrow(&flag);
+    NdArray& t = ndarray_of(a);
+    if (!same_shape(lens, n, t.shape())) return value_error("shape does not match array");
+    if (!t.data.is_one_block()) return value_error("Non-contiguous array");
+    t.data.base()[offset_at(pos, n, t.data.strides())] = value;
+    if (t.imag) {
+        if (!t.imag->is_one_block()) return value_error("Non-contiguous array");
+        t.imag->base()[offset_at(pos, n, t.imag->strides())] = 0.0;
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
+    {
+        int64_t pos[kPlainAxes], lens[kPlainAxes];
+        Py_ssize_t n = 0;
+        if (plain_int_key(key, shape, pos, lens, n) && same_shape(lens, n, a.shape())) {
+            if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
+            BR_ASSIGN(Array d, Array::scalar(a.data.base()[offset_at(pos, n, a.data.strides())]));
+            if (!a.imag) return NdArray(std::move(d));
+            BR_ASSIGN(Array im, Array::scalar(a.imag->base()[offset_at(pos, n, a.imag->strides())]));
+            return NdArray(std::move(d), std::move(im));
+        }
+    }
     ShapeArg sh;
     BR_TRY(read_shape(shape, sh));
     if (!sh.matches(a.shape())) return value_error("shape does not match array");
@@ -483,7 +554,7 @@ Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) 
     pk.complete(sh.dims);
     const KeyKind kind = classify(pk);
     Plan plan;
-    if (kind == KeyKind::General) BR_TRY(build_plan(pk, sh.dims, plan));
+    if (kind == KeyKind::General) BR_TRY(build_plan(pk, plan));
     if (kind != KeyKind::Mask) BR_TRY(range_check(pk, sh.dims));
     BR_ASSIGN(Array d, gather_multi_index(a.data, pk, kind, plan));
     if (!a.imag) return NdArray(std::move(d));
@@ -493,6 +564,11 @@ Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) 
 
 Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* value) {
     if (!is_ndarray(a)) return with_note(type_mismatch_error(a, "ndarray"), "a");
+    if (PyFloat_CheckExact(value)) {
+        int64_t pos[kPlainAxes], lens[kPlainAxes];
+        Py_ssize_t n = 0;
+        if (plain_int_key(key, shape, pos, lens, n)) return write_one(a, pos, lens, n, PyFloat_AS_DOUBLE(value));
+    }
     ShapeArg sh;
     BR_TRY(read_shape(shape, sh));
     ParsedKey pk;
@@ -510,7 +586,7 @@ Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* valu
     if (kind == KeyKind::Mask) {
         M = pk.mask()->size();
     } else if (kind != KeyKind::Integers) {
-        BR_TRY(build_plan(pk, sh.dims, plan));
+        BR_TRY(build_plan(pk, plan));
         M = plan.count;
     }
     const int64_t V = vals.count;

@@ -8,6 +8,7 @@
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
+#include "indexing/pyint.h"
 
 namespace brontel::idx {
 namespace {
@@ -211,6 +212,8 @@ Result<NdArray> mask_selection(const NdArray& a, const Array& mask) {
 }
 
 PyObject* getitem(const NdArray& a, PyObject* key) {
+    int64_t small;
+    if (PyLong_CheckExact(key) && small_int(key, small)) return integer_item(a, small);
     if (!PyList_CheckExact(key) && !is_ndarray(key)) {
         const long v = PyLong_AsLong(key);
         if (!(v == -1 && PyErr_Occurred())) return integer_item(a, v);
@@ -233,8 +236,11 @@ Status check_row_major(const Array& a) {
 }
 
 Status setitem(NdArray& a, PyObject* key, PyObject* value) {
-    const long k = PyLong_AsLong(key);
-    if (k == -1 && PyErr_Occurred()) return with_note(take_current_error(), "index");
+    int64_t k;
+    if (!(PyLong_CheckExact(key) && small_int(key, k))) {
+        k = PyLong_AsLong(key);
+        if (k == -1 && PyErr_Occurred()) return with_note(take_current_error(), "index");
+    }
     if (a.ndim() == 0) return index_error("Scalar array does not support item assignment");
     AssignValue v;
     BR_TRY(coerce_assign_value(value, v));
@@ -258,23 +264,29 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     return {};
 }
 
-// The indices of getitem_scalar: exact ints in a tuple or list read in place; anything else (and
-// any failure, to report it) through the sequence conversion.
-Status read_indices(PyObject* indices, SmallVec<int64_t, 8>& out) {
-    if (PyTuple_CheckExact(indices) || PyList_CheckExact(indices)) {
-        const bool tuple = PyTuple_CheckExact(indices);
-        const Py_ssize_t n = tuple ? PyTuple_GET_SIZE(indices) : PyList_GET_SIZE(indices);
-        bool plain = true;
-        for (Py_ssize_t i = 0; i < n && plain; ++i) {
-            PyObject* it = tuple ? PyTuple_GET_ITEM(indices, i) : PyList_GET_ITEM(indices, i);
-            int overflow = 0;
-            const long v = PyLong_CheckExact(it) ? PyLong_AsLongAndOverflow(it, &overflow) : 0;
-            plain = PyLong_CheckExact(it) && !overflow;
-            out.push_back(v);
-        }
-        if (plain) return {};
-        out.clear();
+// The indices of getitem_scalar: exact ints of a tuple or list read in place (no Python code can
+// run); anything else (and any failure, to report it) through the sequence conversion.
+constexpr size_t kPlainIndices = 8;
+
+bool plain_indices(PyObject* indices, int64_t* out, size_t& n) {
+    PyObject* const* items;
+    if (PyTuple_CheckExact(indices)) {
+        n = (size_t)PyTuple_GET_SIZE(indices);
+        items = &PyTuple_GET_ITEM(indices, 0);
+    } else if (PyList_CheckExact(indices)) {
+        n = (size_t)PyList_GET_SIZE(indices);
+        items = &PyList_GET_ITEM(indices, 0);
+    } else {
+        return false;
     }
+    if (n > kPlainIndices) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!exact_int64(items[i], out[i])) return false;
+    }
+    return true;
+}
+
+Status read_indices(PyObject* indices, SmallVec<int64_t, 8>& out) {
     ParamSpec p;
     p.name = "indices";
     Arg<std::vector<int64_t>> arg;
@@ -282,6 +294,19 @@ Status read_indices(PyObject* indices, SmallVec<int64_t, 8>& out) {
     if (!s) return argument_error(s.take_error(), p);
     for (int64_t v : arg.v) out.push_back(v);
     return {};
+}
+
+Result<double> element_at(const Array& d, const int64_t* idx, size_t n) {
+    if (n > d.ndim()) return index_error("Index out of bounds");
+    const double* p = d.base();
+    for (size_t k = 0; k < d.ndim(); ++k) {
+        const int64_t len = d.shape()[k];
+        int64_t i = k < n ? idx[k] : 0;
+        if (i < 0) i += len;
+        if (i < 0 || i >= len) return index_error("Index out of bounds");
+        p += i * d.strides()[k];
+    }
+    return *p;
 }
 
 }  // namespace
@@ -314,18 +339,12 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
 }
 
 Result<double> getitem_scalar(const NdArray& a, PyObject* indices) {
+    int64_t plain[kPlainIndices];
+    size_t n = 0;
+    if (plain_indices(indices, plain, n)) return element_at(a.data, plain, n);
     SmallVec<int64_t, 8> idx;
     BR_TRY(read_indices(indices, idx));
-    if (idx.size() > a.ndim()) return index_error("Index out of bounds");
-    const double* p = a.data.base();
-    for (size_t k = 0; k < a.ndim(); ++k) {
-        const int64_t n = a.shape()[k];
-        int64_t i = k < idx.size() ? idx[k] : 0;
-        if (i < 0) i += n;
-        if (i < 0 || i >= n) return index_error("Index out of bounds");
-        p += i * a.data.strides()[k];
-    }
-    return *p;
+    return element_at(a.data, idx.data(), idx.size());
 }
 
 }  // namespace brontel::idx

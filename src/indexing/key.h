@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <variant>
@@ -53,24 +54,27 @@ class ParsedKey {
 public:
     static constexpr size_t kInline = 4;
 
-    ParsedKey() = default;
+    ParsedKey() {}
     ParsedKey(const ParsedKey&) = delete;
     ParsedKey& operator=(const ParsedKey&) = delete;
     ~ParsedKey() {
+        clear();
         mask_borrow_.reset();  // the flag lives in the owner, which the reference may free
         Py_XDECREF(mask_owner_);
     }
 
     size_t size() const { return n_; }
-    KeyItem& operator[](size_t i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
-    const KeyItem& operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    KeyItem& operator[](size_t i) { return i < kInline ? inline_items()[i] : more_[i - kInline]; }
+    const KeyItem& operator[](size_t i) const {
+        return i < kInline ? const_cast<ParsedKey*>(this)->inline_items()[i] : more_[i - kInline];
+    }
     void push_back(KeyItem item) {
-        if (n_ < kInline) inline_[n_] = std::move(item);
+        if (n_ < kInline) new (inline_items() + n_) KeyItem(std::move(item));
         else more_.push_back(std::move(item));
         ++n_;
     }
     void clear() {
-        for (size_t i = 0; i < kInline; ++i) inline_[i] = SliceItem{};
+        for (size_t i = 0; i < n_ && i < kInline; ++i) inline_items()[i].~KeyItem();
         more_.clear();
         n_ = 0;
     }
@@ -88,9 +92,12 @@ public:
     }
 
 private:
-    KeyItem inline_[kInline];
-    std::vector<KeyItem> more_;
+    // Raw room for the inline items: constructed one by one as they are parsed.
+    KeyItem* inline_items() { return std::launder(reinterpret_cast<KeyItem*>(inline_)); }
+
+    alignas(KeyItem) unsigned char inline_[kInline * sizeof(KeyItem)];
     size_t n_ = 0;
+    std::vector<KeyItem> more_;
     PyObject* mask_owner_ = nullptr;
     SharedBorrow mask_borrow_;
     std::optional<Array> mask_copy_;

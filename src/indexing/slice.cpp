@@ -96,10 +96,16 @@ Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value) {
         BR_ASSIGN(Array zeros, Array::empty(a.shape(), true));
         a.imag.emplace(std::move(zeros));
     }
-    move_elements(*re, const_cast<double*>(target.base), target.strides);
+    // A value of one element is a fill: its one value is read once.
+    auto write = [&](const View& t, const View& part) {
+        double* d = const_cast<double*>(t.base);
+        if (v.count == 1) fill_elements(d, t.shape, t.strides, *part.base);
+        else move_elements(part, d, t.strides);
+    };
+    write(target, *re);
     if (a.imag) {
         const View t = slice_axis0_view(*a.imag, s, c);
-        if (im) move_elements(*im, const_cast<double*>(t.base), t.strides);
+        if (im) write(t, *im);
         else fill_elements(const_cast<double*>(t.base), t.shape, t.strides, 0.0);
     }
     return {};

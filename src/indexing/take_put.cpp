@@ -45,15 +45,19 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     Flat src;
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty(shape));
-    std::vector<int64_t> rows((size_t)K);
-    const int64_t m = g.len;
-    for (int64_t k = 0; k < K; ++k) {
-        const int64_t j = from_end(saturating_to_int64(idx[k]), m);
-        rows[(size_t)k] = (j >= 0 && j < m) ? j : m - 1;
-    }
+    const int64_t m = g.len, inner = g.inner;
+    auto clipped = [m](double x) {
+        const int64_t j = from_end(saturating_to_int64(x), m);
+        return (j >= 0 && j < m) ? j : m - 1;
+    };
     const double* s = src.p;
     double* o = out.base();
-    const int64_t inner = g.inner;
+    if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
+        for (int64_t k = 0; k < K; ++k) o[k] = s[clipped(idx[k])];
+        return NdArray(std::move(out));
+    }
+    std::vector<int64_t> rows((size_t)K);
+    for (int64_t k = 0; k < K; ++k) rows[(size_t)k] = clipped(idx[k]);
     for (int64_t outer = 0; outer < g.outer; ++outer) {
         const double* block = s + outer * m * inner;
         if (inner == 1) {
