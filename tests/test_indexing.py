@@ -605,6 +605,18 @@ def test_put(indices, vals, expected):
     assert a.tolist() == [float(v) for v in expected]
 
 
+def test_put_against_numpy():
+    rng = np.random.default_rng(5)
+    x = rng.normal(size=(30, 40))
+    idx = rng.permutation(x.size)[:500]
+    vals = rng.normal(size=125)
+    a = bt.array(x)
+    a.put(bt.array(idx.astype(float)), bt.array(vals))
+    y = x.copy()
+    np.put(y, idx, vals)
+    np.testing.assert_array_equal(values(a), y)
+
+
 def test_put_two_d_and_complex():
     m = bt.array([[1.0, 2.0], [3.0, 4.0]])
     m.put(bt.array([3.0]), bt.array([9.0]))

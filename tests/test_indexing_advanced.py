@@ -420,3 +420,43 @@ def test_setitem_multi_late_borrow():
 
     bt.setitem_multi(a, (0,), [2], Probe(3.0, hold))
     assert a.tolist() == [3.0, 2.0]
+
+
+def test_check_order_of_the_multi_key_functions():
+    a, _ = shaped(2, 3)
+    # getitem_multi: the shape argument, then its match, then the key.
+    check_error(lambda: bt.getitem_multi(a, 0, "x"), TypeError,
+                "Can't extract `str` to a sequence: a str is not taken as a sequence of items", "shape")
+    check_error(lambda: bt.getitem_multi(a, 0, [2]), ValueError, "shape does not match array")
+    check_error(lambda: bt.getitem_multi(a, 0, [2, 3]), TypeError, "'int' object is not an instance of 'tuple'")
+    # setitem_multi: the shape argument, the key, the value, the selection, the size, the range, the match.
+    check_error(lambda: bt.setitem_multi(a, 0, "x", "v"), TypeError,
+                "Can't extract `str` to a sequence: a str is not taken as a sequence of items", "shape")
+    check_error(lambda: bt.setitem_multi(a, 0, [9], "v"), TypeError, "'int' object is not an instance of 'tuple'")
+    check_error(lambda: bt.setitem_multi(a, ([0, 9], [0, 1, 2]), [2, 3], "v"), TypeError, "Unsupported data type")
+    check_error(lambda: bt.setitem_multi(a, ([0, 9], [0, 1, 2]), [2, 3], 1.0), ValueError,
+                "shape mismatch in advanced index")
+    check_error(lambda: bt.setitem_multi(a, ([0, 9], [0, 1]), [2, 3], [1.0, 2.0, 3.0]), ValueError,
+                "could not broadcast input array of size 3 into selection of size 2")
+    check_error(lambda: bt.setitem_multi(a, ([0, 9], [0, 1]), [2, 3], 1.0), IndexError, "Index out of bounds")
+    for value in (1.0, [1.0]):  # the road of a float value, and the general one
+        check_error(lambda: bt.setitem_multi(a, (1, 9), [2, 9], value), IndexError, "Index out of bounds")
+        check_error(lambda: bt.setitem_multi(a, (1, 5), [2, 9], value), ValueError, "shape does not match array")
+    assert a.tolist() == [[0.0, 1.0, 2.0], [3.0, 4.0, 5.0]]
+    # A selection too large to count is refused before the range check.
+    b = bt.zeros((2, 2, 2, 2))
+    k4 = (bt.full((2**16, 1, 1, 1), 5.0), bt.zeros((1, 2**16, 1, 1)), bt.zeros((1, 1, 2**16, 1)),
+          bt.zeros((1, 1, 1, 2**16)))
+    check_error(lambda: get(b, k4), ValueError, "ShapeError/Overflow: arithmetic overflow")
+
+
+@pytest.mark.parametrize("key", [(2**40, 0), (0, -(2**40)), (np.int64(1), 1), (True, 1)])
+def test_integer_keys_of_every_form(key):
+    a, x = shaped(2, 3)
+    if abs(int(key[0])) > 2 or abs(int(key[1])) > 3:
+        check_error(lambda: get(a, key), IndexError, "Index out of bounds")
+        check_error(lambda: bt.setitem_multi(a, key, [2, 3], 1.0), IndexError, "Index out of bounds")
+        return
+    assert get(a, key).tolist() == x[int(key[0]), int(key[1])]
+    bt.setitem_multi(a, key, (2, 3), -1.0)
+    assert bt.getitem_scalar(a, [int(key[0]), int(key[1])]) == -1.0

@@ -207,9 +207,7 @@ Result<bool> whole_array_mask(PyObject* item, std::span<const int64_t> shape, Ma
         m.count = count;
         out.hold_mask(std::exchange(drop.o, nullptr), std::move(borrow), std::move(copy));
     } else {
-        m.positions.reserve((size_t)count);
-        for (int64_t i = 0; i < d.size(); ++i)
-            if (values[i] == 1.0) m.positions.push_back((uint64_t)i);
+        m.positions = mask_true_positions({values, (size_t)d.size()}, 0);
     }
     out.push_back(std::move(m));
     return true;
