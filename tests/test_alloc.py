@@ -1,10 +1,78 @@
 """The storage allocator: fork while its lock is held, and the freed-block cache."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import brontel as bt
 from conftest import ROOT, pool_sources, run_native_check
 
 
-def test_native_fork_while_the_cache_lock_is_held():
+def test_native_allocator_checks():
     """A child forked while another thread holds (or keeps taking) the large-block cache's lock
-    allocates and frees large blocks at once; every lock of the module is in the fork handlers."""
+    allocates and frees large blocks at once (every lock of the module is in the fork handlers); a
+    mapping that fails is retried with the cache emptied."""
     sources = [ROOT / "src/core/alloc.cpp", ROOT / "src/core/error.cpp", *pool_sources()]
-    r = run_native_check("fork_check", sources, ["core", "threadpool"])
+    r = run_native_check("alloc_check", sources, ["core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
+
+
+def run_child(code, timeout=60):
+    """Runs `code` in a fresh interpreter importing the module under test; returns its stdout."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
+                       timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+PEAK_PROGRAM = """
+    import {module} as m
+
+    def rss():
+        for line in open("/proc/self/smaps_rollup"):
+            if line.startswith("Rss:"):
+                return int(line.split()[1]) * 1024
+
+    base = rss()
+    peak = 0
+    xs = []
+    for _ in range(8):
+        xs.append(m.ones(10**7))
+        peak = max(peak, rss())
+    del xs
+    ys = []
+    for _ in range(8):
+        ys.append(m.ones(11 * 10**6))
+        peak = max(peak, rss())
+    print(peak - base)
+"""
+
+
+def test_peak_of_dropped_then_larger_arrays_stays_near_numpys():
+    """Dropping eight arrays and then holding eight slightly larger ones: freed blocks of the old size
+    must not stay mapped next to the new ones."""
+    ours = int(run_child(PEAK_PROGRAM.format(module="brontel")))
+    theirs = int(run_child(PEAK_PROGRAM.format(module="numpy")))
+    assert ours <= 1.25 * theirs, (ours, theirs)
+
+
+def test_cache_gives_its_blocks_back_under_an_address_space_limit():
+    """Three freed blocks of 1e7 elements are cached; five arrays of 1.1e7 fit in the address space
+    left only if the cache gives its blocks back."""
+    out = run_child("""
+        import resource
+        import brontel as bt
+        w = bt.ones(10**7)
+        w + w  # the pool exists before the limit is set
+        held = [w, bt.ones(10**7), bt.ones(10**7)]
+        del w, held
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        pages = int(open('/proc/self/statm').read().split()[0])
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (300 << 20), hard))
+        arrays = [bt.ones(11 * 10**6) for _ in range(5)]
+        print(sum(a.size for a in arrays))
+    """)
+    assert out == str(55 * 10**6)

@@ -344,6 +344,10 @@ def other_thread_ran_during(call):
 
 
 BIG = 1 << 21
+# The two-operand module functions of the other families hold the lock the same way.
+HELD_FAMILIES = [bt.equal, bt.not_equal, bt.less, bt.less_equal, bt.greater, bt.greater_equal, bt.logical_and,
+                 bt.logical_or, bt.logical_xor, bt.maximum, bt.minimum, bt.copysign, bt.ldexp, bt.arctan2, bt.gcd,
+                 bt.lcm, bt.fmax, bt.fmin, bt.hypot, bt.nextafter, bt.isclose]
 
 
 @pytest.mark.parametrize(
@@ -359,8 +363,10 @@ BIG = 1 << 21
         (lambda a, b: bt.divide(a, b), False),
         (lambda a, b: bt.power(a, b), False),
         (lambda a, b: bt.mod_(a, bt.array(3.0)), False),
+        *((lambda a, b, f=f: f(a, b), False) for f in HELD_FAMILIES),
     ],
-    ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_"],
+    ids=["a+s", "s/a", "a-b", "a**s", "a**b", "complex", "add", "divide", "power", "mod_",
+         *(f.__name__ for f in HELD_FAMILIES)],
 )
 def test_interpreter_lock(call, released):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)

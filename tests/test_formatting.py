@@ -1,12 +1,17 @@
 """Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
 import math
+import os
 import random
+import subprocess
+import sys
+import textwrap
 from decimal import Decimal
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import ROOT, run_native_check
 
 INF = float("inf")
 NAN = float("nan")
@@ -150,13 +155,63 @@ def test_empty_array(fn):
     assert fn(bt.array([])) == expected
 
 
-def test_complex_arrays_print_real_parts():
-    z = bt.array([1 + 2j, 3 - 4j])
-    assert repr(z) == "kalvani.ndarray([1 3]) dtype=float64"
-    assert str(z) == "[1 3]"
-    assert bt._format_complex_str(z) == "[1.+0.j 3.+0.j]"
-    assert bt._format_complex_repr(z) == "kalvani.ndarray([1.+0.j 3.+0.j]) dtype=complex128"
+# ---- complex arrays show their complex values -------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "data, text",
+    [
+        ([1 + 2j, 3 - 1j], "[1.+2.j 3.-1.j]"),
+        ([0.5 + 0.25j], "[0.5+0.25j]"),
+        ([1 + 2j, 10.5 - 3j], "[  1.+2.j 10.5-3.j]"),
+        # The sign of the imaginary part is its sign bit.
+        ([complex(2, -0.0), complex(-0.0, 0.0), complex(1, -NAN)], "[ 2.-0.j  0.+0.j 1.-nanj]"),
+        ([complex(NAN, 1), complex(1, INF), complex(-INF, -INF), complex(1, NAN), complex(NAN, NAN)],
+         "[  nan+1.j   1.+infj -inf-infj   1.+nanj  nan+nanj]"),
+        ([1e23 + 5e-324j], "[100000000000000000000000+0." + "0" * 323 + "5j]"),
+        ([[1 + 2j, 3 - 4j], [5 + 6j, 7 - 8j]], "[[1.+2.j 3.-4.j]\n [5.+6.j 7.-8.j]]"),
+        (1 + 2j, "1.+2.j"),
+        (complex(-0.5, -INF), "-0.5-infj"),
+    ],
+)
+def test_complex_array_text(data, text):
+    z = bt.array(data)
+    assert str(z) == bt._format_complex_str(z) == text
+    assert repr(z) == bt._format_complex_repr(z) == f"kalvani.ndarray({text}) dtype=complex128"
+
+
+def test_complex_texts_of_the_operators_results():
+    z = bt.array([1 + 2j, 3 - 1j])
+    assert repr(z * z) == "kalvani.ndarray([-3.+4.j  8.-6.j]) dtype=complex128"
+    assert str(bt.array([[1.0, 2.0], [3.0, 4.0]]) * 1j) == "[[0.+1.j 0.+2.j]\n [0.+3.j 0.+4.j]]"
+    # The other formatters read the real parts, as for any array.
     assert bt._format_float_str(z) == "[1. 3.]"
+    assert bt._format_int_val_str(z) == "[1 3]"
+
+
+@pytest.mark.parametrize("transpose", [False, True])
+def test_complex_layout_agrees_with_numpy(transpose):
+    # One-digit parts: every element text has the same length, as NumPy pads them. Two rows of 12
+    # wrap past 75 columns; the transposed array is read in logical order with its own strides.
+    values = np.array([complex(i % 10 - 5, (i * 7) % 10 - 4) for i in range(36)]).reshape(3, 12)
+    z = bt.array(values.tolist())
+    if transpose:
+        z, values = z.T, values.T
+    assert str(z) == np.array2string(values)
+
+
+def test_complex_element_texts_read_back():
+    rng = random.Random(28)
+    values = []
+    for _ in range(300):
+        re, im = (rng.choice([rng.uniform(-1, 1) * 10.0 ** rng.randint(-20, 25), float(rng.randint(-99, 99)), -0.0])
+                  for _ in range(2))
+        values.append(complex(re, im))
+    texts = bt._format_complex_str(bt.array(values)).strip("[]").split()
+    assert len(texts) == len(values)
+    for text, v in zip(texts, values):
+        got = complex(text)
+        assert got == v and math.copysign(1, got.imag) == math.copysign(1, v.imag), (text, v)
 
 
 def test_argument_must_be_an_ndarray():
@@ -191,11 +246,64 @@ def test_layout(data, text):
     assert str(bt.array(data)) == text
 
 
+TEXT_FUNCTIONS = [str, repr, bt._format_int_str, bt._format_int_repr, bt._format_float_str, bt._format_float_repr,
+                  bt._format_complex_str, bt._format_complex_repr, bt._format_int_val_str, bt._format_int_val_repr]
+
+
 def test_text_of_empty_array_with_huge_axis_is_memory_error():
     assert str(bt.eye(3, 0)) == "[[]\n []\n []]"
-    for fn in (str, repr, bt._format_float_str, bt._format_int_str):
-        with pytest.raises(MemoryError):
-            fn(bt.eye(2**62, 0))
+    # Too long for memory (2**42 characters), or for any size at all.
+    for a in (bt.eye(2**62, 0), bt.zeros((2**40, 0)), bt.zeros((2**31, 2**31, 0))):
+        for fn in TEXT_FUNCTIONS:
+            with pytest.raises(MemoryError):
+                fn(a)
+
+
+def empty_text(shape, prefix=1):
+    """The text of an array without elements, built level by level."""
+    if len(shape) == 1 or shape[0] == 0:
+        return "[]"
+    sep = "\n" * (len(shape) - 1) + " " * prefix
+    return "[" + sep.join([empty_text(shape[1:], prefix + 1)] * shape[0]) + "]"
+
+
+@pytest.mark.parametrize("shape", [(0,), (1, 0), (2, 0), (3, 0), (37, 0), (1000, 0), (2, 0, 3), (3, 5, 0),
+                                   (5, 1, 0), (2, 3, 2, 0), (7, 0, 0), (2, 2, 0, 5)])
+def test_text_of_empty_arrays(shape):
+    a = bt.zeros(shape)
+    text = empty_text(shape)
+    assert str(a) == bt._format_float_str(a) == bt._format_complex_str(a) == bt._format_int_val_str(a) == text
+    assert repr(a) == f"kalvani.ndarray({text}) dtype=float64"
+    assert bt._format_int_repr(a) == f"kalvani.ndarray({text}) dtype=int64"
+    assert bt._format_complex_repr(a) == f"kalvani.ndarray({text}) dtype=complex128"
+
+
+def test_text_of_a_huge_empty_array_is_held_once():
+    """The str is allocated at the text's length and written in place: the peak resident size is
+    the text itself, not the text plus copies of it."""
+    out = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent("""
+        import brontel as bt
+
+        def status(key):
+            for line in open("/proc/self/status"):
+                if line.startswith(key):
+                    return int(line.split()[1]) * 1024
+
+        cases = [(repr, (2**26, 0))] + [(fn, (2**23, 0)) for fn in (
+            str, bt._format_int_str, bt._format_int_repr, bt._format_float_str, bt._format_float_repr,
+            bt._format_complex_str, bt._format_complex_repr, bt._format_int_val_str, bt._format_int_val_repr)]
+        for fn, shape in cases:
+            a = bt.zeros(shape)
+            open("/proc/self/clear_refs", "w").write("5")  # the peak restarts from here
+            base = status("VmRSS")
+            n = len(fn(a))
+            print(fn.__name__, n, status("VmHWM") - base)
+    """)], capture_output=True, text=True, timeout=60,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")])))
+    assert out.returncode == 0, out.stderr
+    for line in out.stdout.splitlines():
+        name, length, peak = line.split()
+        assert int(peak) <= 1.3 * int(length), line
 
 
 def test_layout_of_empty_leading_axes():
@@ -255,3 +363,13 @@ def test_integer_text_agrees_with_numpy(shape):
     rng = np.random.default_rng(len(shape) * 100 + shape[-1])
     values = rng.integers(-10**6, 10**6, size=shape)
     assert str(bt.array(values.astype(float).tolist())) == np.array2string(values)
+
+
+def test_native_complex_parts_with_different_strides():
+    """Complex parts with different strides cannot be built from Python yet: a C++ check reads each
+    element's imaginary part by its logical index."""
+    src = ROOT / "src"
+    sources = [*(src / "formatting" / f for f in ("array_text.cpp", "layout.cpp", "number_text.cpp")),
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "nesting.cpp", "fork_locks.cpp"))]
+    r = run_native_check("text_check", sources, ["formatting", "core"])
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "core/array.h"
+#include "core/error.h"
+
 namespace brontel::binary {
 
 // Absolute tolerance of == and != (and of the imaginary-part test of iscomplex_cpx): values
@@ -30,5 +33,13 @@ struct Greater {
 struct GreaterEqual {
     static double apply(double a, double b) { return a >= b ? 1.0 : 0.0; }
 };
+
+// The module functions: two ndarrays, broadcast, real parts only, the interpreter lock held.
+Result<NdArray> equal(const NdArray& x1, const NdArray& x2);
+Result<NdArray> not_equal(const NdArray& x1, const NdArray& x2);
+Result<NdArray> less(const NdArray& x1, const NdArray& x2);
+Result<NdArray> less_equal(const NdArray& x1, const NdArray& x2);
+Result<NdArray> greater(const NdArray& x1, const NdArray& x2);
+Result<NdArray> greater_equal(const NdArray& x1, const NdArray& x2);
 
 }  // namespace brontel::binary

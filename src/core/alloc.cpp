@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,15 +17,17 @@ constexpr size_t kSmallAlign = 64;
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 constexpr size_t kCacheSlots = 8;
-constexpr size_t kCacheBytes = size_t(1) << 30;  // at most 1 GiB kept for reuse
+constexpr size_t kCacheBytes = size_t(256) << 20;  // at most 256 MiB kept for reuse
+constexpr uint64_t kMaxIdleNs = 1'000'000'000;    // a block unused for 1 s goes back
 
 // Sentinel for zero-element storage: never dereferenced, never freed.
 alignas(64) double g_empty[8];
 
 struct Block {
     void* p = nullptr;
-    size_t bytes = 0;  // mapped length, a multiple of 2 MiB
-    uint64_t age = 0;  // when it was cached
+    size_t bytes = 0;   // mapped length, a multiple of 2 MiB
+    uint64_t seq = 0;   // order of caching: the lowest is the oldest
+    uint64_t when = 0;  // time of caching, steady clock nanoseconds
 };
 
 struct LargeCache {
@@ -59,16 +62,64 @@ void* map_large(size_t bytes) {
     return (void*)aligned;
 }
 
+uint64_t now_ns() {
+    return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Blocks taken out of the cache, unmapped when this goes out of scope: declared before the lock
+// guard, so after the cache's lock is released.
+struct ToUnmap {
+    Block blocks[kCacheSlots];
+    size_t n = 0;
+    ~ToUnmap() {
+        for (size_t i = 0; i < n; ++i) munmap(blocks[i].p, blocks[i].bytes);
+    }
+};
+
+void release(LargeCache& c, Block& s, ToUnmap& out) {
+    out.blocks[out.n++] = s;
+    c.total -= s.bytes;
+    s = Block{};
+}
+
+Block* oldest(LargeCache& c) {
+    Block* o = nullptr;
+    for (auto& s : c.slots)
+        if (s.p && (!o || s.seq < o->seq)) o = &s;
+    return o;
+}
+
+// Freed memory that nobody asks for again goes back to the system: blocks idle for a while are
+// released whenever the cache is used.
+void release_idle(LargeCache& c, uint64_t now, ToUnmap& out) {
+    for (auto& s : c.slots)
+        if (s.p && now - s.when > kMaxIdleNs) release(c, s, out);
+}
+
+// A block of exactly `bytes`, or nullptr. A miss means the program now needs memory the cache
+// cannot serve, so cached blocks totalling at least `bytes` (the oldest first) go back before a
+// fresh block is mapped: memory mapped by the allocator then never exceeds the most its live
+// arrays ever needed, as with an allocator that keeps nothing.
 void* take_cached(size_t bytes) {
     auto& c = cache();
+    ToUnmap out;
     std::lock_guard<std::mutex> g(c.mu);
+    if (c.total == 0) return nullptr;
     for (auto& s : c.slots) {
         if (s.p && s.bytes == bytes) {
             void* p = s.p;
-            s.p = nullptr;
             c.total -= s.bytes;
+            s = Block{};
             return p;
         }
+    }
+    release_idle(c, now_ns(), out);
+    for (size_t freed = 0; freed < bytes && c.total > 0;) {
+        Block* o = oldest(c);
+        freed += o->bytes;
+        release(c, *o, out);
     }
     return nullptr;
 }
@@ -77,33 +128,25 @@ void* take_cached(size_t bytes) {
 // make every large allocation of another size map fresh pages and fault them in again.
 bool give_cached(void* p, size_t bytes) {
     if (bytes > kCacheBytes) return false;
-    Block evicted[kCacheSlots];
-    size_t n_evicted = 0;
     auto& c = cache();
-    {
-        std::lock_guard<std::mutex> g(c.mu);
-        for (;;) {
-            Block* free_slot = nullptr;
-            Block* oldest = nullptr;
-            for (auto& s : c.slots) {
-                if (!s.p) {
-                    if (!free_slot) free_slot = &s;
-                } else if (!oldest || s.age < oldest->age) {
-                    oldest = &s;
-                }
-            }
-            if (free_slot && c.total + bytes <= kCacheBytes) {
-                *free_slot = Block{p, bytes, ++c.clock};
-                c.total += bytes;
+    ToUnmap out;
+    std::lock_guard<std::mutex> g(c.mu);
+    uint64_t now = now_ns();
+    release_idle(c, now, out);
+    for (;;) {
+        Block* free_slot = nullptr;
+        for (auto& s : c.slots)
+            if (!s.p) {
+                free_slot = &s;
                 break;
             }
-            evicted[n_evicted++] = *oldest;  // the cache is not empty here: it is full or too large
-            c.total -= oldest->bytes;
-            *oldest = Block{};
+        if (free_slot && c.total + bytes <= kCacheBytes) {
+            *free_slot = Block{p, bytes, ++c.clock, now};
+            c.total += bytes;
+            return true;
         }
+        release(c, *oldest(c), out);  // the cache is not empty here: it is full or too large
     }
-    for (size_t i = 0; i < n_evicted; ++i) munmap(evicted[i].p, evicted[i].bytes);
-    return true;
 }
 
 }  // namespace
@@ -118,7 +161,14 @@ double* storage_alloc(size_t n, bool zeroed) {
             if (zeroed) std::memset(p, 0, bytes);
             return static_cast<double*>(p);
         }
-        return static_cast<double*>(map_large(mapped));  // fresh anonymous pages read as zero
+        // Fresh anonymous pages read as zero. When no mapping can be made, the cached blocks go
+        // back and the mapping is tried once more.
+        void* p = map_large(mapped);
+        if (!p) {
+            storage_trim();
+            p = map_large(mapped);
+        }
+        return static_cast<double*>(p);
     }
     // Small blocks: malloc's fast bins plus manual 64-byte alignment. aligned_alloc costs more
     // than the arithmetic on a few elements. The raw pointer is kept just below the block; malloc
@@ -146,12 +196,10 @@ std::mutex& storage_cache_mutex() { return g_cache.mu; }
 
 void storage_trim() {
     auto& c = cache();
+    ToUnmap out;
     std::lock_guard<std::mutex> g(c.mu);
-    for (auto& s : c.slots) {
-        if (s.p) munmap(s.p, s.bytes);
-        s = Block{};
-    }
-    c.total = 0;
+    for (auto& s : c.slots)
+        if (s.p) release(c, s, out);
 }
 
 }  // namespace brontel

@@ -1,6 +1,8 @@
 // Storage of array elements. Blocks are 64-byte aligned; large blocks are 2 MiB aligned, asked to
-// be backed by transparent huge pages, and kept in a small cache when freed (the oldest making room
-// for new ones), because page faults rather than arithmetic dominate the cost of large fresh arrays.
+// be backed by transparent huge pages, and kept in a small cache when freed, because page faults
+// rather than arithmetic dominate the cost of large fresh arrays. The cache gives memory back: a
+// request it cannot serve first releases as much as it asks for, blocks idle for a second go back,
+// and a mapping that fails is retried once with the cache emptied.
 #pragma once
 
 #include <cstddef>

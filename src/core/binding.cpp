@@ -289,7 +289,9 @@ void raise_self_borrow_conflict(bool exclusive) {
     PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
-PyObject* raise_cpp_exception() {
+// A forced unwind has no exception object: its handler binds a null reference by design, which
+// the sanitizer's null check would report.
+__attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception() {
     try {
         throw;
     } catch (abi::__forced_unwind&) {

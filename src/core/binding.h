@@ -277,7 +277,7 @@ struct FnTraits<R (*)(Ps...)> {
 // at interpreter exit, asking for the lock may end the thread with a forced unwind (3.11 does;
 // later versions park the thread), and an unwind leaving a destructor ends in std::terminate.
 template <class F>
-auto without_gil(F&& f) -> decltype(f()) {
+__attribute__((no_sanitize("null"))) auto without_gil(F&& f) -> decltype(f()) {
     using R = decltype(f());
     PyThreadState* ts = PyEval_SaveThread();
     if constexpr (std::is_void_v<R>) {

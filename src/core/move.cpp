@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/vector_clones.h"
 #include "core/walk.h"
 
 namespace brontel {
@@ -63,12 +64,19 @@ bool plan(std::span<const int64_t> shape, const int64_t* src_strides, std::span<
     return true;
 }
 
+// d[i] = s[-i]: a reversed axis (flip, rot90) read with shuffles rather than one element at a time.
+BR_VECTOR_CLONES void reverse_run(double* __restrict d, const double* __restrict s, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) d[i] = s[-i];
+}
+
 void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
     if (ds == 1) {
         if (ss == 1) {
-            std::memcpy(d, s, (size_t)n * sizeof(double));
+            copy_run(d, s, n);
         } else if (ss == 0) {
             std::fill_n(d, n, *s);
+        } else if (ss == -1) {
+            reverse_run(d, s, n);
         } else {
             for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         }
@@ -207,7 +215,48 @@ int pick_tile_axis(const Axes& ax) {
     return best;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void copy_run_avx2(double* d, const double* s, int64_t n) {
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256d a = _mm256_loadu_pd(s + i), b = _mm256_loadu_pd(s + i + 4);
+        const __m256d c = _mm256_loadu_pd(s + i + 8), e = _mm256_loadu_pd(s + i + 12);
+        _mm256_storeu_pd(d + i, a);
+        _mm256_storeu_pd(d + i + 4, b);
+        _mm256_storeu_pd(d + i + 8, c);
+        _mm256_storeu_pd(d + i + 12, e);
+    }
+    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
+}
+
+void copy_run_sse2(double* d, const double* s, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
+        const __m128d c = _mm_loadu_pd(s + i + 4), e = _mm_loadu_pd(s + i + 6);
+        _mm_storeu_pd(d + i, a);
+        _mm_storeu_pd(d + i + 2, b);
+        _mm_storeu_pd(d + i + 4, c);
+        _mm_storeu_pd(d + i + 6, e);
+    }
+    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
+}
+#endif
+
 }  // namespace
+
+void copy_run(double* dst, const double* src, int64_t n) {
+    constexpr int64_t kLoopFrom = 256;  // 2 KiB: below it the library's copy uses vector moves too
+#if defined(__x86_64__)
+    if (n >= kLoopFrom) {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) copy_run_avx2(dst, src, n);
+        else copy_run_sse2(dst, src, n);
+        return;
+    }
+#endif
+    if (n > 0) std::memcpy(dst, src, (size_t)n * sizeof(double));
+}
 
 void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides) {
     const double* s = src.base;

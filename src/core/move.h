@@ -19,6 +19,11 @@ namespace brontel {
 // Calling thread only (it may allocate for views of more than eight long axes).
 void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides);
 
+// Copies n contiguous elements (the two runs must not overlap). Runs of 2 KiB or more go through
+// a vector loop of our own: the C library's copy of such runs (rep movsb) reaches a fraction of the
+// memory's speed on some processors, depending on the relative alignment of the two runs.
+void copy_run(double* dst, const double* src, int64_t n);
+
 // Sets every element of a strided destination to `value`, in the same walk.
 void fill_elements(double* dst, std::span<const int64_t> shape, std::span<const int64_t> strides, double value);
 

@@ -40,6 +40,57 @@ std::string right_aligned_array(const View& v) {
     return layout_array_text(v, fmt);
 }
 
+// Reads a view's elements one at a time in logical order: the imaginary parts of a complex array
+// alongside the real parts that the measuring pass and the layout visit in that order.
+class LogicalCursor {
+public:
+    explicit LogicalCursor(const View& v) : v_(v), idx_(v.ndim(), 0) { reset(); }
+    void reset() {
+        p_ = v_.base;
+        std::fill(idx_.begin(), idx_.end(), 0);
+    }
+    double next() {
+        const double x = *p_;
+        for (size_t k = v_.ndim(); k-- > 0;) {
+            if (++idx_[k] < v_.shape[k]) {
+                p_ += v_.strides[k];
+                break;
+            }
+            p_ -= v_.strides[k] * (v_.shape[k] - 1);
+            idx_[k] = 0;
+        }
+        return x;
+    }
+
+private:
+    const View& v_;
+    SmallVec<int64_t, 8> idx_;
+    const double* p_ = nullptr;
+};
+
+// Complex elements right-aligned to the longest, the imaginary parts read in step with the real.
+std::string complex_pairs_array(const View& re, const View& im) {
+    std::string t;
+    LogicalCursor imag(im);
+    if (re.ndim() == 0) {
+        format_complex_element(t, *re.base, imag.next());
+        return t;
+    }
+    size_t width = 1;
+    for_each_element(re, [&](double x) {
+        t.clear();
+        format_complex_element(t, x, imag.next());
+        width = std::max(width, t.size());
+    });
+    imag.reset();
+    auto fmt = [&](double x, std::string& out) {
+        format_complex_element(t.erase(), x, imag.next());
+        if (t.size() < width) out.append(width - t.size(), ' ');
+        out += t;
+    };
+    return layout_array_text(re, fmt);
+}
+
 void int_bits_text(std::string& out, double x) { append_integer(out, std::bit_cast<int64_t>(x)); }
 
 struct FloatScan {
@@ -152,7 +203,9 @@ std::string format_ndarray_text(const View& v) { return right_aligned_array<form
 
 std::string format_int_array(const View& v) { return right_aligned_array<int_bits_text>(v); }
 
-std::string format_complex_array(const View& v) { return right_aligned_array<format_complex_element>(v); }
+std::string format_complex_array(const View& v, const View* imag) {
+    return imag ? complex_pairs_array(v, *imag) : right_aligned_array<format_complex_element>(v);
+}
 
 std::string format_float_array(const View& v) {
     if (v.ndim() == 0) {

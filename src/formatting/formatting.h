@@ -4,15 +4,15 @@
 
 namespace brontel {
 
-// Bodies of the module functions _format_*(arr).
-std::string format_int_str_body(const NdArray& arr);
-std::string format_int_repr_body(const NdArray& arr);
-std::string format_float_str_body(const NdArray& arr);
-std::string format_float_repr_body(const NdArray& arr);
-std::string format_complex_str_body(const NdArray& arr);
-std::string format_complex_repr_body(const NdArray& arr);
-std::string format_int_val_str_body(const NdArray& arr);
-std::string format_int_val_repr_body(const NdArray& arr);
+// Bodies of the module functions _format_*(arr): the text as a str (a new reference).
+Result<PyObject*> format_int_str_body(const NdArray& arr);
+Result<PyObject*> format_int_repr_body(const NdArray& arr);
+Result<PyObject*> format_float_str_body(const NdArray& arr);
+Result<PyObject*> format_float_repr_body(const NdArray& arr);
+Result<PyObject*> format_complex_str_body(const NdArray& arr);
+Result<PyObject*> format_complex_repr_body(const NdArray& arr);
+Result<PyObject*> format_int_val_str_body(const NdArray& arr);
+Result<PyObject*> format_int_val_repr_body(const NdArray& arr);
 
 // The tp_repr and tp_str slots of ndarray.
 PyObject* ndarray_repr(PyObject* self);

@@ -1,21 +1,86 @@
 // The formatting entry points: the _format_* functions of the package's Python layer and the
-// repr/str slots of ndarray. All of them read the real parts only.
+// repr/str slots of ndarray. The complex formatter and repr/str of a complex array show both
+// parts; the others read the real parts only.
 #include "formatting/formatting.h"
 
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "formatting/array_text.h"
+#include "formatting/layout.h"
 
 namespace brontel {
 namespace {
 
-std::string wrap(std::string_view dtype, const std::string& text) {
-    std::string s = "kalvani.ndarray(";
-    s += text;
-    s += ") dtype=";
-    s += dtype;
+using TextFn = std::string (*)(const NdArray&);
+
+constexpr std::string_view kReprHead = "kalvani.ndarray(";
+constexpr std::string_view kReprTail = ") dtype=";
+
+// A str of `len` ASCII characters, written by `write(char*)`.
+template <class W>
+Result<PyObject*> new_ascii(size_t len, W&& write) {
+    if (len > (size_t)PY_SSIZE_T_MAX) return memory_error();
+    PyObject* s = PyUnicode_New((Py_ssize_t)len, 127);
+    if (!s) return take_current_error();
+    write(reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
     return s;
 }
 
-template <std::string (*Text)(const NdArray&)>
+uint64_t memory_and_swap() {
+    struct sysinfo si;
+    if (sysinfo(&si) != 0) return UINT64_MAX;
+    uint64_t total = 0;
+    if (__builtin_add_overflow((uint64_t)si.totalram, (uint64_t)si.totalswap, &total) ||
+        __builtin_mul_overflow(total, (uint64_t)si.mem_unit, &total))
+        return UINT64_MAX;
+    return total;
+}
+
+char* put(char* out, std::string_view t) { return t.empty() ? out : std::copy(t.begin(), t.end(), out); }
+
+// The array's text between `head` and `tail`, as a str. The text of an array without elements
+// has a length known before it is written: the str is allocated once at that length and the text
+// written into it, so a huge one is never held twice, and one that cannot be held raises
+// MemoryError at once. Other texts are built, then copied once.
+Result<PyObject*> text_object(const NdArray& a, TextFn text, std::string_view head = {},
+                              std::string_view dtype = {}) {
+    const View v = a.data.view();
+    const std::string_view tail = dtype.empty() ? std::string_view() : kReprTail;
+    const size_t around = head.size() + tail.size() + dtype.size();
+    if (v.ndim() > 0 && v.size() == 0) {
+        const size_t len = empty_array_text_length(v.shape);
+        // Also where the system would promise more memory than it has (overcommit), a text longer
+        // than its memory and swap together cannot be held.
+        if (len > SIZE_MAX - around || len + around > memory_and_swap()) return memory_error();
+        return new_ascii(len + around, [&](char* out) {
+            out = write_empty_array_text(put(out, head), v.shape);
+            put(put(out, tail), dtype);
+        });
+    }
+    const std::string t = text(a);
+    return new_ascii(t.size() + around, [&](char* out) { put(put(put(put(out, head), t), tail), dtype); });
+}
+
+std::string value_text(const NdArray& a) { return format_ndarray_text(a.data.view()); }
+std::string int_text(const NdArray& a) { return format_int_array(a.data.view()); }
+std::string float_text(const NdArray& a) { return format_float_array(a.data.view()); }
+std::string complex_text(const NdArray& a) {
+    if (!a.is_complex()) return format_complex_array(a.data.view());
+    const View imag = a.imag->view();
+    return format_complex_array(a.data.view(), &imag);
+}
+
+// A complex array shows its complex values, and says so.
+Result<PyObject*> repr_text(const NdArray& a) {
+    if (a.is_complex()) return text_object(a, complex_text, kReprHead, "complex128");
+    return text_object(a, value_text, kReprHead, "float64");
+}
+Result<PyObject*> str_text(const NdArray& a) { return text_object(a, a.is_complex() ? complex_text : value_text); }
+
+template <Result<PyObject*> (*Text)(const NdArray&)>
 PyObject* text_slot(PyObject* self) {
     try {
         auto borrow = SharedBorrow::take(self);
@@ -29,24 +94,21 @@ PyObject* text_slot(PyObject* self) {
     }
 }
 
-std::string repr_text(const NdArray& a) { return wrap("float64", format_ndarray_text(a.data.view())); }
-std::string str_text(const NdArray& a) { return format_ndarray_text(a.data.view()); }
-
 }  // namespace
 
-std::string format_int_str_body(const NdArray& arr) { return format_int_array(arr.data.view()); }
-std::string format_int_repr_body(const NdArray& arr) { return wrap("int64", format_int_array(arr.data.view())); }
-std::string format_float_str_body(const NdArray& arr) { return format_float_array(arr.data.view()); }
-std::string format_float_repr_body(const NdArray& arr) {
-    return wrap("float64", format_float_array(arr.data.view()));
+Result<PyObject*> format_int_str_body(const NdArray& arr) { return text_object(arr, int_text); }
+Result<PyObject*> format_int_repr_body(const NdArray& arr) { return text_object(arr, int_text, kReprHead, "int64"); }
+Result<PyObject*> format_float_str_body(const NdArray& arr) { return text_object(arr, float_text); }
+Result<PyObject*> format_float_repr_body(const NdArray& arr) {
+    return text_object(arr, float_text, kReprHead, "float64");
 }
-std::string format_complex_str_body(const NdArray& arr) { return format_complex_array(arr.data.view()); }
-std::string format_complex_repr_body(const NdArray& arr) {
-    return wrap("complex128", format_complex_array(arr.data.view()));
+Result<PyObject*> format_complex_str_body(const NdArray& arr) { return text_object(arr, complex_text); }
+Result<PyObject*> format_complex_repr_body(const NdArray& arr) {
+    return text_object(arr, complex_text, kReprHead, "complex128");
 }
-std::string format_int_val_str_body(const NdArray& arr) { return format_ndarray_text(arr.data.view()); }
-std::string format_int_val_repr_body(const NdArray& arr) {
-    return wrap("int64", format_ndarray_text(arr.data.view()));
+Result<PyObject*> format_int_val_str_body(const NdArray& arr) { return text_object(arr, value_text); }
+Result<PyObject*> format_int_val_repr_body(const NdArray& arr) {
+    return text_object(arr, value_text, kReprHead, "int64");
 }
 
 PyObject* ndarray_repr(PyObject* self) { return text_slot<repr_text>(self); }

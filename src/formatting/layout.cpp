@@ -2,18 +2,19 @@
 
 #include "core/nesting.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace brontel {
-namespace {
 
-// Length of the text of an array without elements; saturates at SIZE_MAX. Such an array can
-// have astronomically long leading axes ("[]" repeated 2^62 times) while owning no storage.
-size_t empty_text_length(std::span<const int64_t> shape, size_t prefix_len) {
+// Arrays without elements can have astronomically long leading axes ("[]" repeated 2^62 times)
+// while owning no storage, so their texts are measured before anything is written.
+size_t empty_array_text_length(std::span<const int64_t> shape, size_t prefix_len) {
     const uint64_t n = (uint64_t)shape[0];
     if (shape.size() == 1 || n == 0) return 2;
     check_stack_depth();  // one frame per axis: arrays may have very many
-    const size_t sub = empty_text_length(shape.subspan(1), prefix_len + 1);
+    const size_t sub = empty_array_text_length(shape.subspan(1), prefix_len + 1);
     size_t total = 0, blocks = 0, seps = 0;
     if (__builtin_mul_overflow(n, sub, &blocks) ||
         __builtin_mul_overflow(n - 1, shape.size() - 1 + prefix_len, &seps) ||
@@ -21,6 +22,36 @@ size_t empty_text_length(std::span<const int64_t> shape, size_t prefix_len) {
         return SIZE_MAX;
     return total;
 }
+
+// Every block of a level is the same text, so the level is its first block, one separator and
+// copies of the two made by doubling block copies: memory speed, whatever the number of blocks.
+char* write_empty_array_text(char* out, std::span<const int64_t> shape, size_t prefix_len) {
+    const uint64_t n = (uint64_t)shape[0];
+    *out++ = '[';
+    if (shape.size() > 1 && n > 0) {
+        check_stack_depth();
+        char* first = out;
+        out = write_empty_array_text(out, shape.subspan(1), prefix_len + 1);
+        if (n > 1) {
+            char* unit = out;
+            out = std::fill_n(out, shape.size() - 1, '\n');
+            out = std::fill_n(out, prefix_len, ' ');
+            out = std::copy(first, unit, out);
+            const size_t unit_len = (size_t)(out - unit);
+            const size_t total = unit_len * (n - 1);  // within the measured length
+            for (size_t done = unit_len; done < total;) {
+                const size_t c = std::min(done, total - done);
+                std::memcpy(out, unit, c);
+                out += c;
+                done += c;
+            }
+        }
+    }
+    *out++ = ']';
+    return out;
+}
+
+namespace {
 
 struct Layout {
     ElementFormatter fmt;
@@ -82,9 +113,11 @@ std::string layout_array_text(const View& v, const std::string& prefix, size_t w
     }
     if (v.size() == 0) {
         // A text that cannot be held fails up front instead of growing until memory runs out.
-        size_t len = empty_text_length(v.shape, prefix.size());
+        size_t len = empty_array_text_length(v.shape, prefix.size());
         if (len > out.max_size() / 2) throw std::bad_alloc();
-        out.reserve(len);
+        out.resize(len);
+        write_empty_array_text(out.data(), v.shape, prefix.size());
+        return out;
     }
     Layout l{fmt, out, {}};
     l.level(v.base, v.shape, v.strides, prefix.size(), width);

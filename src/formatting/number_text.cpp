@@ -152,22 +152,35 @@ void pad_special_float(std::string& out, size_t int_width, size_t rest_width, do
     out += s;
 }
 
-void format_complex_element(std::string& out, double x) {
-    if (std::isnan(x)) {
-        out += "nan+nanj";
-        return;
-    }
-    if (std::isinf(x)) {
-        out += x > 0 ? "inf+0.j" : "-inf+0.j";
-        return;
-    }
+namespace {
+
+// The text of one part of a complex element: "nan", "inf", "-inf", "3.", "0.5".
+void append_complex_part(std::string& out, double x) {
+    if (append_special(out, x)) return;
     if (std::floor(x) == x && std::fabs(x) < 1e16) {
         append_integer(out, (int64_t)x);
         out += '.';
     } else {
         append_shortest(out, x);
     }
+}
+
+}  // namespace
+
+void format_complex_element(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "nan+nanj";
+        return;
+    }
+    append_complex_part(out, x);
     out += "+0.j";
+}
+
+void format_complex_element(std::string& out, double re, double im) {
+    append_complex_part(out, re);
+    out += std::signbit(im) ? '-' : '+';
+    append_complex_part(out, std::fabs(im));
+    out += 'j';
 }
 
 }  // namespace brontel

@@ -38,5 +38,8 @@ void pad_special_float(std::string& out, size_t int_width, size_t rest_width, do
 
 // The complex-style text of one stored (real) value: "3.+0.j", "0.5+0.j", "nan+nanj".
 void format_complex_element(std::string& out, double x);
+// The text of a complex value: each part as above, the sign of the imaginary part from its sign
+// bit: "1.+2.j", "3.-1.j", "0.5+0.25j", "nan+1.j", "1.+infj", "2.-0.j".
+void format_complex_element(std::string& out, double re, double im);
 
 }  // namespace brontel

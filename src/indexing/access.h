@@ -11,7 +11,7 @@
 
 #include "core/binding.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 
 // An assigned value converted for writing: its real parts and, for a complex value, its imaginary
 // parts, as strided views. A Python number is a 0-d value. An ndarray value is read in place under
@@ -65,4 +65,4 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values);
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape);
 Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* value);
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

@@ -17,7 +17,7 @@
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 namespace {
 
 // ---- the shape argument ----------------------------------------------------------------------
@@ -614,4 +614,4 @@ Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* valu
     return {};
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

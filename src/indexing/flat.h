@@ -7,7 +7,7 @@
 #include "core/array.h"
 #include "core/error.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 
 // The elements of one part in logical (row-major) order: the storage itself when it is row-major,
 // else a row-major copy.
@@ -60,4 +60,4 @@ inline void compact_true2(const double* re, const double* im, const double* m, i
     }
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

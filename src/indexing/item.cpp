@@ -10,7 +10,7 @@
 #include "indexing/key.h"
 #include "indexing/pyint.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 namespace {
 
 void set_view(View& v, const Array& a) {
@@ -347,4 +347,4 @@ Result<double> getitem_scalar(const NdArray& a, PyObject* indices) {
     return element_at(a.data, idx.data(), idx.size());
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

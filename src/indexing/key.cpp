@@ -7,7 +7,7 @@
 #include "core/saturate.h"
 #include "creation/construct.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 namespace {
 
 // Objects of these exact built-in types have no index conversion: trying one would only make an
@@ -342,4 +342,4 @@ Status parse_multi_key(PyObject* key, std::span<const int64_t> shape, MaskMode m
     return {};
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

@@ -18,7 +18,7 @@
 #include "core/error.h"
 #include "core/object.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 
 // start, stop, step as a slice's `indices` gives them for the axis length: step > 0 keeps
 // 0 <= start, stop <= L; step < 0 keeps -1 <= start, stop <= L - 1; step is never 0.
@@ -165,4 +165,4 @@ private:
     std::vector<PyObject*> items_;
 };
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

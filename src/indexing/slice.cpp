@@ -6,7 +6,7 @@
 #include "indexing/key.h"
 #include "manipulation/views.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 namespace {
 
 bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
@@ -111,4 +111,4 @@ Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value) {
     return {};
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

@@ -8,7 +8,7 @@
 #include "indexing/access.h"
 #include "indexing/flat.h"
 
-namespace brontel::idx {
+namespace brontel::indexing {
 namespace {
 
 // Negative positions count from the end once; a value still negative stays negative.
@@ -117,4 +117,4 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values) {
     return {};
 }
 
-}  // namespace brontel::idx
+}  // namespace brontel::indexing

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "core/binding.h"
+#include "manipulation/arguments.h"
 
 namespace brontel::manip {
 
@@ -52,5 +55,53 @@ Result<NdArray> column_stack(PyObject* arrays);
 
 // Repetition of the whole array along its leading axes.
 Result<NdArray> tile(const NdArray& a, std::vector<uint64_t> reps);
+
+// Flipping, rolling and rotating; results row-major, both parts.
+Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis);
+Result<NdArray> roll(const NdArray& a, int64_t shift, std::optional<int64_t> axis);
+Result<NdArray> rot90(const NdArray& a, int64_t k, uint64_t axis1, uint64_t axis2);
+
+// Splitting (real part): a list of pieces.
+Result<PyObject*> split_rs(const NdArray& a, PyObject* indices_or_sections, int64_t axis);
+
+// Insertion and deletion. insert_values_at works on one real array (axis nullopt: the flat form).
+Result<Array> insert_values_at(const Array& src, std::span<const int64_t> indices, std::span<const double> values,
+                               std::optional<int64_t> axis);
+Result<NdArray> insert_rs(const NdArray& a, std::vector<int64_t> indices, std::vector<double> values,
+                          std::optional<int64_t> axis);
+Result<NdArray> delete_rs(const NdArray& a, std::vector<int64_t> indices, std::optional<int64_t> axis);
+
+// Resizing and repeating (real parts; the in-place resize also resizes an imaginary part).
+Result<NdArray> resize_rs(const NdArray& a, std::vector<uint64_t> new_shape);
+Result<None_t> resize_in_place(PyObject* self, PyObject* new_shape);
+Result<NdArray> repeat_array(const NdArray& a, uint64_t repeats, std::optional<int64_t> axis);
+
+// Diagonals and traces (real parts).
+Result<NdArray> diag(const NdArray& v, int64_t k);
+Result<NdArray> diagonal_ext(const NdArray& a, int64_t offset, int64_t axis1, int64_t axis2);
+Result<Array> diagonal_of_axes(const Array& x, int64_t offset, uint64_t axis1, uint64_t axis2);
+Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2);
+Result<double> trace_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2);
+
+// Triangle indices: (rows, columns) as floats.
+Result<std::pair<NdArray, NdArray>> tril_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
+Result<std::pair<NdArray, NdArray>> triu_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
+
+// Multi-index conversion.
+Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<uint64_t> dims,
+                                  std::string_view mode, std::string_view order);
+Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<uint64_t> shape, std::string_view order);
+
+// Gathers (real results).
+Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int64_t axis);
+Result<NdArray> choose(const NdArray& a, ListArg choices);
+Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::optional<int64_t> axis);
+
+// In-place writes into the target's real part.
+Status copyto(NdArray& dst, const NdArray& src);
+Status place(NdArray& arr, const NdArray& mask, const NdArray& vals);
+Status putmask(NdArray& arr, const NdArray& mask, const NdArray& vals);
+Status fill_diagonal(NdArray& arr, const NdArray& vals, bool wrap);
+Status put_along_axis(NdArray& arr, const NdArray& indices, const NdArray& values, int64_t axis);
 
 }  // namespace brontel::manip

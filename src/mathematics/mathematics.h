@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/binding.h"
@@ -14,6 +15,11 @@ namespace math {
 // The `ndigits` of round: None, or a 32-bit integer.
 struct NDigits {
     std::optional<int32_t> n;
+};
+
+// The `base` of base_repr: a signed integer in 0..4294967295 (a base outside 2..36 is no error).
+struct Radix {
+    uint32_t v;
 };
 
 // On the unary map engine, the lock released; complex input takes the complex formulas.
@@ -70,6 +76,21 @@ Result<std::pair<NdArray, NdArray>> frexp(const NdArray& x);
 Result<NdArray> clip(const NdArray& a, double a_min, double a_max);
 Result<NdArray> clip_method(const NdArray& a, double a_min, double a_max);
 
+// i0 and interp: rules on the engine (expensive class), the lock released.
+Result<NdArray> i0(const NdArray& x);
+Result<NdArray> interp(const NdArray& x, const NdArray& xp, const NdArray& fp, std::optional<double> left,
+                       std::optional<double> right);
+
+// The direct convolution: convolve and correlate release the lock; polymul(a1, a2) holds it.
+Result<NdArray> convolve(const NdArray& a, const NdArray& v, std::string mode);
+Result<NdArray> correlate(const NdArray& a, const NdArray& v, std::string mode);
+Result<NdArray> polymul(const NdArray& a1, const NdArray& a2);
+
+// Serial, the lock held.
+Result<NdArray> unwrap(const NdArray& p, std::optional<double> discont, std::optional<int64_t> axis, double period);
+Result<PyObject*> base_repr(int64_t number, Radix base, uint64_t padding);
+Result<NdArray> cross(const NdArray& a, const NdArray& b);
+
 }  // namespace math
 
 template <>
@@ -81,6 +102,18 @@ struct Arg<math::NDigits> {
         return {};
     }
     math::NDigits get() { return v; }
+};
+
+template <>
+struct Arg<math::Radix> {
+    math::Radix v{};
+    Status set(PyObject* o, const ParamSpec&) {
+        BR_ASSIGN(int64_t b, to_int64(o));
+        if (b < 0 || b > int64_t(UINT32_MAX)) return overflow_error("out of range integral type conversion attempted");
+        v.v = uint32_t(b);
+        return {};
+    }
+    math::Radix get() { return v; }
 };
 
 }  // namespace brontel

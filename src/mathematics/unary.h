@@ -1,6 +1,10 @@
 // The unary map engine: one real array in, a new real array of the same shape out, an element
 // rule applied to every element. A rule is a struct with `double apply(double v) const`; it may
-// carry constant state (a rounding factor, clipping bounds) that every thread reads.
+// carry constant state (a rounding factor, clipping bounds) that every thread reads. A rule whose
+// neighbouring elements can share work (interp starts each search where the last one ended) may
+// also bring its own loop over one run of elements,
+// `void run(const double* in, int64_t in_step, double* out, int64_t out_step, int64_t n) const`,
+// which gives every element the value `apply` gives it.
 //
 // Serial road: an input that fills one block of memory (any axis order, strides of either sign)
 // gives a result with the input's strides, filled in one pass over memory; any other input gives
@@ -23,13 +27,20 @@
 namespace brontel::math {
 
 template <class R>
+concept HasRunLoop = requires(const R& r, const double* in, double* out, int64_t n) { r.run(in, n, out, n, n); };
+
+template <class R>
 BR_VECTOR_CLONES void map_run(const R& r, const double* __restrict in, double* __restrict out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);
+    if constexpr (HasRunLoop<R>) r.run(in, 1, out, 1, n);
+    else
+        for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);
 }
 
 template <class R>
 void map_strided(const R& r, const double* in, int64_t si, double* out, int64_t so, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i * so] = r.apply(in[i * si]);
+    if constexpr (HasRunLoop<R>) r.run(in, si, out, so, n);
+    else
+        for (int64_t i = 0; i < n; ++i) out[i * so] = r.apply(in[i * si]);
 }
 
 // One run of a walk over (input, result).

@@ -1,9 +1,12 @@
 // The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
+#include "binary/compare_operator.h"
 #include "binary/operators.h"
+#include "binary/truth.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "indexing/access.h"
+#include "searching/searching.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
 #include "statistics/statistics.h"
@@ -19,6 +22,9 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
+FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
+FnSpec spec_all{"all($self)", "", "ndarray"};
+FnSpec spec_any{"any($self)", "", "ndarray"};
 FnSpec spec_reshape{"reshape($self, shape)", "", "ndarray"};
 FnSpec spec_flatten{"flatten($self)", "", "ndarray"};
 FnSpec spec_ravel{"ravel($self)", "", "ndarray"};
@@ -34,6 +40,10 @@ FnSpec spec_argmax{"argmax($self)", "", "ndarray"};
 FnSpec spec_argmin{"argmin($self)", "", "ndarray"};
 FnSpec spec_cumsum{"cumsum($self, axis=None)", "", "ndarray"};
 FnSpec spec_cumprod{"cumprod($self, axis=None)", "", "ndarray"};
+FnSpec spec_resize{"resize($self, new_shape)", "", "ndarray"};
+FnSpec spec_repeat{"repeat($self, repeats, axis=None)", "", "ndarray"};
+FnSpec spec_diagonal{"diagonal($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
+FnSpec spec_trace{"trace($self, offset=0, axis1=0, axis2=1)", "", "ndarray"};
 FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
 FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 FnSpec spec_getitem_slice{"__getitem_slice__($self, py_slice)", "", "ndarray"};
@@ -50,6 +60,9 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
+        noargs_method<searching::nonzero, &spec_nonzero>(),
+        noargs_method<binary::all, &spec_all>(),
+        noargs_method<binary::any, &spec_any>(),
         fast_method<manip::reshape_array, &spec_reshape>(),
         noargs_method<manip::flatten_c_order, &spec_flatten>(),
         noargs_method<manip::flatten_c_order, &spec_ravel>(),
@@ -65,12 +78,16 @@ PyMethodDef* ndarray_methods() {
         noargs_method<stats::array_argmin, &spec_argmin>(),
         fast_method<stats::cumsum, &spec_cumsum>(),  // releases the lock around its scans itself
         fast_method<stats::cumprod, &spec_cumprod>(),
+        fast_method<manip::resize_in_place, &spec_resize>(),  // borrows the array itself: it checks its exports
+        fast_method<manip::repeat_array, &spec_repeat>(),
+        fast_method<manip::diagonal_method, &spec_diagonal>(),
+        fast_method<manip::trace_method, &spec_trace>(),
         fast_method<math::clip_method, &spec_clip>(),
         fast_method<math::round_method, &spec_round>(),
-        fast_method<idx::getitem_slice, &spec_getitem_slice>(),
-        fast_method<idx::setitem_slice, &spec_setitem_slice>(),
-        fast_method<idx::take, &spec_take>(),
-        fast_method<idx::put, &spec_put>(),
+        fast_method<indexing::getitem_slice, &spec_getitem_slice>(),
+        fast_method<indexing::setitem_slice, &spec_setitem_slice>(),
+        fast_method<indexing::take, &spec_take>(),
+        fast_method<indexing::put, &spec_put>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -101,8 +118,8 @@ PyType_Slot* ndarray_slots() {
         {Py_tp_methods, (void*)methods},
         {Py_tp_getset, (void*)ndarray_getters},
         {Py_mp_length, (void*)len_slot_entry<nd::length>},
-        {Py_mp_subscript, (void*)idx::subscript},
-        {Py_mp_ass_subscript, (void*)idx::ass_subscript},
+        {Py_mp_subscript, (void*)indexing::subscript},
+        {Py_mp_ass_subscript, (void*)indexing::ass_subscript},
         {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
         {Py_bf_getbuffer, (void*)nd::get_buffer},
         {Py_bf_releasebuffer, (void*)nd::release_buffer},
@@ -113,6 +130,7 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_multiply, (void*)binary::nb_multiply},
         {Py_nb_true_divide, (void*)binary::nb_true_divide},
         {Py_nb_power, (void*)binary::nb_power},
+        {Py_tp_richcompare, (void*)binary::richcompare},
         {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
         {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
         {0, nullptr},

@@ -28,6 +28,12 @@ struct RunningNanSum {
     static constexpr double start = 0.0;
     double step(double acc, double x) const { return x != x ? acc : acc + x; }
 };
+// The same for products: only NaN elements are stepped over; a product that has become NaN
+// (from 0 and an infinity) stays NaN.
+struct RunningNanProduct {
+    static constexpr double start = 1.0;
+    double step(double acc, double x) const { return x != x ? acc : acc * x; }
+};
 
 struct ScanBlocks {
     const double* in;

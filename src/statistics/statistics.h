@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/binding.h"
 
@@ -56,5 +59,33 @@ Result<NdArray> nanargmin_axis(const NdArray& a, std::optional<int64_t> axis);
 Result<NdArray> cumsum(const NdArray& x, std::optional<int64_t> axis);
 Result<NdArray> cumprod(const NdArray& x, std::optional<int64_t> axis);
 Result<NdArray> nancumsum(const NdArray& x, std::optional<int64_t> axis);
+
+// Order statistics: the value at a rank of the sorted copy of the whole array (a 0-d result) or
+// of each row or column of a 2-D array.
+Result<NdArray> median(const NdArray& x, std::optional<int64_t> axis);
+Result<NdArray> percentile(const NdArray& x, double q, std::optional<int64_t> axis, bool keepdims);
+
+// Weighted average, sums from -0.0 one term at a time; `returned` adds the sum of the weights
+// (or the count) beside each average, in the same array.
+Result<NdArray> average(const NdArray& a, std::optional<int64_t> axis, const NdArray* weights, bool returned);
+
+// Running products that step over NaN, replacement of NaN and infinities, zero trimming.
+Result<NdArray> nancumprod(const NdArray& x, std::optional<int64_t> axis);
+Result<NdArray> nan_to_num(const NdArray& x, double nan, std::optional<double> posinf, std::optional<double> neginf);
+Result<NdArray> trim_zeros(const NdArray& filt, std::string_view trim);
+
+// Histograms and bin counts.
+Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, PyObject* range);
+Result<PyObject*> histogram2d_rs(const NdArray& x, const NdArray& y, uint64_t bins);
+Result<NdArray> bincount(const NdArray& x, uint64_t minlength);
+Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint64_t minlength);
+Result<NdArray> digitize(const NdArray& x, const NdArray& bins);
+
+// Differences and integration.
+Result<NdArray> gradient(const NdArray& f);
+Result<NdArray> diff(const NdArray& a, int64_t n, std::optional<int64_t> axis);
+Result<NdArray> ediff1d(const NdArray& ary, std::optional<std::vector<double>> to_end,
+                        std::optional<std::vector<double>> to_begin);
+Result<NdArray> trapz(const NdArray& y, double dx);
 
 }  // namespace brontel::stats

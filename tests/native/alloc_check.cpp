@@ -1,11 +1,14 @@
-// fork() while other threads hold or use the large-block cache's lock: the child's first large
-// allocation and free must not wait for a lock that nobody in the child will release. Prints "ok"
-// and exits 0, or names the failed check and exits 1.
+// The large-block allocator: fork() while other threads hold or use the cache's lock (the child's
+// first large allocation and free must not wait for a lock that nobody in the child will release),
+// and a mapping that fails for lack of address space. Prints "ok" and exits 0, or names the failed
+// check and exits 1.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -46,6 +49,30 @@ bool child_allocates_in_time() {
     return false;
 }
 
+// Cached blocks of 4, 4 and 6 MiB (the 4 MiB ones oldest) and 1 MiB of address space to spare: an
+// 8 MiB request first releases the two oldest blocks, which leaves too little for the mapping's
+// alignment slack; only the retry with the whole cache released can succeed.
+void check_retry_after_failed_mapping() {
+    constexpr size_t MiB = (size_t(1) << 20) / sizeof(double);
+    storage_trim();
+    double* blocks[] = {storage_alloc(4 * MiB, false), storage_alloc(4 * MiB, false), storage_alloc(6 * MiB, false)};
+    CHECK(blocks[0] && blocks[1] && blocks[2]);
+    storage_free(blocks[0], 4 * MiB);
+    storage_free(blocks[1], 4 * MiB);
+    storage_free(blocks[2], 6 * MiB);
+    rlimit old;
+    CHECK(getrlimit(RLIMIT_AS, &old) == 0);
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit tight = old;
+    tight.rlim_cur = pages * (size_t)sysconf(_SC_PAGESIZE) + MiB * sizeof(double);
+    CHECK(setrlimit(RLIMIT_AS, &tight) == 0);
+    double* p = storage_alloc(8 * MiB, true);
+    CHECK(setrlimit(RLIMIT_AS, &old) == 0);
+    CHECK(p && p[8 * MiB - 1] == 0.0);
+    storage_free(p, 8 * MiB);
+}
+
 // A thread holds the cache's lock while the main thread forks; it lets go a little later.
 void check_fork_while_lock_held() {
     storage_free(storage_alloc(kLarge, false), kLarge);  // a cached block for the child to take
@@ -84,6 +111,7 @@ void check_fork_while_allocating() {
 }  // namespace
 
 int main() {
+    check_retry_after_failed_mapping();
     check_fork_while_lock_held();
     check_fork_while_allocating();
     std::puts("ok");

@@ -1,0 +1,59 @@
+// The integer functions gcd and lcm: both elements read through the saturating integer view
+// (truncation, NaN as 0, the ends clamped), integer steps in wrapping 64-bit arithmetic, the
+// result back to the nearest double (0 gives +0.0).
+#pragma once
+
+#include <cstdint>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/saturate.h"
+
+namespace brontel::binary {
+
+// |v| in two's complement with wrap-around: |INT64_MIN| stays INT64_MIN.
+inline int64_t wrapping_abs(int64_t v) {
+    const uint64_t u = static_cast<uint64_t>(v);
+    return static_cast<int64_t>(v < 0 ? 0 - u : u);
+}
+
+// Euclid's loop on the wrapped absolute values with the truncating remainder. With INT64_MIN
+// among the operands the result can be negative (gcd(INT64_MIN, 6) is -2); it is 0 only for
+// (0, 0). INT64_MIN never meets a divisor of -1 here, and the guard makes that certain: any
+// value rem -1 is 0, and INT64_MIN % -1 traps.
+inline int64_t gcd_int64(int64_t A, int64_t B) {
+    int64_t a = wrapping_abs(A);
+    if (B == 0) return a;
+    int64_t d = wrapping_abs(B);
+    for (;;) {
+        const int64_t r = d == -1 ? 0 : a % d;
+        if (r == 0) return d;
+        a = d;
+        d = r;
+    }
+}
+
+struct Gcd {
+    static double apply(double x, double y) {
+        return static_cast<double>(gcd_int64(saturating_to_int64(x), saturating_to_int64(y)));
+    }
+};
+
+// (X / gcd) * Y, then the absolute value, all wrapping modulo 2^64: the least common multiple of
+// the magnitudes reduced modulo 2^64, with INT64_MIN where one view is INT64_MIN (and the other
+// is not 0). The quotient is taken in unsigned arithmetic when the divisor is -1, since
+// INT64_MIN / -1 traps.
+struct Lcm {
+    static double apply(double x, double y) {
+        const int64_t X = saturating_to_int64(x), Y = saturating_to_int64(y);
+        if (X == 0 || Y == 0) return 0.0;
+        const int64_t g = gcd_int64(X, Y);
+        const uint64_t q = g == -1 ? 0 - static_cast<uint64_t>(X) : static_cast<uint64_t>(X / g);
+        return static_cast<double>(wrapping_abs(static_cast<int64_t>(q * static_cast<uint64_t>(Y))));
+    }
+};
+
+Result<NdArray> gcd(const NdArray& x1, const NdArray& x2);
+Result<NdArray> lcm(const NdArray& x1, const NdArray& x2);
+
+}  // namespace brontel::binary

@@ -1,0 +1,53 @@
+// where(condition, x, y): the select form pairs the three arrays element by element in logical
+// order (no broadcasting; the shape is the condition's), serially or, from the cheap threshold
+// on, on the pool with the interpreter lock held. Without x and y, the coordinates of the true
+// condition elements.
+#include "binary/driver.h"
+#include "core/vector_clones.h"
+#include "searching/hits.h"
+#include "searching/searching.h"
+
+namespace brontel::searching {
+namespace {
+
+BR_VECTOR_CLONES void select_run(const double* __restrict c, const double* __restrict x, const double* __restrict y,
+                                 double* __restrict out, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = element_true(c[i]) ? x[i] : y[i];
+}
+
+// x and y shorter than the condition are refused before anything is read; longer ones are cut
+// to its length.
+Result<NdArray> select(const Array& cond, const Array& x, const Array& y) {
+    const int64_t n = cond.size();
+    if (x.size() < n || y.size() < n) return shape_error(ShapeErrorKind::OutOfBounds);
+    std::optional<Array> hold_c, hold_x, hold_y;
+    BR_ASSIGN(const double* c, logical_elements(cond, hold_c));
+    BR_ASSIGN(const double* px, logical_elements(x, hold_x));
+    BR_ASSIGN(const double* py, logical_elements(y, hold_y));
+    BR_ASSIGN(Array out, Array::empty(cond.shape()));
+    double* o = out.base();
+    if (!binary::pooled(n)) {
+        select_run(c, px, py, o, n);
+        return NdArray(std::move(out));
+    }
+    BR_TRY(pool::parallel_for(n, binary::kGrain, [&](int64_t lo, int64_t hi) {
+        select_run(c + lo, px + lo, py + lo, o + lo, hi - lo);
+    }));
+    return NdArray(std::move(out));
+}
+
+}  // namespace
+
+Result<PyObject*> where(const NdArray& condition, const NdArray* x, const NdArray* y) {
+    if (!x != !y) return type_error("Both x and y must be provided together");
+    if (x) {
+        BR_ASSIGN(NdArray r, select(condition.data, x->data, y->data));
+        PyObject* o = new_ndarray_object(std::move(r));
+        if (!o) return take_current_error();
+        return o;
+    }
+    BR_ASSIGN(std::vector<Array> cols, nonzero_coordinates(condition.data));
+    return wrap_arrays(std::move(cols), true);
+}
+
+}  // namespace brontel::searching

@@ -1,0 +1,122 @@
+// bincount and bincount_weighted: counts and weight sums per integer value. The two keep their
+// own rules: bincount reads elements through the signed view, skips negatives and gives
+// `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
+// negatives and NaN in bin 0 and always gives at least one bin.
+#include <algorithm>
+#include <cstring>
+
+#include "core/saturate.h"
+#include "core/vector_clones.h"
+#include "statistics/counting.h"
+#include "statistics/folds.h"
+#include "statistics/plan.h"
+#include "statistics/statistics.h"
+
+// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace brontel::stats {
+namespace {
+
+// The largest of -1.0 and the elements of p[0 .. n), a NaN read as 0.0. Both integer views are
+// monotone and read NaN as 0, so the view of this value is the largest view of an element.
+BR_VECTOR_CLONES double largest_element(const double* p, int64_t n) {
+    using vec::v4d;
+    const v4d zero = {0.0, 0.0, 0.0, 0.0};
+    v4d a0 = {-1.0, -1.0, -1.0, -1.0}, a1 = a0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v4d x0 = vec::load(p + i), x1 = vec::load(p + i + 4);
+        a0 = MaxFold::apply(a0, x0 == x0 ? x0 : zero);
+        a1 = MaxFold::apply(a1, x1 == x1 ? x1 : zero);
+    }
+    a0 = MaxFold::apply(a0, a1);
+    double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
+    for (; i < n; ++i) m = MaxFold::apply(m, p[i] == p[i] ? p[i] : 0.0);
+    return m;
+}
+
+// bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
+struct SignedSlot {
+    const double* p;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t i) const {
+        const T x = vec::load_as<T>(p + i);
+        return x == x ? x : vec::splat<T>(0.0);
+    }
+};
+
+// s[k] = w[i] + s[k] for the unsigned view k of every x[i] (all below len), in increasing i: each
+// bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31 bins the
+// views are computed four at a time.
+BR_VECTOR_CLONES void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
+    using vec::v4d;
+    if (len >= (uint64_t{1} << 31)) {
+        for (int64_t i = 0; i < n; ++i) {
+            const uint64_t k = saturating_to_uint64(x[i]);
+            s[k] = w[i] + s[k];
+        }
+        return;
+    }
+    constexpr int64_t kBlock = 512;
+    int32_t k[kBlock];
+    for (int64_t b = 0; b < n; b += kBlock) {
+        const int64_t m = std::min(kBlock, n - b);
+        int64_t i = 0;
+        for (; i + 4 <= m; i += 4) {
+            const v4d v = vec::load(x + b + i);
+            // NaN and everything below 1 read as 0; the rest is below len, so the conversion holds it.
+            const vec::v4si k4 = __builtin_convertvector(v >= 1.0 ? v : vec::splat<v4d>(0.0), vec::v4si);
+            std::memcpy(k + i, &k4, sizeof k4);
+        }
+        for (; i < m; ++i) k[i] = (int32_t)saturating_to_uint64(x[b + i]);
+        for (i = 0; i < m; ++i) s[k[i]] = w[b + i] + s[k[i]];
+    }
+}
+
+// The elements of an array in some order: its storage when it is one block, else a row-major copy.
+Result<RowMajorValues> elements_in_any_order(const Array& a) {
+    if (!a.is_one_block()) return row_major_values(a);
+    RowMajorValues v;
+    v.ptr = a.block_start();
+    return v;
+}
+
+}  // namespace
+
+Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
+    // Neither the largest value nor the counts depend on the order of the elements.
+    BR_ASSIGN(RowMajorValues v, elements_in_any_order(x.data));
+    const double* p = v.ptr;
+    const int64_t n = x.data.size();
+    const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(largest_element(p, n)));
+    if (largest == INT64_MAX) return memory_error();  // its successor does not fit
+    const uint64_t len = std::max((uint64_t)(largest + 1), minlength);
+    if (len > (uint64_t)INT64_MAX) return memory_error();
+    BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)len}, true));
+    // Every element's value is at most `largest`, so only negatives (at most -1) are left out;
+    // a NaN counts as 0, and the slot's truncation is the signed view.
+    BR_TRY(count_slots(counts.base(), len, n, SignedSlot{p}));
+    return NdArray(std::move(counts));
+}
+
+Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint64_t minlength) {
+    const int64_t n = x.data.size();
+    if (weights.data.size() < n) return value_error("bincount_weighted: weights has fewer elements than x");
+    BR_ASSIGN(RowMajorValues xv, row_major_values(x.data));
+    const double* p = xv.ptr;
+    uint64_t len = 1;
+    if (n > 0) {
+        const uint64_t top = saturating_to_uint64(largest_element(p, n));
+        if (top == UINT64_MAX) return memory_error();  // +inf and values from 2^64 on
+        len = top + 1;
+    }
+    len = std::max(len, minlength);
+    if (len > (uint64_t)INT64_MAX) return memory_error();
+    BR_ASSIGN(Array sums, Array::empty(Shape{(int64_t)len}, true));
+    BR_ASSIGN(RowMajorValues wv, row_major_values(weights.data));
+    add_weights(p, wv.ptr, n, sums.base(), len);
+    return NdArray(std::move(sums));
+}
+
+}  // namespace brontel::stats

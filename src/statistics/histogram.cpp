@@ -1,0 +1,166 @@
+// histogram and histogram2d_rs: counts in equal-width bins over a range.
+#include <cmath>
+#include <limits>
+
+#include "statistics/counting.h"
+#include "statistics/folds.h"
+#include "statistics/plan.h"
+#include "statistics/rules.h"
+#include "statistics/statistics.h"
+
+// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace brontel::stats {
+namespace {
+
+// The bin of a position t (in bins) as a whole value: truncated toward zero, NaN and anything below
+// 1 in bin 0, anything beyond the last bin in the last one. This is the unsigned index view of t
+// lowered to bins - 1, for every table that can be held (bins below 2^53). For vectors, bins
+// below 2^31.
+template <class T>
+[[gnu::always_inline]] inline T bin_of(T t, double bins) {
+    // Clamped into [0, bins) first, so the truncation only meets values it can hold. A t below
+    // bins truncates below bins (bins is whole), so the clamp on t is the clamp on its bin.
+    const T k = t < bins ? t : vec::splat<T>(bins - 1.0);
+    return vec::trunc_small<T>(t >= 1.0 ? k : vec::splat<T>(0.0));
+}
+
+// histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
+// tests and goes to bin 0.
+struct HistogramSlot {
+    const double* p;
+    double lo, hi, w, bins;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t i) const {
+        const T x = vec::load_as<T>(p + i);
+        const T k = bin_of<T>((x - lo) / w, bins);
+        return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
+    }
+};
+
+// histogram2d_rs: row-major cell of the two bins, t = (x - lo) / span * bins; bin 0 for a span of 0.
+struct PairSlot {
+    const double *xs, *ys;
+    double xlo, rx, ylo, ry, bins;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t k) const {
+        const T zero = vec::splat<T>(0.0);
+        const T bx = rx == 0.0 ? zero : bin_of<T>((vec::load_as<T>(xs + k) - xlo) / rx * bins, bins);
+        const T by = ry == 0.0 ? zero : bin_of<T>((vec::load_as<T>(ys + k) - ylo) / ry * bins, bins);
+        return bx * bins + by;
+    }
+};
+
+// The smallest (F = MinFold) or largest (MaxFold) number of p[0 .. n), NaN skipped, by the fold
+// from F::identity that an element joins only when strictly beyond: of equal values the first
+// stays. Only zeros tell equal values apart, so a zero result is the first zero of the data.
+template <class F>
+double extreme_number(const double* p, int64_t n) {
+    const double m = extreme_run<F>(p, n, F::identity);
+    return m == 0.0 ? p[first_equal(p, n, 0.0)] : m;
+}
+
+// The range fold of histogram2d_rs, NaN kept: lo keeps its value while it is less than the
+// element and takes the element otherwise, so a NaN replaces it and the next element replaces
+// the NaN; hi likewise with greater.
+void nan_keeping_range(const double* p, int64_t n, double& lo, double& hi) {
+    lo = kInf;
+    hi = -kInf;
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = p[i];
+        lo = lo < x ? lo : x;
+        hi = hi > x ? hi : x;
+    }
+}
+
+// bins + 1 and bins * bins as table lengths: MemoryError when they cannot be represented.
+bool table_fits(uint64_t bins, uint64_t factor) {
+    uint64_t cells;
+    return bins < (uint64_t)INT64_MAX && !__builtin_mul_overflow(bins, factor, &cells) && cells <= (uint64_t)INT64_MAX;
+}
+
+// A new list of the floats edge(0) .. edge(n - 1); nullptr with the interpreter's error set when
+// it cannot be made.
+template <class Edge>
+PyObject* float_list(int64_t n, const Edge& edge) {
+    PyObject* list = PyList_New((Py_ssize_t)n);
+    for (int64_t i = 0; list && i < n; ++i) {
+        PyObject* f = PyFloat_FromDouble(edge(i));
+        if (!f) Py_CLEAR(list);
+        else PyList_SET_ITEM(list, i, f);
+    }
+    return list;
+}
+
+}  // namespace
+
+Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, PyObject* range) {
+    const Array& d = a.data;
+    const int64_t n = d.size();
+    if (n == 0) return value_error("Empty array");
+    double lo = 0.0, hi = 0.0;
+    const bool given = range != Py_None;
+    if (given) {
+        if (!PyTuple_Check(range)) return type_error("Range must be a tuple");
+        if (PyTuple_GET_SIZE(range) != 2) return value_error("Range must have exactly 2 elements");
+        BR_ASSIGN(lo, to_double(PyTuple_GET_ITEM(range, 0)));
+        BR_ASSIGN(hi, to_double(PyTuple_GET_ITEM(range, 1)));
+    }
+    if (bins == 0) return value_error("bins must be at least 1");
+    BR_ASSIGN(RowMajorValues v, row_major_values(d));
+    const double* p = v.ptr;
+    if (!given) {
+        lo = extreme_number<MinFold>(p, n);
+        hi = extreme_number<MaxFold>(p, n);
+    }
+    const double w = (hi - lo) / (double)bins;
+    if (w == 0.0) {
+        // Every element in the one bin, inside the range or not, whatever `bins` says.
+        BR_ASSIGN(Array counts, Array::filled(Shape{1}, (double)n));
+        BR_ASSIGN(Array edges, Array::empty(Shape{2}));
+        edges.base()[0] = lo;
+        edges.base()[1] = hi;
+        return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
+    }
+    if (!table_fits(bins, 1)) return memory_error();
+    BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)bins}, true));
+    BR_ASSIGN(Array edges, Array::empty(Shape{(int64_t)bins + 1}));
+    double* e = edges.base();
+    for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
+    // The bin comes from t alone, not from the edges: closed on the left, hi in the last bin.
+    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot{p, lo, hi, w, (double)bins}));
+    return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
+}
+
+Result<PyObject*> histogram2d_rs(const NdArray& x, const NdArray& y, uint64_t bins) {
+    if (bins == 0) return value_error("bins must be at least 1");
+    if (!table_fits(bins, bins)) return memory_error();
+    BR_ASSIGN(RowMajorValues xv, row_major_values(x.data));
+    BR_ASSIGN(RowMajorValues yv, row_major_values(y.data));
+    const double* xs = xv.ptr;
+    const double* ys = yv.ptr;
+    double xlo, xhi, ylo, yhi;
+    nan_keeping_range(xs, x.data.size(), xlo, xhi);
+    nan_keeping_range(ys, y.data.size(), ylo, yhi);
+    const double rx = xhi - xlo, ry = yhi - ylo;
+
+    BR_ASSIGN(Array h, Array::empty(Shape{(int64_t)bins, (int64_t)bins}, true));
+    const double nb = (double)bins;
+    const int64_t pairs = std::min(x.data.size(), y.data.size());
+    BR_TRY(count_slots(h.base(), bins * bins, pairs, PairSlot{xs, ys, xlo, rx, ylo, ry, nb}));
+
+    // Edges: the product, then the quotient, then the sum.
+    const int64_t m = (int64_t)bins + 1;
+    PyObject* hobj = new_ndarray_object(NdArray(std::move(h)));
+    PyObject* xl = hobj ? float_list(m, [&](int64_t i) { return (double)i * rx / nb + xlo; }) : nullptr;
+    PyObject* yl = xl ? float_list(m, [&](int64_t i) { return (double)i * ry / nb + ylo; }) : nullptr;
+    PyObject* result = yl ? Py_BuildValue("(O(OO))", hobj, xl, yl) : nullptr;
+    Py_XDECREF(hobj);
+    Py_XDECREF(xl);
+    Py_XDECREF(yl);
+    if (!result) return take_current_error();
+    return result;
+}
+
+}  // namespace brontel::stats

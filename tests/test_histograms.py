@@ -1,0 +1,383 @@
+"""Histograms and binning: histogram, histogram2d_rs, bincount, bincount_weighted and digitize against
+bit-exact models and NumPy; pooled counting and the pooled bin search; sizes that cannot be held."""
+import math
+import struct
+
+import numpy as np
+import pytest
+
+import brontel as bt
+from conftest import DEFAULT_THRESHOLDS
+
+INF, NAN = math.inf, math.nan
+RNG = np.random.default_rng(31)
+
+
+def bits(values):
+    if isinstance(values, list):
+        return b"".join(bits(v) for v in values)
+    return struct.pack("<d", NAN if values != values else values)
+
+
+def assert_bits(ours, expected):
+    expected = np.asarray(expected, dtype=float)
+    assert ours.shape == expected.shape
+    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
+
+
+def arr(vals):
+    return bt.array(np.asarray(vals, dtype=float).tolist())
+
+
+def transposed(vals):
+    vals = np.asarray(vals, dtype=float)
+    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
+
+
+def error_of(call):
+    try:
+        call()
+    except Exception as e:  # noqa: BLE001
+        return type(e), str(e)
+    return None
+
+
+@pytest.fixture
+def thresholds():
+    """Sets thresholds for one test and puts the defaults back afterwards."""
+    yield bt.set_parallel_thresholds
+    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
+
+
+def unsigned_view(t):
+    if not t >= 1.0:
+        return 0
+    return 2**64 - 1 if t >= 2.0**64 else int(t)
+
+
+def signed_view(x):
+    if x != x:
+        return 0
+    return max(-(2**63), min(2**63 - 1, int(x))) if abs(x) != INF else (2**63 - 1 if x > 0 else -(2**63))
+
+
+# ---- histogram ---------------------------------------------------------------------------------------
+
+def histogram_model(v, bins, rng=None):
+    if rng is None:
+        lo, hi = INF, -INF
+        for x in v:
+            lo = x if x < lo else lo
+            hi = x if x > hi else hi
+    else:
+        lo, hi = rng
+    w = (hi - lo) / bins
+    if w == 0:
+        return [float(len(v))], [lo, hi]
+    counts = [0.0] * bins
+    for x in v:
+        if x > hi or lo > x:
+            continue
+        counts[min(unsigned_view((x - lo) / w), bins - 1)] += 1.0
+    return counts, [i * w + lo for i in range(bins + 1)]
+
+
+def histogram_cases():
+    v = (RNG.standard_normal(3000) * 4).tolist()
+    nan_v = list(v)
+    nan_v[::17] = [NAN] * len(nan_v[::17])
+    zeros = [-0.0, 0.0, 3.0, -0.0, 1.0, 0.0]
+    return [
+        (v, 10, None), (v, 1000, None), (v, 7, (-2.0, 3.0)), (v, 5, (3.0, -2.0)), (nan_v, 13, None),
+        (nan_v, 4, (-1.0, 1.0)), (zeros, 3, None), ([x - 3.0 for x in zeros], 3, None), ([NAN, NAN], 3, None),
+        (v, 9, (-INF, INF)), (v, 9, (NAN, 1.0)), ([1e308, -1e308, 0.0], 4, None), ([2.0] * 5, 3, (5.0, 5.0)),
+        ([-0.0, 0.0], 2, None),
+    ]
+
+
+@pytest.mark.parametrize("v, bins, rng", histogram_cases())
+def test_histogram_model(v, bins, rng):
+    counts, edges = histogram_model(v, bins, rng)
+    for x in (arr(v), transposed(np.reshape(v, (2, -1)) if len(v) % 2 == 0 else [v])):
+        c, e = bt.histogram(x, bins, rng)
+        assert_bits(c, counts)
+        assert_bits(e, edges)
+
+
+def test_histogram_against_numpy():
+    v = RNG.standard_normal(100_003)
+    for bins in (1, 10, 333):
+        for rng in (None, (-1.5, 2.25)):
+            # Elements that fall within a rounding of an inner edge may be placed differently.
+            c_np, e_np = np.histogram(v, bins, rng)
+            c, e = bt.histogram(arr(v), bins, rng)
+            np.testing.assert_allclose(e.tolist(), e_np, rtol=1e-12, atol=1e-15)
+            edges = np.asarray(e.tolist())
+            lo, hi = edges[0], edges[-1]
+            w = (hi - lo) / bins
+            near = np.abs(((v - lo) / w) - np.round((v - lo) / w)) < 1e-9
+            if not near.any():
+                assert c.tolist() == c_np.tolist()
+            else:
+                assert abs(sum(c.tolist()) - c_np.sum()) <= near.sum()
+
+
+def test_histogram_examples():
+    assert [t.tolist() for t in bt.histogram(arr([1, 2, 2, 3]), 2)] == [[1, 3], [1, 2, 3]]
+    assert [t.tolist() for t in bt.histogram(arr([4, 4, 4]), 7)] == [[3], [4, 4]]
+    assert [t.tolist() for t in bt.histogram(arr([4]), 2**64 - 1)] == [[1], [4, 4]]
+    assert [t.tolist() for t in bt.histogram(arr([1, 9, 4]), 3, (5, 5))] == [[3], [5, 5]]
+    assert bt.histogram(arr([-1, 0.5, 2]), 2, (0, 1))[0].tolist() == [0, 1]
+    assert bt.histogram(arr([-1, 0.5, 2, NAN]), 2, (1, 0))[0].tolist() == [1, 0]
+    c, e = bt.histogram(arr([NAN, 1, 2]), 2)
+    assert c.tolist() == [2, 1] and e.tolist() == [1, 1.5, 2]
+    c, e = bt.histogram(arr([NAN, NAN]), 3)
+    assert c.tolist() == [2, 0, 0] and all(math.isnan(x) for x in e.tolist())
+    c, e = bt.histogram(bt.array([1 + 5j, 3 - 1j]), 2, range=(0.0, 4))
+    assert c.tolist() == [1, 1] and not c.is_complex
+    assert bt.histogram(arr([1, 2]), range=None)[0].shape == (10,)
+
+    class Pair(tuple):
+        pass
+
+    assert bt.histogram(arr([1, 2]), 1, Pair((0, 4)))[1].tolist() == [0, 4]
+
+
+# ---- histogram2d_rs ------------------------------------------------------------------------------------
+
+def fold_range(v):
+    lo, hi = INF, -INF
+    for x in v:
+        lo = lo if lo < x else x
+        hi = hi if hi > x else x
+    return lo, hi
+
+
+def histogram2d_model(x, y, bins):
+    (xlo, xhi), (ylo, yhi) = fold_range(x), fold_range(y)
+    rx, ry = xhi - xlo, yhi - ylo
+    h = [[0.0] * bins for _ in range(bins)]
+    for a, b in zip(x, y):
+        i = 0 if rx == 0 else min(unsigned_view((a - xlo) / rx * bins), bins - 1)
+        j = 0 if ry == 0 else min(unsigned_view((b - ylo) / ry * bins), bins - 1)
+        h[i][j] += 1.0
+    edges = [[k * r / bins + lo for k in range(bins + 1)] for lo, r in ((xlo, rx), (ylo, ry))]
+    return h, edges
+
+
+@pytest.mark.parametrize("n, m, bins", [(500, 500, 7), (400, 300, 10), (1, 1, 3), (0, 0, 2), (60, 60, 1)])
+def test_histogram2d_model(n, m, bins):
+    x, y = (RNG.standard_normal(n) * 3).tolist(), RNG.standard_normal(m).tolist()
+    if n > 10:
+        x[5], y[-1] = NAN, NAN
+    h, (xe, ye) = bt.histogram2d_rs(arr(x), arr(y), bins)
+    eh, (exe, eye) = histogram2d_model(x, y, bins)
+    assert_bits(h, eh)
+    assert bits(xe) == bits(exe) and bits(ye) == bits(eye)
+    assert isinstance(xe, list) and isinstance(ye, list)
+
+
+def test_histogram2d_examples():
+    h, (xe, ye) = bt.histogram2d_rs(arr([1, 2, 3]), arr([1, 2]), 2)
+    assert h.tolist() == [[1, 0], [0, 1]] and xe == [1, 2, 3] and ye == [1, 1.5, 2]
+    h, (xe, ye) = bt.histogram2d_rs(arr([4, 4, 4]), arr([0, 1, 2]), 2)
+    assert h.tolist() == [[1, 2], [0, 0]] and xe == [4, 4, 4]
+    h, (xe, ye) = bt.histogram2d_rs(bt.zeros((0,)), bt.zeros((0,)), 3)
+    assert h.tolist() == [[0] * 3] * 3 and all(math.isnan(e) for e in xe + ye)
+    # NaN in last place: both ends of the fold are NaN.
+    _, (xe, _) = bt.histogram2d_rs(arr([1, 2, NAN]), arr([1, 2, 3]), 2)
+    assert all(math.isnan(e) for e in xe)
+    x, y = RNG.standard_normal(2000), RNG.standard_normal(2000)
+    h_np, xe_np, ye_np = np.histogram2d(x, y, 12)
+    h, (xe, ye) = bt.histogram2d_rs(arr(x), arr(y), 12)
+    np.testing.assert_allclose(xe, xe_np, rtol=1e-12)
+    np.testing.assert_allclose(ye, ye_np, rtol=1e-12)
+    assert np.abs(np.asarray(h.tolist()) - h_np).sum() <= 4
+
+
+# ---- bincount and bincount_weighted ----------------------------------------------------------------------
+
+def bincount_model(v, minlength=0):
+    ints = [signed_view(x) for x in v]
+    length = max(max(ints, default=-1) + 1, minlength)
+    out = [0.0] * length
+    for k in ints:
+        if 0 <= k < length:
+            out[k] += 1.0
+    return out
+
+
+def weighted_model(v, w, minlength=0):
+    idx = [unsigned_view(x) if x >= 0 else 0 for x in v]
+    length = max(1 if not v else max(idx) + 1, minlength, 1)
+    out = [0.0] * length
+    for k, wt in zip(idx, w):
+        out[k] = wt + out[k]
+    return out
+
+
+def test_bincount_models():
+    v = RNG.integers(-3, 40, 5001).astype(float) + RNG.random(5001) * 0.99
+    v[::13] = NAN
+    v[7] = -0.5
+    w = RNG.standard_normal(5003) * 10.0 ** RNG.integers(-8, 9, 5003)
+    for x in (arr(v), transposed(v.reshape(1, -1))):
+        for minlength in (0, 10, 100):
+            assert_bits(bt.bincount(x, minlength), bincount_model(v.tolist(), minlength))
+            assert_bits(bt.bincount_weighted(x, arr(w), minlength), weighted_model(v.tolist(), w.tolist(), minlength))
+    ints = RNG.integers(0, 1000, 30000)
+    assert bt.bincount(arr(ints)).tolist() == np.bincount(ints).tolist()
+    wt = RNG.random(30000)
+    np.testing.assert_allclose(bt.bincount_weighted(arr(ints), arr(wt), 1200).tolist(),
+                               np.bincount(ints, wt, 1200), rtol=1e-12)
+
+
+def test_bincount_examples():
+    assert bt.bincount(arr([0, 1, 1, 3])).tolist() == [1, 2, 0, 1]
+    assert bt.bincount(arr([0, 1, 1, 3]), 6).tolist() == [1, 2, 0, 1, 0, 0]
+    assert bt.bincount(arr([0, 1, 1, 3]), 2).tolist() == [1, 2, 0, 1]
+    assert bt.bincount(arr([-1, 2.7])).tolist() == [0, 0, 1]
+    assert bt.bincount(arr([-0.5])).tolist() == [1] and bt.bincount(arr([NAN])).tolist() == [1]
+    assert bt.bincount(bt.zeros((0,)), 3).tolist() == [0, 0, 0] and bt.bincount(bt.zeros((0,))).shape == (0,)
+    assert bt.bincount(arr([-5, -INF])).shape == (0,)
+    assert bt.bincount(bt.array([2 + 9j])).tolist() == [0, 0, 1]
+    assert bt.bincount_weighted(arr([0, 1, 1, 3]), arr([0.5, 1, 2, 4])).tolist() == [0.5, 3, 0, 4]
+    assert bt.bincount_weighted(arr([0, 1, 1, 3]), arr([0.5, 1, 2, 4]), 6).tolist() == [0.5, 3, 0, 4, 0, 0]
+    assert bt.bincount_weighted(arr([0, 1, 1, 3]), arr([0.5, 1, 2, 4]), 2).tolist() == [0.5, 3, 0, 4]
+    assert bt.bincount_weighted(bt.zeros((0,)), bt.zeros((0,))).tolist() == [0.0]
+    assert bt.bincount_weighted(bt.zeros((0,)), bt.zeros((0,)), 3).tolist() == [0, 0, 0]
+    assert bt.bincount_weighted(arr([-1.5, NAN, 0.7]), arr([1, 2, 4])).tolist() == [7]
+    assert bt.bincount_weighted(arr([2.9]), arr([5])).tolist() == [0, 0, 5]
+    assert bt.bincount_weighted(arr([[0, 1], [1, 0]]), arr([1, 2, 3, 4, 99])).tolist() == [5, 5]
+    assert bt.bincount_weighted(arr([0, 0, 0]), arr([1e16, 1, 1])).tolist() == [1e16]
+    assert bt.bincount_weighted(arr([0, 0, 0]), arr([1, 1, 1e16])).tolist() == [1e16 + 2]
+    assert bt.bincount_weighted(bt.array([1 + 1j]), bt.array([2 - 5j])).tolist() == [0, 2]
+
+
+# ---- digitize ------------------------------------------------------------------------------------------
+
+def insertion_sorted(v):
+    w = list(v)
+    for i in range(1, len(w)):
+        x, j = w[i], i
+        while j > 0 and x < w[j - 1]:
+            w[j] = w[j - 1]
+            j -= 1
+        w[j] = x
+    return w
+
+
+def position(x, b):
+    if not b:
+        return 0.0
+    base, size = 0, len(b)
+    while size > 1:
+        half = size // 2
+        if x >= b[base + half]:
+            base += half
+        size -= half
+    return float(base + 1 if x >= b[base] else base)
+
+
+def test_digitize_model():
+    for bins in ([3.0, 1.0, 2.0], [1.0, NAN, 0.5, 2.0], [2.0, 2.0, 1.0], [], [5.0],
+                 RNG.standard_normal(20).tolist(), [NAN, 3.0, -1.0, NAN, 0.0, -0.0] * 3):
+        x = RNG.standard_normal(300) * 2
+        x[::9] = NAN
+        x[::11] = bins[0] if bins else 0.0
+        b = insertion_sorted(bins)
+        assert_bits(bt.digitize(arr(x), arr(bins)), [position(v, b) for v in x.tolist()])
+    many = RNG.standard_normal(500)
+    x = RNG.standard_normal(3000) * 2
+    assert_bits(bt.digitize(arr(x), transposed(many.reshape(20, 25))),
+                [position(v, sorted(many.tolist())) for v in x.tolist()])
+    edges = np.sort(RNG.standard_normal(100))
+    assert bt.digitize(arr(x), arr(edges)).tolist() == np.digitize(x, edges).astype(float).tolist()
+
+
+def test_digitize_examples():
+    assert bt.digitize(arr([0.5, 1, 2.5, 3, 4]), arr([3, 1, 2])).tolist() == [0, 1, 2, 3, 3]
+    assert bt.digitize(arr([0.5, 1, 2.5, 3, 10, NAN, -INF, INF]), arr([1, 2, 3])).tolist() == [0, 1, 2, 3, 3, 0, 0, 3]
+    assert bt.digitize(arr([1]), arr([1, 1, 2])).tolist() == [2]
+    assert bt.digitize(arr([1, 2]), bt.zeros((0,))).tolist() == [0, 0]
+    assert bt.digitize(bt.zeros((0,)), arr([1])).shape == (0,)
+    assert bt.digitize(arr([[0, 5], [2, 1]]), arr([1])).tolist() == [0, 1, 1, 1]
+    assert bt.digitize(bt.array(3.0), arr([1])).shape == (1,)
+    b = arr([3, 1, 2])
+    bt.digitize(arr([1]), b)
+    assert b.tolist() == [3, 1, 2]
+
+
+def test_digitize_pooled_equals_serial(thresholds):
+    x = RNG.standard_normal(50_000) * 3
+    x[::7] = NAN
+    xa = arr(x)
+    for bins in (RNG.standard_normal(100), RNG.standard_normal(5), np.array([])):
+        b = arr(bins)
+        serial = bt.digitize(xa, b).tolist()
+        thresholds(expensive=1)
+        for threads in (1, 3, bt.get_num_cpus()):
+            with bt.parallel_context(threads):
+                assert bits(bt.digitize(xa, b).tolist()) == bits(serial)
+                assert bt.digitize(arr([2.0]), b).tolist() == [position(2.0, sorted(bins.tolist()))]
+        thresholds(**DEFAULT_THRESHOLDS)
+
+
+def test_pooled_counts_equal_serial(thresholds):
+    v = RNG.standard_normal(300_000) * 5
+    v[::31] = NAN
+    x, y = arr(v), arr(v[::-1])
+    ints = arr(np.abs(v) * 10)
+
+    def run():
+        return [bits(r.tolist()) for r in (*bt.histogram(x, 10), *bt.histogram(x, 3, (-1, 1)),
+                                           bt.histogram2d_rs(x, y, 5)[0], bt.bincount(ints))]
+
+    thresholds(cheap=2**40)
+    serial = run()
+    thresholds(cheap=1)
+    for threads in (1, 2, bt.get_num_cpus()):
+        with bt.parallel_context(threads):
+            assert run() == serial
+
+
+# ---- sizes that cannot be held -------------------------------------------------------------------------
+
+V = bt.array([1.0, 2.0])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: bt.histogram(V, 2**64 - 1),
+        lambda: bt.histogram(V, 2**63 - 1),
+        lambda: bt.histogram(V, 2**62),
+        lambda: bt.histogram(V, 2**60, (0.0, 1.0)),
+        lambda: bt.histogram2d_rs(V, V, 2**32),
+        lambda: bt.histogram2d_rs(V, V, 2**31),
+        lambda: bt.histogram2d_rs(V, V, 2**64 - 1),
+        lambda: bt.bincount(arr([1e18])),
+        lambda: bt.bincount(arr([INF])),
+        lambda: bt.bincount(arr([2.0**63, 1])),
+        lambda: bt.bincount(arr([9.2e18])),
+        lambda: bt.bincount(V, 2**63),
+        lambda: bt.bincount(V, 2**64 - 1),
+        lambda: bt.bincount(bt.zeros((0,)), 2**62),
+        lambda: bt.bincount_weighted(arr([INF]), V),
+        lambda: bt.bincount_weighted(arr([2.0**64]), V),
+        lambda: bt.bincount_weighted(arr([1e300, 0]), V),
+        lambda: bt.bincount_weighted(arr([1e18]), V),
+        lambda: bt.bincount_weighted(arr([1]), V, 2**64 - 1),
+        lambda: bt.bincount_weighted(bt.zeros((0,)), bt.zeros((0,)), 2**62),
+    ],
+)
+def test_sizes_that_cannot_be_held(call):
+    assert error_of(call) == (MemoryError, "")
+
+
+def test_digitize_holds_the_interpreter_lock_while_pooled(thresholds):
+    from test_reductions import other_thread_ran_during
+
+    thresholds(expensive=1)
+    x, b = bt.full((1 << 20,), 0.5), arr(RNG.standard_normal(1000))
+    assert not any(other_thread_ran_during(lambda: bt.digitize(x, b)) for _ in range(3))
