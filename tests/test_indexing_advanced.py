@@ -400,6 +400,12 @@ def test_setitem_multi_target_changed_by_value_conversion():
     # The conversion grows the target's imaginary part: the writes see the array as it is then.
     bt.setitem_multi(a, (0, 0), [2, 2], Probe(1.5, lambda: a.__setitem__(1, [1j, 1j])))
     assert a.tolist() == [[1.5 + 0j, 0j], [1j, 1j]]
+    # A target resized by the conversion: the key's positions were checked against the old shape.
+    for key in ((3,), ([1, 3],), (slice(1, None),)):
+        c = bt.zeros(4)
+        check_error(lambda: bt.setitem_multi(c, key, [4], Probe([1.5], lambda: c.resize((2,)))), ValueError,
+                    "shape does not match array")
+        assert c.tolist() == [0.0, 0.0]
     # A shape that is not the array's is refused once the conversions have run, before any write.
     b = bt.zeros(4)
     ran = []
