@@ -14,17 +14,32 @@ namespace {
 // Negative positions count from the end once; a value still negative stays negative.
 inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
 
+// Random reads go in two passes over blocks of indices: the addresses first (conversions and
+// checks, no cache misses), then a loop of nothing but the reads. A short loop body keeps many
+// iterations, and so many reads from memory, in flight at once.
+constexpr int64_t kGatherBlock = 512;
+
+template <class Address>
+void gather_block_wise(const double* idx, int64_t K, double* out, Address&& address) {
+    const double* at[kGatherBlock];
+    for (int64_t k0 = 0; k0 < K; k0 += kGatherBlock) {
+        const int64_t n = K - k0 < kGatherBlock ? K - k0 : kGatherBlock;
+        for (int64_t k = 0; k < n; ++k) at[k] = address(idx[k0 + k]);
+        for (int64_t k = 0; k < n; ++k) out[k0 + k] = *at[k];
+    }
+}
+
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     Flat src;
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty({&K, 1}));
     const uint64_t N = (uint64_t)a.size();
     const double* s = src.p;
-    double* o = out.base();
-    for (int64_t k = 0; k < K; ++k) {
-        const uint64_t p = saturating_to_uint64(idx[k]);
-        o[k] = p < N ? s[p] : 0.0;
-    }
+    static const double zero = 0.0;
+    gather_block_wise(idx, K, out.base(), [s, N](double x) {
+        const uint64_t p = saturating_to_uint64(x);
+        return p < N ? s + p : &zero;
+    });
     return NdArray(std::move(out));
 }
 
@@ -53,7 +68,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     const double* s = src.p;
     double* o = out.base();
     if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
-        for (int64_t k = 0; k < K; ++k) o[k] = s[clipped(idx[k])];
+        gather_block_wise(idx, K, o, [s, &clipped](double x) { return s + clipped(x); });
         return NdArray(std::move(out));
     }
     std::vector<int64_t> rows((size_t)K);
