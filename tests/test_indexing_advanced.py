@@ -375,6 +375,17 @@ def test_scatter_masks_and_self_value():
     assert b.tolist() == [3.0, 2.0, 1.0]
 
 
+def test_target_as_its_own_key():
+    a = bt.array([[0.0, 1.0], [1.0, 0.0]])
+    assert get(a, (a,)).tolist() == [1.0, 1.0]  # a whole-array mask
+    bt.setitem_multi(a, (a,), [2, 2], [5.0, 6.0])
+    assert a.tolist() == [[0.0, 5.0], [6.0, 0.0]]
+    b = bt.array([1.0, 0.0, 2.0])
+    assert get(b, (b,)).tolist() == [0.0, 1.0, 2.0]  # an index array
+    bt.setitem_multi(b, (b,), [3], b)
+    assert b.tolist() == [0.0, 1.0, 2.0]
+
+
 def test_scatter_complex():
     a = bt.zeros((2, 2))
     bt.setitem_multi(a, (1, [0, 1]), [2, 2], [1j, 2 + 1j])
