@@ -347,7 +347,8 @@ BIG = 1 << 21
 # The two-operand module functions of the other families hold the lock the same way.
 HELD_FAMILIES = [bt.equal, bt.not_equal, bt.less, bt.less_equal, bt.greater, bt.greater_equal, bt.logical_and,
                  bt.logical_or, bt.logical_xor, bt.maximum, bt.minimum, bt.copysign, bt.ldexp, bt.arctan2, bt.gcd,
-                 bt.lcm, bt.fmax, bt.fmin, bt.hypot, bt.nextafter, bt.isclose]
+                 bt.lcm, bt.fmax, bt.fmin, bt.hypot, bt.nextafter, bt.isclose, bt.bitwise_and, bt.bitwise_or,
+                 bt.bitwise_xor, bt.left_shift, bt.right_shift]
 
 
 @pytest.mark.parametrize(

@@ -97,6 +97,11 @@ def lcm(x, y):
     return float(wrap(abs(wrap(q * Y))))
 
 
+def shift_count(y):
+    """The low six bits of the integer view's two's-complement form."""
+    return int_view(y) & 63
+
+
 def nextafter(x, y):
     if x != x or y != y:
         return from_bits(0x7FF8000000000000)
@@ -134,6 +139,11 @@ FAMILIES = [
     (bt.hypot, "x1, x2", LIBM.hypot, True),
     (bt.nextafter, "x1, x2", nextafter, False),
     (bt.isclose, "a, b, rtol=1e-05, atol=1e-08", lambda a, b: truth(abs(a - b) <= 1e-08 + 1e-05 * abs(b)), False),
+    (bt.bitwise_and, "x1, x2", lambda a, b: float(int_view(a) & int_view(b)), False),
+    (bt.bitwise_or, "x1, x2", lambda a, b: float(int_view(a) | int_view(b)), False),
+    (bt.bitwise_xor, "x1, x2", lambda a, b: float(int_view(a) ^ int_view(b)), False),
+    (bt.left_shift, "x1, x2", lambda a, b: float(wrap(int_view(a) << shift_count(b))), False),
+    (bt.right_shift, "x1, x2", lambda a, b: float(int_view(a) >> shift_count(b)), False),
 ]
 IDS = [row[0].__name__ for row in FAMILIES]
 family = pytest.mark.parametrize("fn, params, model, nan_any", FAMILIES, ids=IDS)

@@ -11,6 +11,7 @@
 #include "indexing/masked.h"
 #include "indexing/access.h"
 #include "binary/functions.h"
+#include "bitwise/bitwise.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
 #include "statistics/statistics.h"

@@ -1,0 +1,100 @@
+// The one-operand integer maps and the bit functions on arguments that Python code cannot build
+// yet (gaps, reversed axes): the maps keep the strides of an argument that fills one block and
+// give a row-major result otherwise; packbits and unpackbits read the logical order. Prints "ok"
+// and exits 0, or names the failed check and exits 1.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bitwise/bitwise.h"
+#include "threadpool/thresholds.h"
+
+#include "check.h"
+
+using namespace brontel;
+
+namespace {
+
+// An argument of `shape` and `strides` over storage of `storage` elements holding `value(i)` at
+// storage position i, its element with all indices 0 at `offset`.
+template <class F>
+NdArray strided(int64_t storage, Shape shape, Strides strides, int64_t offset, F value) {
+    Result<Array> a = Array::empty(Shape{storage});
+    CHECK(a.ok());
+    for (int64_t i = 0; i < storage; ++i) a->base()[i] = value(i);
+    a->set_layout(std::move(shape), std::move(strides), offset);
+    return NdArray(std::move(a).value());
+}
+
+std::vector<double> logical(const Array& a) {
+    std::vector<double> out;
+    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
+        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
+    });
+    return out;
+}
+
+double count_model(double v) {
+    const double a = std::fabs(v);
+    if (std::isnan(a)) return 0.0;
+    if (a >= 9223372036854775808.0) return 63.0;
+    return static_cast<double>(__builtin_popcountll(static_cast<unsigned long long>(a)));
+}
+
+// The three maps: strides as given, values of the logical order, with the pool threshold at 1
+// (the maps never use the pool, so a kept stride stays kept).
+void check_maps(const NdArray& x, const Strides& want) {
+    const std::vector<double> in = logical(x.data);
+    Result<NdArray> inv = bitwise::invert(x), neg = bitwise::bitwise_not(x), cnt = bitwise::bitwise_count(x);
+    CHECK(inv.ok() && neg.ok() && cnt.ok());
+    for (const NdArray* r : {&*inv, &*neg, &*cnt}) CHECK(r->data.strides() == want && r->data.shape() == x.data.shape());
+    const std::vector<double> a = logical(inv->data), b = logical(neg->data), c = logical(cnt->data);
+    for (size_t i = 0; i < in.size(); ++i) {
+        CHECK(a[i] == (in[i] == 0.0 ? 1.0 : 0.0));
+        CHECK(b[i] == -std::trunc(in[i]) - 1.0);
+        CHECK(c[i] == count_model(in[i]));
+    }
+}
+
+// packbits and unpackbits against the same calls on a row-major copy of the argument.
+void check_bits(const NdArray& x) {
+    std::vector<double> in = logical(x.data);
+    Result<Array> flat = Array::from_values(Shape{static_cast<int64_t>(in.size())}, in);
+    CHECK(flat.ok());
+    NdArray copy(std::move(flat).value());
+    for (std::string_view order : {"big", "little"}) {
+        Result<NdArray> p = bitwise::packbits(x, order), q = bitwise::packbits(copy, order);
+        CHECK(p.ok() && q.ok() && logical(p->data) == logical(q->data));
+        for (std::optional<uint64_t> count : {std::optional<uint64_t>(), std::optional<uint64_t>(13)}) {
+            Result<NdArray> u = bitwise::unpackbits(x, count, order), v = bitwise::unpackbits(copy, count, order);
+            CHECK(u.ok() && v.ok() && logical(u->data) == logical(v->data));
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    pool::store_threshold(pool::Cost::cheap, 1);
+    pool::store_threshold(pool::Cost::medium, 1);
+    pool::store_threshold(pool::Cost::expensive, 1);
+    double (*values)(int64_t) = [](int64_t i) { return (i % 3 == 0 ? -1.0 : 1.0) * double(i * i) * 2.5; };
+    double (*bits)(int64_t) = [](int64_t i) { return double((i * 7) % 11 % 2); };
+    // Gaps: row-major results.
+    check_maps(strided(24, {3, 4}, {1, 6}, 0, values), {4, 1});
+    check_maps(strided(24, {3, 4}, {8, 1}, 0, values), {4, 1});
+    // One block with reversed or permuted axes: the strides are kept.
+    check_maps(strided(5, {5}, {-1}, 4, values), {-1});
+    check_maps(strided(24, {2, 3, 4}, {-12, 4, -1}, 15, values), {-12, 4, -1});
+    check_maps(strided(24, {3, 2, 4}, {4, 12, 1}, 0, values), {4, 12, 1});
+    // Reversed with gaps: row-major.
+    check_maps(strided(20, {2, 5}, {10, -2}, 8, values), {5, 1});
+    for (auto f : {values, bits}) {
+        check_bits(strided(24, {3, 4}, {1, 6}, 0, f));
+        check_bits(strided(24, {2, 3, 4}, {-12, 4, -1}, 15, f));
+        check_bits(strided(40, {2, 5}, {20, -3}, 12, f));
+        check_bits(strided(24, {3, 2, 4}, {4, 12, 1}, 0, f));
+    }
+    std::printf("ok\n");
+    return 0;
+}
