@@ -152,7 +152,6 @@ Status build_plan(const ParsedKey& key, Plan& plan) {
     // B stands where the advanced items stand when they are adjacent, else first.
     const bool adjacent = n_adv > 0 && last_adv - first_adv + 1 == n_adv;
     plan.b_at = adjacent ? basic_before : 0;
-    (void)first_adv;
     size_t basic_seen = 0;
     for (const Entry& e : plan.entries) {
         if (e.advanced) continue;
