@@ -442,6 +442,23 @@ def test_setitem_slice_against_numpy(s, value):
         assert a.tolist() == y.tolist()
 
 
+@pytest.mark.parametrize("step", [2, -2, 3])
+def test_setitem_slice_one_value_at_every_length(step):
+    for n in range(12):
+        for start in (None, 0, 1, n - 1, n - 2):
+            x = np.arange(float(n))
+            a = bt.array(x) if n else bt.zeros(0)
+            z = cplx(x + 1j) if n else None
+            a.__setitem_slice__(slice(start, None, step), -1.0)
+            x[start::step] = -1.0
+            assert a.tolist() == x.tolist()
+            if z is not None:
+                z.__setitem_slice__(slice(start, None, step), 5.0)
+                y = np.arange(float(n)) + 1j
+                y[start::step] = 5.0
+                assert z.tolist() == y.tolist()
+
+
 def test_setitem_slice_vectors():
     a = bt.array([1.0, 2.0, 3.0])
     a.__setitem_slice__(slice(None, None, -1), [1.0, 2.0, 3.0])

@@ -1,6 +1,10 @@
 // Slices along the first axis: ndarray.__getitem_slice__ copies the selected items,
 // ndarray.__setitem_slice__ writes a value broadcast to them. The slice means what it means for a
 // Python sequence of the first axis's length.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/move.h"
 #include "indexing/access.h"
 #include "indexing/key.h"
@@ -62,6 +66,32 @@ View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
     return manip::sub_range(part.view(), 0, s.start, count, s.step);
 }
 
+// d[2i] = v for i < n (a 1-D slice with step 2 set to one value). Two places per vector: the
+// element between them is written back as it was, which only the holder of the array's exclusive
+// borrow may do; the last vector ends at the last place.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void fill_every_other_avx2(double* d, int64_t n, double v) {
+    const __m256d vv = _mm256_set1_pd(v);
+    int64_t i = 0;
+    for (; i + 3 <= n; i += 2) _mm256_storeu_pd(d + 2 * i, _mm256_blend_pd(_mm256_loadu_pd(d + 2 * i), vv, 0x5));
+    for (; i < n; ++i) d[2 * i] = v;
+}
+#endif
+
+// A one-element value written to a slice view.
+void fill_slice(const View& t, double v) {
+    double* d = const_cast<double*>(t.base);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && t.shape.size() == 1 && t.shape[0] > 2 && (t.strides[0] == 2 || t.strides[0] == -2)) {
+        const int64_t n = t.shape[0];
+        fill_every_other_avx2(t.strides[0] > 0 ? d : d - 2 * (n - 1), n, v);
+        return;
+    }
+#endif
+    fill_elements(d, t.shape, t.strides, v);
+}
+
 ErrorValue not_a_slice(PyObject* py_slice) { return with_note(type_mismatch_error(py_slice, "slice"), "py_slice"); }
 
 }  // namespace
@@ -98,15 +128,14 @@ Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value) {
     }
     // A value of one element is a fill: its one value is read once.
     auto write = [&](const View& t, const View& part) {
-        double* d = const_cast<double*>(t.base);
-        if (v.count == 1) fill_elements(d, t.shape, t.strides, *part.base);
-        else move_elements(part, d, t.strides);
+        if (v.count == 1) fill_slice(t, *part.base);
+        else move_elements(part, const_cast<double*>(t.base), t.strides);
     };
     write(target, *re);
     if (a.imag) {
         const View t = slice_axis0_view(*a.imag, s, c);
         if (im) write(t, *im);
-        else fill_elements(const_cast<double*>(t.base), t.shape, t.strides, 0.0);
+        else fill_slice(t, 0.0);
     }
     return {};
 }

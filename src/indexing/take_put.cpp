@@ -24,7 +24,10 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
     const double* at[kGatherBlock];
     for (int64_t k0 = 0; k0 < K; k0 += kGatherBlock) {
         const int64_t n = K - k0 < kGatherBlock ? K - k0 : kGatherBlock;
-        for (int64_t k = 0; k < n; ++k) at[k] = address(idx[k0 + k]);
+        for (int64_t k = 0; k < n; ++k) {
+            at[k] = address(idx[k0 + k]);
+            __builtin_prefetch(at[k]);
+        }
         for (int64_t k = 0; k < n; ++k) out[k0 + k] = *at[k];
     }
 }
