@@ -235,6 +235,19 @@ Status check_row_major(const Array& a) {
     return {};
 }
 
+// An exact float into a 1-D array: the steps below with nothing to convert and a row of one.
+Status set_element(NdArray& a, int64_t k, double value) {
+    const int64_t n = a.shape()[0];
+    const int64_t i = k < 0 ? k + n : k;
+    if (i < 0 || i >= n) return index_error("Index out of bounds");
+    const int64_t s = a.data.strides()[0];
+    const bool rm = s == 1 || n == 1;
+    if (!rm || (a.imag && !(a.imag->strides()[0] == 1 || n == 1))) return value_error("Non-contiguous array");
+    a.data.base()[i] = value;
+    if (a.imag) a.imag->base()[i] = 0.0;
+    return {};
+}
+
 Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     int64_t k;
     if (!(PyLong_CheckExact(key) && small_int(key, k))) {
@@ -242,6 +255,7 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
         if (k == -1 && PyErr_Occurred()) return with_note(take_current_error(), "index");
     }
     if (a.ndim() == 0) return index_error("Scalar array does not support item assignment");
+    if (a.ndim() == 1 && PyFloat_CheckExact(value)) return set_element(a, k, PyFloat_AS_DOUBLE(value));
     AssignValue v;
     BR_TRY(coerce_assign_value(value, v));
     const int64_t n = a.shape()[0];
