@@ -513,6 +513,19 @@ int64_t offset_at(const int64_t* pos, Py_ssize_t n, const Strides& strides) {
     return off;
 }
 
+// One block of storage: row-major arrays (the common case) answered inline.
+bool one_block(const Array& a) {
+    const Shape& sh = a.shape();
+    const Strides& st = a.strides();
+    int64_t acc = 1;
+    bool rm = true;
+    for (size_t k = sh.size(); k-- > 0;) {
+        if (sh[k] != 1 && st[k] != acc) rm = false;
+        if (__builtin_mul_overflow(acc, sh[k], &acc)) return a.is_one_block();
+    }
+    return (rm && acc != 0) || a.is_one_block();
+}
+
 // One element written with an exact float: the steps of setitem_multi for that form. Errors are
 // made only on their own roads, so the written one passes no status along.
 Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_t n, double value) {
@@ -522,10 +535,10 @@ Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_
     ExclusiveBorrow borrow(&flag);
     NdArray& t = ndarray_of(a);
     if (!same_shape(lens, n, t.shape())) return value_error("shape does not match array");
-    if (!t.data.is_one_block()) return value_error("Non-contiguous array");
+    if (!one_block(t.data)) return value_error("Non-contiguous array");
     t.data.base()[offset_at(pos, n, t.data.strides())] = value;
     if (t.imag) {
-        if (!t.imag->is_one_block()) return value_error("Non-contiguous array");
+        if (!one_block(*t.imag)) return value_error("Non-contiguous array");
         t.imag->base()[offset_at(pos, n, t.imag->strides())] = 0.0;
     }
     return {};
