@@ -23,10 +23,11 @@ def cheap():
     bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
 
 
-def run_native_check(name, sources, header_dirs, timeout=60):
+def run_native_check(name, sources, header_dirs, timeout=60, extra_args=()):
     """Builds tests/native/<name>.cpp with the given project sources (once, rebuilt when a source or
     header is newer) into build/native and runs it; returns the completed process. Skips when no
-    C++ toolchain or python3-config is available."""
+    C++ toolchain or python3-config is available. `extra_args` go to the compiler after the sources
+    (include folders and libraries of a dependency)."""
     cxx = os.environ.get("CXX", "g++")
     tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
     tool = str(tool) if tool.exists() else "python3-config"
@@ -47,7 +48,7 @@ def run_native_check(name, sources, header_dirs, timeout=60):
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     if not exe.exists() or exe.stat().st_mtime < max(p.stat().st_mtime for p in sources + headers):
         cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config.stdout.split(),
-               *map(str, sources), "-o", str(exe), *ldflags.stdout.split()]
+               *map(str, sources), "-o", str(exe), *extra_args, *ldflags.stdout.split()]
         r = subprocess.run(cmd, capture_output=True, text=True, env=env)
         if r.returncode != 0 and "not found" in r.stderr:
             pytest.skip("no C++ compiler")

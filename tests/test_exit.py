@@ -32,6 +32,7 @@ RELEASED = [
     ("bt.sin(a)", 10**5),
     ("bt.interp(a, a, a)", 10**5),
     ("bt.convolve(a, a)", 10**3),
+    ("bt.linalg.matmul(bt.ones((200, 200)), bt.ones((200, 200)))", 1),  # OpenBLAS's threads at work
 ]
 
 PROGRAM = """

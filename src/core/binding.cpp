@@ -257,6 +257,21 @@ PyObject* to_py(std::pair<NdArray, NdArray>&& p) {
     return t;
 }
 
+PyObject* to_py(std::tuple<NdArray, NdArray, NdArray>&& t) {
+    PyObject* out = PyTuple_New(3);
+    if (!out) return nullptr;
+    NdArray* items[3] = {&std::get<0>(t), &std::get<1>(t), &std::get<2>(t)};
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyObject* a = new_ndarray_object(std::move(*items[i]));
+        if (!a) {
+            Py_DECREF(out);  // releases the objects already made
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(out, i, a);
+    }
+    return out;
+}
+
 PyObject* to_py(std::vector<NdArray>&& v) {
     PyObject* list = PyList_New((Py_ssize_t)v.size());
     if (!list) return nullptr;

@@ -11,7 +11,7 @@
 //   std::vector<double|int64_t|uint64_t|NdArray>       sequences
 //
 // A body returns a value or Result<value>: NdArray, std::pair<NdArray, NdArray>,
-// std::vector<NdArray>, double, int64_t, uint64_t, bool, std::string, None_t, or PyObject*
+// std::tuple<NdArray, NdArray, NdArray>, std::vector<NdArray>, double, int64_t, uint64_t, bool, std::string, None_t, or PyObject*
 // (a new reference, returned as it is). Parameter names and defaults come from the text signature.
 #pragma once
 
@@ -237,6 +237,7 @@ concept AbsentAllowed = requires { Arg<P>::optional; };
 
 PyObject* to_py(NdArray&& a);
 PyObject* to_py(std::pair<NdArray, NdArray>&& p);
+PyObject* to_py(std::tuple<NdArray, NdArray, NdArray>&& t);
 PyObject* to_py(std::vector<NdArray>&& v);
 inline PyObject* to_py(double d) { return PyFloat_FromDouble(d); }
 inline PyObject* to_py(int64_t i) { return PyLong_FromLongLong(i); }

@@ -17,3 +17,4 @@
 #include "statistics/statistics.h"
 #include "fft/fft.h"
 #include "poly/poly.h"
+#include "linalg/linalg.h"

@@ -1,0 +1,129 @@
+// pinv, matrix_power, cholesky, trace and diagonal: real parts only, real results.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "linalg/linalg.h"
+#include "linalg/small.h"
+
+namespace brontel::linalg {
+namespace {
+
+// C = A times B for n x n matrices, each entry summed from 0.0 in increasing t.
+void matrix_product_small(const Mat3& a, const Mat3& b, int n, Mat3& c) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (int t = 0; t < n; ++t) s = s + a[i][t] * b[t][j];
+            c[i][j] = s;
+        }
+}
+
+bool same_bits(const Mat3& a, const Mat3& b, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (std::bit_cast<uint64_t>(a[i][j]) != std::bit_cast<uint64_t>(b[i][j])) return false;
+    return true;
+}
+
+}  // namespace
+
+// (AᵀA)⁻¹Aᵀ for every shape but the square 2x2 and 3x3 (their inverse) and 0x0 and 1x1 (refused).
+Result<NdArray> pinv(const NdArray& a) {
+    if (a.ndim() != 2) return value_error("pinv requires a 2D array");
+    const int64_t r = a.shape()[0], c = a.shape()[1];
+    if (r == c && r < 4) return inv_small(a);
+    // AᵀA is c x c; only a 2x2 or 3x3 one can be inverted.
+    if (c != 2 && c != 3) return value_error("inv only supports 2x2 and 3x3 matrices");
+    const Array& x = a.data;
+    const int n = (int)c;
+    Mat3 g = {}, ginv;
+    for (int s = 0; s < n; ++s)
+        for (int u = 0; u < n; ++u) {
+            double sum = 0.0;
+            for (int64_t j = 0; j < r; ++j) sum = sum + at2(x, j, s) * at2(x, j, u);
+            g[s][u] = sum;
+        }
+    BR_TRY(inv_matrix(g, n, ginv));
+    const int64_t shape[2] = {c, r};
+    BR_ASSIGN(Array out, Array::empty(shape));
+    double* p = out.base();
+    for (int s = 0; s < n; ++s)
+        for (int64_t l = 0; l < r; ++l) {
+            double sum = 0.0;
+            for (int u = 0; u < n; ++u) sum = sum + ginv[s][u] * at2(x, l, u);
+            *p++ = sum;
+        }
+    return NdArray(std::move(out));
+}
+
+// |n| - 1 sequential products, as a chain of products rounds. Once a product leaves P unchanged
+// bit for bit (the identity, zeros, all NaN), every later one would too, so the chain stops there.
+Result<NdArray> matrix_power(const NdArray& a, int32_t n) {
+    int64_t size = 0;
+    if (!square(a.data, size)) return value_error("matrix_power requires a square matrix");
+    if (size != 2 && size != 3) return value_error("matrix_power only supports 2x2 and 3x3 matrices");
+    const int k = (int)size;
+    Mat3 p = {};
+    if (n == 0) {
+        for (int i = 0; i < k; ++i) p[i][i] = 1.0;
+        BR_ASSIGN(Array out, array_of(p, k, k));
+        return NdArray(std::move(out));
+    }
+    Mat3 base = {};
+    read_square(a.data, k, base);
+    if (n < 0) {
+        Mat3 m;
+        std::copy(&base[0][0], &base[0][0] + 9, &m[0][0]);
+        BR_TRY(inv_matrix(m, k, base));
+    }
+    const int64_t steps = (n < 0 ? -(int64_t)n : (int64_t)n) - 1;  // |n| in 64 bits: n may be -2^31
+    std::copy(&base[0][0], &base[0][0] + 9, &p[0][0]);
+    for (int64_t s = 0; s < steps; ++s) {
+        Mat3 next;
+        matrix_product_small(p, base, k, next);
+        if (same_bits(next, p, k)) break;
+        std::copy(&next[0][0], &next[0][0] + 9, &p[0][0]);
+    }
+    BR_ASSIGN(Array out, array_of(p, k, k));
+    return NdArray(std::move(out));
+}
+
+// Reads only the lower triangle; no test of symmetry or definiteness (NaN and infinities flow on).
+Result<NdArray> cholesky(const NdArray& a) {
+    int64_t size = 0;
+    if (!square(a.data, size)) return value_error("cholesky requires a square matrix");
+    if (size != 2 && size != 3) return value_error("cholesky only supports 2x2 and 3x3 matrices");
+    const Array& x = a.data;
+    Mat3 l = {};
+    l[0][0] = std::sqrt(at2(x, 0, 0));
+    l[1][0] = at2(x, 1, 0) / l[0][0];
+    l[1][1] = std::sqrt(at2(x, 1, 1) - l[1][0] * l[1][0]);
+    if (size == 3) {
+        l[2][0] = at2(x, 2, 0) / l[0][0];
+        l[2][1] = (at2(x, 2, 1) - l[1][0] * l[2][0]) / l[1][1];
+        l[2][2] = std::sqrt((at2(x, 2, 2) - l[2][0] * l[2][0]) - l[2][1] * l[2][1]);
+    }
+    BR_ASSIGN(Array out, array_of(l, (int)size, (int)size));
+    return NdArray(std::move(out));
+}
+
+Result<double> trace(const NdArray& a) {
+    int64_t n = 0;
+    if (!square(a.data, n)) return value_error("trace requires a square matrix");
+    double s = 0.0;
+    for (int64_t i = 0; i < n; ++i) s = s + at2(a.data, i, i);
+    return s;
+}
+
+Result<NdArray> diagonal(const NdArray& a) {
+    if (a.ndim() != 2) return value_error("diagonal requires a 2D array");
+    const int64_t k = std::min(a.shape()[0], a.shape()[1]);
+    const int64_t shape[1] = {k};
+    BR_ASSIGN(Array out, Array::empty(shape));
+    double* p = out.base();
+    for (int64_t i = 0; i < k; ++i) p[i] = at2(a.data, i, i);
+    return NdArray(std::move(out));
+}
+
+}  // namespace brontel::linalg

@@ -1,0 +1,81 @@
+// Shared pieces of the closed-form matrix functions: shapes written for messages, 2x2 and 3x3
+// matrices read by logical position into fixed arrays, and the one inverse `inv_small`.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/array.h"
+
+namespace brontel::linalg {
+
+// "[2, 3]"; "[]" for a 0-d array.
+std::string shape_text(std::span<const int64_t> shape);
+
+using Mat3 = double[3][3];
+
+// Element (i, j) of a 2-D array, any layout.
+inline double at2(const Array& a, int64_t i, int64_t j) {
+    return a.base()[i * a.strides()[0] + j * a.strides()[1]];
+}
+// The n x n matrix (n = 2 or 3) of a 2-D array into m.
+inline void read_square(const Array& a, int n, Mat3& m) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) m[i][j] = at2(a, i, j);
+}
+// A new row-major (rows, cols) array holding the first rows x cols entries of m.
+Result<Array> array_of(const Mat3& m, int rows, int cols);
+
+// True when the array has two axes of equal length; `n` receives it.
+inline bool square(const Array& a, int64_t& n) {
+    if (a.ndim() != 2 || a.shape()[0] != a.shape()[1]) return false;
+    n = a.shape()[0];
+    return true;
+}
+
+// Determinants in the grouping every function shares; T is double or a complex type with the
+// four operators.
+template <class T>
+T det2(const T (&a)[3][3]) {
+    return a[0][0] * a[1][1] - a[0][1] * a[1][0];
+}
+template <class T>
+T det3(const T (&a)[3][3]) {
+    const T c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const T m01 = a[1][0] * a[2][2] - a[1][2] * a[2][0];
+    const T c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    return (a[0][0] * c00 - a[0][1] * m01) + a[0][2] * c02;
+}
+// The adjugate (transposed cofactors) of an n x n matrix (n = 2 or 3), each entry times r.
+template <class T>
+void scaled_adjugate(const T (&a)[3][3], int n, T r, T (&o)[3][3]) {
+    if (n == 2) {
+        o[0][0] = a[1][1] * r, o[0][1] = -a[0][1] * r;
+        o[1][0] = -a[1][0] * r, o[1][1] = a[0][0] * r;
+        return;
+    }
+    o[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) * r;
+    o[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * r;
+    o[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * r;
+    o[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) * r;
+    o[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * r;
+    o[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * r;
+    o[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) * r;
+    o[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * r;
+    o[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * r;
+}
+
+// Eigenvalues of a real 3x3 matrix by the trigonometric solution of its characteristic cubic, in
+// descending order for three distinct roots. false when the discriminant of the depressed cubic
+// exceeds 1e-10 (complex roots). A triple root (p >= 0 once that test has passed) is tr/3.
+bool cubic_eigenvalues(const Mat3& a, double (&w)[3]);
+
+// Inverse of a 2x2 or 3x3 matrix (real part only) or of a (k, 2, 2) stack (complex when the
+// stack is). ValueError "inv requires a square matrix", "inv only supports 2x2 and 3x3
+// matrices", "Singular matrix".
+Result<NdArray> inv_small(const NdArray& a);
+// The inverse of one real matrix, n = 2 or 3; "Singular matrix" for a zero determinant.
+Status inv_matrix(const Mat3& a, int n, Mat3& out);
+
+}  // namespace brontel::linalg

@@ -1,0 +1,787 @@
+"""The linalg submodule: products on OpenBLAS, norms and the closed-form 2x2/3x3 functions."""
+import math
+import struct
+import threading
+
+import numpy as np
+import pytest
+
+import brontel as bt
+from conftest import ROOT, pool_sources, run_native_check
+
+L = bt.linalg
+INF, NAN = math.inf, math.nan
+
+
+def B(x, layout="C"):
+    """A brontel copy of NumPy data; layout "F" stores it column-major (a transposed array)."""
+    x = np.asarray(x)
+    if x.size == 0:
+        return bt.zeros(x.shape)
+    if layout == "F" and x.ndim >= 2:
+        return bt.array(np.ascontiguousarray(x.T)).T
+    return bt.array(x)
+
+
+def N(a):
+    """The values of a brontel array as a NumPy array (complex when it is)."""
+    return np.array(a.tolist(), dtype=complex if a.is_complex else float).reshape(a.shape)
+
+
+def bits(v):
+    return struct.pack("<d", v)
+
+
+# ---- matmul, dot, inner: NumPy as oracle ------------------------------------------------------
+
+SHAPES = [
+    ((3, 4), (4, 5)), ((1, 4), (4, 1)), ((4, 1), (1, 6)), ((5, 1), (1, 1)), ((7,), (7, 3)), ((3, 7), (7,)),
+    ((6,), (6,)), ((2, 0), (0, 3)), ((0, 3), (3, 4)), ((3, 4), (4, 0)), ((0,), (0, 2)), ((1,), (1,)),
+    ((64, 33), (33, 17)), ((2, 3, 4), (4, 5)), ((3, 1, 4), (4, 2)), ((2, 2, 3, 5), (5, 1)), ((0, 3, 4), (4, 5)),
+    ((2, 3, 0), (0, 4)),
+]
+
+
+@pytest.mark.parametrize("sa,sb", SHAPES)
+@pytest.mark.parametrize("la,lb", [("C", "C"), ("F", "C"), ("C", "F"), ("F", "F")])
+def test_matmul_matches_numpy(sa, sb, la, lb):
+    rng = np.random.default_rng(len(sa) * 10 + sum(sa) + sum(sb))
+    a, b = rng.standard_normal(sa), rng.standard_normal(sb)
+    r = L.matmul(B(a, la), B(b, lb))
+    want = np.matmul(a, b)
+    assert r.shape == want.shape and not r.is_complex
+    np.testing.assert_allclose(N(r), want, rtol=1e-12, atol=1e-12)
+    if len(sa) <= 2:
+        d = L.dot(B(a, la), B(b, lb))
+        assert d.shape == want.shape
+        np.testing.assert_allclose(N(d), want, rtol=1e-12, atol=1e-12)
+
+
+@pytest.mark.parametrize("sa,sb", [((3, 4), (5, 4)), ((1, 1), (3, 1)), ((2, 0), (3, 0)), ((0, 2), (2, 2)),
+                                   ((40, 30), (20, 30))])
+@pytest.mark.parametrize("layout", ["C", "F"])
+def test_inner_of_matrices(sa, sb, layout):
+    rng = np.random.default_rng(sum(sa) + sum(sb))
+    a, b = rng.standard_normal(sa), rng.standard_normal(sb)
+    r = L.inner(B(a, layout), B(b, layout))
+    assert r.shape == (sa[0], sb[0])
+    np.testing.assert_allclose(N(r), np.inner(a, b), rtol=1e-12, atol=1e-12)
+
+
+def test_stack_times_column_major_matrix():
+    """A stack times a transposed matrix, also with k = 1: the same values as a row-major copy."""
+    rng = np.random.default_rng(5)
+    for k in (1, 4):
+        a, b = rng.standard_normal((3, 2, k)), rng.standard_normal((k, 6))
+        want = N(L.matmul(B(a), B(b)))
+        assert np.array_equal(N(L.matmul(B(a), B(b, "F"))), want)
+        np.testing.assert_allclose(want, a @ b, rtol=1e-13)
+
+
+def test_same_array_twice_and_products_of_real_parts():
+    a = B([[1.0, 2.0], [3.0, 4.0]])
+    assert L.matmul(a, a).tolist() == [[7.0, 10.0], [15.0, 22.0]]
+    c = bt.array([[1 + 5j, 2], [3, 4 - 1j]])
+    d = L.dot(c, c)
+    assert not d.is_complex and d.tolist() == [[7.0, 10.0], [15.0, 22.0]]
+    assert not L.inner(c, c).is_complex and L.inner(c, c).tolist() == [[5.0, 11.0], [11.0, 25.0]]
+    v = bt.array([1 + 2j, 3 - 1j])
+    assert L.vdot(v, v) == 10.0
+
+
+def test_result_kinds():
+    assert isinstance(L.vdot(B([1.0, 2.0]), B([3.0, 4.0])), float)
+    d = L.dot(B([1.0, 2.0]), B([3.0, 4.0]))
+    assert isinstance(d, bt.ndarray) and d.shape == () and d.tolist() == 11.0
+    assert L.inner(B([1.0, 2.0]), B([3.0, 4.0])).shape == ()
+    # Paired by row-major position: [1, 2, 3, 4, 5, 6] with [1, 0, 0, 1, 1, 0].
+    assert L.vdot(B([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]), B([[1.0, 0.0], [0.0, 1.0], [1.0, 0.0]])) == 10.0
+
+
+# ---- the complex road ---------------------------------------------------------------------------
+
+def small_ints(rng, shape, complex_=True):
+    re = rng.integers(-4, 5, shape).astype(float)
+    return re + 1j * rng.integers(-4, 5, shape) if complex_ else re
+
+
+@pytest.mark.parametrize("sa,sb", [((3, 4), (4, 2)), ((4,), (4,)), ((4,), (4, 3)), ((3, 4), (4,)),
+                                   ((2, 3, 4), (4, 5)), ((3, 1), (1, 2))])
+@pytest.mark.parametrize("kinds", [(True, True), (True, False), (False, True)])
+def test_complex_products_exact(sa, sb, kinds):
+    """Small integers: every summation order gives the exact values, so NumPy's must match bit for bit."""
+    rng = np.random.default_rng(sum(sa) * 7 + sum(sb))
+    a, b = small_ints(rng, sa, kinds[0]), small_ints(rng, sb, kinds[1])
+    for la in ("C", "F"):
+        r = L.matmul(B(a, la), B(b))
+        assert r.is_complex and r.shape == np.matmul(a, b).shape
+        assert np.array_equal(N(r), np.matmul(a, b))
+
+
+def test_complex_missing_part_takes_part_as_zeros():
+    # [inf] (real) times [1+1j]: inf + inf j, no NaN.
+    r = L.matmul(B([INF]), bt.array([1 + 1j]))
+    assert r.is_complex and r.tolist() == complex(INF, INF)
+    # [1] (real) times [inf j]: the product 0 * inf of the missing imaginary part makes re NaN.
+    r = L.matmul(B([1.0]), bt.array([complex(0, INF)])).tolist()
+    assert math.isnan(r.real) and r.imag == INF
+    # A complex result even when every imaginary part is zero.
+    z = L.matmul(bt.array([[1 + 0j]]), B([[2.0]]))
+    assert z.is_complex and z.tolist() == [[2 + 0j]]
+
+
+# ---- in-order sums ------------------------------------------------------------------------------
+
+ORDERED = [
+    ([], [], -0.0),
+    ([-0.0], [1.0], -0.0),
+    ([0.0], [-1.0], -0.0),
+    ([1.0, -1.0], [1.0, 1.0], 0.0),
+    ([1e16, 1.0, -1e16], [1.0, 1.0, 1.0], 0.0),   # 1e16 + 1 rounds back to 1e16
+    ([1e16, -1e16, 1.0], [1.0, 1.0, 1.0], 1.0),
+    # (1 + 2^-30)(1 - 2^-30) rounds to 1: one rounding per product, none fused with the sum.
+    ([-1.0, 1 + 2**-30], [1.0, 1 - 2**-30], 0.0),
+]
+
+
+@pytest.mark.parametrize("x,y,want", ORDERED)
+def test_ordered_sums_bits(x, y, want):
+    assert bits(L.inner(B(x), B(y)).tolist()) == bits(want)
+    assert bits(L.vdot(B(x), B(y))) == bits(want)
+
+
+def test_vdot_reads_any_layout_in_row_major_order():
+    rng = np.random.default_rng(1)
+    a, b = rng.standard_normal((3, 5)), rng.standard_normal((5, 3))
+    want = -0.0
+    for x, y in zip(a.ravel(), b.ravel()):
+        want = want + x * y
+    assert bits(L.vdot(B(a, "F"), B(b, "F"))) == bits(want)
+    assert bits(L.vdot(B(a), B(b, "F"))) == bits(want)
+
+
+# ---- messages -----------------------------------------------------------------------------------
+
+MESSAGES = [
+    (L.matmul, (2, 3), (4, 5), "Incompatible shapes for matmul: [2, 3] and [4, 5]"),
+    (L.matmul, (3,), (4,), "Incompatible shapes for matmul: [3] and [4]"),
+    (L.matmul, (2, 3, 4), (5, 6), "Incompatible shapes for matmul: [2, 3, 4] and [5, 6]"),
+    (L.matmul, (), (3,), "Unsupported shapes for matmul: [] and [3]"),
+    (L.matmul, (3,), (), "Unsupported shapes for matmul: [3] and []"),
+    (L.matmul, (2, 3, 4), (4,), "Unsupported shapes for matmul: [2, 3, 4] and [4]"),
+    (L.matmul, (2, 3, 4), (2, 4, 5), "Unsupported shapes for matmul: [2, 3, 4] and [2, 4, 5]"),
+    (L.matmul, (2, 3), (2, 3, 4), "Unsupported shapes for matmul: [2, 3] and [2, 3, 4]"),
+    (L.dot, (2, 3), (4, 5), "Incompatible shapes for dot product: [2, 3] and [4, 5]"),
+    (L.dot, (2, 3, 4), (4,), "Unsupported shapes for dot product: [2, 3, 4] and [4]"),
+    (L.dot, (), (), "Unsupported shapes for dot product: [] and []"),
+    (L.inner, (3,), (4,), "Incompatible shapes for inner product: [3] and [4]"),
+    (L.inner, (2, 3), (4, 2), "Incompatible shapes for inner product: [2, 3] and [4, 2]"),
+    (L.inner, (2, 3), (3,), "Unsupported shapes for inner product: [2, 3] and [3]"),
+    (L.inner, (2, 2, 2), (2, 2, 2), "Unsupported shapes for inner product: [2, 2, 2] and [2, 2, 2]"),
+    (L.vdot, (2, 3), (5,), "vdot requires same number of elements: 6 vs 5"),
+]
+
+
+@pytest.mark.parametrize("fn,sa,sb,text", MESSAGES)
+def test_product_messages(fn, sa, sb, text):
+    a = bt.zeros(sa) if sa else bt.array(1.0)
+    b = bt.zeros(sb) if sb else bt.array(1.0)
+    with pytest.raises(ValueError) as e:
+        fn(a, b)
+    assert str(e.value) == text
+
+
+def test_argument_errors_carry_notes():
+    with pytest.raises(TypeError) as e:
+        L.matmul([1.0], B([1.0]))
+    assert e.value.__notes__ == ["while processing 'a'"]
+    with pytest.raises(TypeError) as e:
+        L.norm(B([1.0]), "fro")
+    assert e.value.__notes__ == ["while processing 'ord'"]
+    with pytest.raises(TypeError) as e:
+        L.norm(B([1.0]), axis=1.0)
+    assert e.value.__notes__ == ["while processing 'axis'"]
+    with pytest.raises(OverflowError) as e:
+        L.matrix_power(B(np.eye(2)), 2**31)
+    assert e.value.__notes__ == ["while processing 'n'"]
+    with pytest.raises(OverflowError):
+        L.solve_banded(-1, 0, B([[1.0, 2.0]]), B([1.0, 2.0]))
+
+
+def test_docstrings():
+    """Descriptions for the products, inv and det; the others carry their signature only."""
+    for f in (L.matmul, L.dot, L.inner, L.vdot, L.inv, L.det):
+        assert f.__doc__ and f.__text_signature__
+    for f in (L.norm, L.solve, L.solve_banded, L.eig, L.svd, L.qr, L.trace):
+        assert not f.__doc__
+    assert L.norm.__text_signature__ == "(x, ord=None, axis=None)"
+    assert L.solve_banded.__text_signature__ == "(lower, upper, ab, b)"
+
+
+# ---- norm ---------------------------------------------------------------------------------------
+
+def nb(x, *args, **kw):
+    r = L.norm(B(x) if not isinstance(x, bt.ndarray) else x, *args, **kw)
+    assert isinstance(r, bt.ndarray) and not r.is_complex
+    return r.tolist()
+
+
+NORMS = [
+    ([3.0, 4.0], (), 5.0), ([3.0, 4.0], (2,), 5.0), ([3.0, 4.0], (1,), 7.0), ([3.0, -4.0], (INF,), 4.0),
+    ([3.0, 4.0], (1,), 7.0),
+    ([[1.0, -2.0], [3.0, 4.0]], (), math.sqrt(30.0)), ([[1.0, -2.0], [3.0, 4.0]], (1,), 6.0),
+    ([[1.0, -2.0], [3.0, 4.0]], (INF,), 7.0), ([[1.0, -2.0], [3.0, 4.0]], (2.0,), math.sqrt(30.0)),
+    ([[[1.0, -2.0], [3.0, 4.0]], [[5.0, 6.0], [-7.0, 8.0]]], (3,), 36.0),
+    ([[[1.0, -2.0], [3.0, 4.0]], [[5.0, 6.0], [-7.0, 8.0]]], (INF,), 36.0),
+    ([[[1.0, -2.0], [3.0, 4.0]], [[5.0, 6.0], [-7.0, 8.0]]], (-INF,), 36.0),
+    ([[[1.0, -2.0], [3.0, 4.0]], [[5.0, 6.0], [-7.0, 8.0]]], (NAN,), 36.0),
+    ([[[1.0, -2.0], [3.0, 4.0]], [[5.0, 6.0], [-7.0, 8.0]]], (), math.sqrt(204.0)),
+    (-3.0, (), 3.0), (-3.0, (1,), 3.0), (-3.0, (7.5,), 3.0),
+    ([NAN, 2.0], (INF,), 2.0), ([NAN, NAN], (INF,), 0.0), ([NAN, 2.0], (), NAN), ([NAN, 2.0], (1,), NAN),
+    ([[NAN, 1.0], [2.0, 3.0]], (1,), 4.0), ([[NAN, 1.0], [2.0, 3.0]], (INF,), 5.0),
+    ([[NAN, NAN]], (INF,), 0.0), ([[NAN, 1.0]], (), NAN),
+    ([1e200, 1e200], (), INF),
+]
+
+
+@pytest.mark.parametrize("x,args,want", NORMS)
+def test_norm_values(x, args, want):
+    got = nb(bt.array(x), *args)
+    assert got == want or (math.isnan(want) and math.isnan(got))
+
+
+@pytest.mark.parametrize("shape,ord_,want", [
+    ((0,), 1, -0.0), ((0,), 2, -0.0), ((0,), INF, 0.0), ((0,), None, -0.0),
+    ((2, 0), 1, 0.0), ((0, 2), 1, 0.0), ((0, 2), INF, 0.0), ((2, 0), INF, 0.0), ((0, 0), 2, -0.0),
+    ((2, 0, 3), 3, -0.0), ((2, 0, 3), 2, -0.0),
+])
+def test_norm_of_empty_arrays(shape, ord_, want):
+    assert bits(L.norm(bt.zeros(shape), ord_).tolist()) == bits(want)
+
+
+@pytest.mark.parametrize("shape,ord_,text", [
+    ((2,), -INF, "Unsupported norm order for 1D array: -inf"),
+    ((2,), 0, "Unsupported norm order for 1D array: 0"),
+    ((2,), 3, "Unsupported norm order for 1D array: 3"),
+    ((2,), NAN, "Unsupported norm order for 1D array: NaN"),
+    ((2,), 0.5, "Unsupported norm order for 1D array: 0.5"),
+    ((2,), 1e20, "Unsupported norm order for 1D array: 100000000000000000000"),
+    ((2,), 2.0000001, "Unsupported norm order for 1D array: 2.0000001"),
+    ((2, 2), -INF, "Unsupported norm order for matrix: -inf"),
+    ((2, 2), 3, "Unsupported norm order for matrix: 3"),
+    ((2, 2), NAN, "Unsupported norm order for matrix: NaN"),
+    ((2, 2), -1, "Unsupported norm order for matrix: -1"),
+])
+def test_norm_order_messages(shape, ord_, text):
+    with pytest.raises(ValueError) as e:
+        L.norm(bt.zeros(shape), ord_)
+    assert str(e.value) == text
+
+
+def test_norm_along_an_axis():
+    rng = np.random.default_rng(3)
+    x = rng.standard_normal((3, 4, 5))
+    x[1, 2, 3] = NAN
+    for axis in range(-3, 3):
+        for ord_ in (1, 2, INF, None):
+            o = 2 if ord_ is None else ord_
+            want = np.linalg.norm(np.nan_to_num(x, nan=0.0) if o == INF else x, o, axis=axis)
+            for layout in ("C", "F"):
+                got = L.norm(B(x, layout), ord_, axis)
+                assert got.shape == want.shape
+                np.testing.assert_allclose(N(got), want, rtol=1e-14)
+    a = B([[3.0, 4.0, 0.0], [1.0, 1.0, 1.0]])
+    assert nb(a, axis=1) == nb(a, axis=-1) == [5.0, math.sqrt(3.0)]
+    assert nb(a, INF, axis=0) == [3.0, 4.0, 1.0]
+    assert nb(B([3.0, 4.0]), axis=0) == 5.0
+    assert nb(bt.zeros((2, 0)), axis=1) == [0.0, 0.0]
+    assert nb(bt.zeros((2, 0)), 1, axis=1) == [0.0, 0.0]
+    assert L.norm(bt.zeros((0, 3)), axis=1).shape == (0,)
+    assert L.norm(bt.zeros((0, 3)), INF, axis=0).tolist() == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize("shape,ord_,axis,text", [
+    ((2, 3), None, 2, "axis out of bounds"), ((2, 3), None, -3, "axis out of bounds"),
+    ((), None, 0, "axis out of bounds"), ((2, 3), 3, 5, "axis out of bounds"),
+    ((2, 0), 3, 1, "Unsupported norm order: 3"), ((2, 3), -INF, 0, "Unsupported norm order: -inf"),
+])
+def test_norm_axis_messages(shape, ord_, axis, text):
+    with pytest.raises(ValueError) as e:
+        L.norm(bt.zeros(shape) if shape else bt.array(1.0), ord_, axis)
+    assert str(e.value) == text
+
+
+def test_norm_reads_real_parts_and_integer_orders():
+    assert nb(bt.array([3 + 100j, 4 - 7j])) == 5.0
+    assert nb(B([3.0, 4.0]), 1) == nb(B([3.0, 4.0]), 1.0) == 7.0
+    assert nb(B([3.0, 4.0]), True) == 7.0
+
+
+# ---- inverse, determinant, systems -------------------------------------------------------------
+
+def well_conditioned(rng, n):
+    return rng.standard_normal((n, n)) + n * np.eye(n)
+
+
+@pytest.mark.parametrize("n", [2, 3])
+def test_closed_forms_against_numpy(n):
+    rng = np.random.default_rng(n)
+    for _ in range(20):
+        a = well_conditioned(rng, n)
+        b1, b2 = rng.standard_normal(n), rng.standard_normal((n, 4))
+        for layout in ("C", "F"):
+            x = B(a, layout)
+            np.testing.assert_allclose(N(L.inv(x)), np.linalg.inv(a), rtol=1e-12, atol=1e-14)
+            assert math.isclose(L.det(x), np.linalg.det(a), rel_tol=1e-12)
+            np.testing.assert_allclose(N(L.solve(x, B(b1))), np.linalg.solve(a, b1), rtol=1e-11, atol=1e-13)
+            np.testing.assert_allclose(N(L.solve(x, B(b2, layout))), np.linalg.solve(a, b2), rtol=1e-11,
+                                       atol=1e-13)
+            np.testing.assert_allclose(N(L.pinv(x)), np.linalg.inv(a), rtol=1e-12, atol=1e-14)
+            for p in (-3, -1, 0, 1, 2, 5):
+                np.testing.assert_allclose(N(L.matrix_power(x, p)), np.linalg.matrix_power(a, p), rtol=1e-11,
+                                           atol=1e-13)
+            spd = a @ a.T
+            np.testing.assert_allclose(N(L.cholesky(B(spd, layout))), np.linalg.cholesky(spd), rtol=1e-12,
+                                       atol=1e-13)
+            assert L.trace(x) == sum(a[i, i] for i in range(n))  # from 0.0, in index order
+            assert L.diagonal(x).tolist() == list(np.diagonal(a))
+
+
+def test_inverse_values_and_layouts():
+    np.testing.assert_allclose(N(L.inv(B([[4.0, 7.0], [2.0, 6.0]]))), [[0.6, -0.7], [-0.2, 0.4]], rtol=1e-15)
+    a = np.array([[2.0, 1.0, 0.5], [0.25, 3.0, 1.0], [1.0, 0.0, 4.0]])
+    assert N(L.inv(B(a, "F"))).tolist() == N(L.inv(B(a))).tolist()
+    assert L.inv(bt.array([[4 + 9j, 7], [2, 6 - 1j]])).tolist() == L.inv(B([[4.0, 7.0], [2.0, 6.0]])).tolist()
+    assert L.det(B([[1.0, 2.0], [3.0, 4.0]])) == -2.0
+    assert L.det(B([[1.0, 2.0], [2.0, 4.0]])) == 0.0
+    assert all(math.isnan(v) for v in N(L.inv(B([[NAN, 1.0], [2.0, 3.0]]))).ravel())
+
+
+SHAPE_ERRORS = [
+    (L.inv, [(2, 3), (4,), (), (5, 3, 3), (2, 2, 2, 2), (3, 2, 3)], "inv requires a square matrix"),
+    (L.inv, [(1, 1), (4, 4), (0, 0)], "inv only supports 2x2 and 3x3 matrices"),
+    (L.det, [(3, 2, 2), (2, 3), (2,), ()], "det requires a square matrix"),
+    (L.det, [(1, 1), (4, 4)], "det only supports 2x2 and 3x3 matrices"),
+    (L.pinv, [(2,), (2, 2, 2), ()], "pinv requires a 2D array"),
+    (L.pinv, [(4, 1), (5, 5), (0, 0), (1, 1), (3, 4)], "inv only supports 2x2 and 3x3 matrices"),
+    (L.cholesky, [(2, 3), (2,)], "cholesky requires a square matrix"),
+    (L.cholesky, [(1, 1), (4, 4)], "cholesky only supports 2x2 and 3x3 matrices"),
+    (L.trace, [(2, 3), (3,), (2, 2, 2)], "trace requires a square matrix"),
+    (L.diagonal, [(2, 2, 2), (3,)], "diagonal requires a 2D array"),
+    (L.eig, [(2, 3), (2,), ()], "eig requires a square matrix"),
+    (L.eig, [(1, 1), (4, 4)], "eig only supports 2x2 and 3x3 matrices"),
+    (L.eigh, [(2, 3), (2,)], "eigh requires a square matrix"),
+    (L.eigh, [(1, 1), (4, 4)], "eigh only supports 2x2 and 3x3 matrices"),
+    (L.eigvals, [(2, 3), (2,)], "eigvals requires a square matrix"),
+    (L.eigvals, [(1, 1), (4, 4)], "eigvals only supports 2x2 and 3x3 matrices"),
+    (L.svd, [(3, 3), (2, 3), (2,), (2, 2, 2)], "svd only supports 2x2 matrices"),
+    (L.svdvals, [(2,), (2, 2, 2)], "svdvals requires a 2D array"),
+    (L.svdvals, [(2, 3), (4, 4), (1, 1)], "svdvals only supports 2x2 and 3x3 matrices"),
+    (L.qr, [(2,), ()], "qr requires a 2D array"),
+    (L.qr, [(2, 3), (4, 4)], "qr only supports 2x2 and 3x3 matrices"),
+]
+
+
+@pytest.mark.parametrize("fn,shapes,text", SHAPE_ERRORS)
+def test_shape_messages(fn, shapes, text):
+    for shape in shapes:
+        with pytest.raises(ValueError) as e:
+            fn(bt.ones(shape) if shape else bt.array(1.0))
+        assert str(e.value) == text, shape
+
+
+def test_matrix_power_shape_messages():
+    for shape, text in [((2, 3), "matrix_power requires a square matrix"),
+                        ((4, 4), "matrix_power only supports 2x2 and 3x3 matrices")]:
+        for n in (-1, 0, 3):
+            with pytest.raises(ValueError, match=r"^" + text + "$"):
+                L.matrix_power(bt.ones(shape), n)
+
+
+def test_singular_matrices():
+    singular = [B([[1.0, 2.0], [2.0, 4.0]]), B([[1.0, 2.0, 3.0], [1.0, 2.0, 3.0], [0.0, 1.0, 5.0]]),
+                B([[-0.0, 1.0], [0.0, 1.0]])]
+    for a in singular:
+        for call in (lambda: L.inv(a), lambda: L.matrix_power(a, -1), lambda: L.pinv(a),
+                     lambda: L.solve(a, bt.ones((a.shape[0],)))):
+            with pytest.raises(ValueError, match="^Singular matrix$"):
+                call()
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.pinv(B([[1.0, 0.0, 0.0], [0.0, 1.0, 0.0]]))
+    assert L.matrix_power(singular[0], 0).tolist() == [[1.0, 0.0], [0.0, 1.0]]
+
+
+def test_stack_inverse():
+    r = L.inv(B([[[4.0, 7.0], [2.0, 6.0]], [[1.0, 2.0], [2.0, 4.0]]]))
+    np.testing.assert_allclose(N(r)[0], [[0.6, -0.7], [-0.2, 0.4]], rtol=1e-15)
+    assert N(r)[1].tolist() == [[INF, -INF], [-INF, INF]]
+    assert L.inv(bt.zeros((0, 2, 2))).shape == (0, 2, 2)
+    rng = np.random.default_rng(2)
+    z = rng.standard_normal((5, 2, 2)) + 1j * rng.standard_normal((5, 2, 2))
+    got = L.inv(bt.array(z))
+    assert got.is_complex and got.shape == (5, 2, 2)
+    np.testing.assert_allclose(N(got), np.linalg.inv(z), rtol=1e-12)
+    zero = L.inv(bt.array(np.zeros((1, 2, 2)) + 0j))
+    assert np.isnan(N(zero)).all()
+    x = rng.standard_normal((7, 2, 2))
+    assert N(L.inv(B(x, "F"))).tolist() == N(L.inv(B(x))).tolist()
+
+
+def test_stack_inverse_same_bytes_on_any_pool():
+    rng = np.random.default_rng(4)
+    x = B(rng.standard_normal((20000, 2, 2)))
+    z = bt.array(rng.standard_normal((3000, 2, 2)) + 1j * rng.standard_normal((3000, 2, 2)))
+    results = []
+    for n in (1, 8):
+        with bt.parallel_context(num_threads=n):
+            results.append((L.inv(x).tolist(), L.inv(z).tolist()))
+    assert repr(results[0]) == repr(results[1])
+
+
+def test_solve_systems():
+    np.testing.assert_allclose(N(L.solve(B([[3.0, 1.0], [1.0, 2.0]]), B([9.0, 8.0]))), [2.0, 3.0], rtol=1e-15)
+    cols = N(L.solve(B([[3.0, 1.0], [1.0, 2.0]]), B([[9.0, 1.0], [8.0, 2.0]])))
+    np.testing.assert_allclose(cols, np.linalg.solve([[3.0, 1.0], [1.0, 2.0]], [[9.0, 1.0], [8.0, 2.0]]))
+    assert L.solve(B(np.eye(3) * 2), bt.zeros((3, 0))).shape == (3, 0)
+    assert L.solve(B([[1e-150, 0.0], [0.0, 1e-150]]), B([1e-150, 1.0])).tolist()[0] == 1.0
+    # Complex systems: real A with complex b, complex A; the tolerance only for complex ones.
+    a = np.array([[2.0, 1.0, 0.0], [1.0, 3.0, 1.0], [0.0, 1.0, 4.0]])
+    b = np.array([1 + 2j, -1j, 3.0])
+    got = L.solve(B(a), bt.array(b))
+    assert got.is_complex
+    np.testing.assert_allclose(N(got), np.linalg.solve(a, b), rtol=1e-13)
+    ac = a + 1j * np.array([[0.5, 0, 0], [0, -1, 0], [1, 0, 0]])
+    np.testing.assert_allclose(N(L.solve(bt.array(ac), B([1.0, 2.0, 3.0]))), np.linalg.solve(ac, [1, 2, 3]),
+                               rtol=1e-13)
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.solve(bt.array([[1e-13 + 0j, 0], [0, 1]]), B([1.0, 1.0]))
+
+
+@pytest.mark.parametrize("a,b,text", [
+    ((2, 3), (7, 7, 7), "solve requires a square matrix A"),
+    ((2,), (2,), "solve requires a square matrix A"),
+    ((2, 2), (), "b must be 1D or 2D"),
+    ((2, 2), (2, 2, 2), "b must be 1D or 2D"),
+    ((2, 2), (3,), "Incompatible shapes: A [2, 2] and b [3]"),
+    ((4, 4), (3,), "Incompatible shapes: A [4, 4] and b [3]"),
+    ((4, 4), (4,), "solve only supports 2x2 and 3x3 matrices"),
+    ((1, 1), (1, 2), "solve only supports 2x2 and 3x3 matrices"),
+])
+def test_solve_messages(a, b, text):
+    with pytest.raises(ValueError) as e:
+        L.solve(bt.ones(a), bt.ones(b) if b else bt.array(1.0))
+    assert str(e.value) == text
+
+
+def test_solve_banded():
+    ab = B([[0.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 0.0]])
+    dense = np.array([[4.0, 2.0, 0.0], [7.0, 5.0, 3.0], [0.0, 8.0, 6.0]])
+    b = np.array([1.0, 2.0, 3.0])
+    np.testing.assert_allclose(N(L.solve_banded(1, 1, ab, B(b))), np.linalg.solve(dense, b), rtol=1e-14,
+                               atol=1e-15)
+    # The corners are never read.
+    ab2 = B([[NAN, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, NAN]])
+    assert N(L.solve_banded(1, 1, ab2, B(b))).tolist() == N(L.solve_banded(1, 1, ab, B(b))).tolist()
+    assert L.solve_banded(0, 0, B([[2.0, 4.0]]), B([1.0, 1.0])).tolist() == [0.5, 0.25]
+    assert L.solve_banded(0, 0, bt.array([[2 + 5j, 4]]), B([1.0, 1.0])).tolist() == [0.5, 0.25]
+    assert L.solve_banded(0, 0, B([[2.0, 4.0]]), bt.array([2j, 1.0])).tolist() == [1j, 0.25 + 0j]
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.solve_banded(0, 0, B([[2.0, 0.0]]), B([1.0, 1.0]))
+
+
+@pytest.mark.parametrize("lower,upper,ab,b,text", [
+    (0, 0, (2,), (2,), "ab must be a 2D array"),
+    (0, 0, (1, 2), (), "b must be 1D or 2D"),
+    (1, 0, (3, 2), (2,), "ab rows must equal lower + upper + 1"),
+    (0, 0, (1, 2), (3,), "b dimensions must match matrix size"),
+    (0, 0, (1, 4), (4,), "solve_banded only supports 2x2 and 3x3 systems"),
+    (2**64 - 1, 0, (0, 2), (2,), "Singular matrix"),  # lower + upper + 1 wraps to 0 rows
+])
+def test_solve_banded_messages(lower, upper, ab, b, text):
+    with pytest.raises(ValueError) as e:
+        L.solve_banded(lower, upper, bt.ones(ab), bt.ones(b) if b else bt.array(1.0))
+    assert str(e.value) == text
+
+
+def test_pinv_matrix_power_cholesky_trace_diagonal():
+    assert L.pinv(B([[1.0, 0.0], [0.0, 2.0], [0.0, 0.0]])).tolist() == [[1.0, 0.0, 0.0], [0.0, 0.5, 0.0]]
+    assert L.pinv(B([[4.0, 7.0], [2.0, 6.0]])).tolist() == L.inv(B([[4.0, 7.0], [2.0, 6.0]])).tolist()
+    tall = np.random.default_rng(9).standard_normal((50, 3))
+    np.testing.assert_allclose(N(L.pinv(B(tall, "F"))), np.linalg.pinv(tall), rtol=1e-10)
+    assert L.matrix_power(B([[1.0, 1.0], [0.0, 1.0]]), 3).tolist() == [[1.0, 3.0], [0.0, 1.0]]
+    inv = N(L.inv(B([[4.0, 7.0], [2.0, 6.0]])))
+    assert N(L.matrix_power(B([[4.0, 7.0], [2.0, 6.0]]), -2)).tolist() == N(L.matrix_power(B(inv), 2)).tolist()
+    l3 = L.cholesky(B([[4.0, 12.0, -16.0], [12.0, 37.0, -43.0], [-16.0, -43.0, 98.0]]))
+    assert l3.tolist() == [[2.0, 0.0, 0.0], [6.0, 1.0, 0.0], [-8.0, 5.0, 3.0]]
+    assert L.cholesky(B([[4.0, 99.0], [2.0, 3.0]])).tolist() == [[2.0, 0.0], [1.0, math.sqrt(2.0)]]
+    bad = L.cholesky(B([[1.0, 2.0], [2.0, 1.0]])).tolist()
+    assert bad[0] == [1.0, 0.0] and bad[1][0] == 2.0 and math.isnan(bad[1][1])
+    assert L.trace(B(np.eye(4))) == 4.0 and L.trace(bt.zeros((0, 0))) == 0.0
+    assert L.trace(bt.array([[1 + 5j, 0], [0, 2]])) == 3.0
+    assert L.diagonal(B([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])).tolist() == [1.0, 5.0]
+    assert L.diagonal(bt.zeros((0, 3))).shape == (0,)
+
+
+E2, Z2, NAN2 = np.eye(2), np.zeros((2, 2)), np.full((2, 2), NAN)
+
+
+@pytest.mark.parametrize("a,n,want", [
+    (np.eye(3), 2**31 - 1, np.eye(3)), (np.eye(3), -2**31, np.eye(3)), (Z2, 2**31 - 1, Z2),
+    (NAN2, 2**31 - 1, NAN2), (NAN2, -2**31, NAN2), (0.5 * E2, 2**31 - 1, Z2),
+    # 2^k on the diagonal overflows; inf * 0 then fills the matrix with NaN, which stays.
+    (0.5 * E2, -2**31, NAN2), (3.0 * E2, 2**31 - 1, NAN2),
+])
+def test_matrix_power_long_chains(a, n, want):
+    """|n| is taken in 64 bits; the chain stops once a product no longer changes the power."""
+    assert np.array_equal(N(L.matrix_power(B(a), n)), want, equal_nan=True)
+
+
+# ---- eigen-decomposition, SVD, QR ---------------------------------------------------------------
+
+def check_eigvectors(a, w, v):
+    for k in range(len(w)):
+        np.testing.assert_allclose(a @ v[:, k], w[k] * v[:, k], atol=1e-9 * max(1.0, abs(w).max()))
+        assert math.isclose(np.linalg.norm(v[:, k]), 1.0, rel_tol=1e-12)
+
+
+@pytest.mark.parametrize("n", [2, 3])
+def test_eigen_against_numpy(n):
+    rng = np.random.default_rng(10 + n)
+    for _ in range(20):
+        m = rng.standard_normal((n, n))
+        a = m + m.T  # real eigenvalues
+        for layout in ("C", "F"):
+            w, v = (N(x) for x in L.eig(B(a, layout)))
+            np.testing.assert_allclose(np.sort(w), np.linalg.eigvalsh(a), rtol=1e-9, atol=1e-9)
+            assert list(w) == sorted(w, reverse=True)
+            check_eigvectors(a, w, v)
+            wh, vh = (N(x) for x in L.eigh(B(a, layout)))
+            assert wh.tolist() == w.tolist() and vh.tolist() == v.tolist()
+            assert N(L.eigvals(B(a, layout))).tolist() == w.tolist()
+
+
+def test_eigen_quoted_values():
+    w, v = L.eig(B([[2.0, 0.0], [0.0, 1.0]]))
+    assert w.tolist() == [2.0, 1.0] and v.tolist() == [[1.0, 0.0], [0.0, -1.0]]
+    w, v = L.eig(B([[1.0, 2.0], [3.0, 4.0]]))
+    np.testing.assert_allclose(N(w), [5.372281323269014, -0.3722813232690143], rtol=1e-15)
+    np.testing.assert_allclose(N(v), [[0.41597355791928425, 0.8245648401323938],
+                                      [0.9093767091321241, -0.5657674649689923]], rtol=1e-15)
+    w, v = L.eig(B([[2.0, 1.0], [1.0, 2.0]]))
+    np.testing.assert_allclose(N(w), [3.0, 1.0], rtol=1e-15)
+    np.testing.assert_allclose(N(v), [[0.7071067811865475, 0.7071067811865475],
+                                      [0.7071067811865475, -0.7071067811865475]], rtol=1e-15)
+    w, v = L.eig(B([[2.0, 0.0, 0.0], [0.0, 3.0, 4.0], [0.0, 4.0, 9.0]]))
+    np.testing.assert_allclose(N(w), [11.0, 2.0, 1.0], rtol=1e-12)
+    np.testing.assert_allclose(N(v), [[0.0, -1.0, 0.0], [0.4472135954999579, 0.0, -0.8944271909999157],
+                                      [0.8944271909999159, 0.0, 0.4472135954999581]], atol=1e-12)
+    np.testing.assert_allclose(N(L.eigvals(B(np.diag([3.0, 2.0, 1.0])))), [3.0, 2.0, 1.0], rtol=1e-12)
+    np.testing.assert_allclose(N(L.eigvals(B(np.diag([2.0, 1.0, 1.0])))), [2.0, 1.0, 1.0], rtol=1e-7)
+    assert L.eig(bt.array([[2 + 7j, 0], [0, 1]]))[0].tolist() == [2.0, 1.0]
+
+
+def test_complex_eigenvalues_refused():
+    rot = B([[0.0, -1.0], [1.0, 0.0]])
+    rot3 = B([[0.0, -1.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0]])
+    for fn, text in ((L.eig, "eig"), (L.eigh, "eig"), (L.eigvals, "eigvals")):
+        for a in (rot, rot3):
+            with pytest.raises(ValueError, match=f"^{text} does not support complex eigenvalues$"):
+                fn(a)
+    # The test of the cubic is absolute: rounding in the Gram matrix of 100 times an orthogonal
+    # matrix already exceeds it.
+    scaled = [[-9.566758570650524, -33.4638522496364, -93.74778783024902],
+              [-7.98180490027644, -93.6186030393776, 34.23226483143298],
+              [-99.22080387189374, 10.757683652624493, 6.285246331310232]]
+    with pytest.raises(ValueError, match="^svdvals does not support complex singular values$"):
+        L.svdvals(B(scaled))
+
+
+@pytest.mark.parametrize("a", [
+    2.0 * np.eye(3), np.zeros((3, 3)), 3.0 * np.eye(2), np.zeros((2, 2)), np.diag([2.0, 2.0, 1.0]),
+    [[1.0, 1.0, 0.0], [0.0, 1.0, 1.0], [0.0, 0.0, 1.0]], [[1.0, 1e-13], [0.0, 1.0]], np.ones((3, 3)),
+])
+def test_degenerate_eigen_give_limits(a):
+    a = np.asarray(a, float)
+    w, v = (N(x) for x in L.eig(B(a)))
+    assert np.isfinite(w).all() and np.isfinite(v).all()
+    np.testing.assert_allclose(np.sort(w), np.sort(np.linalg.eigvals(a).real), atol=1e-7)
+    for k in range(len(w)):
+        assert math.isclose(np.linalg.norm(v[:, k]), 1.0, rel_tol=1e-12)
+        np.testing.assert_allclose(a @ v[:, k], w[k] * v[:, k], atol=1e-6)
+    assert N(L.eigvals(B(a))).tolist() == w.tolist()
+
+
+def test_multiples_of_the_identity():
+    assert L.eigvals(B(2.0 * np.eye(3))).tolist() == [2.0, 2.0, 2.0]
+    w, v = L.eig(B(2.0 * np.eye(3)))
+    assert w.tolist() == [2.0, 2.0, 2.0] and v.tolist() == np.eye(3).tolist()
+    w, v = L.eig(B(3.0 * np.eye(2)))
+    assert w.tolist() == [3.0, 3.0] and v.tolist() == np.eye(2).tolist()
+
+
+def test_svd_quoted_values():
+    u, s, vt = (N(x) for x in L.svd(B([[1.0, 2.0], [3.0, 4.0]])))
+    np.testing.assert_allclose(s, [[5.464985704219043, 0.0], [0.0, 0.3659661906262571]], rtol=1e-15)
+    np.testing.assert_allclose(vt, [[0.5760484367663208, 0.8174155604703633],
+                                    [0.8174155604703632, -0.5760484367663208]], rtol=1e-15)
+    np.testing.assert_allclose(u, [[0.404553584833757, -0.9145142956773045],
+                                   [0.9145142956773046, 0.40455358483375725]], rtol=1e-15)
+    np.testing.assert_allclose(u @ s @ vt, [[1.0, 2.0], [3.0, 4.0]], rtol=1e-14)
+    assert [x.tolist() for x in L.svd(B([[3.0, 0.0], [0.0, 2.0]]))] == [
+        [[1.0, 0.0], [0.0, 1.0]], [[3.0, 0.0], [0.0, 2.0]], [[1.0, 0.0], [0.0, 1.0]]]
+    assert [x.tolist() for x in L.svd(B([[1.0, 0.0], [0.0, 2.0]]))] == [
+        [[0.0, 1.0], [1.0, 0.0]], [[2.0, 0.0], [0.0, 1.0]], [[0.0, 1.0], [1.0, 0.0]]]
+    assert [x.tolist() for x in L.svd(B([[0.0, -1.0], [1.0, 0.0]]))] == [
+        [[0.0, -1.0], [1.0, 0.0]], [[1.0, 0.0], [0.0, 1.0]], [[1.0, 0.0], [0.0, 1.0]]]
+    assert N(L.svdvals(B([[1.0, 2.0], [3.0, 4.0]]))).tolist() == np.diag(s).tolist()
+    np.testing.assert_allclose(N(L.svdvals(B(np.diag([2.0, -3.0, 1.0])))), [3.0, 2.0, 1.0], rtol=1e-12)
+
+
+def test_svd_against_numpy():
+    rng = np.random.default_rng(21)
+    for _ in range(30):
+        a = rng.standard_normal((2, 2))
+        u, s, vt = (N(x) for x in L.svd(B(a)))
+        np.testing.assert_allclose(u @ s @ vt, a, atol=1e-12)
+        np.testing.assert_allclose(np.diag(s), np.linalg.svd(a, compute_uv=False), rtol=1e-10)
+        np.testing.assert_allclose(u.T @ u, np.eye(2), atol=1e-12)
+        a3 = rng.standard_normal((3, 3))
+        np.testing.assert_allclose(N(L.svdvals(B(a3, "F"))), np.linalg.svd(a3, compute_uv=False), rtol=1e-7)
+
+
+@pytest.mark.parametrize("a", [np.zeros((2, 2)), [[1.0, 2.0], [2.0, 4.0]], [[1.0, 1.0], [1.0, 1.0]],
+                               [[0.0, 0.0], [0.0, 3.0]], [[0.0, 1.0], [0.0, 0.0]]])
+def test_singular_svd_gives_a_basis(a):
+    a = np.asarray(a, float)
+    u, s, vt = (N(x) for x in L.svd(B(a)))
+    assert np.isfinite(u).all() and np.isfinite(s).all() and np.isfinite(vt).all()
+    np.testing.assert_allclose(u.T @ u, np.eye(2), atol=1e-12)
+    np.testing.assert_allclose(u @ s @ vt, a, atol=1e-12)
+    if not a.any():
+        assert u.tolist() == [[1.0, 0.0], [0.0, 1.0]]
+
+
+def test_svdvals_of_orthogonal_matrices():
+    rot = [[0.0, -1.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0]]
+    assert L.svdvals(B(rot)).tolist() == [1.0, 1.0, 1.0]
+    assert L.svdvals(B(np.eye(3) * 2)).tolist() == [2.0, 2.0, 2.0]
+    assert L.svdvals(bt.zeros((2, 2))).tolist() == [0.0, 0.0]
+    # A Gram eigenvalue that rounding makes negative counts as 0.
+    sv = N(L.svdvals(B([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0]])))
+    assert np.isfinite(sv).all() and sv[2] < 1e-6
+
+
+def test_qr():
+    q, r = (N(x) for x in L.qr(B([[1.0, 2.0], [3.0, 4.0]])))
+    np.testing.assert_allclose(q, [[0.31622776601683794, 0.9486832980505138],
+                                   [0.9486832980505138, -0.3162277660168383]], rtol=1e-14)
+    np.testing.assert_allclose(r, [[3.1622776601683795, 4.427188724235731], [0.0, 0.6324555320336758]],
+                               rtol=1e-14)
+    assert [x.tolist() for x in L.qr(B([[0.0, 1.0], [1.0, 0.0]]))] == [[[0.0, 1.0], [1.0, 0.0]],
+                                                                        [[1.0, 0.0], [0.0, 1.0]]]
+    assert [x.tolist() for x in L.qr(B(np.diag([2.0, 3.0, 4.0])))] == [np.eye(3).tolist(),
+                                                                       np.diag([2.0, 3.0, 4.0]).tolist()]
+    q, r = (N(x) for x in L.qr(B(np.diag([2.0, -3.0, 4.0]))))
+    assert q[1, 1] == -1.0 and r[1, 1] == 3.0
+    rng = np.random.default_rng(8)
+    for n in (2, 3):
+        a = rng.standard_normal((n, n))
+        q, r = (N(x) for x in L.qr(B(a, "F")))
+        np.testing.assert_allclose(q @ r, a, atol=1e-12)
+        np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-10, atol=1e-12)
+
+
+@pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],
+                               [[0.0, 1.0], [0.0, 1.0]], [[2.0, 4.0], [1.0, 2.0]]])
+def test_qr_completes_q(a):
+    a = np.asarray(a, float)
+    q, r = (N(x) for x in L.qr(B(a)))
+    assert np.isfinite(q).all()
+    np.testing.assert_allclose(q.T @ q, np.eye(len(a)), atol=1e-12)
+    np.testing.assert_allclose(q @ r, a, atol=1e-12)
+
+
+# ---- threads ------------------------------------------------------------------------------------
+
+def test_python_threads_multiply_at_once():
+    rng = np.random.default_rng(12)
+    mats = [rng.standard_normal((120, 120)) for _ in range(4)]
+    want = [m @ m.T for m in mats]
+    arrays = [(B(m), B(m.T.copy())) for m in mats]
+    errors = []
+
+    def work(i):
+        try:
+            for _ in range(15):
+                got = N(L.matmul(*arrays[i]))
+                np.testing.assert_allclose(got, want[i], rtol=1e-12, atol=1e-12)
+                assert L.norm(arrays[i][0], axis=1).shape == (120,)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+
+
+# ---- strided layouts and BLAS limits: a native check --------------------------------------------
+
+def openblas_flags():
+    scipy_openblas32 = pytest.importorskip("scipy_openblas32")
+    lib = scipy_openblas32.get_lib_dir()
+    return [f"-I{scipy_openblas32.get_include_dir()}", f"-L{lib}", f"-Wl,-rpath,{lib}",
+            f"-l{scipy_openblas32.get_library()}"]
+
+
+def test_native_strided_products_and_blocks():
+    """Views Python cannot make yet (row gaps, reversed axes, zero strides, huge strides) and the
+    block splits of 32-bit counts, taken with small limits."""
+    src = ROOT / "src"
+    sources = [src / "linalg" / f for f in ("blas.cpp", "products.cpp", "norm.cpp", "small.cpp")]
+    sources += [src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")]
+    sources += [src / "formatting" / "number_text.cpp"]
+    sources += pool_sources()
+    r = run_native_check("linalg_check", sources, ["linalg", "core", "threadpool", "formatting"],
+                         extra_args=openblas_flags())
+    # OpenBLAS reports an argument it refuses on the standard streams.
+    assert r.returncode == 0 and r.stdout.strip() == "ok" and not r.stderr, r.stderr + r.stdout
+
+
+FORK_WHILE_MULTIPLYING = """
+import os, threading
+import brontel as bt
+a = bt.ones((300, 300))
+stop = False
+def loop():
+    while not stop:
+        bt.linalg.matmul(a, a)
+threads = [threading.Thread(target=loop) for _ in range(2)]
+for t in threads:
+    t.start()
+for _ in range(5):
+    pid = os.fork()
+    if pid == 0:
+        ok = bt.linalg.matmul(a, a).tolist()[0][0] == 300.0 and bt.linalg.inv(bt.zeros((3, 2, 2))).shape == (3, 2, 2)
+        os._exit(0 if ok else 3)
+    assert os.waitpid(pid, 0)[1] == 0
+stop = True
+for t in threads:
+    t.join()
+print("ok")
+"""
+
+
+def test_fork_while_other_threads_multiply():
+    """OpenBLAS stops its threads in its own fork handler; a product running on another thread
+    meanwhile would hang the parent. The products in flight end first, and the child multiplies
+    on threads started anew."""
+    import os
+    import subprocess
+    import sys
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", FORK_WHILE_MULTIPLYING], capture_output=True, text=True,
+                       env=env, timeout=60)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-400:]
