@@ -359,13 +359,23 @@ Status fill_arg(Arg<P>& arg, PyObject* o, const ParamSpec& p) {
 }
 
 template <class Tuple, size_t... I>
-Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, VarArgs varargs, std::index_sequence<I...>) {
+Status fill_all(Tuple& args, PyObject** slots, const FnSpec& spec, const VarArgs& varargs, std::index_sequence<I...>) {
     Status st;
     size_t slot = 0;
     auto one = [&](auto& arg) -> bool {
         using A = std::decay_t<decltype(arg)>;
         if constexpr (std::is_same_v<A, Arg<VarArgs>>) {
             arg.v = varargs;
+        } else if constexpr (std::is_same_v<A, Arg<PyObject*>>) {
+            // A given object is taken as it is: no status is made on that road.
+            PyObject* o = slots[slot];
+            const ParamSpec& p = spec.params[slot];
+            ++slot;
+            if (o) [[likely]] {
+                arg.v = o;
+                return true;
+            }
+            st = fill_arg(arg, o, p);
         } else {
             st = fill_arg(arg, slots[slot], spec.params[slot]);
             ++slot;
@@ -386,6 +396,26 @@ PyObject* call_body(Tuple& args, std::index_sequence<I...>) {
     }
 }
 
+// Clears the slots that matching and a body of N parameters read (those of its parameters and of
+// its signature's), not the whole array: N single stores, a loop only for a longer signature.
+template <size_t N>
+inline void clear_slots(PyObject** slots, const FnSpec& s) {
+    constexpr size_t n = N < kMaxParams + 1 ? N : kMaxParams + 1;
+    [&]<size_t... I>(std::index_sequence<I...>) { ((slots[I] = nullptr), ...); }(std::make_index_sequence<n>{});
+    const size_t used = (size_t)(s.n_positional + s.n_kwonly);
+    for (size_t i = n; i < used && i <= kMaxParams; ++i) slots[i] = nullptr;
+}
+
+// Every parameter given by position and nothing else: the slots are the arguments, which is what
+// matching would conclude.
+inline bool all_positional(const FnSpec& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           PyObject** slots) {
+    const Py_ssize_t n = PyVectorcall_NARGS(nargs);
+    if (kwnames || s.varargs || s.n_kwonly != 0 || n != s.n_positional) return false;
+    for (Py_ssize_t i = 0; i < n; ++i) slots[i] = args[i];
+    return true;
+}
+
 template <class Params>
 struct ArgsOf;
 template <class... Ps>
@@ -402,10 +432,13 @@ PyObject* fn_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     using Params = typename Traits::Params;
     constexpr size_t N = std::tuple_size_v<Params>;
     try {
-        PyObject* slots[kMaxParams + 1] = {};
+        PyObject* slots[kMaxParams + 1];
+        detail::clear_slots<N>(slots, *S);
         VarArgs varargs;
-        Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-        if (failed(m)) return nullptr;
+        if (!detail::all_positional(*S, args, nargs, kwnames, slots)) {
+            Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
+            if (failed(m)) return nullptr;
+        }
         typename detail::ArgsOf<Params>::type holders;
         Status st = detail::fill_all(holders, slots, *S, varargs, std::make_index_sequence<N>{});
         if (failed(st)) return nullptr;
@@ -523,10 +556,13 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
             Status p = prepare(*S);
             if (failed(p)) return nullptr;
         }
-        PyObject* slots[kMaxParams + 1] = {};
+        PyObject* slots[kMaxParams + 1];
+        detail::clear_slots<M::n>(slots, *S);
         VarArgs varargs;
-        Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
-        if (failed(m)) return nullptr;
+        if (!detail::all_positional(*S, args, nargs, kwnames, slots)) {
+            Status m = match_fastcall(*S, args, nargs, kwnames, slots, &varargs);
+            if (failed(m)) return nullptr;
+        }
         typename M::self_type me;
         if (!me.set(self)) return nullptr;
         typename M::rest holders;

@@ -9,6 +9,7 @@
 #include "binary/truth.h"
 #include "searching/searching.h"
 #include "indexing/masked.h"
+#include "indexing/access.h"
 #include "binary/functions.h"
 #include "bitwise/bitwise.h"
 #include "manipulation/manipulation.h"

@@ -69,6 +69,11 @@ BR_VECTOR_CLONES void reverse_run(double* __restrict d, const double* __restrict
     for (int64_t i = 0; i < n; ++i) d[i] = s[-i];
 }
 
+// d[i] = s[2i]: every other element (a slice with step 2), read in vectors and shuffled.
+BR_VECTOR_CLONES void every_other_run(double* __restrict d, const double* __restrict s, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) d[i] = s[2 * i];
+}
+
 void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
     if (ds == 1) {
         if (ss == 1) {
@@ -77,6 +82,8 @@ void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
             std::fill_n(d, n, *s);
         } else if (ss == -1) {
             reverse_run(d, s, n);
+        } else if (ss == 2) {
+            every_other_run(d, s, n);
         } else {
             for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         }

@@ -5,6 +5,7 @@
 #include "binary/truth.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
+#include "indexing/access.h"
 #include "searching/searching.h"
 #include "manipulation/manipulation.h"
 #include "mathematics/mathematics.h"
@@ -48,6 +49,10 @@ FnSpec spec_clip{"clip($self, a_min, a_max)", "", "ndarray"};
 FnSpec spec_round{"__round__($self, ndigits)", "", "ndarray"};
 FnSpec spec_sort{"sort($self, axis=...)", "", "ndarray"};
 FnSpec spec_argsort{"argsort($self, axis=...)", "", "ndarray"};
+FnSpec spec_getitem_slice{"__getitem_slice__($self, py_slice)", "", "ndarray"};
+FnSpec spec_setitem_slice{"__setitem_slice__($self, py_slice, value)", "", "ndarray"};
+FnSpec spec_take{"take($self, indices, axis)", "", "ndarray"};
+FnSpec spec_put{"put($self, indices, values)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -84,6 +89,10 @@ PyMethodDef* ndarray_methods() {
         fast_method<math::round_method, &spec_round>(),
         fast_method<sorting::sort, &spec_sort, Gil::Released>(),
         fast_method<sorting::argsort, &spec_argsort, Gil::Released>(),
+        fast_method<indexing::getitem_slice, &spec_getitem_slice>(),
+        fast_method<indexing::setitem_slice, &spec_setitem_slice>(),
+        fast_method<indexing::take, &spec_take>(),
+        fast_method<indexing::put, &spec_put>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -114,6 +123,8 @@ PyType_Slot* ndarray_slots() {
         {Py_tp_methods, (void*)methods},
         {Py_tp_getset, (void*)ndarray_getters},
         {Py_mp_length, (void*)len_slot_entry<nd::length>},
+        {Py_mp_subscript, (void*)indexing::subscript},
+        {Py_mp_ass_subscript, (void*)indexing::ass_subscript},
         {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
         {Py_bf_getbuffer, (void*)nd::get_buffer},
         {Py_bf_releasebuffer, (void*)nd::release_buffer},

@@ -1,0 +1,345 @@
+#include "indexing/key.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/binding.h"
+#include "core/saturate.h"
+#include "creation/construct.h"
+
+namespace brontel::indexing {
+namespace {
+
+// Objects of these exact built-in types have no index conversion: trying one would only make an
+// error object to throw away.
+bool lacks_index(PyObject* o) {
+    return PyList_CheckExact(o) || PySlice_Check(o) || PyFloat_CheckExact(o) || o == Py_None || o == Py_Ellipsis ||
+           PyTuple_CheckExact(o) || PyUnicode_CheckExact(o) || is_ndarray(o);
+}
+
+// Objects of exact built-in types (and ndarray) have no attribute `_array`.
+bool lacks_array_attribute(PyObject* o) {
+    return PyLong_CheckExact(o) || PyBool_Check(o) || PyFloat_CheckExact(o) || o == Py_None || o == Py_Ellipsis ||
+           PyTuple_CheckExact(o) || PyList_CheckExact(o) || PySlice_Check(o) || PyUnicode_CheckExact(o) ||
+           PyComplex_CheckExact(o) || is_ndarray(o);
+}
+
+int64_t wrap(int64_t v, int64_t L) { return v < 0 ? v + L : v; }  // v < 0, L >= 0: no overflow
+
+// The ndarray `o` names for an index: itself, or the value of its attribute `_array`. A new
+// reference, or nullptr when there is none (a failed attribute read that is an Exception is
+// dropped).
+Result<PyObject*> array_of(PyObject* o) {
+    if (is_ndarray(o)) return Py_NewRef(o);
+    if (lacks_array_attribute(o)) return (PyObject*)nullptr;
+    PyObject* h = PyObject_GetAttrString(o, "_array");
+    if (!h) {
+        BR_TRY(discard_exception());
+        return (PyObject*)nullptr;
+    }
+    if (is_ndarray(h)) return h;
+    Py_DECREF(h);
+    return (PyObject*)nullptr;
+}
+
+// Reads one slice bound: None leaves it unset; otherwise the integer conversion, whose failure is
+// the item's error.
+Result<std::optional<int64_t>> slice_bound(PyObject* v) {
+    if (v == Py_None) return std::optional<int64_t>();
+    long x = PyLong_AsLong(v);
+    if (x == -1 && PyErr_Occurred()) return take_current_error();
+    return std::optional<int64_t>(x);
+}
+
+Result<KeyItem> parse_slice(PyObject* item, int64_t L) {
+    auto* s = reinterpret_cast<PySliceObject*>(item);
+    // The slice keeps its fields alive; it is immutable, so a conversion cannot replace them.
+    BR_ASSIGN(std::optional<int64_t> start, slice_bound(s->start));
+    BR_ASSIGN(std::optional<int64_t> stop, slice_bound(s->stop));
+    int64_t step = 1;
+    if (s->step != Py_None) {
+        BR_ASSIGN(step, to_int64(s->step));
+    }
+    if (step == 0) return value_error("slice step cannot be zero");
+    return KeyItem(resolve_slice(start, stop, step, L));
+}
+
+// The `__name__` of the item's type is "bool". A name that cannot be read counts as another.
+Result<bool> named_bool(PyObject* o) {
+    if (PyBool_Check(o)) return true;
+    PyObject* name = PyType_GetName(Py_TYPE(o));
+    if (!name) {
+        BR_TRY(discard_exception());
+        return false;
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(name, &n);
+    bool r = s && n == 4 && std::memcmp(s, "bool", 4) == 0;
+    Py_DECREF(name);
+    if (!s) BR_TRY(discard_exception());
+    return r;
+}
+
+// A list read as real data: nested lists and floats, shaped row-major.
+Result<KeyItem> list_as_data(PyObject* list, int64_t L) {
+    BR_ASSIGN(FlatReal flat, flatten_real_data(list));
+    auto n = checked_size(flat.shape);
+    if (!n) return shape_error(ShapeErrorKind::Overflow);
+    if ((uint64_t)*n != flat.values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
+    std::vector<int64_t> pos(flat.values.size());
+    for (size_t i = 0; i < pos.size(); ++i) pos[i] = wrap(saturating_to_int64(flat.values[i]), L);
+    if (flat.shape.size() <= 1) return KeyItem(PositionsItem{std::move(pos)});
+    return KeyItem(IndexArrayItem{std::move(pos), flat.shape});
+}
+
+// Lists of exact ints and bools: nothing in their reading can run Python code.
+Result<KeyItem> parse_plain_list(PyObject* list, int64_t L) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    bool all_bool = true;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!PyBool_Check(PyList_GET_ITEM(list, i))) all_bool = false;
+    std::vector<int64_t> pos;
+    if (all_bool) {
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (PyList_GET_ITEM(list, i) == Py_True) pos.push_back(i);
+        return KeyItem(PositionsItem{std::move(pos)});
+    }
+    pos.resize((size_t)n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        long v = PyLong_AsLong(PyList_GET_ITEM(list, i));
+        if (v == -1 && PyErr_Occurred()) {
+            BR_TRY(discard_exception());
+            return list_as_data(list, L);
+        }
+        pos[(size_t)i] = wrap(v, L);
+    }
+    return KeyItem(PositionsItem{std::move(pos)});
+}
+
+Result<KeyItem> parse_list(PyObject* list, int64_t L) {
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (n == 0) return KeyItem(PositionsItem{});
+    bool plain = true;
+    for (Py_ssize_t i = 0; i < n && plain; ++i) {
+        PyObject* it = PyList_GET_ITEM(list, i);
+        plain = PyLong_CheckExact(it) || PyBool_Check(it);
+    }
+    if (plain) return parse_plain_list(list, L);
+
+    ListSnapshot items(list);
+    bool boolean = true;
+    for (size_t i = 0; i < items.size() && boolean; ++i) {
+        BR_ASSIGN(boolean, named_bool(items[i]));
+    }
+    std::vector<int64_t> pos;
+    if (boolean) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            Result<bool> b = to_bool(items[i]);
+            if (!b) {
+                BR_TRY(drop_exception_value(b.take_error()));
+                continue;
+            }
+            if (*b) pos.push_back((int64_t)i);
+        }
+        return KeyItem(PositionsItem{std::move(pos)});
+    }
+    pos.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        long v = PyLong_AsLong(items[i]);
+        if (v == -1 && PyErr_Occurred()) {
+            BR_TRY(discard_exception());
+            return list_as_data(list, L);
+        }
+        pos.push_back(wrap(v, L));
+    }
+    return KeyItem(PositionsItem{std::move(pos)});
+}
+
+// The positions of an index array that can be borrowed for reading; nullopt when it cannot.
+std::optional<Result<KeyItem>> positions_of(PyObject* arr, int64_t L) {
+    auto borrow = SharedBorrow::take(arr);
+    if (!borrow.ok()) return std::nullopt;
+    return index_array_to_positions(ndarray_of(arr).data, L);
+}
+
+// Reads the whole-array mask test's candidate: every element 0.0 or 1.0 (in logical order).
+// Fills `count` with the number of 1.0 elements.
+bool zero_one(const double* v, int64_t n, int64_t& count) {
+    int64_t ones = 0;
+    bool bad = false;
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        ones += x == 1.0;
+        bad |= !(x == 0.0 || x == 1.0);
+    }
+    count = ones;
+    return !bad;
+}
+
+// The test of a one-item key: an array of exactly the target's shape holding only 0.0 and 1.0 is
+// a mask. true when `out` received the MaskItem.
+Result<bool> whole_array_mask(PyObject* item, std::span<const int64_t> shape, MaskMode mode, ParsedKey& out) {
+    BR_ASSIGN(PyObject* arr, array_of(item));
+    if (!arr) return false;
+    struct Drop {
+        PyObject* o;
+        ~Drop() { Py_XDECREF(o); }
+    } drop{arr};
+    auto b = SharedBorrow::take(arr);
+    if (!b.ok()) return false;
+    SharedBorrow borrow = std::move(b).value();
+    const Array& d = ndarray_of(arr).data;
+    if (d.ndim() != shape.size()) return false;
+    for (size_t k = 0; k < shape.size(); ++k)
+        if (d.shape()[k] != shape[k]) return false;
+    std::optional<Array> copy;
+    const double* values = d.base();
+    if (!d.is_row_major()) {
+        BR_ASSIGN(Array c, d.to_row_major());
+        copy.emplace(std::move(c));
+        values = copy->base();
+    }
+    int64_t count = 0;
+    if (!zero_one(values, d.size(), count)) return false;
+    MaskItem m;
+    if (mode == MaskMode::InPlace) {
+        m.values = values;
+        m.count = count;
+        out.hold_mask(std::exchange(drop.o, nullptr), std::move(borrow), std::move(copy));
+    } else {
+        m.positions = mask_true_positions({values, (size_t)d.size()}, 0);
+    }
+    out.push_back(std::move(m));
+    return true;
+}
+
+}  // namespace
+
+Status discard_exception() {
+    if (!PyErr_Occurred()) return {};
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
+    PyErr_Clear();
+    return {};
+}
+
+Status drop_exception_value(ErrorValue e) {
+    PyObject* exc = std::move(e).into_exception();
+    if (!exc) return discard_exception();
+    if (PyObject_IsInstance(exc, PyExc_Exception) != 1) {
+        PyErr_Clear();
+        return ErrorValue::from_exception(exc);
+    }
+    Py_DECREF(exc);
+    return {};
+}
+
+ErrorValue with_note(ErrorValue e, const char* name) {
+    ParamSpec p;
+    p.name = name;
+    return argument_error(std::move(e), p);
+}
+
+SliceItem resolve_slice(std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step, int64_t L) {
+    const int64_t lo = step > 0 ? 0 : -1;
+    const int64_t hi = step > 0 ? L : L - 1;
+    auto bound = [&](std::optional<int64_t> v, int64_t unset) {
+        if (!v) return unset;
+        int64_t x = wrap(*v, L);
+        return x < lo ? lo : x > hi ? hi : x;
+    };
+    return SliceItem{bound(start, step > 0 ? lo : hi), bound(stop, step > 0 ? hi : lo), step};
+}
+
+int64_t slice_count(const SliceItem& s) {
+    if (s.step > 0) {
+        if (s.stop <= s.start) return 0;
+        const uint64_t span = (uint64_t)s.stop - (uint64_t)s.start;
+        return (int64_t)((span - 1) / (uint64_t)s.step + 1);
+    }
+    if (s.stop >= s.start) return 0;
+    const uint64_t span = (uint64_t)s.start - (uint64_t)s.stop;
+    const uint64_t mag = (uint64_t)(-(s.step + 1)) + 1;  // |step| without negating INT64_MIN
+    return (int64_t)((span - 1) / mag + 1);
+}
+
+Result<KeyItem> index_array_to_positions(const Array& a, int64_t L) {
+    std::vector<int64_t> pos((size_t)a.size());
+    int64_t* out = pos.data();
+    if (a.size() > 0) {
+        for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
+            for (int64_t i = 0; i < n; ++i) *out++ = wrap(saturating_to_int64(p[i * s]), L);
+        });
+    }
+    if (a.ndim() <= 1) return KeyItem(PositionsItem{std::move(pos)});
+    return KeyItem(IndexArrayItem{std::move(pos), a.shape()});
+}
+
+std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::span<const int64_t> b) {
+    const size_t n = a.size() > b.size() ? a.size() : b.size();
+    Shape r(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t x = k + a.size() >= n ? a[k + a.size() - n] : 1;
+        const int64_t y = k + b.size() >= n ? b[k + b.size() - n] : 1;
+        if (x == y) r[k] = x;
+        else if (x == 1) r[k] = y;
+        else if (y == 1) r[k] = x;
+        else return std::nullopt;
+    }
+    return r;
+}
+
+std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64_t first) {
+    std::vector<uint64_t> out;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i] == 1.0) out.push_back(first + i);
+    return out;
+}
+
+Result<KeyItem> parse_index_item(PyObject* item, int64_t L) {
+    if (!lacks_index(item)) {
+        long v = PyLong_AsLong(item);
+        if (!(v == -1 && PyErr_Occurred())) return KeyItem(IntItem{wrap(v, L)});
+        BR_TRY(discard_exception());
+    }
+    if (PyList_Check(item)) return parse_list(item, L);
+    if (is_ndarray(item)) {
+        if (auto r = positions_of(item, L)) return std::move(*r);
+    } else {
+        BR_ASSIGN(PyObject* holder, array_of(item));
+        if (holder) {
+            std::optional<Result<KeyItem>> r = positions_of(holder, L);
+            Py_DECREF(holder);
+            if (r) return std::move(*r);
+        }
+    }
+    if (PySlice_Check(item)) return parse_slice(item, L);
+    PyObject* name = PyType_GetName(Py_TYPE(item));
+    if (!name) return take_current_error();
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(name, &n);
+    if (!s) {
+        Py_DECREF(name);
+        return take_current_error();
+    }
+    std::string text = "Unsupported index type: ";
+    text.append(s, (size_t)n);
+    Py_DECREF(name);
+    return type_error(std::move(text));
+}
+
+Status parse_multi_key(PyObject* key, std::span<const int64_t> shape, MaskMode mode, ParsedKey& out) {
+    if (!PyTuple_Check(key)) return type_mismatch_error(key, "tuple");
+    const Py_ssize_t n = PyTuple_GET_SIZE(key);
+    if (n == 1) {
+        BR_ASSIGN(bool mask, whole_array_mask(PyTuple_GET_ITEM(key, 0), shape, mode, out));
+        if (mask) return {};
+    }
+    if ((size_t)n > shape.size()) return index_error("too many indices for array");
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        BR_ASSIGN(KeyItem item, parse_index_item(PyTuple_GET_ITEM(key, k), shape[(size_t)k]));
+        out.push_back(std::move(item));
+    }
+    return {};
+}
+
+}  // namespace brontel::indexing

@@ -1,0 +1,143 @@
+// Slices along the first axis: ndarray.__getitem_slice__ copies the selected items,
+// ndarray.__setitem_slice__ writes a value broadcast to them. The slice means what it means for a
+// Python sequence of the first axis's length.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/move.h"
+#include "indexing/access.h"
+#include "indexing/key.h"
+#include "manipulation/views.h"
+
+namespace brontel::indexing {
+namespace {
+
+bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
+
+// Fields that are None or exact ints: resolving them runs no Python code.
+bool plain_slice(PyObject* py_slice) {
+    auto* s = reinterpret_cast<PySliceObject*>(py_slice);
+    return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
+}
+
+// A field of a plain slice that fits int64 (false for an int beyond it).
+bool small_field(PyObject* f, std::optional<int64_t>& out) {
+    if (f == Py_None) return true;
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(f, &overflow);
+    if (overflow) return false;
+    out = v;
+    return true;
+}
+
+Result<int64_t> tuple_int(PyObject* t, Py_ssize_t i) { return to_int64(PyTuple_GET_ITEM(t, i)); }
+
+// (start, stop, step) of the slice for length n: the slice's own `indices`, then the conversion of
+// its three integers. Fields that are None or ints of 64 bits are resolved here, as `indices`
+// would resolve them, without the call.
+Result<SliceItem> slice_indices_for_len(PyObject* py_slice, int64_t n) {
+    if (plain_slice(py_slice)) {
+        auto* s = reinterpret_cast<PySliceObject*>(py_slice);
+        std::optional<int64_t> start, stop, step;
+        if (small_field(s->start, start) && small_field(s->stop, stop) && small_field(s->step, step)) {
+            if (step && *step == 0) return value_error("slice step cannot be zero");
+            return resolve_slice(start, stop, step.value_or(1), n);
+        }
+    }
+    PyObject* r = PyObject_CallMethod(py_slice, "indices", "L", (long long)n);
+    if (!r) return take_current_error();
+    struct Drop {
+        PyObject* o;
+        ~Drop() { Py_DECREF(o); }
+    } drop{r};
+    if (!PyTuple_Check(r)) return type_mismatch_error(r, "tuple");
+    if (PyTuple_GET_SIZE(r) != 3)
+        return value_error("expected tuple of length 3, but got tuple of length " +
+                           std::to_string(PyTuple_GET_SIZE(r)));
+    SliceItem out;
+    BR_ASSIGN(out.start, tuple_int(r, 0));
+    BR_ASSIGN(out.stop, tuple_int(r, 1));
+    BR_ASSIGN(out.step, tuple_int(r, 2));
+    return out;
+}
+
+View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
+    return manip::sub_range(part.view(), 0, s.start, count, s.step);
+}
+
+// d[2i] = v for i < n (a 1-D slice with step 2 set to one value). Two places per vector: the
+// element between them is written back as it was, which only the holder of the array's exclusive
+// borrow may do; the last vector ends at the last place.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void fill_every_other_avx2(double* d, int64_t n, double v) {
+    const __m256d vv = _mm256_set1_pd(v);
+    int64_t i = 0;
+    for (; i + 3 <= n; i += 2) _mm256_storeu_pd(d + 2 * i, _mm256_blend_pd(_mm256_loadu_pd(d + 2 * i), vv, 0x5));
+    for (; i < n; ++i) d[2 * i] = v;
+}
+#endif
+
+// A one-element value written to a slice view.
+void fill_slice(const View& t, double v) {
+    double* d = const_cast<double*>(t.base);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && t.shape.size() == 1 && t.shape[0] > 2 && (t.strides[0] == 2 || t.strides[0] == -2)) {
+        const int64_t n = t.shape[0];
+        fill_every_other_avx2(t.strides[0] > 0 ? d : d - 2 * (n - 1), n, v);
+        return;
+    }
+#endif
+    fill_elements(d, t.shape, t.strides, v);
+}
+
+ErrorValue not_a_slice(PyObject* py_slice) { return with_note(type_mismatch_error(py_slice, "slice"), "py_slice"); }
+
+}  // namespace
+
+Result<NdArray> getitem_slice(const NdArray& a, PyObject* py_slice) {
+    if (!PySlice_Check(py_slice)) return not_a_slice(py_slice);
+    if (a.ndim() == 0) return index_error("Scalar array does not support slicing");
+    BR_ASSIGN(SliceItem s, slice_indices_for_len(py_slice, a.shape()[0]));
+    const int64_t c = slice_count(s);
+    BR_ASSIGN(Array d, Array::copy_row_major(slice_axis0_view(a.data, s, c)));
+    if (!a.imag) return NdArray(std::move(d));
+    BR_ASSIGN(Array im, Array::copy_row_major(slice_axis0_view(*a.imag, s, c)));
+    return NdArray(std::move(d), std::move(im));
+}
+
+Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value) {
+    if (!PySlice_Check(py_slice)) return not_a_slice(py_slice);
+    AssignValue v;
+    BR_TRY(coerce_assign_value(value, v));
+    if (a.ndim() == 0) return index_error("Scalar array does not support item assignment");
+    // The value is read in place unless Python code (an __index__ of a slice field) runs first.
+    if (!plain_slice(py_slice)) BR_TRY(v.detach());
+    BR_ASSIGN(SliceItem s, slice_indices_for_len(py_slice, a.shape()[0]));
+    const int64_t c = slice_count(s);
+    const View target = slice_axis0_view(a.data, s, c);
+    // Checked before the array changes: a refused value leaves it as it was.
+    std::optional<View> re = manip::stretch(v.re, target.shape);
+    if (!re) return value_error("Cannot broadcast value to slice shape");
+    std::optional<View> im;
+    if (v.complex) im = manip::stretch(v.im, target.shape);
+    if (v.complex && !a.imag) {
+        BR_ASSIGN(Array zeros, Array::empty(a.shape(), true));
+        a.imag.emplace(std::move(zeros));
+    }
+    // A value of one element is a fill: its one value is read once.
+    auto write = [&](const View& t, const View& part) {
+        if (v.count == 1) fill_slice(t, *part.base);
+        else move_elements(part, const_cast<double*>(t.base), t.strides);
+    };
+    write(target, *re);
+    if (a.imag) {
+        const View t = slice_axis0_view(*a.imag, s, c);
+        if (im) write(t, *im);
+        else fill_slice(t, 0.0);
+    }
+    return {};
+}
+
+}  // namespace brontel::indexing
