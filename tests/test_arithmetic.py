@@ -1,14 +1,12 @@
 """add, subtract, multiply, divide, power, mod_ and the ** operator."""
 import math
 import struct
-import sys
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import other_thread_ran_during
 from conftest import DEFAULT_THRESHOLDS
 
 INF, NAN = math.inf, math.nan
@@ -315,33 +313,6 @@ def test_exclusively_borrowed_operand():
 
 # The interpreter lock: the operators' real roads release it, the module functions and the
 # complex road keep it, also while the pool computes.
-
-def other_thread_ran_during(call):
-    """Whether a waiting Python thread got to run while `call` computed. With a long switch
-    interval the calling thread gives the lock away only when the computation releases it; a
-    short busy wait first lets the other thread wake up and queue for the lock."""
-    go, state = threading.Event(), {"done": False, "seen": None}
-
-    def waiter():
-        go.wait()
-        state["seen"] = not state["done"]
-
-    t = threading.Thread(target=waiter)
-    t.start()
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(100.0)
-    try:
-        go.set()
-        until = time.perf_counter() + 0.01
-        while time.perf_counter() < until:
-            pass
-        call()
-        state["done"] = True
-    finally:
-        sys.setswitchinterval(old)
-    t.join()
-    return state["seen"]
-
 
 BIG = 1 << 21
 # The two-operand module functions of the other families hold the lock the same way.

@@ -11,7 +11,7 @@ import pytest
 import brontel as bt
 from binary_helpers import array, bits, check_table, snapshot, strides_of
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from unary_support import thresholds  # noqa: F401 (fixture)
 
 INF, NAN = math.inf, math.nan

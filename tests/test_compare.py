@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from test_driver import snapshot, strides_of
 
 OPS = [operator.lt, operator.le, operator.eq, operator.ne, operator.gt, operator.ge]

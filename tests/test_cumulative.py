@@ -1,39 +1,18 @@
 """Running sums and products: the methods cumsum and cumprod, and nancumsum."""
 import math
-import struct
-import sys
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import bits, assert_bits, transposed, other_thread_ran_during
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(21)
 
 
-def bits(values):
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    # The sign of a NaN made by arithmetic is the processor's; any NaN counts as one.
-    return struct.pack("<d", NAN if values != values else values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
 def row_major(vals):
     return bt.array(np.asarray(vals, dtype=float).tolist())
-
-
-def transposed(vals):
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
 def running(vals, axis, start, op):
@@ -167,30 +146,6 @@ def test_many_blocks_same_bits(shape, axis):
     assert results[0] == results[1]
     assert_bits(x.cumsum(axis), np.cumsum(vals, axis))
     assert_bits(t.cumprod(axis), np.cumprod(vals, axis))
-
-
-def other_thread_ran_during(call):
-    go, state = threading.Event(), {"done": False, "seen": None}
-
-    def waiter():
-        go.wait()
-        state["seen"] = not state["done"]
-
-    t = threading.Thread(target=waiter)
-    t.start()
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(100.0)
-    try:
-        go.set()
-        until = time.perf_counter() + 0.01
-        while time.perf_counter() < until:
-            pass
-        call()
-        state["done"] = True
-    finally:
-        sys.setswitchinterval(old)
-    t.join()
-    return state["seen"]
 
 
 BIG = bt.full((1 << 21,), 1.5)

@@ -1,36 +1,15 @@
 """Differences and integration: gradient, diff, ediff1d and trapz against bit-exact models and NumPy."""
 import math
-import struct
 import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import assert_bits, arr, transposed
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(41)
-
-
-def bits(values):
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", NAN if values != values else values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
-def arr(vals):
-    return bt.array(np.asarray(vals, dtype=float).tolist())
-
-
-def transposed(vals):
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
 def spread(shape):

@@ -268,7 +268,7 @@ def long_input():
 @pytest.mark.parametrize("f", [bt.py_fft_ndarray, bt.py_ifft_ndarray, bt.py_rfft_ndarray,
                                lambda a: bt.py_irfft_ndarray(a, None)])
 def test_the_interpreter_lock_is_released(f, long_input):
-    from test_arithmetic import other_thread_ran_during
+    from float_helpers import other_thread_ran_during
 
     seen = [other_thread_ran_during(lambda: f(long_input)) for _ in range(3)]
     while not any(seen) and len(seen) < 10:

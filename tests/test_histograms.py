@@ -1,37 +1,16 @@
 """Histograms and binning: histogram, histogram2d_rs, bincount, bincount_weighted and digitize against
 bit-exact models and NumPy; pooled counting and the pooled bin search; sizes that cannot be held."""
 import math
-import struct
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import bits, assert_bits, arr, transposed
 from conftest import DEFAULT_THRESHOLDS
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(31)
-
-
-def bits(values):
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", NAN if values != values else values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
-def arr(vals):
-    return bt.array(np.asarray(vals, dtype=float).tolist())
-
-
-def transposed(vals):
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
 def error_of(call):

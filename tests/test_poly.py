@@ -425,7 +425,7 @@ def test_signatures_and_docstrings():
 
 
 def test_the_interpreter_lock_is_held():
-    from test_arithmetic import other_thread_ran_during
+    from float_helpers import other_thread_ran_during
 
     x = bt.full((1 << 20,), 0.5)
     c = A(RNG.standard_normal(12))

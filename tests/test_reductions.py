@@ -3,36 +3,20 @@ the NaN-ignoring family; their shapes, texts, empty inputs and pooled roads."""
 import math
 import struct
 import subprocess
-import sys
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import bits, assert_bits, transposed, other_thread_ran_during
 from conftest import ROOT, run_native_check
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(13)
 
 
-def bits(values):
-    """Bit patterns of a nested list of floats (so that -0.0 counts)."""
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    # The sign of a NaN made by arithmetic is the processor's; any NaN counts as one.
-    return struct.pack("<d", NAN if values != values else values)
-
-
 def same_bits(a, b):
     return a.shape == b.shape and bits(a.tolist()) == bits(b.tolist())
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
 
 
 def strides_of(a):
@@ -41,14 +25,6 @@ def strides_of(a):
 
 def row_major(vals):
     return bt.array(np.asarray(vals, dtype=float).tolist())
-
-
-def transposed(vals):
-    """An array holding `vals` whose storage runs in the reversed axis order."""
-    vals = np.asarray(vals, dtype=float)
-    if vals.size == 0:
-        return bt.zeros(vals.shape[::-1]).T
-    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
 def spread(shape):
@@ -693,30 +669,6 @@ def test_nansum_pooled_from_a_quarter_of_cheap(cheap):
 
 
 # ---- the interpreter lock ------------------------------------------------------------------------------
-
-def other_thread_ran_during(call):
-    go, state = threading.Event(), {"done": False, "seen": None}
-
-    def waiter():
-        go.wait()
-        state["seen"] = not state["done"]
-
-    t = threading.Thread(target=waiter)
-    t.start()
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(100.0)
-    try:
-        go.set()
-        until = time.perf_counter() + 0.01
-        while time.perf_counter() < until:
-            pass
-        call()
-        state["done"] = True
-    finally:
-        sys.setswitchinterval(old)
-    t.join()
-    return state["seen"]
-
 
 BIG = bt.full((1 << 21,), 1.5)
 

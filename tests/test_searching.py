@@ -6,7 +6,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from test_driver import raw, snapshot
 
 OOB = "ShapeError/OutOfBounds: out of bounds indexing"

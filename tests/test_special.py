@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, run_native_check
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from unary_support import INF, NAN, array, bits, cm, rm, same_list, snapshot, strides_of, thresholds
 
 RNG = np.random.default_rng(12)

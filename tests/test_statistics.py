@@ -3,39 +3,16 @@ nan_to_num and trim_zeros against bit-exact models and NumPy; one table of the e
 statistics functions (histograms and differences included)."""
 import math
 import random
-import struct
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import assert_bits, arr, transposed
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(21)
 BIG = 1.7976931348623157e308
-
-
-def bits(values):
-    """Bit patterns of a nested list of floats (-0.0 counts); any NaN counts as one."""
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", NAN if values != values else values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
-def arr(vals):
-    return bt.array(np.asarray(vals, dtype=float).tolist())
-
-
-def transposed(vals):
-    """An array holding `vals` whose storage runs in the reversed axis order."""
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
 def error_of(call):

@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 from conftest import ROOT, run_native_check
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from test_driver import strides_of
 
 

@@ -10,7 +10,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
-from test_arithmetic import other_thread_ran_during
+from float_helpers import other_thread_ran_during
 from unary_support import (INF, NAN, array, bits, cm, rm, same, same_list, snapshot, strides_of, thresholds,
                            ulps)
 

@@ -1,0 +1,64 @@
+"""Helpers shared by the reduction and statistics tests: bit-exact comparison of float arrays,
+arrays in reversed storage order, and whether a call released the interpreter lock."""
+import math
+import struct
+import sys
+import threading
+import time
+
+import numpy as np
+
+import brontel as bt
+
+
+def bits(values):
+    """Bit patterns of a nested list of floats (so that -0.0 counts)."""
+    if isinstance(values, list):
+        return b"".join(bits(v) for v in values)
+    # The sign of a NaN made by arithmetic is the processor's; any NaN counts as one.
+    return struct.pack("<d", math.nan if values != values else values)
+
+
+def assert_bits(ours, expected):
+    expected = np.asarray(expected, dtype=float)
+    assert ours.shape == expected.shape
+    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
+
+
+def arr(vals):
+    return bt.array(np.asarray(vals, dtype=float).tolist())
+
+
+def transposed(vals):
+    """An array holding `vals` whose storage runs in the reversed axis order."""
+    vals = np.asarray(vals, dtype=float)
+    if vals.size == 0:
+        return bt.zeros(vals.shape[::-1]).T
+    return bt.array(np.ascontiguousarray(vals.T).tolist()).T
+
+
+def other_thread_ran_during(call):
+    """Whether a waiting Python thread got to run while `call` computed. With a long switch
+    interval the calling thread gives the lock away only when the computation releases it; a
+    short busy wait first lets the other thread wake up and queue for the lock."""
+    go, state = threading.Event(), {"done": False, "seen": None}
+
+    def waiter():
+        go.wait()
+        state["seen"] = not state["done"]
+
+    t = threading.Thread(target=waiter)
+    t.start()
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        go.set()
+        until = time.perf_counter() + 0.01
+        while time.perf_counter() < until:
+            pass
+        call()
+        state["done"] = True
+    finally:
+        sys.setswitchinterval(old)
+    t.join()
+    return state["seen"]
