@@ -52,6 +52,13 @@ def test_flip_against_numpy(shape, make):
         assert r.size == 0 or strides(r) == row_major(shape)
 
 
+def test_flip_of_every_axis_is_linear_in_the_rank():
+    # A million length-1 axes: reversing them one copied view at a time took hours.
+    a = bt.reshape(bt.array([1.0, 2.0]), [1] * 10**6 + [2])
+    r = bt.flip(a)
+    assert r.shape == a.shape and r.ravel().tolist() == [2.0, 1.0]
+
+
 @pytest.mark.parametrize("shape", [(7,), (3, 4), (2, 3, 4), (40, 300)])
 @pytest.mark.parametrize("make", [shaped, transposed])
 def test_roll_against_numpy(shape, make):

@@ -41,7 +41,7 @@ Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis) {
         if (b) {
             v = reverse_axis(v, *b);
         } else {
-            for (size_t k = 0; k < v.shape.size(); ++k) v = reverse_axis(v, k);
+            for (size_t k = 0; k < v.shape.size(); ++k) reverse_axis_in_place(v, k);
         }
         return Array::copy_row_major(v);
     });

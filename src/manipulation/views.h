@@ -47,12 +47,16 @@ inline View swap_axes(View v, size_t a, size_t b) {
     return v;
 }
 
-// The elements along `axis` in reverse order.
-inline View reverse_axis(View v, size_t axis) {
+// The elements along `axis` in reverse order, in place: reversing every axis of a view stays
+// linear in its rank.
+inline void reverse_axis_in_place(View& v, size_t axis) {
     if (v.shape[axis] > 0) {
         v.base += v.strides[axis] * (v.shape[axis] - 1);
         v.strides[axis] = -v.strides[axis];
     }
+}
+inline View reverse_axis(View v, size_t axis) {
+    reverse_axis_in_place(v, axis);
     return v;
 }
 
