@@ -170,6 +170,18 @@ def test_split_at_sorted_indices_against_numpy(shape, axis):
                 assert strides(p) == row_major(q.shape)
 
 
+def test_empty_arrays_with_a_huge_axis_are_cut_and_turned_without_views():
+    # No element, but an axis of 2**62: a view of a piece or a reversal would move a pointer
+    # 2**65 bytes (undefined behaviour, reported by the sanitizer build).
+    L = 2**62
+    b = bt.broadcast_to(bt.zeros((0, 1)), (0, L))
+    cuts = [0, L // 3, 2 * L // 3, L]
+    assert [p.shape for p in bt.split_rs(b, 3, 1)] == [(0, e - s) for s, e in zip(cuts, cuts[1:])]
+    assert [p.shape for p in bt.split_rs(b, [L - 1, 5], 1)] == [(0, L - 1), (0, 0), (0, L - 5)]
+    assert bt.flip(b).shape == bt.flip(b, 1).shape == bt.rot90(b, 2).shape == (0, L)
+    assert bt.rot90(b).shape == bt.rot90(b, 3).shape == (L, 0)
+
+
 def test_split_cut_index_rules():
     a, _ = shaped(10)
 
