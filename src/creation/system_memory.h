@@ -9,13 +9,19 @@
 
 namespace brontel {
 
-inline uint64_t memory_and_swap() {
+inline uint64_t read_memory_and_swap() {
     struct sysinfo si;
     if (sysinfo(&si) != 0) return UINT64_MAX;
     uint64_t total = 0;
     if (__builtin_add_overflow((uint64_t)si.totalram, (uint64_t)si.totalswap, &total) ||
         __builtin_mul_overflow(total, (uint64_t)si.mem_unit, &total))
         return UINT64_MAX;
+    return total;
+}
+
+// Read once: the readers of nested data ask at every row.
+inline uint64_t memory_and_swap() {
+    static const uint64_t total = read_memory_and_swap();
     return total;
 }
 
