@@ -182,6 +182,10 @@ def test_self_referencing_and_deep_data_raise_recursion_error():
         bt.array(loop)
     with pytest.raises(RecursionError):
         bt.build_array(loop)
+    growing = [1.0]
+    growing.append(growing)  # twice as many items at every level
+    with pytest.raises(RecursionError):
+        bt.array(growing)
 
     class Me:
         def tolist(self):
@@ -224,9 +228,9 @@ def test_callbacks_that_change_the_list_are_safe():
 
 
 
-def test_repeated_rows_beyond_memory_are_refused_once_the_first_row_is_read():
+def test_repeated_rows_beyond_memory_are_refused_once_their_size_is_known():
     """A list holding one row of 10**5 values 10**6 times is 800 GB of values: MemoryError once the
-    first row gives the size, for each reader, not after filling the memory there is."""
+    first rows give the size, for each reader, not after filling the memory there is."""
     code = textwrap.dedent("""
         import resource
         import brontel as bt

@@ -99,7 +99,7 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 
 // `repeat` counts how often the data being read recurs in the result: the product of the lengths
 // of the sequences around it, so a list holding one row a million times is known to be a million
-// rows once its first row is read. Data that cannot be held is refused then, before the memory
+// rows once its first rows are read. Data that cannot be held is refused then, before the memory
 // there is has been filled with the copies.
 Status check_room(uint64_t repeat, uint64_t values, size_t value_bytes) {
     if (saturating_mul(saturating_mul(repeat, values), value_bytes) > memory_and_swap()) return memory_error();
@@ -122,8 +122,9 @@ Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_byte
     bool same = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
         BR_TRY(read_item(i, i == 0 ? first : cur, inner));
-        if (i == 0) BR_TRY(check_room(inner, values_of(first), value_bytes));
         if (i > 0 && !(cur == first)) same = false;
+        // Two items of one shape give the size the sequence will have, unless it proves ragged.
+        else if (i == 1) BR_TRY(check_room(inner, values_of(first), value_bytes));
     }
     if (!same) return ragged();
     shape = first;
