@@ -42,18 +42,20 @@ struct CopySign {
 // squaring of 2.0 reaches. It is formed apart from a, so it overflows or vanishes on its own:
 // ldexp(0.5, 1024) is inf and ldexp(4, -1024) is 0, where std::ldexp would give a representable
 // product. Every exponent beyond +-1024 gives the factor of +-1024, so b is clamped there in
-// floating point (no out-of-range conversion) and p is built from its exponent bits; selects
-// instead of branches keep the loops vectorisable.
+// floating point (no out-of-range conversion) and p is built from its biased exponent e:
+// e << 52 for e >= 1, 2^-1023 (the bit below the exponent field) for e = 0, 0 for e = -1.
+// The bounds are members rather than literals: against a literal bound GCC moves the conversion
+// into both arms of the clamp and the loop turns into blends; against a value it keeps the plain
+// minimum and maximum.
 struct Ldexp {
-    static double apply(double a, double b) {
+    double top = 1024.0, bottom = -1024.0;
+    double apply(double a, double b) const {
         double t = b == b ? b : 0.0;
-        t = t < 1024.0 ? t : 1024.0;
-        t = t > -1024.0 ? t : -1024.0;
-        const int64_t n = static_cast<int32_t>(t);
-        // n = 1024 gives the biased exponent 2047 with a zero fraction: +inf.
-        const double p = n > -1023 ? std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52)
-                                   : n == -1023 ? 0x1p-1023 : 0.0;
-        return p * a;
+        t = t < top ? t : top;
+        t = t > bottom ? t : bottom;
+        const int64_t e = static_cast<int64_t>(static_cast<int32_t>(t)) + 1023;
+        const uint64_t bits = e > 0 ? static_cast<uint64_t>(e) << 52 : static_cast<uint64_t>(e + 1) << 51;
+        return std::bit_cast<double>(bits) * a;
     }
 };
 
