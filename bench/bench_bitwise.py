@@ -8,7 +8,7 @@ import numpy as np
 
 import brontel as bt
 
-SIZES = (1000, 1_000_000, 10_000_000)
+SIZES = (1000, 100_000, 1_000_000, 10_000_000)
 PACK_SIZE = 1_000_000
 
 

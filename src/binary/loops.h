@@ -10,23 +10,16 @@
 namespace brontel::binary {
 
 // A rule with a cheaper form on a common range of its operands: `small(x)` tells whether an
-// element lies in it and `apply_small(x, y)` gives apply(x, y) for two such elements. The
-// contiguous loops test a block and run the cheaper form over it when every element passes;
-// both forms give the same values, so the blocking shows in time only.
+// element lies in it and `apply_small(x, y)` gives apply(x, y) for two such elements (and some
+// value, without undefined behaviour, for any others). The contiguous loops run the cheaper form
+// over a block while testing its elements, and run the block again with `apply` when one of them
+// fails; both forms give the same values, so the blocking shows in time only.
 template <class R>
 concept SmallForm = requires(const R& r, double x) {
     { r.small(x) } -> std::convertible_to<bool>;
     { r.apply_small(x, x) } -> std::convertible_to<double>;
 };
 inline constexpr int64_t kSmallBlock = 256;
-
-// The n elements from p all small.
-template <class R>
-inline bool all_small(const R& r, const double* __restrict p, int64_t n) {
-    int64_t other = 0;  // an integer, as the vectoriser reduces no bool
-    for (int64_t i = 0; i < n; ++i) other |= !r.small(p[i]);
-    return other == 0;
-}
 
 template <class R>
 BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const double* __restrict b,
@@ -36,9 +29,12 @@ BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const doubl
             const int64_t m = std::min(kSmallBlock, n - lo);
             const double *pa = a + lo, *pb = b + lo;
             double* po = o + lo;
-            if (all_small(r, pa, m) && all_small(r, pb, m))
-                for (int64_t i = 0; i < m; ++i) po[i] = r.apply_small(pa[i], pb[i]);
-            else
+            int64_t other = 0;
+            for (int64_t i = 0; i < m; ++i) {
+                other |= !r.small(pa[i]) | !r.small(pb[i]);
+                po[i] = r.apply_small(pa[i], pb[i]);
+            }
+            if (other)
                 for (int64_t i = 0; i < m; ++i) po[i] = r.apply(pa[i], pb[i]);
         }
     } else {
@@ -54,9 +50,13 @@ BR_VECTOR_CLONES void run_sv(const R& r, double s, const double* __restrict b, d
             const int64_t m = std::min(kSmallBlock, n - lo);
             const double* pb = b + lo;
             double* po = o + lo;
-            if (s_small && all_small(r, pb, m))
-                for (int64_t i = 0; i < m; ++i) po[i] = r.apply_small(s, pb[i]);
-            else
+            int64_t other = !s_small;
+            if (s_small)
+                for (int64_t i = 0; i < m; ++i) {
+                    other |= !r.small(pb[i]);
+                    po[i] = r.apply_small(s, pb[i]);
+                }
+            if (other)
                 for (int64_t i = 0; i < m; ++i) po[i] = r.apply(s, pb[i]);
         }
     } else {
@@ -72,9 +72,13 @@ BR_VECTOR_CLONES void run_vs(const R& r, const double* __restrict a, double s, d
             const int64_t m = std::min(kSmallBlock, n - lo);
             const double* pa = a + lo;
             double* po = o + lo;
-            if (s_small && all_small(r, pa, m))
-                for (int64_t i = 0; i < m; ++i) po[i] = r.apply_small(pa[i], s);
-            else
+            int64_t other = !s_small;
+            if (s_small)
+                for (int64_t i = 0; i < m; ++i) {
+                    other |= !r.small(pa[i]);
+                    po[i] = r.apply_small(pa[i], s);
+                }
+            if (other)
                 for (int64_t i = 0; i < m; ++i) po[i] = r.apply(pa[i], s);
         }
     } else {

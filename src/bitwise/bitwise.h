@@ -56,8 +56,13 @@ inline double to_double(int64_t v) {
 // keep their operands in that range.
 inline constexpr double kMagic = 0x1.8p52;
 inline bool small(double x) { return (std::fabs(x) < 0x1p51) & ((x + kMagic) - kMagic == x); }
-inline int64_t small_int_view(double x) { return std::bit_cast<int64_t>(x + kMagic) - std::bit_cast<int64_t>(kMagic); }
-inline double small_to_double(int64_t v) { return std::bit_cast<double>(v + std::bit_cast<int64_t>(kMagic)) - kMagic; }
+// In unsigned arithmetic, so that any x gives a defined (if meaningless) value.
+inline int64_t small_int_view(double x) {
+    return static_cast<int64_t>(std::bit_cast<uint64_t>(x + kMagic) - std::bit_cast<uint64_t>(kMagic));
+}
+inline double small_to_double(int64_t v) {
+    return std::bit_cast<double>(static_cast<uint64_t>(v) + std::bit_cast<uint64_t>(kMagic)) - kMagic;
+}
 
 // The count of both shifts is the low six bits of y's integer view: 64 shifts by 0, -1 by 63.
 inline uint64_t shift_count(int64_t y) { return static_cast<uint64_t>(y) & 63; }
