@@ -95,6 +95,56 @@ def test_numpy_oracle(cheap, ours, theirs):
             assert got.tobytes() == want.tobytes()
 
 
+def int_view(x):
+    """The saturating integer view of a float, as a Python int."""
+    if math.isnan(x):
+        return 0
+    return max(-(2**63), min(2**63 - 1, int(x))) if math.isfinite(x) else (2**63 - 1 if x > 0 else -(2**63))
+
+
+def wrap64(v):
+    return (v + 2**63) % 2**64 - 2**63
+
+
+INT_MODELS = {
+    "bitwise_and": lambda a, b: a & b,
+    "bitwise_or": lambda a, b: a | b,
+    "bitwise_xor": lambda a, b: a ^ b,
+    "left_shift": lambda a, b: wrap64(a << (b & 63)),
+    "right_shift": lambda a, b: a >> (b & 63),
+}
+# Elements that leave the one-addition form of integers below 2^51 (and two that stay in it).
+OUTLIERS = [NAN, -NAN, 0.5, -2.5, 2.7, -1.75, 2.0**51, -(2.0**51), 2.0**51 - 1, -(2.0**51) + 1, 2.0**60 + 2048, INF, -INF, -0.0,
+            1e300, 5e-324]
+
+
+@pytest.mark.parametrize("name", list(INT_MODELS))
+def test_small_integer_blocks(cheap, name):
+    """Contiguous runs are computed by blocks of small integers; one element outside that range,
+    at a block's first or last place or alone in a short run, on either side or as the 0-d
+    operand, leaves every other element's value as it is."""
+    fn, model = getattr(bt, name), INT_MODELS[name]
+    rng = np.random.default_rng(5)
+    n = 700  # blocks of 256: two whole ones and a short one
+    for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
+        cheap(threshold)
+        for k, odd in enumerate(OUTLIERS):
+            x = rng.integers(-(2**40), 2**40, n).astype(float)
+            y = (rng.integers(0, 64, n) if "shift" in name else rng.integers(-(2**40), 2**40, n)).astype(float)
+            at = [0, 255, 256, 511, 699][k % 5]
+            (x if k % 2 else y)[at] = odd
+            want = [float(model(int_view(a), int_view(b))) for a, b in zip(x.tolist(), y.tolist())]
+            assert bits(fn(array(x), array(y)).tolist()) == bits(want), (odd, at)
+            got_left = fn(array(odd), array(y)).tolist()
+            assert bits(got_left) == bits([float(model(int_view(odd), int_view(b))) for b in y.tolist()]), odd
+            got_right = fn(array(x), array(odd)).tolist()
+            assert bits(got_right) == bits([float(model(int_view(a), int_view(odd))) for a in x.tolist()]), odd
+        for m in (0, 1, 255, 257):  # empty and short runs, all small
+            x, y = rng.integers(-99, 99, m).astype(float), rng.integers(0, 64, m).astype(float)
+            want = [float(model(int_view(a), int_view(b))) for a, b in zip(x.tolist(), y.tolist())]
+            assert bits(fn(array(x), array(y)).tolist()) == bits(want)
+
+
 # One-operand maps.
 
 MAP_TABLES = {

@@ -2,6 +2,7 @@
 // yet (gaps, reversed axes): the maps keep the strides of an argument that fills one block and
 // give a row-major result otherwise; packbits and unpackbits read the logical order. Prints "ok"
 // and exits 0, or names the failed check and exits 1.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -72,9 +73,44 @@ void check_bits(const NdArray& x) {
     }
 }
 
+// The vectorisable integer view and way back against the scalar conversions: every exponent of
+// both signs with significands at the ends, single bits and pseudo-random ones; every bit length
+// of both signs, ties of rounding included.
+void check_lanes() {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { return state = state * 6364136223846793005ull + 1442695040888963407ull, state ^ (state >> 29); };
+    const uint64_t frac = (uint64_t{1} << 52) - 1;
+    for (uint64_t sign = 0; sign < 2; ++sign)
+        for (uint64_t e = 0; e < 2048; ++e) {
+            std::vector<uint64_t> ms = {0, 1, frac, frac - 1, uint64_t{1} << 51};
+            for (int k = 0; k < 52; ++k) ms.push_back(uint64_t{1} << k);
+            for (int k = 0; k < 64; ++k) ms.push_back(next() & frac);
+            for (uint64_t m : ms) {
+                const double x = std::bit_cast<double>((sign << 63) | (e << 52) | m);
+                CHECK(bitwise::lanes::int_view(x) == saturating_to_int64(x));
+                CHECK(bitwise::lanes::small(x) == (std::fabs(x) < 0x1p51 && std::trunc(x) == x));
+                if (bitwise::lanes::small(x)) CHECK(bitwise::lanes::small_int_view(x) == saturating_to_int64(x));
+            }
+        }
+    for (int len = 1; len <= 64; ++len)
+        for (int k = 0; k < 512; ++k) {
+            const uint64_t top = uint64_t{1} << (len - 1);
+            uint64_t u = (next() & (top - 1 + top)) | top;
+            if (k < 2 && len > 54) u = (u & ~((uint64_t{1} << (len - 53)) - 1)) | (uint64_t{1} << (len - 54)) | k;  // a tie
+            for (int64_t v : {static_cast<int64_t>(u), static_cast<int64_t>(0 - u)}) {
+                CHECK(std::bit_cast<uint64_t>(bitwise::lanes::to_double(v)) == std::bit_cast<uint64_t>(static_cast<double>(v)));
+                if (v >= -(int64_t{1} << 51) && v < (int64_t{1} << 51))
+                    CHECK(bitwise::lanes::small_to_double(v) == static_cast<double>(v));
+            }
+        }
+    CHECK(std::bit_cast<uint64_t>(bitwise::lanes::to_double(0)) == 0 && bitwise::lanes::small_to_double(0) == 0.0);
+    CHECK(!std::signbit(bitwise::lanes::small_to_double(0)));
+}
+
 }  // namespace
 
 int main() {
+    check_lanes();
     pool::store_threshold(pool::Cost::cheap, 1);
     pool::store_threshold(pool::Cost::medium, 1);
     pool::store_threshold(pool::Cost::expensive, 1);
