@@ -1,11 +1,14 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import ROOT
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
@@ -289,6 +292,22 @@ def test_partition_without_nan_places_kth():
         k = max(normalised(kth, vals.shape[axis]))
         assert np.array_equal(np.take(p, k, axis), np.take(full, k, axis))
         assert np.array_equal(np.take(np.take_along_axis(vals, ap, axis), k, axis), np.take(full, k, axis))
+
+
+def test_argpartition_of_long_equal_runs_in_a_subprocess():
+    # A pivot with no smaller value moves nothing: such steps must not scan their range, or runs
+    # of equal values (and NaN) make the selection quadratic (minutes for a million zeros).
+    code = """
+import brontel as bt
+n = 1000000
+assert bt.argpartition(bt.zeros((n,)), [n - 1]).shape == (n,)
+assert bt.argpartition(bt.array([float("nan")] * n), [n // 2]).shape == (n,)
+p = bt.argpartition(bt.array([float(i % 3) for i in range(n)]), [n // 2]).tolist()
+assert p[n // 2] % 3 == 1 and sorted(p) == list(map(float, range(n)))
+print("ok")
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
 
 
 @pytest.mark.parametrize("fn, results", [

@@ -3,6 +3,7 @@
 // scans, then a regrouping around the selected value; argpartition: Lomuto steps with the middle
 // pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly.
 #include <algorithm>
+#include <cmath>
 
 #include "sorting/lanes.h"
 #include "sorting/scratch.h"
@@ -76,16 +77,32 @@ struct Pair {
 };
 
 // Lomuto steps with the middle element as pivot until position k holds its pair (len >= 2).
+// A step whose pivot has no smaller value in the range moves nothing but the pivot; `floor`, a
+// lower bound of the range's numbers (+inf when it has none), tells such a step in advance, so
+// it costs O(1) instead of a scan: runs of equal values (or NaN) would otherwise make the
+// selection quadratic. The arrangement is exactly that of the plain steps.
 void select_kth_pair(Pair* P, int64_t len, int64_t k) {
     int64_t lo = 0, hi = len - 1;
+    double floor = INFINITY;
+    for (int64_t t = 0; t < len; ++t)
+        if (P[t].value < floor) floor = P[t].value;
     for (;;) {
         const int64_t mid = lo + (hi - lo) / 2;
         std::swap(P[mid], P[hi]);
         const double p = P[hi].value;
         int64_t s = lo;
-        for (int64_t t = lo; t < hi; ++t)
-            if (p > P[t].value) std::swap(P[s++], P[t]);
+        double below = INFINITY;  // the least of the values moved before the pivot
+        if (p > floor) {
+            for (int64_t t = lo; t < hi; ++t)
+                if (p > P[t].value) {
+                    if (P[t].value < below) below = P[t].value;
+                    std::swap(P[s++], P[t]);
+                }
+        }
         std::swap(P[s], P[hi]);
+        // The range kept holds values below p (s > k), or values not below p and NaN (s < k).
+        if (s > k) floor = below;
+        else if (p > floor) floor = p;
         if (s == k) return;
         if (s < k) lo = s + 1;
         else hi = s - 1;
