@@ -294,14 +294,17 @@ def test_partition_without_nan_places_kth():
         assert np.array_equal(np.take(np.take_along_axis(vals, ap, axis), k, axis), np.take(full, k, axis))
 
 
-def test_argpartition_of_long_equal_runs_in_a_subprocess():
-    # A pivot with no smaller value moves nothing: such steps must not scan their range, or runs
-    # of equal values (and NaN) make the selection quadratic (minutes for a million zeros).
+def test_selections_of_long_equal_runs_and_nan_in_a_subprocess():
+    # A pivot that moves nothing (argpartition: no smaller value; partition: a NaN) must not
+    # scan its range, or runs of equal values and NaN make the selections quadratic (minutes for
+    # a million elements).
     code = """
 import brontel as bt
 n = 1000000
+nan = bt.array([float("nan")] * n)
+assert bt.partition(nan, [0, n - 1]).shape == (n,)
 assert bt.argpartition(bt.zeros((n,)), [n - 1]).shape == (n,)
-assert bt.argpartition(bt.array([float("nan")] * n), [n // 2]).shape == (n,)
+assert bt.argpartition(nan, [n // 2]).shape == (n,)
 p = bt.argpartition(bt.array([float(i % 3) for i in range(n)]), [n // 2]).tolist()
 assert p[n // 2] % 3 == 1 and sorted(p) == list(map(float, range(n)))
 print("ok")

@@ -33,8 +33,10 @@ double select_kth_value(double* w, int64_t len, int64_t k) {
         if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
         std::swap(w[mid], w[lo + 1]);
         const double p = w[lo + 1];
-        int64_t i = lo + 1, j = hi, z;
-        for (;;) {
+        int64_t i = lo + 1, j = hi, z = lo + 1;
+        // A NaN pivot stops neither scan: they would run the range through and swap nothing, so
+        // the split is lo + 1 at once (a lane of NaN would otherwise cost a scan per two places).
+        while (p == p) {
             do ++i;
             while (i < hi && !(w[i] >= p));
             for (z = j - 1; z > lo + 1 && !(w[z] <= p); --z) {
