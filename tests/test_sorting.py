@@ -294,10 +294,10 @@ def test_partition_without_nan_places_kth():
         assert np.array_equal(np.take(np.take_along_axis(vals, ap, axis), k, axis), np.take(full, k, axis))
 
 
-def test_selections_of_long_equal_runs_and_nan_in_a_subprocess():
+def test_selections_of_equal_runs_nan_and_organ_pipes_in_a_subprocess():
     # A pivot that moves nothing (argpartition: no smaller value; partition: a NaN) must not
     # scan its range, or runs of equal values and NaN make the selections quadratic (minutes for
-    # a million elements).
+    # a million elements); nor may an organ pipe, whose middle pivots are all extremes.
     code = """
 import brontel as bt
 n = 1000000
@@ -307,6 +307,10 @@ assert bt.argpartition(bt.zeros((n,)), [n - 1]).shape == (n,)
 assert bt.argpartition(nan, [n // 2]).shape == (n,)
 p = bt.argpartition(bt.array([float(i % 3) for i in range(n)]), [n // 2]).tolist()
 assert p[n // 2] % 3 == 1 and sorted(p) == list(map(float, range(n)))
+organ = list(range(n // 2)) + list(range(n // 2 - 1, -1, -1))  # every middle pivot an extreme
+p = bt.argpartition(bt.array([float(v) for v in organ]), [n // 2]).tolist()
+assert organ[int(p[n // 2])] == n // 4 and sorted(p) == list(map(float, range(n)))
+assert max(organ[int(i)] for i in p[:n // 2]) <= n // 4 <= min(organ[int(i)] for i in p[n // 2:])
 print("ok")
 """
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sorting/float_order.h"
 #include "sorting/lanes.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
@@ -88,13 +89,25 @@ void select_kth_pair(Pair* P, int64_t len, int64_t k) {
     double floor = INFINITY;
     for (int64_t t = 0; t < len; ++t)
         if (P[t].value < floor) floor = P[t].value;
+    // The steps are kept as they are, arrangement and all, while they do the work of an ordinary
+    // selection. Some orders of values (an organ pipe: rising, then falling) make every middle
+    // pivot an extreme one and the steps quadratic; once the scans have covered 16 times the lane
+    // and more, far beyond what an ordinary lane needs, the range left is finished by a selection
+    // of bounded cost under the NaN-last order.
+    int64_t budget = len > (INT64_MAX - 1024) / 16 ? INT64_MAX : 16 * len + 1024;
     for (;;) {
+        if (budget < 0) {
+            std::nth_element(P + lo, P + k, P + hi + 1,
+                             [](const Pair& a, const Pair& b) { return nan_last_less(a.value, b.value); });
+            return;
+        }
         const int64_t mid = lo + (hi - lo) / 2;
         std::swap(P[mid], P[hi]);
         const double p = P[hi].value;
         int64_t s = lo;
         double below = INFINITY;  // the least of the values moved before the pivot
         if (p > floor) {
+            budget -= hi - lo;
             for (int64_t t = lo; t < hi; ++t)
                 if (p > P[t].value) {
                     if (P[t].value < below) below = P[t].value;
