@@ -518,6 +518,27 @@ def test_searchsorted_axis_scans_unsorted_lanes():
     assert bt.searchsorted_axis(arr([-0.0, 0.0]), 0.0, "right").tolist() == 2.0
 
 
+def test_searchsorted_axis_of_long_lanes_out_of_order_in_a_subprocess():
+    # Sorted data with its NaN at the end (as a sort leaves it) is not in order; its answers must
+    # not cost a scan of the lane per value (minutes for a million values in a million elements).
+    code = """
+import numpy as np
+import brontel as bt
+n = 1000000
+x = np.sort(np.random.default_rng(0).standard_normal(n))
+x[-1] = np.nan
+v = np.random.default_rng(1).standard_normal(n)
+for side in ("left", "right"):
+    got = bt.searchsorted_axis(bt.array(x.tolist()), bt.array(v.tolist()), side).tolist()
+    expected = np.searchsorted(x[:-1], v, side)
+    expected[expected == n - 1] = n  # the NaN stops no scan
+    assert got == expected.astype(float).tolist()
+print("ok")
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
+
+
 def test_searchsorted_axis_shapes_and_errors():
     a = arr([[1, 2, 3], [4, 5, 6]])
     for axis, shape in [(None, (2,)), (-1, (2,)), (1, (2,)), (0, (3,)), (-2, (3,))]:
