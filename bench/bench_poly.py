@@ -19,3 +19,6 @@ def cases():
     c = np.poly(np.arange(1.0, 11.0) / 4)
     bc = bt.array(c.tolist())
     yield "polyroots (deg 10)", lambda: bt.polyroots_rs(bc), lambda: np.roots(c)
+    c = rng.standard_normal(201)
+    bc = bt.array(c.tolist())
+    yield "polyroots (deg 200)", lambda: bt.polyroots_rs(bc), lambda: np.roots(c)

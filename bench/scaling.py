@@ -4,13 +4,16 @@ column alike. Prints the median time per pool and the speed-up over one thread.
 
     python3 bench/scaling.py [rounds]
 """
+import pathlib
 import statistics
 import sys
 import time
 
-import numpy as np
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
-import brontel as bt
+import numpy as np  # noqa: E402
+
+import brontel as bt  # noqa: E402
 
 
 def cases():

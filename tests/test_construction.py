@@ -1,6 +1,9 @@
 """Construction of arrays from Python data: array, build_array, ndarray(data)."""
 import math
+import os
+import subprocess
 import sys
+import textwrap
 import warnings
 from collections import namedtuple
 
@@ -179,6 +182,10 @@ def test_self_referencing_and_deep_data_raise_recursion_error():
         bt.array(loop)
     with pytest.raises(RecursionError):
         bt.build_array(loop)
+    growing = [1.0]
+    growing.append(growing)  # twice as many items at every level
+    with pytest.raises(RecursionError):
+        bt.array(growing)
 
     class Me:
         def tolist(self):
@@ -219,3 +226,36 @@ def test_callbacks_that_change_the_list_are_safe():
     grid.append(Clearer())
     assert bt.array(grid).tolist() == [[1.0], [2.0], [9.0]]
 
+
+
+def test_repeated_rows_beyond_memory_are_refused_once_their_size_is_known():
+    """A list holding one row of 10**5 values 10**6 times is 800 GB of values: MemoryError once the
+    first rows give the size, for each reader, not after filling the memory there is."""
+    code = textwrap.dedent("""
+        import resource
+        import brontel as bt
+        row = [0.0] * 10**5
+        data = {"array": [row] * 10**6, "complex": [[0j] * 10**5] * 10**6, "nested": [[row] * 1000] * 1000}
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        pages = int(open('/proc/self/statm').read().split()[0])
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
+        out = []
+        for name, call in [("array", lambda: bt.array(data["array"])), ("complex", lambda: bt.array(data["complex"])),
+                           ("build_array", lambda: bt.build_array(data["array"])), ("nested", lambda: bt.array(data["nested"]))]:
+            try:
+                call()
+                out.append(name + " built")
+            except MemoryError:
+                out.append(name + " MemoryError")
+        grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+        print(" ".join(out), grown_kib < 32 << 10)
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "array MemoryError complex MemoryError build_array MemoryError nested MemoryError True"
+    # Repeated rows within memory are read as before, and a ragged sequence is still found ragged.
+    assert bt.array([[1.0, 2.0]] * 3).tolist() == [[1.0, 2.0]] * 3
+    with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):
+        bt.array([[0.0] * 10] * 1000 + [[0.0]])

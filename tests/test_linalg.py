@@ -523,6 +523,16 @@ def test_pinv_matrix_power_cholesky_trace_diagonal():
 
 
 E2, Z2, NAN2 = np.eye(2), np.zeros((2, 2)), np.full((2, 2), NAN)
+ROT = np.array([[0.0, -1.0], [1.0, 0.0]])
+CYC = np.array([[0.0, 0.0, 1.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]])
+ORD3 = np.array([[0.0, 1.0], [-1.0, -1.0]])
+
+
+def sum_in_order(x, y):
+    s = 0.0
+    for u, v in zip(x, y):
+        s = s + u * v
+    return s
 
 
 @pytest.mark.parametrize("a,n,want", [
@@ -530,10 +540,47 @@ E2, Z2, NAN2 = np.eye(2), np.zeros((2, 2)), np.full((2, 2), NAN)
     (NAN2, 2**31 - 1, NAN2), (NAN2, -2**31, NAN2), (0.5 * E2, 2**31 - 1, Z2),
     # 2^k on the diagonal overflows; inf * 0 then fills the matrix with NaN, which stays.
     (0.5 * E2, -2**31, NAN2), (3.0 * E2, 2**31 - 1, NAN2),
+    # Powers that come back in a cycle: a quarter turn (period 4), a 3-cycle of the axes and its
+    # inverse, a matrix of order 3 with negative entries.
+    (ROT, 2**31 - 1, ROT.T), (ROT, -2**31, E2), (CYC, 2**31 - 1, CYC), (CYC, -2**31, CYC),
+    (ORD3, 2**31 - 1, ORD3), (ORD3, -2**31 + 1, ORD3 @ ORD3),
 ])
 def test_matrix_power_long_chains(a, n, want):
-    """|n| is taken in 64 bits; the chain stops once a product no longer changes the power."""
+    """|n| is taken in 64 bits; once a power repeats an earlier one the chain is cut short."""
     assert np.array_equal(N(L.matrix_power(B(a), n)), want, equal_nan=True)
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 5, 6, 7, 8, 13, 64, 1001, -1, -2, -3, -7, -1001])
+@pytest.mark.parametrize("a", [ROT, CYC, ORD3, [[1.0, 1.0], [0.0, 1.0]], [[0.6, -0.8], [0.8, 0.6]],
+                               [[0.0, 0.5], [-2.0, 0.0]], [[2.0, 1.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, -1.0]]])
+def test_matrix_power_is_the_chain_of_products(a, n):
+    """Bit for bit the left-to-right chain of |n| - 1 products, cycle or not."""
+    a = np.array(a, dtype=float)
+    base = N(L.inv(B(a))) if n < 0 else a
+    p = base.copy()
+    for _ in range(abs(n) - 1):
+        p = np.array([[sum_in_order(p[i], base[:, j]) for j in range(len(a))]
+                      for i in range(len(a))])
+    assert N(L.matrix_power(B(a), n)).tobytes() == p.tobytes()
+
+
+def test_long_matrix_power_can_be_interrupted():
+    import signal
+
+    class Interrupted(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Interrupted
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Interrupted):
+            L.matrix_power(B([[1.0, 1.0], [0.0, 1.0]]), 2**31 - 1)  # no cycle: 2^31 - 2 products
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
 
 
 # ---- eigen-decomposition, SVD, QR ---------------------------------------------------------------

@@ -185,6 +185,24 @@ def test_moveaxis_lists_not_in_ascending_order_follow_the_steps():
     assert bt.moveaxis(a, [-1], [0]).shape == (4, 2, 3)
     assert bt.moveaxis(a, [0, 1], [1, 2]).shape == (4, 2, 3)
     assert bt.moveaxis(a, [], []).shape == (2, 3, 4)
+    # Duplicates and descending lists, checked against the steps run on a Python list.
+    for src, dst in (([0, 0], [1, 2]), ([1, 1], [0, 0]), ([1, 0], [0, 2])):
+        order = [0, 1, 2]
+        moved = [order.pop(s) for s in reversed(src)][::-1]
+        for d, m in zip(dst, moved):
+            order.insert(d, m)
+        np.testing.assert_array_equal(values(bt.moveaxis(a, src, dst)), np.transpose(x, order))
+
+
+def test_moveaxis_of_many_axes_is_not_quadratic():
+    # Half of a million length-1 axes moved to the front: shifting the axis list once per entry
+    # took minutes.
+    n = 10**6
+    a = bt.reshape(bt.array([1.0, 2.0]), [1] * n + [2])
+    r = bt.moveaxis(a, list(range(0, n, 2)), list(range(n // 2)))
+    assert r.shape == a.shape and r.ravel().tolist() == [1.0, 2.0]
+    r = bt.moveaxis(a, [n], [0])
+    assert r.shape == (2,) + (1,) * n and r.ravel().tolist() == [1.0, 2.0]
 
 
 def test_atleast_and_expand_dims_edges():

@@ -52,6 +52,13 @@ def test_flip_against_numpy(shape, make):
         assert r.size == 0 or strides(r) == row_major(shape)
 
 
+def test_flip_of_every_axis_is_linear_in_the_rank():
+    # A million length-1 axes: reversing them one copied view at a time took hours.
+    a = bt.reshape(bt.array([1.0, 2.0]), [1] * 10**6 + [2])
+    r = bt.flip(a)
+    assert r.shape == a.shape and r.ravel().tolist() == [2.0, 1.0]
+
+
 @pytest.mark.parametrize("shape", [(7,), (3, 4), (2, 3, 4), (40, 300)])
 @pytest.mark.parametrize("make", [shaped, transposed])
 def test_roll_against_numpy(shape, make):
@@ -161,6 +168,18 @@ def test_split_at_sorted_indices_against_numpy(shape, axis):
             for p, q in zip(ours, theirs):
                 np.testing.assert_array_equal(values(p), q)
                 assert strides(p) == row_major(q.shape)
+
+
+def test_empty_arrays_with_a_huge_axis_are_cut_and_turned_without_views():
+    # No element, but an axis of 2**62: a view of a piece or a reversal would move a pointer
+    # 2**65 bytes (undefined behaviour, reported by the sanitizer build).
+    L = 2**62
+    b = bt.broadcast_to(bt.zeros((0, 1)), (0, L))
+    cuts = [0, L // 3, 2 * L // 3, L]
+    assert [p.shape for p in bt.split_rs(b, 3, 1)] == [(0, e - s) for s, e in zip(cuts, cuts[1:])]
+    assert [p.shape for p in bt.split_rs(b, [L - 1, 5], 1)] == [(0, L - 1), (0, 0), (0, L - 5)]
+    assert bt.flip(b).shape == bt.flip(b, 1).shape == bt.rot90(b, 2).shape == (0, L)
+    assert bt.rot90(b).shape == bt.rot90(b, 3).shape == (L, 0)
 
 
 def test_split_cut_index_rules():

@@ -270,7 +270,11 @@ def test_polyroots_of_higher_degrees():
     assert np.allclose(L(bt.polyroots_rs(A([1, -10, 35, -50, 24]))), [4, 3, 2, 1])
     r = L(bt.polyroots_rs(A([1, 2, 3, 4])))
     assert abs(r[0] + 1.6506) < 1e-4 and abs(r[1] + r[2] + 0.3494) < 1e-4
-    for c in ([1, 2, 3, 4], [2, -3, 0.5, 7, -1], [1, -6, 11, -6], RNG.standard_normal(7).tolist()):
+    # Degree 9 fills vector lanes; an infinite or huge coefficient spreads NaN and infinities
+    # through Q, where no zero term of R * Q may be skipped.
+    for c in ([1, 2, 3, 4], [2, -3, 0.5, 7, -1], [1, -6, 11, -6], RNG.standard_normal(7).tolist(),
+              RNG.standard_normal(10).tolist(), [1, 2, -3, INF, 4, 5, -1, 2, 3, 1],
+              [2, 1e300, -1e300, 3, 1, 1, NAN, 1, 1, 0.5]):
         assert bits(L(bt.polyroots_rs(A(c)))) == bits(ref_roots(c))
     # Complex coefficients count by their real parts; a 2-D argument is read row by row.
     assert L(bt.polyroots_rs(bt.array([1 + 5j, -3, 2]))) == [2, 1]

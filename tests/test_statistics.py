@@ -64,6 +64,8 @@ def data_sets():
     sorted_run = [float(i) for i in range(70000)]
     sets += [sorted_run, sorted_run[::-1], [7.0] * 70000, [-0.0] * 35000 + [0.0] * 35000]
     sets.append([NAN] * 69000 + [1.0] * 1000)
+    # Two NaN in five: the sample that brackets the ranks holds fewer numbers than the top ranks ask.
+    sets.append([NAN if i % 5 < 2 else rnd.gauss(0, 1) for i in range(70001)])
     return sets
 
 

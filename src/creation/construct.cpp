@@ -8,6 +8,7 @@
 #include "core/nesting.h"
 #include "core/object.h"
 #include "creation/buffer_read.h"
+#include "creation/system_memory.h"
 
 namespace brontel {
 namespace {
@@ -91,16 +92,39 @@ void reserve_more(std::vector<double>& v, size_t n) {
     if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
 }
 
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// `repeat` counts how often the data being read recurs in the result: the product of the lengths
+// of the sequences around it, so a list holding one row a million times is known to be a million
+// rows once its first rows are read. Data that cannot be held is refused then, before the memory
+// there is has been filled with the copies.
+Status check_room(uint64_t repeat, uint64_t values, size_t value_bytes) {
+    if (saturating_mul(saturating_mul(repeat, values), value_bytes) > memory_and_swap()) return memory_error();
+    return {};
+}
+
+uint64_t values_of(const Shape& shape) {
+    uint64_t n = 1;
+    for (int64_t d : shape) n = saturating_mul(n, (uint64_t)d);
+    return n;
+}
+
 // Reads every item as data of its own, then checks that all have one shape; the sequence's shape
 // is its length followed by that shape. The first failing item decides, before any mismatch.
 template <class ReadItem>
-Status read_items(Items& items, Shape& shape, ReadItem&& read_item) {
+Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_bytes, ReadItem&& read_item) {
     const Py_ssize_t n = items.size();
+    const uint64_t inner = saturating_mul(repeat, (uint64_t)n);
     Shape first, cur;
     bool same = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        BR_TRY(read_item(i, i == 0 ? first : cur));
+        BR_TRY(read_item(i, i == 0 ? first : cur, inner));
         if (i > 0 && !(cur == first)) same = false;
+        // Two items of one shape give the size the sequence will have, unless it proves ragged.
+        else if (i == 1) BR_TRY(check_room(inner, values_of(first), value_bytes));
     }
     if (!same) return ragged();
     shape = first;
@@ -159,9 +183,9 @@ bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re
 
 // ---- the real reader -------------------------------------------------------------------------
 
-Status read_real(PyObject* o, std::vector<double>& out, Shape& shape);
+Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat = 1);
 
-Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
+Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape, uint64_t repeat) {
     Items items(list);
     const Py_ssize_t n = items.size();
     if (n == 0) {
@@ -182,15 +206,16 @@ Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape) {
     }
     if (i == n) {
         shape = {(int64_t)n};
-        return {};
+        return check_room(repeat, (uint64_t)n, sizeof(double));
     }
     // Not a flat list of numbers: read every item again as data of its own.
     out.resize(start);
     BR_TRY(items.pin());
-    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_real(items[i], out, sh); });
+    return read_items(items, shape, repeat, sizeof(double),
+                      [&](Py_ssize_t i, Shape& sh, uint64_t r) { return read_real(items[i], out, sh, r); });
 }
 
-Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
+Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
@@ -204,7 +229,7 @@ Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
         }
         PyErr_Clear();
     }
-    if (PyList_Check(o)) return read_real_list(o, out, shape);
+    if (PyList_Check(o)) return read_real_list(o, out, shape, repeat);
     if (!PyTuple_CheckExact(o)) {
         long v = PyLong_AsLong(o);
         if (v == -1 && PyErr_Occurred()) {
@@ -218,7 +243,7 @@ Status read_real(PyObject* o, std::vector<double>& out, Shape& shape) {
     PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
     if (!listed) return tolist_failed(unsupported);
     Ref hold(listed);
-    return read_real(listed, out, shape);
+    return read_real(listed, out, shape, repeat);
 }
 
 // ---- the complex reader ----------------------------------------------------------------------
@@ -233,7 +258,7 @@ struct ComplexOut {
     }
 };
 
-Status read_complex(PyObject* o, ComplexOut& out, Shape& shape);
+Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat = 1);
 
 // Numbers read without running code or making error objects; false for anything else.
 bool read_plain_complex(PyObject* o, ComplexOut& out) {
@@ -259,7 +284,7 @@ bool read_plain_complex(PyObject* o, ComplexOut& out) {
     return false;
 }
 
-Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape) {
+Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape, uint64_t repeat) {
     Items items(seq);
     const Py_ssize_t n = items.size();
     if (n == 0) {
@@ -268,17 +293,17 @@ Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape) {
     }
     reserve_more(out.re, (size_t)n);
     reserve_more(out.im, (size_t)n);
-    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) -> Status {
+    return read_items(items, shape, repeat, 2 * sizeof(double), [&](Py_ssize_t i, Shape& sh, uint64_t r) -> Status {
         if (read_plain_complex(items[i], out)) {
             sh.clear();
             return {};
         }
         BR_TRY(items.pin());
-        return read_complex(items[i], out, sh);
+        return read_complex(items[i], out, sh, r);
     });
 }
 
-Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
+Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
@@ -301,7 +326,7 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
         out.has_complex = true;
         return {};
     }
-    if (PyList_Check(o) || PyTuple_Check(o)) return read_complex_seq(o, out, shape);
+    if (PyList_Check(o) || PyTuple_Check(o)) return read_complex_seq(o, out, shape, repeat);
     if (is_ndarray(o)) {
         bool c = false;
         if (!read_ndarray(o, true, out.re, &out.im, shape, &c)) return unsupported();
@@ -311,7 +336,7 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape) {
     PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
     if (!listed) return tolist_failed(unsupported);
     Ref hold(listed);
-    return read_complex(listed, out, shape);
+    return read_complex(listed, out, shape, repeat);
 }
 
 // ---- the classifying reader ------------------------------------------------------------------
@@ -341,9 +366,9 @@ int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
     return 1;
 }
 
-Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k);
+Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat = 1);
 
-Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Kinds& k) {
+Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {
     Items items(seq);
     const Py_ssize_t n = items.size();
     if (n == 0) {
@@ -367,14 +392,15 @@ Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Ki
     if (i == n) {
         k.merge(fast);
         shape = {(int64_t)n};
-        return {};
+        return check_room(repeat, (uint64_t)n, sizeof(double));
     }
     out.resize(start);
     BR_TRY(items.pin());
-    return read_items(items, shape, [&](Py_ssize_t i, Shape& sh) { return read_nested(items[i], out, sh, k); });
+    return read_items(items, shape, repeat, sizeof(double),
+                      [&](Py_ssize_t i, Shape& sh, uint64_t r) { return read_nested(items[i], out, sh, k, r); });
 }
 
-Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k) {
+Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
@@ -390,7 +416,7 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
     int r = read_number(o, out, k);
     if (r < 0) return take_current_error();
     if (r > 0) return {};
-    if (PyList_Check(o) || PyTuple_Check(o)) return read_nested_seq(o, out, shape, k);
+    if (PyList_Check(o) || PyTuple_Check(o)) return read_nested_seq(o, out, shape, k, repeat);
     if (is_ndarray(o)) {
         const size_t before = out.size();
         if (!read_ndarray(o, false, out, nullptr, shape, nullptr)) return non_numeric();
@@ -400,7 +426,7 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
     PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
     if (!listed) return tolist_failed(non_numeric);
     Ref hold(listed);
-    return read_nested(listed, out, shape, k);
+    return read_nested(listed, out, shape, k, repeat);
 }
 
 // An array with elements, copied directly: what reading its tolist result would give. (Empty

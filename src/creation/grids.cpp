@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "creation/ranges.h"
+#include "creation/system_memory.h"
 
 namespace brontel {
 
@@ -44,7 +45,16 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
     Shape shape((size_t)n, 0);
     for (Py_ssize_t i = 0; i < n; ++i) shape[(size_t)i] = inputs[(size_t)i].size();
     if (!ij && n >= 2) std::swap(shape[0], shape[1]);
-    if (!checked_size(shape)) return memory_error();
+    const auto size = checked_size(shape);
+    if (!size) return memory_error();
+    // Every output holds all the elements and a shape and strides of n axes. Many short inputs ask
+    // for as many outputs of as many axes: what they need together is refused before the first is
+    // built, not found missing once the memory that is there has been filled output by output.
+    const uint64_t per_output_elements = (uint64_t)*size + 2 * (uint64_t)n;
+    uint64_t total_bytes;
+    if (__builtin_mul_overflow(per_output_elements, (uint64_t)n * sizeof(double), &total_bytes) ||
+        total_bytes > memory_and_swap())
+        return memory_error();
 
     std::vector<NdArray> outputs;
     outputs.reserve((size_t)n);

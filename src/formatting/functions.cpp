@@ -3,11 +3,10 @@
 // parts; the others read the real parts only.
 #include "formatting/formatting.h"
 
-#include <sys/sysinfo.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "creation/system_memory.h"
 #include "formatting/array_text.h"
 #include "formatting/layout.h"
 
@@ -27,16 +26,6 @@ Result<PyObject*> new_ascii(size_t len, W&& write) {
     if (!s) return take_current_error();
     write(reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
     return s;
-}
-
-uint64_t memory_and_swap() {
-    struct sysinfo si;
-    if (sysinfo(&si) != 0) return UINT64_MAX;
-    uint64_t total = 0;
-    if (__builtin_add_overflow((uint64_t)si.totalram, (uint64_t)si.totalswap, &total) ||
-        __builtin_mul_overflow(total, (uint64_t)si.mem_unit, &total))
-        return UINT64_MAX;
-    return total;
 }
 
 char* put(char* out, std::string_view t) { return t.empty() ? out : std::copy(t.begin(), t.end(), out); }

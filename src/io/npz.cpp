@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/object.h"
+#include "creation/system_memory.h"
 #include "io/io.h"
 #include "io/npy.h"
 #include "io/zip_reader.h"
@@ -95,6 +96,45 @@ Result<bool> npy_member(const std::string& c, Array& out) {
     return true;
 }
 
+// The bytes of the array a member's header describes, from the first bytes of the member: 0 for a
+// member that is skipped; nullopt when the shape overflows (reading the member reports it).
+std::optional<uint64_t> declared_bytes(const std::string& c) {
+    if (c.size() < 10 || std::memcmp(c.data(), "\x93NUMPY", 6) != 0) return 0;
+    const size_t hl = (size_t)(unsigned char)c[8] | ((size_t)(unsigned char)c[9] << 8);
+    if (c.size() < 10 + hl) return 0;
+    auto dims = io::parse_npy_shape(std::string_view(c.data() + 10, hl));
+    uint64_t count = 1;
+    if (dims)
+        for (uint64_t d : *dims)
+            if (d != 0 && (__builtin_mul_overflow(count, d, &count) || count > (uint64_t)INT64_MAX)) return std::nullopt;
+    if (dims)
+        for (uint64_t d : *dims)
+            if (d == 0) return 0;
+    uint64_t bytes;
+    return __builtin_mul_overflow(count, sizeof(double), &bytes) ? UINT64_MAX : bytes;
+}
+
+// What the arrays of the archive need together, from the members' headers alone. Declared shapes
+// are not backed by the file (missing elements are zeros), so a small archive can describe more
+// than the machine holds: the total is known before any array is built. The look stops at the
+// first member it cannot read; reading the members then reports that one in its place.
+uint64_t declared_total(const io::ZipReader& zr) {
+    uint64_t total = 0;
+    std::string head;
+    for (size_t i = 0; i < zr.count(); ++i) {
+        io::IoError err;
+        uint64_t data_offset;
+        if (!zr.open_member(i, data_offset, err)) break;
+        std::string_view name = zr.entry(i).name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".npy") continue;
+        if (!zr.read_member_prefix(i, data_offset, io::kNpyPrefix + 0xFFFF, head, err)) break;
+        const std::optional<uint64_t> bytes = declared_bytes(head);
+        if (!bytes) break;
+        if (__builtin_add_overflow(total, *bytes, &total)) return UINT64_MAX;
+    }
+    return total;
+}
+
 Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pairs) {
     PyObject* list = PyList_New((Py_ssize_t)pairs.size());
     if (!list) return take_current_error();
@@ -126,6 +166,7 @@ Result<PyObject*> load_npz(std::string_view filename) {
     std::vector<std::pair<std::string, NdArray>> pairs;
     try {
         if (!zr.open(err)) return io::to_error(err);
+        if (declared_total(zr) > memory_and_swap()) return memory_error();
         std::string contents;
         for (size_t i = 0; i < zr.count(); ++i) {
             uint64_t data_offset;

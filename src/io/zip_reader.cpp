@@ -272,15 +272,17 @@ bool ZipReader::open_member(size_t i, uint64_t& data_offset, IoError& err) const
     return true;
 }
 
-bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const {
-    const ZipEntry& z = entries_[i];
+// The first `limit` bytes of the contents (all of them when `limit` is the uncompressed size).
+bool ZipReader::read_contents(const ZipEntry& z, uint64_t data_offset, uint64_t limit, std::string& out,
+                              IoError& err) const {
     constexpr size_t kChunk = size_t{1} << 20;
     out.clear();
+    limit = std::min(limit, z.uncompressed);
     if (z.method == 0) {
         // The size is checked against the file: reading grows the buffer with the bytes read.
         uint64_t done = 0;
-        while (done < z.compressed) {
-            const size_t n = (size_t)std::min<uint64_t>(kChunk * 16, z.compressed - done);
+        while (done < limit) {
+            const size_t n = (size_t)std::min<uint64_t>(kChunk * 16, limit - done);
             const size_t old = out.size();
             out.resize(old + n);
             if (!src_.read_at(data_offset + done, out.data() + old, n, err)) return false;
@@ -295,7 +297,7 @@ bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, Io
         std::string in;
         uint64_t in_done = 0;
         bool ended = false, ok = true;
-        while (out.size() < z.uncompressed && ok) {
+        while (out.size() < limit && ok) {
             if (zs.avail_in == 0) {
                 if (in_done == z.compressed) break;
                 const size_t n = (size_t)std::min<uint64_t>(kChunk, z.compressed - in_done);
@@ -309,7 +311,7 @@ bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, Io
                 zs.avail_in = (uInt)n;
             }
             const size_t old = out.size();
-            const size_t want = (size_t)std::min<uint64_t>(std::max(kChunk, old), z.uncompressed - old);
+            const size_t want = (size_t)std::min<uint64_t>(std::max(kChunk, old), limit - old);
             out.resize(old + want);
             zs.next_out = reinterpret_cast<Bytef*>(out.data() + old);
             zs.avail_out = (uInt)want;
@@ -329,6 +331,17 @@ bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, Io
         inflateEnd(&zs);
         if (!ok) return false;
     }
+    return true;
+}
+
+bool ZipReader::read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out,
+                                   IoError& err) const {
+    return read_contents(entries_[i], data_offset, limit, out, err);
+}
+
+bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const {
+    const ZipEntry& z = entries_[i];
+    if (!read_contents(z, data_offset, z.uncompressed, out, err)) return false;
     if (out.size() != z.uncompressed ||
         crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()) != z.crc) {
         err = format_error("Invalid checksum");

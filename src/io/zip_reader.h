@@ -66,8 +66,12 @@ public:
     // The member's contents (inflated), CRC-32 checked: "Invalid checksum" on a mismatch or a
     // stream that ends before the declared size.
     bool read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const;
+    // The first `limit` bytes of the member's contents (fewer when it is shorter), inflated and not
+    // checked: a look at a member's header before the member is read.
+    bool read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out, IoError& err) const;
 
 private:
+    bool read_contents(const ZipEntry& z, uint64_t data_offset, uint64_t limit, std::string& out, IoError& err) const;
     const RandomSource& src_;
     std::vector<ZipEntry> entries_;
 };

@@ -57,8 +57,12 @@ Result<NdArray> pinv(const NdArray& a) {
     return NdArray(std::move(out));
 }
 
-// |n| - 1 sequential products, as a chain of products rounds. Once a product leaves P unchanged
-// bit for bit (the identity, zeros, all NaN), every later one would too, so the chain stops there.
+// |n| - 1 sequential products, as a chain of products rounds. Each power is a function of the
+// bits of the one before, so once a power repeats the bits of an earlier one the chain runs in a
+// cycle: a product that leaves P unchanged (the identity, zeros, all NaN) ends it at once, and a
+// longer cycle (a rotation by a quarter turn, a permutation) is found by Brent's method, comparing
+// each power with the one kept at the last power-of-two distance; the steps left are then reduced
+// modulo the cycle's length. A chain without a cycle polls for signals, so it can be interrupted.
 Result<NdArray> matrix_power(const NdArray& a, int32_t n) {
     int64_t size = 0;
     if (!square(a.data, size)) return value_error("matrix_power requires a square matrix");
@@ -77,13 +81,30 @@ Result<NdArray> matrix_power(const NdArray& a, int32_t n) {
         std::copy(&base[0][0], &base[0][0] + 9, &m[0][0]);
         BR_TRY(inv_matrix(m, k, base));
     }
-    const int64_t steps = (n < 0 ? -(int64_t)n : (int64_t)n) - 1;  // |n| in 64 bits: n may be -2^31
+    int64_t steps = (n < 0 ? -(int64_t)n : (int64_t)n) - 1;  // |n| in 64 bits: n may be -2^31
     std::copy(&base[0][0], &base[0][0] + 9, &p[0][0]);
+    Mat3 mark;
+    std::copy(&p[0][0], &p[0][0] + 9, &mark[0][0]);
+    int64_t since_mark = 0, window = 1;
+    bool cycle_found = false;
+    constexpr int64_t kPollSteps = int64_t{1} << 20;
     for (int64_t s = 0; s < steps; ++s) {
         Mat3 next;
         matrix_product_small(p, base, k, next);
         if (same_bits(next, p, k)) break;
         std::copy(&next[0][0], &next[0][0] + 9, &p[0][0]);
+        if ((s + 1) % kPollSteps == 0 && PyErr_CheckSignals() < 0) return take_current_error();
+        if (cycle_found) continue;
+        ++since_mark;
+        if (same_bits(p, mark, k)) {
+            // The powers repeat every since_mark steps from here on.
+            cycle_found = true;
+            steps = s + 1 + (steps - (s + 1)) % since_mark;
+        } else if (since_mark == window) {
+            std::copy(&p[0][0], &p[0][0] + 9, &mark[0][0]);
+            since_mark = 0;
+            window *= 2;  // at most twice the chain's length
+        }
     }
     BR_ASSIGN(Array out, array_of(p, k, k));
     return NdArray(std::move(out));

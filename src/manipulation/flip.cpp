@@ -37,11 +37,13 @@ Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis) {
         if (!b) return each_part(a, [](const Array& x) { return x.to_row_major(); });  // no such axis: unchanged
     }
     return each_part(a, [&](const Array& x) {
+        // No element: nothing to reverse, and an axis of 2^62 must not move a pointer that far.
+        if (x.size() == 0) return Array::empty(x.shape());
         View v = x.view();
         if (b) {
             v = reverse_axis(v, *b);
         } else {
-            for (size_t k = 0; k < v.shape.size(); ++k) v = reverse_axis(v, k);
+            for (size_t k = 0; k < v.shape.size(); ++k) reverse_axis_in_place(v, k);
         }
         return Array::copy_row_major(v);
     });
@@ -68,6 +70,11 @@ Result<NdArray> rot90(const NdArray& a, int64_t k, uint64_t axis1, uint64_t axis
     if (q == 0) return a.clone();  // keeps the storage order
     const size_t A = axis1, B = axis2;
     return each_part(a, [&](const Array& x) {
+        if (x.size() == 0) {
+            Shape shape = x.shape();
+            if (q != 2) std::swap(shape[A], shape[B]);
+            return Array::empty(shape);
+        }
         View v = x.view();
         if (q == 1) v = reverse_axis(swap_axes(v, A, B), B);
         else if (q == 2) v = reverse_axis(reverse_axis(v, A), B);

@@ -97,12 +97,14 @@ Result<PyObject*> split_rs(const NdArray& a, PyObject* indices_or_sections, int6
     PyObject* list = PyList_New((Py_ssize_t)pieces);
     if (!list) return take_current_error();
     const View v = x.view();
-    Shape empty_piece = x.shape();  // a cut below the boundary before it
-    empty_piece[*b] = 0;
+    Shape empty_piece = x.shape();  // a cut below the boundary before it, or no element at all
     for (uint64_t i = 0; i < pieces; ++i) {
         const uint64_t s = bound(i), e = bound(i + 1);
-        Result<Array> piece = s < e ? Array::copy_row_major(sub_range(v, *b, (int64_t)s, (int64_t)(e - s), 1))
-                                    : Array::empty(empty_piece);
+        // An array without elements may still have an axis of 2^62: no view is cut from it.
+        empty_piece[*b] = s < e ? (int64_t)(e - s) : 0;
+        Result<Array> piece = s < e && x.size() > 0
+                                  ? Array::copy_row_major(sub_range(v, *b, (int64_t)s, (int64_t)(e - s), 1))
+                                  : Array::empty(empty_piece);
         if (!piece) {
             Py_DECREF(list);
             return piece.take_error();

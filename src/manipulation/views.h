@@ -47,17 +47,23 @@ inline View swap_axes(View v, size_t a, size_t b) {
     return v;
 }
 
-// The elements along `axis` in reverse order.
-inline View reverse_axis(View v, size_t axis) {
+// The elements along `axis` in reverse order, in place: reversing every axis of a view stays
+// linear in its rank. The view holds elements (an empty one may have an axis too long to step
+// along: its caller builds the empty result without a view).
+inline void reverse_axis_in_place(View& v, size_t axis) {
     if (v.shape[axis] > 0) {
         v.base += v.strides[axis] * (v.shape[axis] - 1);
         v.strides[axis] = -v.strides[axis];
     }
+}
+inline View reverse_axis(View v, size_t axis) {
+    reverse_axis_in_place(v, axis);
     return v;
 }
 
 // `count` elements along `axis`, from index `start` on, every `step`-th one. The caller keeps
-// start + (count - 1) * step inside the axis (any sign of step); count may be 0.
+// start + (count - 1) * step inside the axis (any sign of step) and the view non-empty; count
+// may be 0.
 inline View sub_range(View v, size_t axis, int64_t start, int64_t count, int64_t step) {
     if (count > 0) v.base += v.strides[axis] * start;
     v.shape[axis] = count;

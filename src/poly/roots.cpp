@@ -1,6 +1,10 @@
 // polyroots_rs: closed forms for degrees 1 and 2; from degree 3 on, 200 unshifted QR steps on the
 // companion matrix (modified Gram-Schmidt, no convergence test), whose diagonal is returned.
+#include <algorithm>
 #include <cmath>
+
+#include "core/smallvec.h"
+#include "core/vector_clones.h"
 
 #include "poly/coefficients.h"
 #include "poly/poly.h"
@@ -10,45 +14,61 @@ namespace {
 
 constexpr int kSteps = 200;
 
-// A is kept by columns (at[j*n + i] = A[i][j]) and Q by columns (qt[j*n + k] = Q[k][j]), R by rows:
-// every sum then runs over contiguous memory, in the order the step defines.
+// s[j] = s[j] + f * x[j] and x[j] = x[j] - f * s[j] for j in [from, to): one term of many
+// independent sums, in vector lanes.
+BR_VECTOR_CLONES void project_row(double* __restrict s, const double* __restrict x, double f, size_t from, size_t to) {
+    for (size_t j = from; j < to; ++j) s[j] = s[j] + f * x[j];
+}
+BR_VECTOR_CLONES void reduce_row(double* __restrict x, const double* __restrict s, double f, size_t from, size_t to) {
+    for (size_t j = from; j < to; ++j) x[j] = x[j] - f * s[j];
+}
+
+// Every matrix is kept by rows (m[i*n + j] = M[i][j]). Gram-Schmidt runs right-looking: once
+// column p of Q is made, every later column of the working copy W is projected on it at once. Each
+// later column still meets the projections in the order q = 0, 1, ... and each dot product and
+// update runs over k in order, so every value is the one the column-by-column form gives; but the
+// innermost loops now run across columns, independent sums the compiler can put in vector lanes
+// (no sum is reordered), and the time of a step drops by the vector width and more.
 Coeffs companion_diagonal(const Coeffs& c) {
     const size_t n = c.size() - 1;
     if (n > SIZE_MAX / sizeof(double) / n) throw std::bad_alloc();
-    Coeffs at(n * n, 0.0), qt(n * n), r(n * n), v(n);
-    for (size_t i = 0; i + 1 < n; ++i) at[i * n + (i + 1)] = 1.0;  // M[i+1][i]
-    for (size_t row = 0; row < n; ++row) at[(n - 1) * n + row] = (-c[n - row]) / c[0];
+    Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
+    for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
+    for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
     for (int step = 0; step < kSteps; ++step) {
-        std::fill(qt.begin(), qt.end(), 0.0);
+        std::copy(a.begin(), a.end(), w.begin());
+        std::fill(q.begin(), q.end(), 0.0);
         std::fill(r.begin(), r.end(), 0.0);
         for (size_t p = 0; p < n; ++p) {
-            std::copy_n(at.begin() + (ptrdiff_t)(p * n), n, v.begin());
-            for (size_t q = 0; q < p; ++q) {
-                const double* qc = &qt[q * n];
-                double s = 0.0;
-                for (size_t k = 0; k < n; ++k) s = s + qc[k] * v[k];
-                r[q * n + p] = s;
-                for (size_t k = 0; k < n; ++k) v[k] = v[k] - qc[k] * s;
-            }
             double ss = 0.0;
-            for (size_t k = 0; k < n; ++k) ss = ss + v[k] * v[k];
+            for (size_t k = 0; k < n; ++k) ss = ss + w[k * n + p] * w[k * n + p];
             const double norm = std::sqrt(ss);
             r[p * n + p] = norm;
             if (norm > 1e-15)
-                for (size_t k = 0; k < n; ++k) qt[p * n + k] = v[k] / norm;
+                for (size_t k = 0; k < n; ++k) q[k * n + p] = w[k * n + p] / norm;
+            if (p + 1 == n) break;
+            // R[p][j] = sum over k of Q[k][p] * W[k][j], then W[k][j] -= Q[k][p] * R[p][j], j > p.
+            double* s = &r[p * n];
+            for (size_t k = 0; k < n; ++k) project_row(s, &w[k * n], q[k * n + p], p + 1, n);
+            for (size_t k = 0; k < n; ++k) reduce_row(&w[k * n], s, q[k * n + p], p + 1, n);
         }
-        // A = R * Q: A[i][j] = 0.0 plus R[i][k] * Q[k][j] for k in order.
-        for (size_t j = 0; j < n; ++j)
-            for (size_t i = 0; i < n; ++i) {
-                const double* ri = &r[i * n];
-                const double* qj = &qt[j * n];
-                double s = 0.0;
-                for (size_t k = 0; k < n; ++k) s = s + ri[k] * qj[k];
-                at[j * n + i] = s;
+        // A = R * Q: A[i][j] = 0.0 plus R[i][k] * Q[k][j] for k in order. A zero R[i][k] against a
+        // finite row of Q adds a zero to a sum that is never -0.0, which changes nothing: skipped.
+        SmallVec<bool, 8> finite_row(n, true);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t j = 0; j < n; ++j) finite_row[k] = finite_row[k] && std::isfinite(q[k * n + j]);
+        for (size_t i = 0; i < n; ++i) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            for (size_t k = 0; k < n; ++k) {
+                const double rik = r[i * n + k];
+                if (rik == 0.0 && finite_row[k]) continue;
+                project_row(acc.data(), &q[k * n], rik, 0, n);
             }
+            std::copy(acc.begin(), acc.end(), a.begin() + (ptrdiff_t)(i * n));
+        }
     }
     Coeffs d(n);
-    for (size_t i = 0; i < n; ++i) d[i] = at[i * n + i];
+    for (size_t i = 0; i < n; ++i) d[i] = a[i * n + i];
     return d;
 }
 

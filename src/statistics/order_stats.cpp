@@ -65,7 +65,9 @@ void bracket(const double* p, int64_t len, int64_t stride, double* sample, uint6
     const double rb = std::ceil((double)hi * scale) + kMargin;
     double* const end = sample + ns;
     int64_t first = 0;
-    if (ra >= 0.0) {
+    // NaN left out of the sample can leave it shorter than the ranks scaled to kSample: a rank
+    // beyond it gives no lower bound (and nth_element must not be asked past the end).
+    if (ra >= 0.0 && ra < (double)ns) {
         first = (int64_t)ra;
         std::nth_element(sample, sample + first, end);
         a = sample[first];
