@@ -4,6 +4,7 @@
 #include "core/vector_clones.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
+#include "creation/system_memory.h"
 #include "searching/hits.h"
 #include "searching/searching.h"
 
@@ -69,6 +70,12 @@ Result<PyObject*> ix_rs(TupleArg args) {
         if (!f) return f.take_error();
         items.push_back(std::move(f).value());
     }
+    // Each of the n results has n axes: their shapes and strides alone take 16 n^2 bytes, which
+    // for a long tuple is more than the machine holds; such a call is refused before any is built.
+    uint64_t layout_bytes = 0;
+    if (__builtin_mul_overflow((uint64_t)n, (uint64_t)n * 2 * sizeof(int64_t), &layout_bytes) ||
+        layout_bytes > memory_and_swap())
+        return memory_error();
     std::vector<Array> arrays;
     arrays.reserve((size_t)n);
     for (Py_ssize_t i = 0; i < n; ++i) {
