@@ -293,9 +293,10 @@ def test_ix_errors():
     assert str(ei.value) == "All sub-arrays must have the same shape" and not getattr(ei.value, "__notes__", None)
 
 
-def test_ix_of_a_tuple_whose_layouts_exceed_memory_is_refused_up_front():
-    """10**5 items make 10**5 arrays of 10**5 axes: 160 GB of shapes and strides. MemoryError before
-    any is built, not after filling the memory there is."""
+def test_index_grids_beyond_memory_are_refused_up_front():
+    """ix_rs of 10**5 items makes 10**5 arrays of 10**5 axes (160 GB of shapes and strides), and
+    _arange_arrays of 2000 lengths of 25 million 400 GB of arrays, each of which would fit:
+    MemoryError before any is built, not after filling the memory there is."""
     code = textwrap.dedent("""
         import resource
         import brontel as bt
@@ -304,16 +305,19 @@ def test_ix_of_a_tuple_whose_layouts_exceed_memory_is_refused_up_front():
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         pages = int(open('/proc/self/statm').read().split()[0])
         resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
-        try:
-            bt.ix_rs(items)
-            print("built")
-        except MemoryError:
-            print("MemoryError", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 32 << 10)
+        out = []
+        for call in (lambda: bt.ix_rs(items), lambda: bt._arange_arrays((25 * 10**6,) * 2000)):
+            try:
+                call()
+                out.append("built")
+            except MemoryError:
+                out.append("MemoryError")
+        print(*out, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 32 << 10)
     """)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
     r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "MemoryError True"
+    assert r.stdout.strip() == "MemoryError MemoryError True"
     assert [g.shape for g in bt.ix_rs(tuple([[1.0, 2.0]] * 40))][39] == (1,) * 39 + (2,)
 
 

@@ -90,6 +90,12 @@ Result<PyObject*> ix_rs(TupleArg args) {
 // A length whose array cannot be allocated is a MemoryError; arrays made so far are released.
 Result<PyObject*> arange_arrays(PyObject* shape) {
     BR_ASSIGN(Shape dims, extract_shape(shape));
+    // Arrays that together need more than the machine holds are refused before the first is
+    // filled (each may fit where all of them cannot).
+    uint64_t total = 0;
+    for (int64_t d : dims)
+        if (__builtin_add_overflow(total, (uint64_t)d, &total)) return memory_error();
+    if (total > memory_and_swap() / sizeof(double)) return memory_error();
     std::vector<Array> arrays;
     arrays.reserve(dims.size());
     for (int64_t d : dims) {
