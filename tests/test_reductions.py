@@ -1,8 +1,10 @@
 """Reductions: sum, mean, prod, var, std, max, min, ptp, the index functions, cov, corrcoef_rs and
 the NaN-ignoring family; their shapes, texts, empty inputs and pooled roads."""
 import math
+import os
 import struct
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -654,6 +656,33 @@ def test_pooled_lanes_do_not_depend_on_threads():
     # The pooled lane means equal the calling thread's S2 sums.
     x = transposed(vals)
     assert same_bits(bt.var(x, 0), bt.var(x, 0))
+
+
+@pytest.mark.parametrize("call", ["bt.var(x, 0)", "x.std(1)", "bt.prod(x, 1)"])
+def test_small_lanes_still_bring_up_the_pool(call):
+    # A job of one chunk runs on the calling thread, but these reductions still start the pool,
+    # and sum along an axis still does not.
+    code = f"""
+import os, sys
+sys.path.insert(0, {str(ROOT)!r})
+import brontel as bt
+def workers():
+    return sum(open(f'/proc/self/task/{{t}}/comm').read().startswith('kalvani-wk-')
+               for t in os.listdir('/proc/self/task'))
+x = bt.array([[1.0, 2.0, 4.0], [3.0, -0.0, 8.0]])
+bt.sum(x, 0); bt.mean(x, 1)
+before = workers()
+r = {call}
+print(before, workers() > 0, r.tolist())
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                       env={**os.environ, "KALVANI_NUM_THREADS": "2"})
+    assert r.returncode == 0, r.stderr
+    before, started, values = r.stdout.split(" ", 2)
+    assert (before, started) == ("0", "True")
+    x = np.array([[1.0, 2.0, 4.0], [3.0, -0.0, 8.0]])
+    expected = {"bt.var(x, 0)": np.var(x, 0), "x.std(1)": np.std(x, 1), "bt.prod(x, 1)": np.prod(x, 1)}[call]
+    assert bits(eval(values)) == bits(expected.tolist())
 
 
 def test_nansum_pooled_from_a_quarter_of_cheap(cheap):
