@@ -478,14 +478,39 @@ def cov_model(vals, rowvar):
     return [[sequential([dr * dq for dr, dq in zip(dev[r], dev[q])]) * factor for q in range(p)] for r in range(p)]
 
 
-@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0)], ids=str)
+@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0),
+                                   (12, 3), (13, 9), (9, 13), (31, 2), (17, 0)], ids=str)
 def test_cov_model(shape):
     vals = spread(shape)
+    if vals.size > 20:
+        flat = vals.reshape(-1)
+        flat[::11], flat[5::13], flat[7::17] = INF, -INF, -0.0
     for layout in LAYOUTS.values():
         x = layout(vals)
         for rowvar in (True, False):
             model = cov_model(vals, rowvar)
             assert_bits(bt.cov(x, rowvar), np.array(model, dtype=float).reshape(len(model), len(model)))
+
+
+def raw_bits(a):
+    return [struct.pack("<d", v).hex() for row in a.tolist() for v in row]
+
+
+@pytest.mark.parametrize("p", [3, 12, 13, 40])
+def test_cov_nan_payloads(p):
+    # Infinities make NaN deviations of the processor's own kind (inf - inf): every NaN of the
+    # result is then that one. A NaN of the input keeps its own bits through its row and column.
+    vals = spread((p, 25))
+    vals[1, 3], vals[2, 4], vals[2, 5] = INF, INF, -INF
+    with np.errstate(invalid="ignore"):
+        default_nan = struct.pack("<d", np.float64(INF) - np.float64(INF)).hex()
+    c = raw_bits(bt.cov(row_major(vals)))
+    assert {b for b in c if b.endswith(("f8ff", "f87f"))} == {default_nan}
+    vals = spread((p, 25))
+    vals[0, 7] = NAN
+    c = np.array(raw_bits(bt.cov(row_major(vals)))).reshape(p, p)
+    plain_nan = struct.pack("<d", NAN).hex()
+    assert set(c[0]) == set(c[:, 0]) == {plain_nan}
 
 
 def test_cov_examples():
