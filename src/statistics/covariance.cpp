@@ -124,14 +124,15 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
 
 // Whether any of the m doubles is a NaN other than the one an invalid operation makes.
 constexpr uint64_t kDefaultNaN = 0xfff8000000000000;
-bool foreign_nan(const double* x, int64_t m) {
-    bool found = false;
+BR_VECTOR_CLONES bool foreign_nan(const double* __restrict x, int64_t m) {
+    int64_t found = 0;
     for (int64_t i = 0; i < m; ++i) {
         uint64_t b;
         __builtin_memcpy(&b, x + i, sizeof b);
-        found |= (b & 0x7fffffffffffffff) > 0x7ff0000000000000 && b != kDefaultNaN;
+        const int64_t magnitude = (int64_t)(b & 0x7fffffffffffffff);
+        found |= (int64_t)(magnitude > 0x7ff0000000000000) & (int64_t)(b != kDefaultNaN);
     }
-    return found;
+    return found != 0;
 }
 
 // s + x where, of two NaN, the sum keeps the NaN of s (the first operand of the SSE2 addition).
