@@ -49,6 +49,37 @@ struct IntRange {
             if ((uint64_t)p >= threshold) return (int64_t)((uint64_t)low + (uint64_t)(p >> 64));
         }
     }
+    // n draws stored as doubles, read run by run from the engine's buffer. A run is first taken
+    // whole as if nothing were rejected (no value waits on the previous one's test); when one of
+    // its values was rejected, the run is read again one value at a time.
+    void fill(RandomEngine& e, double* out, int64_t n) const {
+        for (int64_t k = 0; k < n;) {
+            const RandomEngine::Run r = e.run();
+            if (r.count == 0 || range == 0) {
+                out[k++] = (double)draw(e);
+                continue;
+            }
+            const int64_t m = r.count < n - k ? r.count : n - k;
+            double* o = out + k;
+            bool all = true;
+            for (int64_t j = 0; j < m; ++j) {
+                const unsigned __int128 p = (unsigned __int128)pair_value(r.words, j) * range;
+                o[j] = (double)(int64_t)((uint64_t)low + (uint64_t)(p >> 64));
+                all &= (uint64_t)p >= threshold;
+            }
+            if (all) {
+                e.advance(m);
+                k += m;
+                continue;
+            }
+            int64_t j = 0;
+            for (; j < r.count && k < n; ++j) {
+                const unsigned __int128 p = (unsigned __int128)pair_value(r.words, j) * range;
+                if ((uint64_t)p >= threshold) out[k++] = (double)(int64_t)((uint64_t)low + (uint64_t)(p >> 64));
+            }
+            e.advance(j);
+        }
+    }
 };
 
 }  // namespace brontel::random
