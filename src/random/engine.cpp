@@ -6,13 +6,6 @@
 // The 256-bit vector helpers are always inlined; the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The refill also gets an AVX-512 clone: with AVX-512VL the rotations by 12 and 7 are one
-// instruction each and the 32 vector registers hold the whole state (a fifth less time per refill).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define BR_ENGINE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define BR_ENGINE_CLONES
-#endif
 
 namespace brontel::random {
 namespace {
@@ -150,7 +143,7 @@ BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[
 
 // Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
 // rounds one operation on eight lanes (one 256-bit register with AVX2).
-BR_ENGINE_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
+BR_RANDOM_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
     u32x8 in[16];
     for (int w = 0; w < 16; ++w)
         in[w] = u32x8{state[w], state[w], state[w], state[w], state[w], state[w], state[w], state[w]};

@@ -484,4 +484,22 @@ double BinomialSampler::sample(RandomEngine& e) const {
     return p > 0.5 ? nd - y : y;
 }
 
+// The widening product x * range split at 32 bits, range < 2^32: a = low half of x times range,
+// b = high half times range; the high 64 bits are (b + (a >> 32)) >> 32, the low 64 bits
+// (b << 32) + a. A value v within +-2^51 converts exactly as the double with the bit pattern of
+// 1.5 * 2^52 plus v, minus 1.5 * 2^52 (0 gives +0.0, as the conversion does).
+BR_RANDOM_CLONES bool narrow_int_run(const uint32_t* words, int64_t m, uint32_t range, uint64_t threshold,
+                                     int64_t low, double* out) {
+    const uint64_t r = range, shift = 0x4338000000000000ull + (uint64_t)low;
+    uint64_t rejected = 0;
+    for (int64_t j = 0; j < m; ++j) {
+        const uint64_t x = pair_value(words, j);
+        const uint64_t a = (x & 0xffffffffull) * r, b = (x >> 32) * r;
+        const uint64_t hi = (b + (a >> 32)) >> 32, lo = (b << 32) + a;
+        rejected |= (uint64_t)(lo < threshold);
+        out[j] = std::bit_cast<double>(shift + hi) - 6755399441055744.0;
+    }
+    return rejected == 0;
+}
+
 }  // namespace brontel::random
