@@ -132,7 +132,8 @@ def test_uniform_scaled_and_zero_d_values():
 
 
 @pytest.mark.parametrize("low, high, n", [(0, 3, 40), (-2**63, 1, 60), (5, 6, 4), (-2**63, 2**63 - 1, 10),
-                                          (0, 2**40, 10)])
+                                          (0, 2**40, 10), (0, 100, 300), (-2**51 + 1, -2**51 + 60, 130),
+                                          (-7, 2**62 + 3, 200)])
 def test_randint_stream_and_count(low, high, n):
     R.seed(99)
     got = arr(R.randint(low, high, size=n))
@@ -496,6 +497,29 @@ def test_integers_stream(args, kw, lo, hi):
                 break
     assert np.array_equal(got, np.array(want, dtype=np.float64))
     assert next_random_is(g, 21, 1)
+
+
+# Values are read from the engine a buffer run (64 values) at a time; narrow ranges (below 2^32, all
+# values within +-2^51) are converted in vector lanes, the others one by one, and a run with a
+# rejected value is read again value by value. Sizes cross runs; the ranges sit on each road's edges.
+@pytest.mark.parametrize("lo, hi", [(0, 100), (2**51 - 101, 2**51 - 1), (2**51 - 100, 2**51), (-2**51 + 1, -2**51 + 40),
+                                    (-2**51, -2**51 + 40), (-3, 2**32 - 4), (-7, 2**62 + 3), (-2**63, 2**63)])
+@pytest.mark.parametrize("n", [63, 64, 65, 300])
+def test_integers_stream_across_buffer_runs(lo, hi, n):
+    g = G(77)
+    got = arr(g.integers(lo, hi - 1, size=n, endpoint=True))
+    c = child(77)
+    rng = (hi - lo) & M64
+    want = []
+    while len(want) < n:
+        if rng == 0:
+            want.append(((lo + c.u64()) + 2**63) % 2**64 - 2**63)
+            continue
+        p = c.u64() * rng
+        if p & M64 >= ((1 << 64) - rng) % rng:
+            want.append(lo + (p >> 64))
+    assert np.array_equal(got, np.array(want, dtype=np.float64))
+    assert next_random_is(g, 77, 1)
 
 
 def test_integers_refusals_take_nothing():
