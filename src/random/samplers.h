@@ -38,18 +38,18 @@ Result<double> exponential_inverse_rate(double scale);
 
 // One signed value in [low, low + range) by widening multiplication with rejection; range 0 means
 // all 2^64 values.
-// m draws of a range below 2^32 whose values all lie within +-2^51, stored as doubles as if none
-// were rejected, in vector lanes; true when none was. Gives the bits of the scalar rule.
-bool narrow_int_run(const uint32_t* words, int64_t m, uint32_t range, uint64_t threshold, int64_t low, double* out);
+// m draws of a range whose values all lie within +-2^51, stored as doubles as if none were
+// rejected, in vector lanes; true when none was. Gives the bits of the scalar rule.
+bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, double* out);
 
 struct IntRange {
     int64_t low;
     uint64_t range, threshold;
-    bool narrow;  // range < 2^32 and every value within +-2^51: narrow_int_run applies
+    bool lanes;  // every value within +-2^51: lane_int_run applies
     IntRange(int64_t lo, uint64_t r)
         : low(lo), range(r), threshold(r ? (0 - r) % r : 0),
-          narrow(r != 0 && r < (uint64_t{1} << 32) && lo > -(int64_t{1} << 51) &&
-                 lo < (int64_t{1} << 51) - (int64_t)r) {}
+          lanes(r != 0 && r < (uint64_t{1} << 52) && lo > -(int64_t{1} << 51) &&
+                lo < (int64_t{1} << 51) - (int64_t)r) {}
     int64_t draw(RandomEngine& e) const {
         if (range == 0) return (int64_t)((uint64_t)low + e.next_u64());
         for (;;) {
@@ -70,8 +70,8 @@ struct IntRange {
             const int64_t m = r.count < n - k ? r.count : n - k;
             double* o = out + k;
             bool all;
-            if (narrow) {
-                all = narrow_int_run(r.words, m, (uint32_t)range, threshold, low, o);
+            if (lanes) {
+                all = lane_int_run(r.words, m, range, threshold, low, o);
             } else {
                 all = true;
                 for (int64_t j = 0; j < m; ++j) {
