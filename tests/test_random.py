@@ -514,7 +514,7 @@ def test_integers_stream_across_buffer_runs(lo, hi, n):
 
 def test_integers_rejection_inside_a_lane_run():
     # Range 3 * 2^50 rejects one value in 2^14: a few of the runs read in lanes are read again.
-    assert check_integers_stream(-5, 3 * 2**50 - 5, 60000) > 0
+    assert check_integers_stream(-2**51 + 1, -2**51 + 1 + 3 * 2**50, 60000) > 0
 
 
 def check_integers_stream(lo, hi, n):
