@@ -499,10 +499,10 @@ def test_integers_stream(args, kw, lo, hi):
     assert next_random_is(g, 21, 1)
 
 
-# Values are read from the engine a buffer run (64 values) at a time; ranges whose values all lie
-# within +-2^51 are converted in vector lanes (with two partial products below 2^32, four above),
-# the others one by one, and a run with a rejected value is read again value by value. Sizes cross
-# runs; the ranges sit on each road's edges.
+# Values are read from the engine a buffer run (64 values) at a time and drawn in vector lanes (two
+# partial products for a range below 2^32, four above; values within +-2^51 converted by the
+# exponent trick, the others by the conversion), full-range draws one by one, and a run with a
+# rejected value is read again value by value. Sizes cross runs; the ranges sit on each road's edges.
 @pytest.mark.parametrize("lo, hi", [(0, 100), (2**51 - 101, 2**51 - 1), (2**51 - 100, 2**51), (-2**51 + 1, -2**51 + 40),
                                     (-2**51, -2**51 + 40), (-3, 2**32 - 4), (-2**51 + 1, -2**51 + 2**40),
                                     (2**51 - 2**50 - 1, 2**51 - 1), (-2**51 + 1, 2**51 - 1), (-7, 2**62 + 3),

@@ -487,10 +487,10 @@ double BinomialSampler::sample(RandomEngine& e) const {
 // The widening product x * range from 32-bit halves (x = xh 2^32 + xl, range = rh 2^32 + rl), each
 // partial product exact in 64 bits; for a range below 2^32 (rh = 0) two of them vanish. A value v
 // within +-2^51 converts exactly as the double with the bit pattern of 1.5 * 2^52 plus v, minus
-// 1.5 * 2^52 (0 gives +0.0, as the conversion does).
+// 1.5 * 2^52 (0 gives +0.0, as the conversion does); other values take the conversion itself.
 namespace {
 
-template <bool Wide>
+template <bool Wide, bool Near>
 inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
                          double* out) {
     const uint64_t rl = range & 0xffffffffull, rh = range >> 32;
@@ -511,7 +511,8 @@ inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint6
             lo = (b << 32) + a;
         }
         rejected |= (uint64_t)(lo < threshold);
-        out[j] = std::bit_cast<double>(shift + hi) - 6755399441055744.0;
+        if constexpr (Near) out[j] = std::bit_cast<double>(shift + hi) - 6755399441055744.0;
+        else out[j] = (double)(int64_t)((uint64_t)low + hi);
     }
     return rejected == 0;
 }
@@ -519,9 +520,13 @@ inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint6
 }  // namespace
 
 BR_RANDOM_CLONES bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
-                                   double* out) {
-    if (range >> 32) return lane_int_run<true>(words, m, range, threshold, low, out);
-    return lane_int_run<false>(words, m, range, threshold, low, out);
+                                   bool near, double* out) {
+    if (near) {
+        if (range >> 32) return lane_int_run<true, true>(words, m, range, threshold, low, out);
+        return lane_int_run<false, true>(words, m, range, threshold, low, out);
+    }
+    if (range >> 32) return lane_int_run<true, false>(words, m, range, threshold, low, out);
+    return lane_int_run<false, false>(words, m, range, threshold, low, out);
 }
 
 }  // namespace brontel::random

@@ -36,20 +36,21 @@ Status check_normal(double scale);
 // Inverse rate of the exponential with this scale.
 Result<double> exponential_inverse_rate(double scale);
 
+// m draws of a range (not 0) stored as doubles as if none were rejected, in vector lanes; true when
+// none was. `near`: every value lies within +-2^51. Gives the bits of the scalar rule.
+bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, bool near,
+                  double* out);
+
 // One signed value in [low, low + range) by widening multiplication with rejection; range 0 means
 // all 2^64 values.
-// m draws of a range whose values all lie within +-2^51, stored as doubles as if none were
-// rejected, in vector lanes; true when none was. Gives the bits of the scalar rule.
-bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, double* out);
-
 struct IntRange {
     int64_t low;
     uint64_t range, threshold;
-    bool lanes;  // every value within +-2^51: lane_int_run applies
+    bool near;  // every value within +-2^51
     IntRange(int64_t lo, uint64_t r)
         : low(lo), range(r), threshold(r ? (0 - r) % r : 0),
-          lanes(r != 0 && r < (uint64_t{1} << 52) && lo > -(int64_t{1} << 51) &&
-                lo < (int64_t{1} << 51) - (int64_t)r) {}
+          near(r != 0 && r < (uint64_t{1} << 52) && lo > -(int64_t{1} << 51) &&
+               lo < (int64_t{1} << 51) - (int64_t)r) {}
     int64_t draw(RandomEngine& e) const {
         if (range == 0) return (int64_t)((uint64_t)low + e.next_u64());
         for (;;) {
@@ -69,17 +70,7 @@ struct IntRange {
             }
             const int64_t m = r.count < n - k ? r.count : n - k;
             double* o = out + k;
-            bool all;
-            if (lanes) {
-                all = lane_int_run(r.words, m, range, threshold, low, o);
-            } else {
-                all = true;
-                for (int64_t j = 0; j < m; ++j) {
-                    const unsigned __int128 p = (unsigned __int128)pair_value(r.words, j) * range;
-                    o[j] = (double)(int64_t)((uint64_t)low + (uint64_t)(p >> 64));
-                    all &= (uint64_t)p >= threshold;
-                }
-            }
+            const bool all = lane_int_run(r.words, m, range, threshold, low, near, o);
             if (all) {
                 e.advance(m);
                 k += m;
