@@ -1,11 +1,14 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import ROOT
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
@@ -291,6 +294,29 @@ def test_partition_without_nan_places_kth():
         assert np.array_equal(np.take(np.take_along_axis(vals, ap, axis), k, axis), np.take(full, k, axis))
 
 
+def test_selections_of_equal_runs_nan_and_organ_pipes_in_a_subprocess():
+    # A pivot that moves nothing (argpartition: no smaller value; partition: a NaN) must not
+    # scan its range, or runs of equal values and NaN make the selections quadratic (minutes for
+    # a million elements); nor may an organ pipe, whose middle pivots are all extremes.
+    code = """
+import brontel as bt
+n = 1000000
+nan = bt.array([float("nan")] * n)
+assert bt.partition(nan, [0, n - 1]).shape == (n,)
+assert bt.argpartition(bt.zeros((n,)), [n - 1]).shape == (n,)
+assert bt.argpartition(nan, [n // 2]).shape == (n,)
+p = bt.argpartition(bt.array([float(i % 3) for i in range(n)]), [n // 2]).tolist()
+assert p[n // 2] % 3 == 1 and sorted(p) == list(map(float, range(n)))
+organ = list(range(n // 2)) + list(range(n // 2 - 1, -1, -1))  # every middle pivot an extreme
+p = bt.argpartition(bt.array([float(v) for v in organ]), [n // 2]).tolist()
+assert organ[int(p[n // 2])] == n // 4 and sorted(p) == list(map(float, range(n)))
+assert max(organ[int(i)] for i in p[:n // 2]) <= n // 4 <= min(organ[int(i)] for i in p[n // 2:])
+print("ok")
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
+
+
 @pytest.mark.parametrize("fn, results", [
     (bt.partition, ([[1.0, 2.0, 3.0], [0.0, 4.0, 5.0]], [[0.0, 1.0, 2.0], [3.0, 5.0, 4.0]])),
     (bt.argpartition, ([[1.0, 2.0, 0.0], [0.0, 2.0, 1.0]], [[1.0, 0.0, 0.0], [0.0, 1.0, 1.0]])),
@@ -490,6 +516,27 @@ def test_searchsorted_axis_scans_unsorted_lanes():
     assert bt.searchsorted_axis(arr([3, 1, 2]), 2).tolist() == 0.0
     assert bt.searchsorted_axis(arr([1, 2, NAN]), 5).tolist() == 3.0
     assert bt.searchsorted_axis(arr([-0.0, 0.0]), 0.0, "right").tolist() == 2.0
+
+
+def test_searchsorted_axis_of_long_lanes_out_of_order_in_a_subprocess():
+    # Sorted data with its NaN at the end (as a sort leaves it) is not in order; its answers must
+    # not cost a scan of the lane per value (minutes for a million values in a million elements).
+    code = """
+import numpy as np
+import brontel as bt
+n = 1000000
+x = np.sort(np.random.default_rng(0).standard_normal(n))
+x[-1] = np.nan
+v = np.random.default_rng(1).standard_normal(n)
+for side in ("left", "right"):
+    got = bt.searchsorted_axis(bt.array(x.tolist()), bt.array(v.tolist()), side).tolist()
+    expected = np.searchsorted(x[:-1], v, side)
+    expected[expected == n - 1] = n  # the NaN stops no scan
+    assert got == expected.astype(float).tolist()
+print("ok")
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
 
 
 def test_searchsorted_axis_shapes_and_errors():

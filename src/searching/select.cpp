@@ -4,6 +4,7 @@
 #include "core/vector_clones.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
+#include "creation/system_memory.h"
 #include "searching/hits.h"
 #include "searching/searching.h"
 
@@ -69,6 +70,12 @@ Result<PyObject*> ix_rs(TupleArg args) {
         if (!f) return f.take_error();
         items.push_back(std::move(f).value());
     }
+    // Each of the n results has n axes: their shapes and strides alone take 16 n^2 bytes, which
+    // for a long tuple is more than the machine holds; such a call is refused before any is built.
+    uint64_t layout_bytes = 0;
+    if (__builtin_mul_overflow((uint64_t)n, (uint64_t)n * 2 * sizeof(int64_t), &layout_bytes) ||
+        layout_bytes > memory_and_swap())
+        return memory_error();
     std::vector<Array> arrays;
     arrays.reserve((size_t)n);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -83,6 +90,12 @@ Result<PyObject*> ix_rs(TupleArg args) {
 // A length whose array cannot be allocated is a MemoryError; arrays made so far are released.
 Result<PyObject*> arange_arrays(PyObject* shape) {
     BR_ASSIGN(Shape dims, extract_shape(shape));
+    // Arrays that together need more than the machine holds are refused before the first is
+    // filled (each may fit where all of them cannot).
+    uint64_t total = 0;
+    for (int64_t d : dims)
+        if (__builtin_add_overflow(total, (uint64_t)d, &total)) return memory_error();
+    if (total > memory_and_swap() / sizeof(double)) return memory_error();
     std::vector<Array> arrays;
     arrays.reserve(dims.size());
     for (int64_t d : dims) {

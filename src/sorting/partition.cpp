@@ -3,7 +3,9 @@
 // scans, then a regrouping around the selected value; argpartition: Lomuto steps with the middle
 // pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly.
 #include <algorithm>
+#include <cmath>
 
+#include "sorting/float_order.h"
 #include "sorting/lanes.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
@@ -32,8 +34,10 @@ double select_kth_value(double* w, int64_t len, int64_t k) {
         if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
         std::swap(w[mid], w[lo + 1]);
         const double p = w[lo + 1];
-        int64_t i = lo + 1, j = hi, z;
-        for (;;) {
+        int64_t i = lo + 1, j = hi, z = lo + 1;
+        // A NaN pivot stops neither scan: they would run the range through and swap nothing, so
+        // the split is lo + 1 at once (a lane of NaN would otherwise cost a scan per two places).
+        while (p == p) {
             do ++i;
             while (i < hi && !(w[i] >= p));
             for (z = j - 1; z > lo + 1 && !(w[z] <= p); --z) {
@@ -76,16 +80,44 @@ struct Pair {
 };
 
 // Lomuto steps with the middle element as pivot until position k holds its pair (len >= 2).
+// A step whose pivot has no smaller value in the range moves nothing but the pivot; `floor`, a
+// lower bound of the range's numbers (+inf when it has none), tells such a step in advance, so
+// it costs O(1) instead of a scan: runs of equal values (or NaN) would otherwise make the
+// selection quadratic. The arrangement is exactly that of the plain steps.
 void select_kth_pair(Pair* P, int64_t len, int64_t k) {
     int64_t lo = 0, hi = len - 1;
+    double floor = INFINITY;
+    for (int64_t t = 0; t < len; ++t)
+        if (P[t].value < floor) floor = P[t].value;
+    // The steps are kept as they are, arrangement and all, while they do the work of an ordinary
+    // selection. Some orders of values (an organ pipe: rising, then falling) make every middle
+    // pivot an extreme one and the steps quadratic; once the scans have covered 16 times the lane
+    // and more, far beyond what an ordinary lane needs, the range left is finished by a selection
+    // of bounded cost under the NaN-last order.
+    int64_t budget = len > (INT64_MAX - 1024) / 16 ? INT64_MAX : 16 * len + 1024;
     for (;;) {
+        if (budget < 0) {
+            std::nth_element(P + lo, P + k, P + hi + 1,
+                             [](const Pair& a, const Pair& b) { return nan_last_less(a.value, b.value); });
+            return;
+        }
         const int64_t mid = lo + (hi - lo) / 2;
         std::swap(P[mid], P[hi]);
         const double p = P[hi].value;
         int64_t s = lo;
-        for (int64_t t = lo; t < hi; ++t)
-            if (p > P[t].value) std::swap(P[s++], P[t]);
+        double below = INFINITY;  // the least of the values moved before the pivot
+        if (p > floor) {
+            budget -= hi - lo;
+            for (int64_t t = lo; t < hi; ++t)
+                if (p > P[t].value) {
+                    if (P[t].value < below) below = P[t].value;
+                    std::swap(P[s++], P[t]);
+                }
+        }
         std::swap(P[s], P[hi]);
+        // The range kept holds values below p (s > k), or values not below p and NaN (s < k).
+        if (s > k) floor = below;
+        else if (p > floor) floor = p;
         if (s == k) return;
         if (s < k) lo = s + 1;
         else hi = s - 1;

@@ -1,8 +1,8 @@
 // searchsorted and searchsorted_axis: insertion indices, on the calling thread. Neither sorts
 // nor requires sorted data; on unsorted data and NaN each gives what its own search gives.
 // searchsorted probes the array where it lies with a fixed loop of halving steps; searchsorted_axis
-// stops a scan from the start of each lane, and answers a lane it has verified to be in order
-// (which rules out NaN) by binary search, which finds the index the scan would stop at.
+// gives the index at which a scan from the start of each lane would stop, found by binary search
+// in the lane when it is in order (which rules out NaN), else in the lane's running maximum.
 #include <algorithm>
 
 #include "binary/complex.h"
@@ -48,14 +48,20 @@ bool in_order(const double* lane, int64_t n) {
     return ok && (n == 0 || lane[0] == lane[0]);
 }
 
-// The scan: the first k at which the side's stop predicate holds (e >= w left, e > w right), else n.
-int64_t scan(const double* lane, int64_t n, double w, Side side) {
-    int64_t k = 0;
-    if (side == Side::Left)
-        while (k < n && !(lane[k] >= w)) ++k;
-    else
-        while (k < n && !(lane[k] > w)) ++k;
-    return k;
+// The scan stops at the first k with e >= w (left) or e > w (right), else at n; NaN stops
+// nothing. The running maximum of the lane's numbers stops it at the same k: it reaches w exactly
+// where an element does. So a lane out of order becomes, in place, its NaN prefix (which no
+// value stops in) and then the running maximum, which is in order and searched like a sorted
+// lane: one pass per lane instead of one scan per value. Returns the length of the NaN prefix.
+int64_t running_maximum(double* lane, int64_t n) {
+    int64_t first = 0;
+    while (first < n && lane[first] != lane[first]) ++first;
+    double top = first < n ? lane[first] : 0.0;
+    for (int64_t k = first + 1; k < n; ++k) {
+        if (lane[k] > top) top = lane[k];
+        lane[k] = top;
+    }
+    return first;
 }
 
 // The scan's answers for values w[0 .. m) in a lane verified in order: the count of elements
@@ -139,12 +145,11 @@ Result<NdArray> searchsorted_axis(const NdArray& a, PyObject* v, std::string_vie
             L.gather(q * L.inner + r, 1, lane);
             // Value k of lane (q, r) goes to (q*m + k)*inner + r.
             double* dst = o + q * m * L.inner + r;
-            if (in_order(lane, n)) {
-                if (s == Side::Left) bounds<Side::Left>(lane, n, w, m, 1, dst, L.inner);
-                else bounds<Side::Right>(lane, n, w, m, 1, dst, L.inner);
-            } else {
-                for (int64_t k = 0; k < m; ++k) dst[k * L.inner] = (double)scan(lane, n, w[k], s);
-            }
+            const int64_t skip = in_order(lane, n) ? 0 : running_maximum(lane, n);
+            if (s == Side::Left) bounds<Side::Left>(lane + skip, n - skip, w, m, 1, dst, L.inner);
+            else bounds<Side::Right>(lane + skip, n - skip, w, m, 1, dst, L.inner);
+            if (skip > 0)
+                for (int64_t k = 0; k < m; ++k) dst[k * L.inner] += (double)skip;
         }
     }
     return NdArray(std::move(out));
