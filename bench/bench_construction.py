@@ -33,6 +33,9 @@ def cases():
     yield "zeros(2000 x 2000)", lambda: bt.zeros(big_shape), lambda: np.zeros(big_shape)
     yield "ones(2000 x 2000)", lambda: bt.ones(big_shape), lambda: np.ones(big_shape)
     yield "zeros((3,))", lambda: bt.zeros((3,)), lambda: np.zeros((3,))
+    # Zeros with a few scattered elements: the whole block is cleared, by the system or by us.
+    yield "eye(2000, 1500, k=-7)", lambda: bt.eye(2000, 1500, -7), lambda: np.eye(2000, 1500, -7)
+    yield "eye(3000)", lambda: bt.eye(3000), lambda: np.eye(3000)
     yield "copy 1000 x 100", a.copy, n.copy
     yield "T 1000 x 100", lambda: a.T, lambda: n.T.copy()
     yield "memoryview -> np.asarray", lambda: np.asarray(memoryview(a)), lambda: np.asarray(memoryview(n))

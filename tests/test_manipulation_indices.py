@@ -52,6 +52,20 @@ def test_diag_other_ranks_and_offsets():
     assert bt.diag(bt.array([[1 + 2j, 0], [0, 3 + 4j]])).tolist() == [1, 3]
 
 
+@pytest.mark.parametrize("fill", [math.nan, -0.0])
+@pytest.mark.parametrize("n, k", [(600, 0), (520, -80), (700, 300)])
+def test_diag_into_a_reused_large_block_is_exact(fill, n, k):
+    # The (n + |k|)-square result takes a freed block of several MiB: off the diagonal only +0.0.
+    v = np.arange(1.0, n + 1.0)
+    m = n + abs(k)
+    for _ in range(2):
+        del_me = bt.full((m, m), fill)
+        del del_me
+        x = np.array(bt.diag(bt.array(v), k).tolist())
+        np.testing.assert_array_equal(x, np.diag(v, k))
+        assert not np.signbit(x).any()
+
+
 @pytest.mark.parametrize("shape", [(3, 3), (2, 4), (2, 3, 4), (4, 3, 3), (2, 1, 3, 2)])
 def test_diagonal_ext_against_numpy(shape):
     a, x = shaped(*shape)

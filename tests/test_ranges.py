@@ -197,6 +197,21 @@ def test_eye_unallocatable_shape_is_memory_error(n, m):
         bt.eye(n, m)
 
 
+@pytest.mark.parametrize("fill", [math.nan, -0.0, 7.0])
+@pytest.mark.parametrize("n, m, k", [(600, None, 0), (700, 500, -3), (512, 1024, 9), (1000, None, 999)])
+def test_eye_on_a_reused_large_block_is_exact(fill, n, m, k):
+    # A block of several MiB freed just before is handed back for the result: every element but
+    # the diagonal must read +0.0, whatever the block held.
+    shape = (n, n if m is None else m)
+    for _ in range(2):
+        del_me = bt.full(shape, fill)
+        del del_me
+        a = bt.eye(n, m, k)
+        x = np.array(a.tolist())
+        np.testing.assert_array_equal(x, np.eye(n, m, k))
+        assert not np.signbit(x).any()
+
+
 def test_eye_empty_with_huge_axis_does_not_walk_it():
     a = bt.eye(2**62, 0, 3)
     assert a.shape == (2**62, 0)

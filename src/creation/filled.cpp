@@ -1,5 +1,7 @@
 #include "creation/filled.h"
 
+#include <algorithm>
+
 #include "core/binding.h"
 
 namespace brontel {
@@ -39,6 +41,15 @@ Result<Shape> extract_shape(PyObject* obj) {
         return shape;
     }
     return type_error("Shape must be a tuple or integer");
+}
+
+Result<Array> zeros_for_scatter(std::span<const int64_t> shape) {
+    constexpr int64_t kCachedBlockElems = (int64_t(256) << 20) / (int64_t)sizeof(double);  // the allocator's cache limit
+    const auto n = checked_size(shape);
+    const bool write_zeros = n && *n <= kCachedBlockElems;
+    BR_ASSIGN(Array a, Array::empty(shape, /*zeroed=*/!write_zeros));
+    if (write_zeros) std::fill_n(a.base(), a.size(), 0.0);
+    return a;
 }
 
 namespace creation {

@@ -14,6 +14,13 @@ namespace brontel {
 // An axis length no array can have (2**63 or more) is refused with MemoryError.
 Result<Shape> extract_shape(PyObject* shape);
 
+// A zero array that is about to receive a few scattered elements (a diagonal). Its zeros are
+// written rather than taken as fresh pages when the allocator may serve the block from its cache
+// of freed blocks: that block is still mapped and largely in cache, and writing it costs a fraction
+// of handing its pages back to the system, which clears every 2 MiB page again when the scattered
+// writes touch it. A block too large for that cache is always fresh and already reads as zero.
+Result<Array> zeros_for_scatter(std::span<const int64_t> shape);
+
 namespace creation {
 
 Result<NdArray> zeros(PyObject* shape);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "creation/filled.h"
 #include "creation/ranges.h"
 #include "creation/system_memory.h"
 
@@ -13,7 +14,7 @@ Result<NdArray> eye(uint64_t n, std::optional<uint64_t> m_opt, int32_t k) {
     if (n > (uint64_t)INT64_MAX || m > (uint64_t)INT64_MAX) return memory_error();
     const int64_t rows = (int64_t)n, cols = (int64_t)m;
     const int64_t shape[2] = {rows, cols};
-    BR_ASSIGN(Array a, Array::empty(shape, /*zeroed=*/true));
+    BR_ASSIGN(Array a, zeros_for_scatter(shape));
     if (a.size() == 0) return NdArray(std::move(a));
     // Element (i, j) is 1 where j - i = k; only the rows that meet the diagonal are visited.
     // Both extents are at most 2^59 here (the storage exists), so no sum below overflows.

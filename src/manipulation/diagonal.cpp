@@ -2,6 +2,7 @@
 // Offsets are taken apart in unsigned arithmetic: |k| of INT64_MIN is 2^63, beyond every axis.
 #include <algorithm>
 
+#include "creation/filled.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
 #include "statistics/plan.h"
@@ -46,7 +47,7 @@ Result<NdArray> diag(const NdArray& v, int64_t k) {
     if (off.magnitude > (uint64_t)(INT64_MAX - n)) return memory_error();
     const int64_t m = n + (int64_t)off.magnitude;
     if (!mul_size(m, m)) return memory_error();
-    BR_ASSIGN(Array out, Array::empty(Shape{m, m}, true));
+    BR_ASSIGN(Array out, zeros_for_scatter(Shape{m, m}));
     if (n == 0) return NdArray(std::move(out));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
     double* o = out.base() + (int64_t)off.r0 * m + (int64_t)off.c0;
