@@ -13,6 +13,9 @@ def cases():
     for n in (1_000_000, 10_000_000):
         yield f"Generator.integers(0, 100, {n})", lambda n=n: g.integers(0, 100, n), lambda n=n: r.integers(0, 100, n)
     n = 1_000_000
+    yield f"Generator.integers(0, 2**40, {n})", lambda: g.integers(0, 2**40, n), lambda: r.integers(0, 2**40, n)
+    yield f"Generator.integers(0, 2**62, {n})", lambda: g.integers(0, 2**62, n), lambda: r.integers(0, 2**62, n)
+    n = 1_000_000
     bx, nx = bt.arange(0, n, 1.0), np.arange(0, n, 1.0)
     yield f"Generator.shuffle({n})", lambda: g.shuffle(bx), lambda: r.shuffle(nx)
     yield f"Generator.permutation({n})", lambda: g.permutation(n), lambda: r.permutation(n)

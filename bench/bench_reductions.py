@@ -32,6 +32,7 @@ def cases():
         for axis in (0, 1):
             yield f"std axis={axis} {shape}", lambda: bt.std(b, axis), lambda: np.std(n, axis)
             yield f"var axis={axis} {shape}", lambda: bt.var(b, axis), lambda: np.var(n, axis)
+        yield f"prod axis=1 {shape}", lambda: bt.prod(b, 1), lambda: np.prod(n, 1)
     b, n = _data((1000, 10000))
     b, n = b * 0.0 + 1.0 + b * 1e-4, 1.0 + n * 1e-4  # products that stay finite
     yield "prod axis=1 (1000x10000)", lambda: bt.prod(b, 1), lambda: np.prod(n, 1)

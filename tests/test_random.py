@@ -132,7 +132,8 @@ def test_uniform_scaled_and_zero_d_values():
 
 
 @pytest.mark.parametrize("low, high, n", [(0, 3, 40), (-2**63, 1, 60), (5, 6, 4), (-2**63, 2**63 - 1, 10),
-                                          (0, 2**40, 10)])
+                                          (0, 2**40, 10), (0, 100, 300), (-2**51 + 1, -2**51 + 60, 130),
+                                          (-7, 2**62 + 3, 200)])
 def test_randint_stream_and_count(low, high, n):
     R.seed(99)
     got = arr(R.randint(low, high, size=n))
@@ -496,6 +497,42 @@ def test_integers_stream(args, kw, lo, hi):
                 break
     assert np.array_equal(got, np.array(want, dtype=np.float64))
     assert next_random_is(g, 21, 1)
+
+
+# Values are read from the engine a buffer run (64 values) at a time and drawn in vector lanes (two
+# partial products for a range below 2^32, four above; values within +-2^51 converted by the
+# exponent trick, the others by the conversion), full-range draws one by one, and a run with a
+# rejected value is read again value by value. Sizes cross runs; the ranges sit on each road's edges.
+@pytest.mark.parametrize("lo, hi", [(0, 100), (2**51 - 101, 2**51 - 1), (2**51 - 100, 2**51), (-2**51 + 1, -2**51 + 40),
+                                    (-2**51, -2**51 + 40), (-3, 2**32 - 4), (-2**51 + 1, -2**51 + 2**40),
+                                    (2**51 - 2**50 - 1, 2**51 - 1), (-2**51 + 1, 2**51 - 1), (-7, 2**62 + 3),
+                                    (-2**63, 2**63)])
+@pytest.mark.parametrize("n", [63, 64, 65, 300])
+def test_integers_stream_across_buffer_runs(lo, hi, n):
+    check_integers_stream(lo, hi, n)
+
+
+def test_integers_rejection_inside_a_lane_run():
+    # Range 3 * 2^50 rejects one value in 2^14: a few of the runs read in lanes are read again.
+    assert check_integers_stream(-2**51 + 1, -2**51 + 1 + 3 * 2**50, 60000) > 0
+
+
+def check_integers_stream(lo, hi, n):
+    g = G(77)
+    got = arr(g.integers(lo, hi - 1, size=n, endpoint=True))
+    c = WordEngine(int(u64_stream(77, 1)[0]), max(4096, 4 * n + 64))  # the first child's stream
+    rng = (hi - lo) & M64
+    want = []
+    while len(want) < n:
+        if rng == 0:
+            want.append(((lo + c.u64()) + 2**63) % 2**64 - 2**63)
+            continue
+        p = c.u64() * rng
+        if p & M64 >= ((1 << 64) - rng) % rng:
+            want.append(lo + (p >> 64))
+    assert np.array_equal(got, np.array(want, dtype=np.float64))
+    assert next_random_is(g, 77, 1)
+    return c.pos // 2 - n  # values rejected
 
 
 def test_integers_refusals_take_nothing():

@@ -1,8 +1,10 @@
 """Reductions: sum, mean, prod, var, std, max, min, ptp, the index functions, cov, corrcoef_rs and
 the NaN-ignoring family; their shapes, texts, empty inputs and pooled roads."""
 import math
+import os
 import struct
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -476,14 +478,39 @@ def cov_model(vals, rowvar):
     return [[sequential([dr * dq for dr, dq in zip(dev[r], dev[q])]) * factor for q in range(p)] for r in range(p)]
 
 
-@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0)], ids=str)
+@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0),
+                                   (12, 3), (13, 9), (9, 13), (31, 2), (17, 0)], ids=str)
 def test_cov_model(shape):
     vals = spread(shape)
+    if vals.size > 20:
+        flat = vals.reshape(-1)
+        flat[::11], flat[5::13], flat[7::17] = INF, -INF, -0.0
     for layout in LAYOUTS.values():
         x = layout(vals)
         for rowvar in (True, False):
             model = cov_model(vals, rowvar)
             assert_bits(bt.cov(x, rowvar), np.array(model, dtype=float).reshape(len(model), len(model)))
+
+
+def raw_bits(a):
+    return [struct.pack("<d", v).hex() for row in a.tolist() for v in row]
+
+
+@pytest.mark.parametrize("p", [3, 12, 13, 40])
+def test_cov_nan_payloads(p):
+    # Infinities make NaN deviations of the processor's own kind (inf - inf): every NaN of the
+    # result is then that one. A NaN of the input keeps its own bits through its row and column.
+    vals = spread((p, 25))
+    vals[1, 3], vals[2, 4], vals[2, 5] = INF, INF, -INF
+    with np.errstate(invalid="ignore"):
+        default_nan = struct.pack("<d", np.float64(INF) - np.float64(INF)).hex()
+    c = raw_bits(bt.cov(row_major(vals)))
+    assert {b for b in c if b.endswith(("f8ff", "f87f"))} == {default_nan}
+    vals = spread((p, 25))
+    vals[0, 7] = NAN
+    c = np.array(raw_bits(bt.cov(row_major(vals)))).reshape(p, p)
+    plain_nan = struct.pack("<d", NAN).hex()
+    assert set(c[0]) == set(c[:, 0]) == {plain_nan}
 
 
 def test_cov_examples():
@@ -654,6 +681,33 @@ def test_pooled_lanes_do_not_depend_on_threads():
     # The pooled lane means equal the calling thread's S2 sums.
     x = transposed(vals)
     assert same_bits(bt.var(x, 0), bt.var(x, 0))
+
+
+@pytest.mark.parametrize("call", ["bt.var(x, 0)", "x.std(1)", "bt.prod(x, 1)"])
+def test_small_lanes_still_bring_up_the_pool(call):
+    # A job of one chunk runs on the calling thread, but these reductions still start the pool,
+    # and sum along an axis still does not.
+    code = f"""
+import os, sys
+sys.path.insert(0, {str(ROOT)!r})
+import brontel as bt
+def workers():
+    return sum(open(f'/proc/self/task/{{t}}/comm').read().startswith('kalvani-wk-')
+               for t in os.listdir('/proc/self/task'))
+x = bt.array([[1.0, 2.0, 4.0], [3.0, -0.0, 8.0]])
+bt.sum(x, 0); bt.mean(x, 1)
+before = workers()
+r = {call}
+print(before, workers() > 0, r.tolist())
+"""
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                       env={**os.environ, "KALVANI_NUM_THREADS": "2"})
+    assert r.returncode == 0, r.stderr
+    before, started, values = r.stdout.split(" ", 2)
+    assert (before, started) == ("0", "True")
+    x = np.array([[1.0, 2.0, 4.0], [3.0, -0.0, 8.0]])
+    expected = {"bt.var(x, 0)": np.var(x, 0), "x.std(1)": np.std(x, 1), "bt.prod(x, 1)": np.prod(x, 1)}[call]
+    assert bits(eval(values)) == bits(expected.tolist())
 
 
 def test_nansum_pooled_from_a_quarter_of_cheap(cheap):

@@ -6,6 +6,7 @@
 // The 256-bit vector helpers are always inlined; the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+
 namespace brontel::random {
 namespace {
 
@@ -142,7 +143,7 @@ BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[
 
 // Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
 // rounds one operation on eight lanes (one 256-bit register with AVX2).
-BR_VECTOR_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
+BR_RANDOM_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
     u32x8 in[16];
     for (int w = 0; w < 16; ++w)
         in[w] = u32x8{state[w], state[w], state[w], state[w], state[w], state[w], state[w], state[w]};

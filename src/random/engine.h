@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+// Integer-heavy loops of this folder (the refill, the narrow integer runs) get an AVX-512 clone
+// beside the AVX2 one: one-instruction rotations, 64-bit vector compares and conversions.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define BR_RANDOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define BR_RANDOM_CLONES
+#endif
+
 namespace brontel::random {
 
 class RandomEngine {
@@ -34,6 +42,23 @@ public:
         return (hi << 32) | lo;
     }
 
+    // Bulk reading: the whole 64-bit values the buffer holds from the read position, refilling an
+    // empty buffer first. Value j of the run is pair_value(words, j), the same value the j-th next
+    // next_u64 would return; `advance(m)` then consumes the first m of them. The run is empty only
+    // when one word is left, whose value straddles two refills: read it with next_u64.
+    struct Run {
+        const uint32_t* words;
+        int64_t count;
+    };
+    Run run() {
+        if (pos_ == kBufferWords) [[unlikely]] {
+            refill();
+            pos_ = 0;
+        }
+        return Run{buf_ + pos_, (int64_t)((kBufferWords - pos_) / 2)};
+    }
+    void advance(int64_t values) { pos_ += 2 * (uint32_t)values; }
+
     const uint32_t* state() const { return state_; }
     void refill();  // the next eight blocks into the buffer, counter += 8
 
@@ -51,6 +76,17 @@ void chacha_four_scalar(const uint32_t state[16], uint32_t out[64]);
 void chacha_four_vector(const uint32_t state[16], uint32_t out[64]);
 // Eight consecutive blocks (counters c .. c+7) in vector lanes: the engine's refill.
 void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]);
+
+// Value j of a run: word 2j the low half, word 2j + 1 the high half.
+inline uint64_t pair_value(const uint32_t* w, int64_t j) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, w + 2 * j, sizeof v);
+        return v;
+    } else {
+        return (uint64_t)w[2 * j + 1] << 32 | w[2 * j];
+    }
+}
 
 // ---- unit values of a 64-bit engine value ----
 inline double bits_to_double(uint64_t b) { return std::bit_cast<double>(b); }

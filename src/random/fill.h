@@ -59,8 +59,20 @@ Result<NdArray> fill_parallel(const RawShape& shape, uint64_t base, const Body& 
 
 struct UniformBody {
     double low, scale;
+    // One value per draw, read run by run from the engine's buffer so the conversion vectorises.
     void operator()(RandomEngine& e, double* out, int64_t n) const {
-        for (int64_t k = 0; k < n; ++k) out[k] = low + scale * unit_value(e.next_u64());
+        for (int64_t k = 0; k < n;) {
+            const RandomEngine::Run r = e.run();
+            if (r.count == 0) {
+                out[k++] = low + scale * unit_value(e.next_u64());
+                continue;
+            }
+            const int64_t m = r.count < n - k ? r.count : n - k;
+            double* o = out + k;
+            for (int64_t j = 0; j < m; ++j) o[j] = low + scale * unit_value(pair_value(r.words, j));
+            e.advance(m);
+            k += m;
+        }
     }
 };
 struct NormalBody {

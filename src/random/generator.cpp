@@ -184,7 +184,11 @@ Result<NdArray> gen_integers(const LockedEngine& g, int64_t low, std::optional<i
     uint64_t range = (uint64_t)hi - (uint64_t)lo + (endpoint ? 1 : 0);
     BR_ASSIGN(RawShape shape, parse_size_argument(size));
     const IntRange r(lo, range);
-    return sequential(g, shape, [&](RandomEngine& e) { return r.draw(e); });
+    RandomEngine child = child_engine(g.engine);
+    if (shape.empty()) return scalar_array((double)r.draw(child));
+    BR_ASSIGN(Array a, allocate_result(shape));
+    r.fill(child, a.base(), a.size());
+    return NdArray(std::move(a));
 }
 
 namespace {

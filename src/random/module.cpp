@@ -43,8 +43,7 @@ Result<NdArray> randint(int64_t low, int64_t high, PyObject* size) {
     // The count and the storage are checked before anything is drawn.
     BR_ASSIGN(Array a, allocate_result(shape));
     BR_ASSIGN(RandomEngine * e, thread_engine());
-    double* out = a.base();
-    for (int64_t k = 0, n = a.size(); k < n; ++k) out[k] = (double)range.draw(*e);
+    range.fill(*e, a.base(), a.size());
     return NdArray(std::move(a));
 }
 

@@ -61,8 +61,7 @@ Result<NdArray> rs_randint(const LockedEngine& r, int64_t low, std::optional<int
     // The count and the storage are checked before anything is drawn.
     BR_ASSIGN(Array a, allocate_result(shape));
     std::lock_guard<std::mutex> l(g_engine_mu);
-    double* out = a.base();
-    for (int64_t k = 0, n = a.size(); k < n; ++k) out[k] = (double)range.draw(r.engine);
+    range.fill(r.engine, a.base(), a.size());
     return NdArray(std::move(a));
 }
 

@@ -484,4 +484,49 @@ double BinomialSampler::sample(RandomEngine& e) const {
     return p > 0.5 ? nd - y : y;
 }
 
+// The widening product x * range from 32-bit halves (x = xh 2^32 + xl, range = rh 2^32 + rl), each
+// partial product exact in 64 bits; for a range below 2^32 (rh = 0) two of them vanish. A value v
+// within +-2^51 converts exactly as the double with the bit pattern of 1.5 * 2^52 plus v, minus
+// 1.5 * 2^52 (0 gives +0.0, as the conversion does); other values take the conversion itself.
+namespace {
+
+template <bool Wide, bool Near>
+inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
+                         double* out) {
+    const uint64_t rl = range & 0xffffffffull, rh = range >> 32;
+    const uint64_t shift = 0x4338000000000000ull + (uint64_t)low;
+    uint64_t rejected = 0;
+    for (int64_t j = 0; j < m; ++j) {
+        const uint64_t x = pair_value(words, j);
+        const uint64_t xl = x & 0xffffffffull, xh = x >> 32;
+        uint64_t hi, lo;
+        if constexpr (Wide) {
+            const uint64_t ll = xl * rl, hl = xh * rl, lh = xl * rh, hh = xh * rh;
+            const uint64_t t = (ll >> 32) + (hl & 0xffffffffull) + (lh & 0xffffffffull);
+            hi = hh + (hl >> 32) + (lh >> 32) + (t >> 32);
+            lo = (t << 32) | (ll & 0xffffffffull);
+        } else {
+            const uint64_t a = xl * rl, b = xh * rl;
+            hi = (b + (a >> 32)) >> 32;
+            lo = (b << 32) + a;
+        }
+        rejected |= (uint64_t)(lo < threshold);
+        if constexpr (Near) out[j] = std::bit_cast<double>(shift + hi) - 6755399441055744.0;
+        else out[j] = (double)(int64_t)((uint64_t)low + hi);
+    }
+    return rejected == 0;
+}
+
+}  // namespace
+
+BR_RANDOM_CLONES bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
+                                   bool near, double* out) {
+    if (near) {
+        if (range >> 32) return lane_int_run<true, true>(words, m, range, threshold, low, out);
+        return lane_int_run<false, true>(words, m, range, threshold, low, out);
+    }
+    if (range >> 32) return lane_int_run<true, false>(words, m, range, threshold, low, out);
+    return lane_int_run<false, false>(words, m, range, threshold, low, out);
+}
+
 }  // namespace brontel::random

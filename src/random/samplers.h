@@ -36,17 +36,52 @@ Status check_normal(double scale);
 // Inverse rate of the exponential with this scale.
 Result<double> exponential_inverse_rate(double scale);
 
+// m draws of a range (not 0) stored as doubles as if none were rejected, in vector lanes; true when
+// none was. `near`: every value lies within +-2^51. Gives the bits of the scalar rule.
+bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, bool near,
+                  double* out);
+
 // One signed value in [low, low + range) by widening multiplication with rejection; range 0 means
 // all 2^64 values.
 struct IntRange {
     int64_t low;
     uint64_t range, threshold;
-    IntRange(int64_t lo, uint64_t r) : low(lo), range(r), threshold(r ? (0 - r) % r : 0) {}
+    bool near;  // every value within +-2^51
+    IntRange(int64_t lo, uint64_t r)
+        : low(lo), range(r), threshold(r ? (0 - r) % r : 0),
+          near(r != 0 && r < (uint64_t{1} << 52) && lo > -(int64_t{1} << 51) &&
+               lo < (int64_t{1} << 51) - (int64_t)r) {}
     int64_t draw(RandomEngine& e) const {
         if (range == 0) return (int64_t)((uint64_t)low + e.next_u64());
         for (;;) {
             unsigned __int128 p = (unsigned __int128)e.next_u64() * range;
             if ((uint64_t)p >= threshold) return (int64_t)((uint64_t)low + (uint64_t)(p >> 64));
+        }
+    }
+    // n draws stored as doubles, read run by run from the engine's buffer. A run is first taken
+    // whole as if nothing were rejected (no value waits on the previous one's test); when one of
+    // its values was rejected, the run is read again one value at a time.
+    void fill(RandomEngine& e, double* out, int64_t n) const {
+        for (int64_t k = 0; k < n;) {
+            const RandomEngine::Run r = e.run();
+            if (r.count == 0 || range == 0) {
+                out[k++] = (double)draw(e);
+                continue;
+            }
+            const int64_t m = r.count < n - k ? r.count : n - k;
+            double* o = out + k;
+            const bool all = lane_int_run(r.words, m, range, threshold, low, near, o);
+            if (all) {
+                e.advance(m);
+                k += m;
+                continue;
+            }
+            int64_t j = 0;
+            for (; j < r.count && k < n; ++j) {
+                const unsigned __int128 p = (unsigned __int128)pair_value(r.words, j) * range;
+                if ((uint64_t)p >= threshold) out[k++] = (double)(int64_t)((uint64_t)low + (uint64_t)(p >> 64));
+            }
+            e.advance(j);
         }
     }
 };

@@ -1,6 +1,10 @@
 // cov and corrcoef_rs: the sample covariance matrix of the rows (or columns) of an array.
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 
+#include "core/move.h"
 #include "core/vector_clones.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
@@ -12,6 +16,9 @@ namespace {
 // product of the deviations of its row's and its column's variables, one term at a time in
 // increasing j from +0.0. The deviations are held transposed (observation-major), so that
 // neighbouring q are neighbouring in memory and the R * W independent sums advance together.
+// Where a product or a sum meets two NaN of different bits, the one that comes out is the one
+// these loops (as compiled, with the blocks and order of writes of cover_rows) have always let
+// through; deviations holding such NaN keep going this way. Others take dot_tile below.
 template <int R, int W>
 BR_VECTOR_CLONES void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
                                 double* __restrict acc) {
@@ -43,6 +50,123 @@ void cover_rows(const double* dev_t, int64_t p, int64_t n, int64_t r0, double fa
     }
 }
 
+// The same dot products for deviations whose NaN (if any) all have the bits of the NaN that an
+// invalid operation makes: every NaN of the computation is then that one, so which operand of an
+// addition or product passes its NaN on cannot show, and the blocks may take any shape. Vectors
+// of four doubles stay inside the vectorised clones: no call passes one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double v4d __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline v4d load4(const double* p) {
+    v4d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Carries on the sums of acc (R rows of 4V) over observations 0 .. n - 1 of dev_t.
+template <int R, int V>
+BR_VECTOR_CLONES void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
+                               double* __restrict acc) {
+    v4d s[R][V];
+    for (int k = 0; k < R; ++k)
+        for (int v = 0; v < V; ++v) s[k][v] = load4(acc + k * 4 * V + 4 * v);
+    for (int64_t j = 0; j < n; ++j) {
+        const double* row = dev_t + j * p;
+        v4d y[V];
+        for (int v = 0; v < V; ++v) y[v] = load4(row + q0 + 4 * v);
+        for (int k = 0; k < R; ++k) {
+            const double dr = row[r0 + k];
+            const v4d d = {dr, dr, dr, dr};
+            for (int v = 0; v < V; ++v) s[k][v] = s[k][v] + d * y[v];
+        }
+    }
+    for (int k = 0; k < R; ++k)
+        for (int v = 0; v < V; ++v) __builtin_memcpy(acc + k * 4 * V + 4 * v, &s[k][v], sizeof(v4d));
+}
+#pragma GCC diagnostic pop
+
+// The blocks of the triangle by dot_tile: rows in groups of R (a last group that would pass row
+// p - 1 ends there instead), each from column r0 on in blocks of W = 4V columns (a last block
+// that would pass column p - 1 ends there instead). Blocks that go over elements done already
+// give them the same values. The observations are taken a slice at a time, every block's sums
+// carried on through the slice while its rows stay in the first-level cache. MemoryError when
+// the sums cannot be held.
+template <int R, int V>
+Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, double* o) {
+    constexpr int W = 4 * V;
+    auto group_start = [&](int64_t r) { return r + R <= p ? r : p - R; };
+    auto block_start = [&](int64_t q) { return q + W <= p ? q : p - W; };
+    int64_t blocks = 0;
+    for (int64_t r = 0; r < p; r += R) blocks += (p - group_start(r) + W - 1) / W;
+    Storage sums = Storage::allocate((size_t)(blocks * R * W), true);
+    if (!sums.ptr()) return memory_error();
+    const int64_t slice = std::max<int64_t>(16, 24576 / (8 * p));
+    for (int64_t j0 = 0; j0 < n; j0 += slice) {
+        const int64_t len = std::min(slice, n - j0);
+        double* acc = sums.ptr();
+        for (int64_t r = 0; r < p; r += R)
+            for (int64_t q = group_start(r); q < p; q += W, acc += R * W)
+                dot_tile<R, V>(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
+    }
+    const double* acc = sums.ptr();
+    for (int64_t r = 0; r < p; r += R) {
+        const int64_t r0 = group_start(r);
+        for (int64_t q = r0; q < p; q += W, acc += R * W) {
+            const int64_t q0 = block_start(q);
+            for (int k = 0; k < R; ++k)
+                for (int w = 0; w < W; ++w)
+                    o[(r0 + k) * p + q0 + w] = o[(q0 + w) * p + r0 + k] = acc[k * W + w] * factor;
+        }
+    }
+    return {};
+}
+
+// Whether any of the m doubles is a NaN other than the one an invalid operation makes.
+constexpr uint64_t kDefaultNaN = 0xfff8000000000000;
+BR_VECTOR_CLONES bool foreign_nan(const double* __restrict x, int64_t m) {
+    int64_t found = 0;
+    for (int64_t i = 0; i < m; ++i) {
+        uint64_t b;
+        __builtin_memcpy(&b, x + i, sizeof b);
+        const int64_t magnitude = (int64_t)(b & 0x7fffffffffffffff);
+        found |= (int64_t)(magnitude > 0x7ff0000000000000) & (int64_t)(b != kDefaultNaN);
+    }
+    return found != 0;
+}
+
+// s + x where, of two NaN, the sum keeps the NaN of s (the first operand of the SSE2 addition).
+// The compiler treats the addition as commutative and may swap its operands, which would let the
+// sign of a NaN deviation depend on how a loop was vectorised.
+inline __m128d add_keeping_first(__m128d s, __m128d x) {
+    asm("addpd %1, %0" : "+x"(s) : "x"(x));
+    return s;
+}
+inline __m128d add_keeping_first_low(__m128d s, __m128d x) {
+    asm("addsd %1, %0" : "+x"(s) : "x"(x));
+    return s;
+}
+
+// Each variable's mean (its observations added in increasing j from -0.0, over n) subtracted
+// from its observations in dev_t; sums[] is scratch for p doubles.
+void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
+    for (int64_t r = 0; r < p; ++r) sums[r] = -0.0;
+    const int64_t pairs = p - p % 2;
+    for (int64_t j = 0; j < n; ++j) {
+        const double* row = dev_t + j * p;
+        for (int64_t r = 0; r < pairs; r += 2)
+            _mm_storeu_pd(sums + r, add_keeping_first(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
+        if (pairs < p)
+            _mm_store_sd(sums + pairs, add_keeping_first_low(_mm_load_sd(sums + pairs), _mm_load_sd(row + pairs)));
+    }
+    const double dn = (double)n;
+    for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] / dn;
+    for (int64_t j = 0; j < n; ++j) {
+        double* row = dev_t + j * p;
+        for (int64_t r = 0; r < p; ++r) row[r] = row[r] - sums[r];
+    }
+}
+
 }  // namespace
 
 Result<Array> covariance_core(const Array& data, bool rowvar) {
@@ -70,24 +194,26 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     if (__builtin_mul_overflow(p, n, &used) || used > data.size())
         return value_error("covariance needs an array holding the elements of its first two axes");
     BR_ASSIGN(RowMajorValues v, row_major_values(data));
-    const double* flat = v.ptr;
     // Deviations, observation-major: dev_t[j * p + r] is observation j of variable r minus the
-    // variable's mean (its observations added in increasing j from -0.0, over n).
+    // variable's mean.
     Storage dev = Storage::allocate((size_t)(n * p));
     if (n > 0 && !dev.ptr()) return memory_error();
     double* dev_t = dev.ptr();
-    auto obs = [&](int64_t r, int64_t j) { return rowvar ? flat[r * c + j] : flat[r + j * c]; };
-    for (int64_t r = 0; r < p; ++r) {
-        double s = -0.0;
-        for (int64_t j = 0; j < n; ++j) s = s + obs(r, j);
-        const double mean = s / (double)n;
-        for (int64_t j = 0; j < n; ++j) dev_t[j * p + r] = obs(r, j) - mean;
+    if (n > 0) {
+        // Observation j of variable r is flat[r * c + j] (rowvar) or flat[r + j * c].
+        const View obs{v.ptr, Shape{n, p}, Strides{rowvar ? 1 : c, rowvar ? c : 1}};
+        move_elements(obs, dev_t, Strides{p, 1});
+        center(dev_t, p, n, out.base());  // the result as scratch: every element is written afterwards
     }
     const double factor = 1.0 / ((double)n - 1.0);
     double* o = out.base();
-    // One triangle, mirrored, two rows at a time.
+    // One triangle, mirrored: in tiles of 4 x 12 with the observations cut into cache-sized
+    // slices where no NaN of the deviations can tell operands apart, otherwise as it always was,
+    // two rows at a time.
     int64_t r = 0;
-    if (p >= 16) {
+    if (p >= 12 && !foreign_nan(dev_t, n * p)) {
+        BR_TRY((cover_tiles<4, 3>(dev_t, p, n, factor, o)));
+    } else if (p >= 16) {
         for (; r + 2 <= p; r += 2) cover_rows<2, 16>(dev_t, p, n, r, factor, o);
         if (r < p) cover_rows<1, 16>(dev_t, p, n, r, factor, o);
     } else if (p >= 4) {

@@ -40,14 +40,14 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
-    // One job on the worker pool. Each chunk of lanes first puts its lanes' sums (rule S2) in the
+    // One job for the worker pool. Each chunk of lanes first puts its lanes' sums (rule S2) in the
     // output; each lane then reads its own sum back as its mean and writes its variance over it.
     double* o = out.base();
     const AxisSums sums(d, *a, o, true);
     const LaneGeometry g = lane_geometry(d.shape(), *a);
     const Lanes lanes{v.ptr, g.outer, g.len, g.inner};
     const SquaresAbout rule{o, (double)n, denominator((uint64_t)n, ddof), root};
-    BR_TRY(pool::parallel_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
+    BR_TRY(pooled_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
         sums.run(lo, hi);
         detail::lane_range(rule, lanes, o, lo, hi);
     }));

@@ -6,7 +6,8 @@
 // chunk is left; the last one to detach completes the job, so no worker touches it afterwards.
 // A worker asking its own pool runs the chunks inline; a worker of another pool queues the job
 // and keeps serving its own pool until it completes (two pools waiting on each other cannot
-// deadlock); any other thread queues it and sleeps.
+// deadlock); any other thread queues it and sleeps, unless the job is a single chunk, which it
+// runs itself.
 //
 // Workers share the pool's state, not its handle: dropping the last handle only tells them to
 // stop, and each ends after the job it is running; nobody joins them. After fork() the child has
@@ -266,7 +267,10 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     PoolCore& c = *core_;
     PoolCore* own = t_core;
     Job j(fn, n, grain);
-    if (own == &c) {
+    // A worker of this pool runs the chunks inline. So does any caller outside the runtime's
+    // pools when there is only one chunk: handing it over would cost a wake-up and leave the
+    // same single thread working.
+    if (own == &c || (!own && j.count == 1)) {
         for (int64_t i = 0; i < j.count; ++i) run_chunk(j, i);
         return;
     }

@@ -19,9 +19,9 @@ using ChunkFn = FunctionRef<void(int64_t, int64_t)>;
 Result<PoolHandle> global_pool();
 
 // Runs fn(begin, end) over the chunks of [0, n) (see chunk_size) on the current pool and waits for
-// all of them. A caller that is a worker of that pool runs the chunks inline, in order; any other
-// caller hands them to the pool and waits (a worker of another pool keeps serving its own pool
-// meanwhile). `fn` must not throw and must not touch Python objects; the interpreter lock is
+// all of them. A caller that is a worker of that pool runs the chunks inline, in order; so does a
+// thread outside the runtime's pools when there is a single chunk. Any other caller hands them to
+// the pool and waits (a worker of another pool keeps serving its own pool meanwhile). `fn` must not throw and must not touch Python objects; the interpreter lock is
 // neither taken nor released. No heap allocation.
 Status parallel_for(int64_t n, int64_t grain, ChunkFn fn);
 

@@ -136,6 +136,20 @@ void check_nesting() {
     CHECK(total.load() == 128);
 }
 
+// A job of one chunk runs on a calling thread outside the pools; two chunks go to the workers.
+void check_single_chunk_on_caller() {
+    install(4);
+    const std::string caller = my_name();
+    std::string ran;
+    CHECK(parallel_for(10, 64, [&](int64_t, int64_t) { ran = my_name(); }).ok());
+    CHECK(ran == caller);
+    std::atomic<int> on_workers{0};
+    CHECK(parallel_for(2, 1, [&](int64_t, int64_t) {
+              if (my_name().rfind("kalvani-wk-", 0) == 0) on_workers.fetch_add(1);
+          }).ok());
+    CHECK(on_workers.load() == 2);
+}
+
 void check_replacement() {
     install(4);
     std::atomic<bool> started{false};
@@ -236,6 +250,7 @@ int main() {
     }
     check_geometry_and_results();
     check_nesting();
+    check_single_chunk_on_caller();
     check_replacement();
     check_concurrent_callers();
     check_fork();
