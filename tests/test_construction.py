@@ -1,9 +1,6 @@
 """Construction of arrays from Python data: array, build_array, ndarray(data)."""
 import math
-import os
-import subprocess
 import sys
-import textwrap
 import warnings
 from collections import namedtuple
 
@@ -11,6 +8,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from memory_helpers import refused_before_growing
 
 
 @pytest.mark.parametrize(
@@ -231,30 +229,13 @@ def test_callbacks_that_change_the_list_are_safe():
 def test_repeated_rows_beyond_memory_are_refused_once_their_size_is_known():
     """A list holding one row of 10**5 values 10**6 times is 800 GB of values: MemoryError once the
     first rows give the size, for each reader, not after filling the memory there is."""
-    code = textwrap.dedent("""
-        import resource
-        import brontel as bt
+    setup = """
         row = [0.0] * 10**5
         data = {"array": [row] * 10**6, "complex": [[0j] * 10**5] * 10**6, "nested": [[row] * 1000] * 1000}
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        pages = int(open('/proc/self/statm').read().split()[0])
-        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
-        out = []
-        for name, call in [("array", lambda: bt.array(data["array"])), ("complex", lambda: bt.array(data["complex"])),
-                           ("build_array", lambda: bt.build_array(data["array"])), ("nested", lambda: bt.array(data["nested"]))]:
-            try:
-                call()
-                out.append(name + " built")
-            except MemoryError:
-                out.append(name + " MemoryError")
-        grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-        print(" ".join(out), grown_kib < 32 << 10)
-    """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "array MemoryError complex MemoryError build_array MemoryError nested MemoryError True"
+    """
+    calls = ['bt.array(data["array"])', 'bt.array(data["complex"])', 'bt.build_array(data["array"])',
+             'bt.array(data["nested"])']
+    assert refused_before_growing(setup, calls) == (["MemoryError"] * 4, True)
     # Repeated rows within memory are read as before, and a ragged sequence is still found ragged.
     assert bt.array([[1.0, 2.0]] * 3).tolist() == [[1.0, 2.0]] * 3
     with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):

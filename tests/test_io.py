@@ -2,14 +2,12 @@
 import math
 import os
 import struct
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from memory_helpers import refused_before_growing
 
 
 def npy_bytes(header, data=b"", version=b"\x01\x00"):
@@ -541,24 +539,7 @@ def test_npz_declaring_more_than_memory_is_refused_before_any_array(tmp_path):
     members = [(f"m{i}.npy", small, 0) for i in range(200)] + [("huge.npy", npy_bytes("{'shape': (288230376151711744,), }"), 0)]
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
-    code = textwrap.dedent(f"""
-        import resource
-        import brontel as bt
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        pages = int(open('/proc/self/statm').read().split()[0])
-        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
-        try:
-            bt.load_npz({str(path)!r})
-            print("no error")
-        except MemoryError:
-            grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-            print("MemoryError", grown_kib < 32 << 10)
-    """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "MemoryError True"
+    assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"], timeout=60) == (["MemoryError"], True)
     # Within memory the same members load, their missing elements zeros.
     path.write_bytes(make_zip(members[:3]))
     got = bt.load_npz(str(path))

@@ -1,15 +1,12 @@
 """Ranges and grids: arange, linspace, logspace, geomspace, eye, meshgrid."""
 import math
-import os
 import random
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from memory_helpers import refused_before_growing
 
 INF = float("inf")
 NAN = float("nan")
@@ -268,25 +265,11 @@ def test_meshgrid_reads_strided_input_in_index_order():
 def test_meshgrid_refuses_outputs_beyond_memory_before_building_any():
     """200000 one-element inputs ask for 200000 outputs of 200000 axes each (640 GB of shapes and
     strides): MemoryError at once, not after filling the memory that is there output by output."""
-    code = textwrap.dedent("""
-        import resource
+    setup = """
         import brontel as bt
         inputs = [bt.zeros(1)] * 200000
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        pages = int(open('/proc/self/statm').read().split()[0])
-        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
-        try:
-            bt.meshgrid(*inputs)
-            print("no error")
-        except MemoryError:
-            grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
-            print("MemoryError", grown_kib < 32 << 10)
-    """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=60)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "MemoryError True"
+    """
+    assert refused_before_growing(setup, ["bt.meshgrid(*inputs)"], timeout=60) == (["MemoryError"], True)
 
 
 @pytest.mark.parametrize(

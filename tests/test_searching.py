@@ -1,14 +1,11 @@
 """where, the non-zero searches, select_rs, ix_rs and _arange_arrays."""
 import math
-import os
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from memory_helpers import refused_before_growing
 from conftest import DEFAULT_THRESHOLDS
 from float_helpers import other_thread_ran_during
 from test_driver import raw, snapshot
@@ -297,27 +294,8 @@ def test_index_grids_beyond_memory_are_refused_up_front():
     """ix_rs of 10**5 items makes 10**5 arrays of 10**5 axes (160 GB of shapes and strides), and
     _arange_arrays of 2000 lengths of 25 million 400 GB of arrays, each of which would fit:
     MemoryError before any is built, not after filling the memory there is."""
-    code = textwrap.dedent("""
-        import resource
-        import brontel as bt
-        items = tuple([[1.0]] * 10**5)
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        pages = int(open('/proc/self/statm').read().split()[0])
-        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (256 << 20), hard))
-        out = []
-        for call in (lambda: bt.ix_rs(items), lambda: bt._arange_arrays((25 * 10**6,) * 2000)):
-            try:
-                call()
-                out.append("built")
-            except MemoryError:
-                out.append("MemoryError")
-        print(*out, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 32 << 10)
-    """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip() == "MemoryError MemoryError True"
+    calls = ["bt.ix_rs(items)", "bt._arange_arrays((25 * 10**6,) * 2000)"]
+    assert refused_before_growing("items = tuple([[1.0]] * 10**5)", calls) == (["MemoryError"] * 2, True)
     assert [g.shape for g in bt.ix_rs(tuple([[1.0, 2.0]] * 40))][39] == (1,) * 39 + (2,)
 
 

@@ -101,8 +101,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
         if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
         double* o = out->base() + low;
-        if constexpr (S == Side::Left) run_sv(r, s, in, o, n);
-        else run_vs(r, in, s, o, n);
+        run_scalar<S == Side::Left>(r, s, in, o, n);
         return out;
     }
     GroupLayout g;

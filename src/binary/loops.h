@@ -42,47 +42,30 @@ BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const doubl
     }
 }
 
-template <class R>
-BR_VECTOR_CLONES void run_sv(const R& r, double s, const double* __restrict b, double* __restrict o, int64_t n) {
+// A number s against a contiguous operand v: s is the rule's first operand when kScalarFirst,
+// its second otherwise.
+template <bool kScalarFirst, class R>
+BR_VECTOR_CLONES void run_scalar(const R& r, double s, const double* __restrict v, double* __restrict o,
+                                 int64_t n) {
+    auto apply = [&r, s](double x) { return kScalarFirst ? r.apply(s, x) : r.apply(x, s); };
     if constexpr (SmallForm<R>) {
+        auto apply_small = [&r, s](double x) { return kScalarFirst ? r.apply_small(s, x) : r.apply_small(x, s); };
         const bool s_small = r.small(s);
         for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
             const int64_t m = std::min(kSmallBlock, n - lo);
-            const double* pb = b + lo;
+            const double* pv = v + lo;
             double* po = o + lo;
             int64_t other = !s_small;
             if (s_small)
                 for (int64_t i = 0; i < m; ++i) {
-                    other |= !r.small(pb[i]);
-                    po[i] = r.apply_small(s, pb[i]);
+                    other |= !r.small(pv[i]);
+                    po[i] = apply_small(pv[i]);
                 }
             if (other)
-                for (int64_t i = 0; i < m; ++i) po[i] = r.apply(s, pb[i]);
+                for (int64_t i = 0; i < m; ++i) po[i] = apply(pv[i]);
         }
     } else {
-        for (int64_t i = 0; i < n; ++i) o[i] = r.apply(s, b[i]);
-    }
-}
-
-template <class R>
-BR_VECTOR_CLONES void run_vs(const R& r, const double* __restrict a, double s, double* __restrict o, int64_t n) {
-    if constexpr (SmallForm<R>) {
-        const bool s_small = r.small(s);
-        for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
-            const int64_t m = std::min(kSmallBlock, n - lo);
-            const double* pa = a + lo;
-            double* po = o + lo;
-            int64_t other = !s_small;
-            if (s_small)
-                for (int64_t i = 0; i < m; ++i) {
-                    other |= !r.small(pa[i]);
-                    po[i] = r.apply_small(pa[i], s);
-                }
-            if (other)
-                for (int64_t i = 0; i < m; ++i) po[i] = r.apply(pa[i], s);
-        }
-    } else {
-        for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], s);
+        for (int64_t i = 0; i < n; ++i) o[i] = apply(v[i]);
     }
 }
 
@@ -111,8 +94,8 @@ inline void run_line(const R& r, const double* a, int64_t sa, const double* b, i
                      int64_t n) {
     if (so == 1) {
         if (sa == 1 && sb == 1) return run_vv(r, a, b, o, n);
-        if (sa == 0 && sb == 1) return run_sv(r, *a, b, o, n);
-        if (sa == 1 && sb == 0) return run_vs(r, a, *b, o, n);
+        if (sa == 0 && sb == 1) return run_scalar<true>(r, *a, b, o, n);
+        if (sa == 1 && sb == 0) return run_scalar<false>(r, *b, a, o, n);
         if (sa == 1) return run_vg(r, a, b, sb, o, n);
         if (sb == 1) return run_gv(r, a, sa, b, o, n);
     }
