@@ -12,6 +12,18 @@ namespace {
 template <unsigned R, bool Fwd>
 struct Bfly;
 
+// Writes m - i*n into slot a and m + i*n into slot b for the forward roots, the other way round
+// for the inverse ones.
+template <bool Fwd>
+inline void turned_pair(double mr, double mi, double nr, double ni, double* r, double* i, unsigned a, unsigned b) {
+    const double minus_r = mr + ni, minus_i = mi - nr;  // m - i*n
+    const double plus_r = mr - ni, plus_i = mi + nr;    // m + i*n
+    r[a] = Fwd ? minus_r : plus_r;
+    i[a] = Fwd ? minus_i : plus_i;
+    r[b] = Fwd ? plus_r : minus_r;
+    i[b] = Fwd ? plus_i : minus_i;
+}
+
 template <bool Fwd>
 struct Bfly<2, Fwd> {
     static inline void apply(double* r, double* i) {
@@ -33,17 +45,7 @@ struct Bfly<3, Fwd> {
         double m2r = h * t2r, m2i = h * t2i;
         r[0] = r[0] + t1r;
         i[0] = i[0] + t1i;
-        if (Fwd) {  // b1 = m1 - i*m2, b2 = m1 + i*m2
-            r[1] = m1r + m2i;
-            i[1] = m1i - m2r;
-            r[2] = m1r - m2i;
-            i[2] = m1i + m2r;
-        } else {
-            r[1] = m1r - m2i;
-            i[1] = m1i + m2r;
-            r[2] = m1r + m2i;
-            i[2] = m1i - m2r;
-        }
+        turned_pair<Fwd>(m1r, m1i, m2r, m2i, r, i, 1, 2);
     }
 };
 
@@ -58,17 +60,7 @@ struct Bfly<4, Fwd> {
         i[0] = t0i + t2i;
         r[2] = t0r - t2r;
         i[2] = t0i - t2i;
-        if (Fwd) {  // b1 = t1 - i*t3, b3 = t1 + i*t3
-            r[1] = t1r + t3i;
-            i[1] = t1i - t3r;
-            r[3] = t1r - t3i;
-            i[3] = t1i + t3r;
-        } else {
-            r[1] = t1r - t3i;
-            i[1] = t1i + t3r;
-            r[3] = t1r + t3i;
-            i[3] = t1i - t3r;
-        }
+        turned_pair<Fwd>(t1r, t1i, t3r, t3i, r, i, 1, 3);
     }
 };
 
@@ -89,25 +81,8 @@ struct Bfly<5, Fwd> {
         double n2r = s2 * t3r - s1 * t4r, n2i = s2 * t3i - s1 * t4i;
         r[0] = r[0] + t1r + t2r;
         i[0] = i[0] + t1i + t2i;
-        if (Fwd) {  // b1 = m1 - i*n1, b4 = m1 + i*n1, b2 = m2 - i*n2, b3 = m2 + i*n2
-            r[1] = m1r + n1i;
-            i[1] = m1i - n1r;
-            r[4] = m1r - n1i;
-            i[4] = m1i + n1r;
-            r[2] = m2r + n2i;
-            i[2] = m2i - n2r;
-            r[3] = m2r - n2i;
-            i[3] = m2i + n2r;
-        } else {
-            r[1] = m1r - n1i;
-            i[1] = m1i + n1r;
-            r[4] = m1r + n1i;
-            i[4] = m1i - n1r;
-            r[2] = m2r - n2i;
-            i[2] = m2i + n2r;
-            r[3] = m2r + n2i;
-            i[3] = m2i - n2r;
-        }
+        turned_pair<Fwd>(m1r, m1i, n1r, n1i, r, i, 1, 4);
+        turned_pair<Fwd>(m2r, m2i, n2r, n2i, r, i, 2, 3);
     }
 };
 
