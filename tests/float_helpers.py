@@ -1,4 +1,4 @@
-"""Helpers shared by the reduction and statistics tests: bit-exact comparison of float arrays,
+"""Helpers shared by the tests: bit-exact comparison of float arrays (NaN as one value, or exact),
 arrays in reversed storage order, and whether a call released the interpreter lock."""
 import math
 import struct
@@ -25,8 +25,22 @@ def assert_bits(ours, expected):
     assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
 
 
+def exact_bits(values):
+    """Bit patterns of a nested list of floats, NaN signs and payloads included."""
+    if isinstance(values, list):
+        return b"".join(exact_bits(v) for v in values)
+    return struct.pack("<d", values)
+
+
+def assert_exact_bits(ours, expected):
+    expected = np.asarray(expected, dtype=float)
+    assert ours.shape == expected.shape
+    assert exact_bits(ours.tolist()) == exact_bits(expected.tolist()), (ours.tolist(), expected.tolist())
+
+
 def arr(vals):
-    return bt.array(np.asarray(vals, dtype=float).tolist())
+    vals = np.asarray(vals, dtype=float)
+    return bt.array(vals.tolist()) if vals.size else bt.zeros(vals.shape)
 
 
 def transposed(vals):

@@ -6,26 +6,10 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(2207)
-
-
-def bits(values):
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
-def arr(vals):
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(vals.tolist()) if vals.size else bt.zeros(vals.shape)
 
 
 def nan_with(payload, sign=0):

@@ -1,6 +1,5 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
-import struct
 import subprocess
 import sys
 
@@ -8,28 +7,11 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits
 from conftest import ROOT
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
-
-
-def bits(values):
-    """Bit patterns of a nested list of floats (signed zeros and NaN payloads count)."""
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", values)
-
-
-def assert_bits(ours, expected):
-    expected = np.asarray(expected, dtype=float)
-    assert ours.shape == expected.shape
-    assert bits(ours.tolist()) == bits(expected.tolist()), (ours.tolist(), expected.tolist())
-
-
-def arr(vals):
-    vals = np.asarray(vals, dtype=float)
-    return bt.array(vals.tolist()) if vals.size else bt.zeros(vals.shape)
 
 
 def permuted(vals, order):
