@@ -40,7 +40,7 @@ def run_native_check(name, sources, header_dirs, timeout=60, extra_args=()):
         pytest.skip("python3-config not available")
     src = ROOT / "src"
     sources = [ROOT / "tests" / "native" / f"{name}.cpp", *sources]
-    headers = [ROOT / "tests" / "native" / "check.h", *(h for d in header_dirs for h in (src / d).glob("*.h"))]
+    headers = [*(ROOT / "tests" / "native").glob("*.h"), *(h for d in header_dirs for h in (src / d).glob("*.h"))]
     out_dir = ROOT / "build" / "native"
     out_dir.mkdir(parents=True, exist_ok=True)
     exe = out_dir / name

@@ -10,9 +10,11 @@
 #include "bitwise/bitwise.h"
 #include "threadpool/thresholds.h"
 
+#include "arrays.h"
 #include "check.h"
 
 using namespace brontel;
+using native::logical;
 
 namespace {
 
@@ -25,14 +27,6 @@ NdArray strided(int64_t storage, Shape shape, Strides strides, int64_t offset, F
     for (int64_t i = 0; i < storage; ++i) a->base()[i] = value(i);
     a->set_layout(std::move(shape), std::move(strides), offset);
     return NdArray(std::move(a).value());
-}
-
-std::vector<double> logical(const Array& a) {
-    std::vector<double> out;
-    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
-    });
-    return out;
 }
 
 double count_model(double v) {

@@ -9,9 +9,11 @@
 #include "linalg/blas.h"
 #include "linalg/linalg.h"
 
+#include "arrays.h"
 #include "check.h"
 
 using namespace brontel;
+using native::logical;
 using namespace brontel::linalg;
 
 namespace {
@@ -19,11 +21,9 @@ namespace {
 // An array of `shape` and `strides` over `storage` elements holding distinct small values, its
 // element with all indices 0 at `offset`.
 Array strided(int64_t storage, Shape shape, Strides strides, int64_t offset, double seed = 0.0) {
-    Result<Array> a = Array::empty(Shape{storage});
-    CHECK(a.ok());
-    for (int64_t i = 0; i < storage; ++i) a->base()[i] = std::fmod(i * 0.37 + seed, 3.0) - 1.5 + (i % 7) * 0.01;
-    a->set_layout(std::move(shape), std::move(strides), offset);
-    return std::move(a).value();
+    return native::strided_over(storage, std::move(shape), std::move(strides), offset, [seed](int64_t i) {
+        return std::fmod(i * 0.37 + seed, 3.0) - 1.5 + (i % 7) * 0.01;
+    });
 }
 
 double at(const View& v, int64_t i, int64_t j) { return v.base[i * v.strides[0] + j * v.strides[1]]; }
@@ -57,14 +57,6 @@ void check_dot(const View& x, const View& y, const blas::BlasLimits& lim) {
     double s = 0.0;
     for (int64_t i = 0; i < x.shape[0]; ++i) s += x.base[i * x.strides[0]] * y.base[i * y.strides[0]];
     CHECK(close(*d, s));
-}
-
-std::vector<double> logical(const Array& a) {
-    std::vector<double> out;
-    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
-    });
-    return out;
 }
 
 // The operand layouts of a (rows x cols) matrix: row-major, rows with gaps, column-major with

@@ -9,37 +9,26 @@
 #include "binary/truth.h"
 #include "searching/hits.h"
 
+#include "arrays.h"
 #include "check.h"
 
 using namespace brontel;
+using native::logical;
 
 namespace {
 
 // Storage of `storage` elements: zeros of both signs, NaN, infinities and ordinary values, so
 // that every test meets true and false elements.
 Array strided(int64_t storage, Shape shape, Strides strides, int64_t offset, int salt) {
-    Result<Array> a = Array::empty(Shape{storage});
-    CHECK(a.ok());
-    for (int64_t i = 0; i < storage; ++i) {
+    return native::strided_over(storage, std::move(shape), std::move(strides), offset, [salt](int64_t i) {
         const int64_t k = (i * 7 + salt) % 11;
         double v = double(i + 1);
         if (k == 0) v = 0.0;
         if (k == 1) v = -0.0;
         if (k == 2) v = NAN;
         if (k == 3) v = -INFINITY;
-        a->base()[i] = v;
-    }
-    a->set_layout(std::move(shape), std::move(strides), offset);
-    return std::move(a).value();
-}
-
-std::vector<double> logical(const Array& a) {
-    std::vector<double> out;
-    if (a.size() == 0) return out;
-    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
+        return v;
     });
-    return out;
 }
 
 bool same_bits(double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); }

@@ -10,9 +10,11 @@
 #include "mathematics/unary_rules.h"
 #include "threadpool/thresholds.h"
 
+#include "arrays.h"
 #include "check.h"
 
 using namespace brontel;
+using native::logical;
 using namespace brontel::math;
 
 namespace {
@@ -20,19 +22,8 @@ namespace {
 // An input of `shape` and `strides` over storage of `storage` elements holding 1, 2, 3, ...,
 // its element with all indices 0 at `offset`.
 Array strided(int64_t storage, Shape shape, Strides strides, int64_t offset, double first = 1.0) {
-    Result<Array> a = Array::empty(Shape{storage});
-    CHECK(a.ok());
-    for (int64_t i = 0; i < storage; ++i) a->base()[i] = first + double(i);
-    a->set_layout(std::move(shape), std::move(strides), offset);
-    return std::move(a).value();
-}
-
-std::vector<double> logical(const Array& a) {
-    std::vector<double> out;
-    for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) out.push_back(p[i * s]);
-    });
-    return out;
+    return native::strided_over(storage, std::move(shape), std::move(strides), offset,
+                                [first](int64_t i) { return first + double(i); });
 }
 
 void set_expensive(uint64_t n) { pool::store_threshold(pool::Cost::expensive, n); }
