@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, run_native_check
 from float_helpers import other_thread_ran_during
-from unary_support import INF, NAN, array, bits, cm, rm, same_list, snapshot, strides_of, thresholds
+from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of, thresholds
 
 RNG = np.random.default_rng(12)
 SPECIALS = [0.0, -0.0, INF, -INF, NAN, 1e300, -1e300, 5e-324]
@@ -192,20 +192,6 @@ def test_interp_errors():
 
 # Both roads of i0 and interp: the same bytes, and the engine's layouts.
 
-def road_inputs():
-    m = RNG.uniform(0.5, 4.0, (4, 5))
-    cube = RNG.uniform(0.5, 4.0, (2, 3, 4))
-    return [
-        ("row-major", array(m), rm((4, 5)), rm((4, 5))),
-        ("column-major", array(m).T, cm((5, 4)), cm((5, 4))),
-        ("column-major 3-D", array(cube).T, cm((4, 3, 2)), cm((4, 3, 2))),
-        ("length-1 axis", bt.array([[1.5, 2.5, 3.5]]).T, (1, 3), (1, 1)),
-        ("0-d", bt.array(0.75), (), ()),
-        ("empty", bt.zeros((0, 3)), (3, 1), (3, 1)),
-        ("empty transposed", bt.zeros((3, 0)).T, (1, 1), (1, 1)),
-    ]
-
-
 XP, FP = array([0.0, 1.0, 2.5, 4.0]), array([1.0, -2.0, 3.0, 0.5])
 ROAD_FUNCTIONS = {"i0": bt.i0, "interp": lambda a: bt.interp(a, XP, FP)}
 
@@ -213,7 +199,7 @@ ROAD_FUNCTIONS = {"i0": bt.i0, "interp": lambda a: bt.interp(a, XP, FP)}
 @pytest.mark.parametrize("name", list(ROAD_FUNCTIONS))
 def test_serial_and_pooled_roads(thresholds, name):
     f = ROAD_FUNCTIONS[name]
-    cases = road_inputs()
+    cases = road_inputs(RNG)
     serial = [f(a) for _, a, _, _ in cases]
     thresholds(expensive=1)
     pooled = [f(a) for _, a, _, _ in cases]

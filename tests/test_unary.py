@@ -11,8 +11,8 @@ import pytest
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
 from float_helpers import other_thread_ran_during
-from unary_support import (INF, NAN, array, bits, cm, rm, same, same_list, snapshot, strides_of, thresholds,
-                           ulps)
+from unary_support import (INF, NAN, array, bits, cm, road_inputs, same, same_list, snapshot, strides_of,
+                           thresholds, ulps)
 
 COMPLEX_AWARE = ["sin", "cos", "tan", "sinh", "cosh", "tanh", "exp", "log", "log10", "sqrt"]
 REAL_ONLY = ["log2", "asin", "acos", "atan", "log1p", "acosh", "asinh", "atanh", "expm1", "cbrt", "floor", "ceil",
@@ -318,27 +318,12 @@ def test_complex_floor_and_square_give_real_arrays():
     assert bt.floor(z).tolist() == [1.0, -1.0] and bt.square(z).tolist() == [2.25, 0.25]
 
 
-# The two roads: values, dtype and layout. Python builds row-major arrays and, through T,
-# column-major ones; a (3, 1) array from T keeps the stride of its length-1 axis, which only the
-# serial road copies. Gaps, permuted and reversed axes are covered by the native check below.
-
-def inputs():
-    m = RNG.uniform(0.5, 4.0, (4, 5))
-    cube = RNG.uniform(0.5, 4.0, (2, 3, 4))
-    return [
-        ("row-major", array(m), rm((4, 5)), rm((4, 5))),
-        ("transposed", array(m).T, cm((5, 4)), cm((5, 4))),
-        ("transposed 3-D", array(cube).T, cm((4, 3, 2)), cm((4, 3, 2))),
-        ("length-1 axis", bt.array([[1.5, 2.5, 3.5]]).T, (1, 3), (1, 1)),
-        ("0-d", bt.array(0.75), (), ()),
-        ("empty", bt.zeros((0, 3)), (3, 1), (3, 1)),
-        ("empty transposed", bt.zeros((3, 0)).T, (1, 1), (1, 1)),
-    ]
-
+# The two roads: values, dtype and layout. Gaps, permuted and reversed axes are covered by the
+# native check below.
 
 @pytest.mark.parametrize("name", MAPS + ["abs"])
 def test_serial_and_pooled_roads_agree(thresholds, name):
-    cases = inputs()
+    cases = road_inputs(RNG)
     serial = [call(name, a) for _, a, _, _ in cases]
     thresholds(1)
     pooled = [call(name, a) for _, a, _, _ in cases]

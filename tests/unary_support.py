@@ -62,6 +62,23 @@ def cm(shape):
     return tuple(int(s) // 8 for s in np.empty(shape, order="F").strides)
 
 
+def road_inputs(rng):
+    """(label, array, serial strides, pooled strides) of the inputs that tell the two roads of a
+    one-argument map apart. Python builds row-major arrays and, through T, column-major ones; a
+    (3, 1) array from T keeps the stride of its length-1 axis, which only the serial road copies."""
+    m = rng.uniform(0.5, 4.0, (4, 5))
+    cube = rng.uniform(0.5, 4.0, (2, 3, 4))
+    return [
+        ("row-major", array(m), rm((4, 5)), rm((4, 5))),
+        ("transposed", array(m).T, cm((5, 4)), cm((5, 4))),
+        ("transposed 3-D", array(cube).T, cm((4, 3, 2)), cm((4, 3, 2))),
+        ("length-1 axis", bt.array([[1.5, 2.5, 3.5]]).T, (1, 3), (1, 1)),
+        ("0-d", bt.array(0.75), (), ()),
+        ("empty", bt.zeros((0, 3)), (3, 1), (3, 1)),
+        ("empty transposed", bt.zeros((3, 0)).T, (1, 1), (1, 1)),
+    ]
+
+
 @pytest.fixture
 def thresholds():
     """Sets thresholds for one test (all three by default) and puts the defaults back afterwards."""
