@@ -6,18 +6,12 @@ import numpy as np
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS
+from float_helpers import exact_bits as bits, snapshot, strides_of  # noqa: F401 (used by the family tests)
 
 
 def array(x):
     """A brontel copy of anything NumPy reads as float64 data (a number gives a 0-d array)."""
     return bt.array(np.asarray(x, dtype=float).tolist())
-
-
-def bits(values):
-    """Bit patterns of a float or a nested list of floats, so that -0.0 and NaN payloads count."""
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", values)
 
 
 def from_bits(pattern):
@@ -28,19 +22,6 @@ def same(x, y, nan_any=False):
     """Equal bits; with nan_any, any NaN matches any NaN (a NaN made by arithmetic, whose sign and
     payload are the platform's)."""
     return bits(x) == bits(y) or (nan_any and math.isnan(x) and math.isnan(y))
-
-
-def strides_of(a):
-    try:
-        m = memoryview(a)
-    except TypeError:
-        return None
-    return tuple(s // 8 for s in m.strides)
-
-
-def snapshot(a):
-    """Shape, dtype, bit patterns and memory order of a result."""
-    return a.shape, a.dtype, bits(a.tolist()), strides_of(a)
 
 
 def in_every_case(cheap, fn, xs, ys):

@@ -61,3 +61,15 @@ def pool_sources():
     handlers run."""
     return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp")),
             ROOT / "src" / "core" / "fork_locks.cpp"]
+
+
+class Idx:
+    """An integer-like argument whose __index__ first runs `effect` (when given)."""
+
+    def __init__(self, v, effect=None):
+        self.v, self.effect = v, effect
+
+    def __index__(self):
+        if self.effect:
+            self.effect()
+        return self.v

@@ -1,5 +1,6 @@
 """Helpers shared by the tests: bit-exact comparison of float arrays (NaN as one value, or exact),
-arrays in reversed storage order, and whether a call released the interpreter lock."""
+snapshots of results, arrays in reversed storage order, and whether a call released the interpreter
+lock."""
 import math
 import struct
 import sys
@@ -36,6 +37,33 @@ def assert_exact_bits(ours, expected):
     expected = np.asarray(expected, dtype=float)
     assert ours.shape == expected.shape
     assert exact_bits(ours.tolist()) == exact_bits(expected.tolist()), (ours.tolist(), expected.tolist())
+
+
+def strides_of(a):
+    """Element strides of the exported storage (the real part's), or None when there is no export."""
+    try:
+        m = memoryview(a)
+    except TypeError:
+        return None
+    return tuple(s // 8 for s in m.strides)
+
+
+def snapshot(a):
+    """Everything observable of a result: shape, dtype, exact bits of each part, memory order."""
+    parts = [a.real.tolist(), a.imag.tolist()] if a.is_complex else [a.tolist()]
+    return a.shape, a.dtype, [exact_bits(p) for p in parts], strides_of(a)
+
+
+def insertion_sorted(v):
+    """Straight insertion with plain <, as the small sorts do (NaN stays where < leaves it)."""
+    w = list(v)
+    for i in range(1, len(w)):
+        x, j = w[i], i
+        while j > 0 and x < w[j - 1]:
+            w[j] = w[j - 1]
+            j -= 1
+        w[j] = x
+    return w
 
 
 def arr(vals):

@@ -6,7 +6,8 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import other_thread_ran_during
+from float_helpers import other_thread_ran_during, snapshot
+from unary_support import array, bits, same, same_list
 from conftest import DEFAULT_THRESHOLDS
 
 INF, NAN = math.inf, math.nan
@@ -22,29 +23,10 @@ FUNCTIONS = {
 EXACT = ["add", "subtract", "multiply", "divide", "mod_"]
 
 
-def bits(values):
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", values)
-
-
-def same(x, y):
-    return bits(x) == bits(y) or (
-        not isinstance(x, list) and math.isnan(x) and math.isnan(y))
-
-
-def same_list(xs, ys):
-    return len(xs) == len(ys) and all(same(x, y) for x, y in zip(xs, ys))
-
-
 def ulps(x, y):
     """Distance in units in the last place between two finite doubles of the same sign."""
     ix, iy = (struct.unpack("<q", struct.pack("<d", v))[0] for v in (x, y))
     return abs(ix - iy)
-
-
-def array(x):
-    return bt.array(np.asarray(x, dtype=float).tolist())
 
 
 # Special values, one table per function: (x1, x2, expected).
@@ -118,16 +100,6 @@ def test_numpy_oracle(name):
             assert bits(got.tolist()) == bits(want.tolist())
         else:
             assert all(ulps(p, q) <= 1 for p, q in zip(got.tolist(), want.tolist()))
-
-
-def snapshot(a):
-    """Shape, dtype, bit patterns and, when the buffer export is there, the memory order."""
-    parts = [a.real.tolist(), a.imag.tolist()] if a.is_complex else [a.tolist()]
-    try:
-        strides = memoryview(a).strides
-    except TypeError:
-        strides = None
-    return a.shape, a.dtype, [bits(p) for p in parts], strides
 
 
 @pytest.mark.parametrize("name", list(FUNCTIONS))

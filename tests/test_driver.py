@@ -1,7 +1,6 @@
 """The broadcasting element-wise driver: its cases, errors, result layout and the two roads."""
 import math
 import operator
-import struct
 import threading
 
 import numpy as np
@@ -9,29 +8,9 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
+from float_helpers import exact_bits as raw, snapshot, strides_of
 
 OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
-
-
-def strides_of(a):
-    """Element strides of the exported storage, or None when the buffer export is not there."""
-    try:
-        m = memoryview(a)
-    except TypeError:
-        return None
-    return tuple(s // 8 for s in m.strides)
-
-
-def raw(values):
-    """Bit patterns of a nested list of floats (so that -0.0 and NaN payloads count)."""
-    if isinstance(values, list):
-        return b"".join(raw(v) for v in values)
-    return struct.pack("<d", values)
-
-
-def snapshot(a):
-    parts = [a.real.tolist(), a.imag.tolist()] if a.is_complex else [a.tolist()]
-    return a.shape, a.dtype, [raw(p) for p in parts], strides_of(a)
 
 
 def array(x):

@@ -6,14 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-
-
-class Idx:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
+from conftest import Idx
 
 
 class MyList(list):

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import bits, assert_bits, arr, transposed
+from float_helpers import bits, assert_bits, arr, insertion_sorted, transposed
 from conftest import DEFAULT_THRESHOLDS
 
 INF, NAN = math.inf, math.nan
@@ -234,17 +234,6 @@ def test_bincount_examples():
 
 
 # ---- digitize ------------------------------------------------------------------------------------------
-
-def insertion_sorted(v):
-    w = list(v)
-    for i in range(1, len(w)):
-        x, j = w[i], i
-        while j > 0 and x < w[j - 1]:
-            w[j] = w[j - 1]
-            j -= 1
-        w[j] = x
-    return w
-
 
 def position(x, b):
     if not b:

@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import Idx
 
 
 def values(r):
@@ -21,16 +22,6 @@ def check_error(call, exc, text, note=None):
         call()
     assert str(e.value) == text
     assert getattr(e.value, "__notes__", None) == ([f"while processing '{note}'"] if note else None)
-
-
-class Idx:
-    def __init__(self, v, effect=None):
-        self.v, self.effect = v, effect
-
-    def __index__(self):
-        if self.effect:
-            self.effect()
-        return self.v
 
 
 class Probe:

@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 
-from conftest import ROOT, run_native_check
+from conftest import Idx, ROOT, run_native_check
 
 
 def values(r):
@@ -33,16 +33,6 @@ def cplx(*shape):
     n = int(np.prod(shape, dtype=np.int64))
     x = (np.arange(n) + 1j * (np.arange(n) * 0.5 - 3)).reshape(shape)
     return bt.array(x.tolist()), x
-
-
-class Idx:
-    def __init__(self, v, effect=None):
-        self.v, self.effect = v, effect
-
-    def __index__(self):
-        if self.effect:
-            self.effect()
-        return self.v
 
 
 def check_error(call, exc, text, note=None):

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import bits, assert_bits, transposed, other_thread_ran_during
+from float_helpers import bits, assert_bits, strides_of, transposed, other_thread_ran_during
 from conftest import ROOT, run_native_check
 
 INF, NAN = math.inf, math.nan
@@ -19,10 +19,6 @@ RNG = np.random.default_rng(13)
 
 def same_bits(a, b):
     return a.shape == b.shape and bits(a.tolist()) == bits(b.tolist())
-
-
-def strides_of(a):
-    return tuple(s // 8 for s in memoryview(a).strides)
 
 
 def row_major(vals):

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import assert_bits, arr, transposed
+from float_helpers import assert_bits, arr, insertion_sorted, transposed
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(21)
@@ -28,14 +28,7 @@ def error_of(call):
 def sorted_model(v):
     """Up to 20 values straight insertion with plain <; beyond, stable with every NaN last."""
     if len(v) <= 20:
-        w = list(v)
-        for i in range(1, len(w)):
-            x, j = w[i], i
-            while j > 0 and x < w[j - 1]:
-                w[j] = w[j - 1]
-                j -= 1
-            w[j] = x
-        return w
+        return insertion_sorted(v)
     return sorted(v, key=lambda x: (1, 0.0) if x != x else (0, x))
 
 

@@ -7,15 +7,9 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS
+from float_helpers import exact_bits as bits, snapshot, strides_of  # noqa: F401 (used by the unary tests)
 
 INF, NAN = math.inf, math.nan
-
-
-def bits(values):
-    """Bit patterns of a float or a nested list of floats (so that -0.0 and NaN signs count)."""
-    if isinstance(values, list):
-        return b"".join(bits(v) for v in values)
-    return struct.pack("<d", values)
 
 
 def same(x, y):
@@ -33,17 +27,6 @@ def ulps(x, y):
     ix = ix if ix >= 0 else -(ix & 0x7FFFFFFFFFFFFFFF)
     iy = iy if iy >= 0 else -(iy & 0x7FFFFFFFFFFFFFFF)
     return abs(ix - iy)
-
-
-def strides_of(a):
-    """Element strides of the exported real part."""
-    return tuple(s // 8 for s in memoryview(a).strides)
-
-
-def snapshot(a):
-    """Everything observable of a result: shape, dtype, bytes of each part, strides."""
-    parts = [a.real, a.imag] if a.is_complex else [a]
-    return a.shape, a.dtype, [bits(p.tolist()) for p in parts], strides_of(a)
 
 
 def array(x):
