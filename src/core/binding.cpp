@@ -313,6 +313,8 @@ __attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception() {
         throw;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::length_error&) {  // a container asked for more than it can ever hold
+        PyErr_NoMemory();
     } catch (const RecursionLimitExceeded& e) {
         PyErr_SetString(PyExc_RecursionError, e.what());
     } catch (const std::exception& e) {

@@ -3,8 +3,6 @@
 // copied into them once, the plan transforms them in place, and they become the result.
 #include <algorithm>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "core/vector_clones.h"
@@ -30,18 +28,6 @@ Result<Storage> scratch(size_t n) {
 // The result of the complex transforms: both parts always present, so the dtype is complex128
 // also for an empty result or one whose imaginary parts are all zero.
 NdArray complex_vec_to_array(Array re, Array im) { return NdArray(std::move(re), std::move(im)); }
-
-// Plans and tables are held in std::vector: a table that cannot be held is a MemoryError.
-template <class F>
-Result<NdArray> guarded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return memory_error();
-    } catch (const std::length_error&) {
-        return memory_error();
-    }
-}
 
 BR_VECTOR_CLONES void scale_by(double* __restrict p, size_t n, double s) {
     for (size_t i = 0; i < n; ++i) p[i] *= s;
@@ -113,26 +99,24 @@ Result<NdArray> real_transform(const Array& x) {
 }  // namespace
 
 Result<NdArray> py_fft_ndarray(const NdArray& a) {
-    return guarded([&] { return complex_transform(a, Direction::Forward); });
+    return complex_transform(a, Direction::Forward);
 }
 
 Result<NdArray> py_ifft_ndarray(const NdArray& a) {
-    return guarded([&] { return complex_transform(a, Direction::Inverse); });
+    return complex_transform(a, Direction::Inverse);
 }
 
 Result<NdArray> py_rfft_ndarray(const NdArray& a) {
-    return guarded([&]() -> Result<NdArray> {
-        const size_t n = (size_t)a.size();
-        if (!a.imag && n >= 2 && n % 2 == 0) return real_transform(a.data);
-        BR_ASSIGN(NdArray full, complex_transform(a, Direction::Forward));
-        const size_t keep = std::min(n / 2 + 1, n);
-        if (keep == n) return full;
-        BR_ASSIGN(Array re, vector_of(keep));
-        BR_ASSIGN(Array im, vector_of(keep));
-        std::copy_n(full.data.base(), keep, re.base());
-        std::copy_n(full.imag->base(), keep, im.base());
-        return complex_vec_to_array(std::move(re), std::move(im));
-    });
+    const size_t n = (size_t)a.size();
+    if (!a.imag && n >= 2 && n % 2 == 0) return real_transform(a.data);
+    BR_ASSIGN(NdArray full, complex_transform(a, Direction::Forward));
+    const size_t keep = std::min(n / 2 + 1, n);
+    if (keep == n) return full;
+    BR_ASSIGN(Array re, vector_of(keep));
+    BR_ASSIGN(Array im, vector_of(keep));
+    std::copy_n(full.data.base(), keep, re.base());
+    std::copy_n(full.imag->base(), keep, im.base());
+    return complex_vec_to_array(std::move(re), std::move(im));
 }
 
 namespace {
@@ -213,22 +197,20 @@ Status irfft_half(const Extension& z, double* out) {
 }  // namespace
 
 Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
-    return guarded([&]() -> Result<NdArray> {
-        const uint64_t m = (uint64_t)a.size();
-        if (m == 0) return NdArray(vector_of(0).value());
-        const uint64_t N = n ? *n : 2 * m - 2;
-        if (N > SIZE_MAX / 16) return memory_error();
-        BR_ASSIGN(Array out, vector_of(N));
-        if (N == 0) return NdArray(std::move(out));
-        BR_ASSIGN(Flat xr, flat(a.data));
-        Flat xi;
-        if (a.imag) {
-            BR_ASSIGN(xi, flat(*a.imag));
-        }
-        const Extension z{xr.p, xi.p, m, N};
-        BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
-        return NdArray(std::move(out));
-    });
+    const uint64_t m = (uint64_t)a.size();
+    if (m == 0) return NdArray(vector_of(0).value());
+    const uint64_t N = n ? *n : 2 * m - 2;
+    if (N > SIZE_MAX / 16) return memory_error();
+    BR_ASSIGN(Array out, vector_of(N));
+    if (N == 0) return NdArray(std::move(out));
+    BR_ASSIGN(Flat xr, flat(a.data));
+    Flat xi;
+    if (a.imag) {
+        BR_ASSIGN(xi, flat(*a.imag));
+    }
+    const Extension z{xr.p, xi.p, m, N};
+    BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
+    return NdArray(std::move(out));
 }
 
 }  // namespace brontel::fft

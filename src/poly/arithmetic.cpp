@@ -44,34 +44,30 @@ BR_VECTOR_CLONES void polyval_block(const double* __restrict x, size_t len, cons
 }  // namespace
 
 Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs c = coefficients(coef);
-        const Coeffs pts = coefficients(x);
-        BR_ASSIGN(Array out, Array::empty(x.shape()));
-        std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
-        for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
-            const size_t len = std::min(kBlock, pts.size() - i0);
-            polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.get(), pw.get());
-        }
-        return NdArray(std::move(out));
-    });
+    const Coeffs c = coefficients(coef);
+    const Coeffs pts = coefficients(x);
+    BR_ASSIGN(Array out, Array::empty(x.shape()));
+    std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
+    for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
+        const size_t len = std::min(kBlock, pts.size() - i0);
+        polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.get(), pw.get());
+    }
+    return NdArray(std::move(out));
 }
 
 namespace {
 
 // Aligned at the constant term: r = L zeros, then a added, then b added or subtracted.
 Result<NdArray> add_or_sub(const NdArray& an, const NdArray& bn, bool subtract) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs a = coefficients(an), b = coefficients(bn);
-        const size_t L = std::max(a.size(), b.size());
-        Coeffs r(L, 0.0);
-        for (size_t j = 0; j < a.size(); ++j) r[L - a.size() + j] = a[j] + r[L - a.size() + j];
-        for (size_t i = 0; i < b.size(); ++i) {
-            double& t = r[L - b.size() + i];
-            t = subtract ? t - b[i] : b[i] + t;
-        }
-        return vector_result(r);
-    });
+    const Coeffs a = coefficients(an), b = coefficients(bn);
+    const size_t L = std::max(a.size(), b.size());
+    Coeffs r(L, 0.0);
+    for (size_t j = 0; j < a.size(); ++j) r[L - a.size() + j] = a[j] + r[L - a.size() + j];
+    for (size_t i = 0; i < b.size(); ++i) {
+        double& t = r[L - b.size() + i];
+        t = subtract ? t - b[i] : b[i] + t;
+    }
+    return vector_result(r);
 }
 
 BR_VECTOR_CLONES void mul_add_row(double* __restrict r, const double* __restrict b, size_t nb, double ai) {
@@ -84,63 +80,57 @@ Result<NdArray> polyadd(const NdArray& a, const NdArray& b) { return add_or_sub(
 Result<NdArray> polysub(const NdArray& a, const NdArray& b) { return add_or_sub(a, b, true); }
 
 Result<NdArray> polymul(const NdArray& an, const NdArray& bn) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs a = coefficients(an), b = coefficients(bn);
-        if (a.empty() && b.empty()) return vector_result({});
-        const size_t L = a.size() + b.size() - 1;
-        Coeffs r(L, 0.0);
-        // Each r[k] takes its products in increasing order of i; zeros are not skipped.
-        if (!a.empty() && !b.empty())
-            for (size_t i = 0; i < a.size(); ++i) mul_add_row(r.data() + i, b.data(), b.size(), a[i]);
-        return vector_result(r);
-    });
+    const Coeffs a = coefficients(an), b = coefficients(bn);
+    if (a.empty() && b.empty()) return vector_result({});
+    const size_t L = a.size() + b.size() - 1;
+    Coeffs r(L, 0.0);
+    // Each r[k] takes its products in increasing order of i; zeros are not skipped.
+    if (!a.empty() && !b.empty())
+        for (size_t i = 0; i < a.size(); ++i) mul_add_row(r.data() + i, b.data(), b.size(), a[i]);
+    return vector_result(r);
 }
 
 Result<std::pair<NdArray, NdArray>> polydiv(const NdArray& un, const NdArray& vn) {
-    return guarded([&]() -> Result<std::pair<NdArray, NdArray>> {
-        const Coeffs u = coefficients(un), v = coefficients(vn);
-        if (v.empty() || std::fabs(v[0]) < 1e-300) return value_error("除数多项式不能为零或首项系数为零");
-        const double rec = 1.0 / v[0];
-        Coeffs w = u;
-        Coeffs q;
-        size_t rem_start = 0;
-        if (u.size() < v.size()) {
-            q.assign(1, 0.0);
-        } else {
-            const size_t m = u.size() - v.size() + 1;
-            q.resize(m);
-            for (size_t j = 0; j < m; ++j) {
-                q[j] = w[j] * rec;
-                for (size_t i = 0; i < v.size(); ++i) w[j + i] = w[j + i] - v[i] * q[j];
-            }
-            rem_start = m;
+    const Coeffs u = coefficients(un), v = coefficients(vn);
+    if (v.empty() || std::fabs(v[0]) < 1e-300) return value_error("除数多项式不能为零或首项系数为零");
+    const double rec = 1.0 / v[0];
+    Coeffs w = u;
+    Coeffs q;
+    size_t rem_start = 0;
+    if (u.size() < v.size()) {
+        q.assign(1, 0.0);
+    } else {
+        const size_t m = u.size() - v.size() + 1;
+        q.resize(m);
+        for (size_t j = 0; j < m; ++j) {
+            q[j] = w[j] * rec;
+            for (size_t i = 0; i < v.size(); ++i) w[j + i] = w[j + i] - v[i] * q[j];
         }
-        // Only the remainder is trimmed: leading values below 1e-14 go while more than one remains.
-        size_t first = rem_start;
-        if (w.size() - rem_start >= 2)
-            while (w.size() - first > 1 && std::fabs(w[first]) < 1e-14) ++first;
-        BR_ASSIGN(Array qa, vector_array(q));
-        BR_ASSIGN(Array ra, vector_array(Coeffs(w.begin() + (ptrdiff_t)first, w.end())));
-        return std::pair<NdArray, NdArray>(NdArray(std::move(qa)), NdArray(std::move(ra)));
-    });
+        rem_start = m;
+    }
+    // Only the remainder is trimmed: leading values below 1e-14 go while more than one remains.
+    size_t first = rem_start;
+    if (w.size() - rem_start >= 2)
+        while (w.size() - first > 1 && std::fabs(w[first]) < 1e-14) ++first;
+    BR_ASSIGN(Array qa, vector_array(q));
+    BR_ASSIGN(Array ra, vector_array(Coeffs(w.begin() + (ptrdiff_t)first, w.end())));
+    return std::pair<NdArray, NdArray>(NdArray(std::move(qa)), NdArray(std::move(ra)));
 }
 
 Result<NdArray> poly_from_roots(const NdArray& roots) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs w = coefficients(roots);
-        Coeffs c(1, 1.0), d;
-        c.reserve(w.size() + 1);
-        d.reserve(w.size() + 1);
-        for (double root : w) {
-            const size_t a = c.size();
-            d.resize(a + 1);
-            d[0] = 0.0 + c[0];
-            for (size_t k = 1; k < a; ++k) d[k] = (0.0 - c[k - 1] * root) + c[k];
-            d[a] = 0.0 - c[a - 1] * root;
-            std::swap(c, d);
-        }
-        return vector_result(c);
-    });
+    const Coeffs w = coefficients(roots);
+    Coeffs c(1, 1.0), d;
+    c.reserve(w.size() + 1);
+    d.reserve(w.size() + 1);
+    for (double root : w) {
+        const size_t a = c.size();
+        d.resize(a + 1);
+        d[0] = 0.0 + c[0];
+        for (size_t k = 1; k < a; ++k) d[k] = (0.0 - c[k - 1] * root) + c[k];
+        d[a] = 0.0 - c[a - 1] * root;
+        std::swap(c, d);
+    }
+    return vector_result(c);
 }
 
 }  // namespace brontel::poly

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "core/array.h"
@@ -15,7 +13,7 @@ namespace brontel::poly {
 using Coeffs = std::vector<double>;
 
 // The real parts of an argument in row-major order, whatever its shape and layout; an imaginary
-// part is never read. Throws std::bad_alloc (see guarded).
+// part is never read. Throws std::bad_alloc, which the binding turns into MemoryError.
 inline Coeffs coefficients(const NdArray& a) {
     Coeffs c;
     c.reserve((size_t)a.size());
@@ -47,18 +45,6 @@ inline Result<Array> vector_array(const Coeffs& values) {
 inline Result<NdArray> vector_result(const Coeffs& values) {
     BR_ASSIGN(Array a, vector_array(values));
     return NdArray(std::move(a));
-}
-
-// Runs a body whose vectors may fail to allocate: such a failure is a MemoryError.
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return memory_error();
-    } catch (const std::length_error&) {
-        return memory_error();
-    }
 }
 
 }  // namespace brontel::poly

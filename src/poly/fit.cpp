@@ -10,50 +10,48 @@
 namespace brontel::poly {
 
 Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs x = coefficients(xn), y = coefficients(yn);
-        uint64_t D, cols, cells;
-        if (__builtin_add_overflow(deg, 1, &D) || __builtin_add_overflow(D, 1, &cols) ||
-            __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double))
-            return memory_error();
-        // E = [G | h], D rows of D + 1 values.
-        Coeffs E(cells, 0.0), pw(D);
-        const size_t my = std::min(x.size(), y.size());
-        for (size_t i = 0; i < x.size(); ++i) {
-            for (uint64_t j = 0; j < D; ++j) pw[j] = ipow(x[i], deg - j);
-            for (uint64_t k = 0; k < D; ++k) {
-                double* row = &E[k * cols];
-                const double vk = pw[k];
-                for (uint64_t l = 0; l < D; ++l) row[l] = row[l] + vk * pw[l];
-                if (i < my) row[D] = row[D] + vk * y[i];
-            }
+    const Coeffs x = coefficients(xn), y = coefficients(yn);
+    uint64_t D, cols, cells;
+    if (__builtin_add_overflow(deg, 1, &D) || __builtin_add_overflow(D, 1, &cols) ||
+        __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double))
+        return memory_error();
+    // E = [G | h], D rows of D + 1 values.
+    Coeffs E(cells, 0.0), pw(D);
+    const size_t my = std::min(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        for (uint64_t j = 0; j < D; ++j) pw[j] = ipow(x[i], deg - j);
+        for (uint64_t k = 0; k < D; ++k) {
+            double* row = &E[k * cols];
+            const double vk = pw[k];
+            for (uint64_t l = 0; l < D; ++l) row[l] = row[l] + vk * pw[l];
+            if (i < my) row[D] = row[D] + vk * y[i];
         }
-        for (uint64_t c = 0; c < D; ++c) {
-            uint64_t best = c;
-            for (uint64_t r = c + 1; r < D; ++r)
-                if (std::fabs(E[r * cols + c]) > std::fabs(E[best * cols + c])) best = r;
-            if (best != c)
-                std::swap_ranges(E.begin() + (ptrdiff_t)(c * cols), E.begin() + (ptrdiff_t)((c + 1) * cols),
-                                 E.begin() + (ptrdiff_t)(best * cols));
-            const double p = E[c * cols + c];
-            if (std::fabs(p) < 1e-15) continue;
-            const double* prow = &E[c * cols];
-            for (uint64_t i = 0; i < D; ++i) {
-                if (i == c || E[i * cols + c] == 0.0) continue;
-                double* row = &E[i * cols];
-                const double f = row[c] / p;
-                for (uint64_t X = c; X <= D; ++X) row[X] = row[X] - prow[X] * f;
-            }
+    }
+    for (uint64_t c = 0; c < D; ++c) {
+        uint64_t best = c;
+        for (uint64_t r = c + 1; r < D; ++r)
+            if (std::fabs(E[r * cols + c]) > std::fabs(E[best * cols + c])) best = r;
+        if (best != c)
+            std::swap_ranges(E.begin() + (ptrdiff_t)(c * cols), E.begin() + (ptrdiff_t)((c + 1) * cols),
+                             E.begin() + (ptrdiff_t)(best * cols));
+        const double p = E[c * cols + c];
+        if (std::fabs(p) < 1e-15) continue;
+        const double* prow = &E[c * cols];
+        for (uint64_t i = 0; i < D; ++i) {
+            if (i == c || E[i * cols + c] == 0.0) continue;
+            double* row = &E[i * cols];
+            const double f = row[c] / p;
+            for (uint64_t X = c; X <= D; ++X) row[X] = row[X] - prow[X] * f;
         }
-        Coeffs d(D);
-        for (uint64_t r = D; r-- > 0;) {
-            const double* row = &E[r * cols];
-            double s = row[D];
-            for (uint64_t Y = r + 1; Y < D; ++Y) s = s - row[Y] * d[Y];
-            d[r] = std::fabs(row[r]) > 1e-15 ? s / row[r] : 0.0;
-        }
-        return vector_result(d);
-    });
+    }
+    Coeffs d(D);
+    for (uint64_t r = D; r-- > 0;) {
+        const double* row = &E[r * cols];
+        double s = row[D];
+        for (uint64_t Y = r + 1; Y < D; ++Y) s = s - row[Y] * d[Y];
+        d[r] = std::fabs(row[r]) > 1e-15 ? s / row[r] : 0.0;
+    }
+    return vector_result(d);
 }
 
 }  // namespace brontel::poly

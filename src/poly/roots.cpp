@@ -75,22 +75,20 @@ Coeffs companion_diagonal(const Coeffs& c) {
 }  // namespace
 
 Result<NdArray> polyroots_rs(const NdArray& coef) {
-    return guarded([&]() -> Result<NdArray> {
-        const Coeffs c = coefficients(coef);
-        switch (c.size()) {
-            case 0:  // no degree to speak of: no roots, as for a constant
-            case 1: return vector_result({});
-            case 2: return vector_result({(-c[1]) / c[0]});
-            case 3: {
-                const double a = c[0], b = c[1];
-                const double d = (-4.0 * a) * c[2] + b * b;
-                if (d >= 0.0) return vector_result({(std::sqrt(d) - b) / (a + a), (-b - std::sqrt(d)) / (a + a)});
-                // A complex pair: its real part and the imaginary part of the root with +sqrt.
-                return vector_result({(-b) / (a + a), std::sqrt(-d) / (a + a)});
-            }
-            default: return vector_result(companion_diagonal(c));
+    const Coeffs c = coefficients(coef);
+    switch (c.size()) {
+        case 0:  // no degree to speak of: no roots, as for a constant
+        case 1: return vector_result({});
+        case 2: return vector_result({(-c[1]) / c[0]});
+        case 3: {
+            const double a = c[0], b = c[1];
+            const double d = (-4.0 * a) * c[2] + b * b;
+            if (d >= 0.0) return vector_result({(std::sqrt(d) - b) / (a + a), (-b - std::sqrt(d)) / (a + a)});
+            // A complex pair: its real part and the imaginary part of the root with +sqrt.
+            return vector_result({(-b) / (a + a), std::sqrt(-d) / (a + a)});
         }
-    });
+        default: return vector_result(companion_diagonal(c));
+    }
 }
 
 }  // namespace brontel::poly
