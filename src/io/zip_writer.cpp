@@ -24,6 +24,20 @@ struct Bytes {
 
 constexpr uint32_t kTime = 0x0000, kDate = 0x0021;  // 1980-01-01 00:00:00
 
+// The fields a local header and its central directory record share: flags, method (stored), time,
+// date, CRC, both sizes and the name's length.
+template <class Entry>
+void shared_fields(Bytes& b, const Entry& e) {
+    b.u16(e.flags);
+    b.u16(0);  // stored
+    b.u16(kTime);
+    b.u16(kDate);
+    b.u32(e.crc);
+    b.u32(e.size);
+    b.u32(e.size);
+    b.u16((uint32_t)e.name.size());
+}
+
 }  // namespace
 
 uint16_t ZipWriter::flags_of(std::string_view name) {
@@ -48,14 +62,7 @@ bool ZipWriter::write_local_header(const Entry& e, IoError& err) {
     Bytes b;
     b.u32(0x04034b50);
     b.u16(10);
-    b.u16(e.flags);
-    b.u16(0);  // stored
-    b.u16(kTime);
-    b.u16(kDate);
-    b.u32(e.crc);
-    b.u32(e.size);
-    b.u32(e.size);
-    b.u16((uint32_t)e.name.size());
+    shared_fields(b, e);
     b.u16(0);
     b.s += e.name;
     return w_.write(b.s.data(), b.s.size(), err);
@@ -69,14 +76,7 @@ bool ZipWriter::finish(IoError& err) {
         b.u32(0x02014b50);
         b.u16(0x030A);
         b.u16(far ? 45 : 10);
-        b.u16(e.flags);
-        b.u16(0);
-        b.u16(kTime);
-        b.u16(kDate);
-        b.u32(e.crc);
-        b.u32(e.size);
-        b.u32(e.size);
-        b.u16((uint32_t)e.name.size());
+        shared_fields(b, e);
         b.u16(far ? 12 : 0);
         b.u16(0);  // comment
         b.u16(0);  // disk
