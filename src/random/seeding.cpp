@@ -38,36 +38,32 @@ ErrorValue entropy_error(int err) {
     return ErrorValue(PyExc_OSError, std::move(text));
 }
 
-}  // namespace
-
-Result<uint64_t> draw_os_seed() {
-    unsigned char buf[8];
-    size_t got = 0;
-    int err = 0;
-    while (got < sizeof buf) {
-        ssize_t r = getrandom(buf + got, sizeof buf - got, 0);
+// Reads with `read(dst, n)` until `size` bytes are in `buf` (`got` of them already are); 0, or the
+// error number of the failure (EIO when the source ends). Interrupted reads are retried.
+template <class Read>
+int fill(unsigned char* buf, size_t size, size_t& got, Read read) {
+    while (got < size) {
+        const ssize_t r = read(buf + got, size - got);
         if (r > 0) {
             got += (size_t)r;
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        err = r < 0 ? errno : EIO;
-        break;
+        return r < 0 ? errno : EIO;
     }
+    return 0;
+}
+
+}  // namespace
+
+Result<uint64_t> draw_os_seed() {
+    unsigned char buf[8];
+    size_t got = 0;
+    int err = fill(buf, sizeof buf, got, [](unsigned char* p, size_t n) { return getrandom(p, n, 0); });
     if (got < sizeof buf && err == ENOSYS) {
         int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return entropy_error(errno);
-        err = 0;
-        while (got < sizeof buf) {
-            ssize_t r = read(fd, buf + got, sizeof buf - got);
-            if (r > 0) {
-                got += (size_t)r;
-                continue;
-            }
-            if (r < 0 && errno == EINTR) continue;
-            err = r < 0 ? errno : EIO;
-            break;
-        }
+        err = fill(buf, sizeof buf, got, [fd](unsigned char* p, size_t n) { return read(fd, p, n); });
         close(fd);
     }
     if (got < sizeof buf) return entropy_error(err ? err : EIO);

@@ -22,11 +22,7 @@ namespace {
 // storage position i, its element with all indices 0 at `offset`.
 template <class F>
 NdArray strided(int64_t storage, Shape shape, Strides strides, int64_t offset, F value) {
-    Result<Array> a = Array::empty(Shape{storage});
-    CHECK(a.ok());
-    for (int64_t i = 0; i < storage; ++i) a->base()[i] = value(i);
-    a->set_layout(std::move(shape), std::move(strides), offset);
-    return NdArray(std::move(a).value());
+    return NdArray(native::strided_over(storage, std::move(shape), std::move(strides), offset, value));
 }
 
 double count_model(double v) {
