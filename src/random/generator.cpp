@@ -38,6 +38,16 @@ Result<NdArray> continuous(const LockedEngine& g, const RawShape& shape, const B
     return fill_parallel(shape, base_draw(g), body);
 }
 
+// The same where the one sample is the body's own fill of one value.
+template <class Body>
+Result<NdArray> continuous(const LockedEngine& g, const RawShape& shape, const Body& body) {
+    return continuous(g, shape, body, [&](RandomEngine& e) {
+        double out;
+        body(e, &out, 1);
+        return out;
+    });
+}
+
 // The sequential family: every sample from one child engine, in row-major order.
 template <class Sample>
 Result<NdArray> sequential(const LockedEngine& g, const RawShape& shape, Sample sample) {
@@ -140,22 +150,14 @@ Result<NdArray> gen_weibull(const LockedEngine& g, double a, double scale, PyObj
     if (!(a > 0)) return value_error("scale is not positive in Weibull distribution");
     if (!(scale > 0)) return value_error("shape is not positive in Weibull distribution");
     const WeibullBody body{a, 1.0 / scale};
-    return continuous(g, shape, body, [&](RandomEngine& e) {
-        double out;
-        body(e, &out, 1);
-        return out;
-    });
+    return continuous(g, shape, body);
 }
 
 Result<NdArray> gen_cauchy(const LockedEngine& g, double loc, double scale, PyObject* size) {
     BR_ASSIGN(RawShape shape, parse_size_argument(size));
     if (!(scale > 0)) return value_error("scale is not positive in Cauchy distribution");
     const CauchyBody body{loc, scale};
-    return continuous(g, shape, body, [&](RandomEngine& e) {
-        double out;
-        body(e, &out, 1);
-        return out;
-    });
+    return continuous(g, shape, body);
 }
 
 Result<NdArray> gen_logistic(const LockedEngine& g, double loc, double scale, PyObject* size) {
