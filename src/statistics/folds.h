@@ -166,7 +166,7 @@ Status over_walk(int64_t total, int64_t per_element, Where where, Body&& body) {
         return {};
     }
     const int64_t grain = std::max<int64_t>(64, 16384 / std::max<int64_t>(per_element, 1));
-    return pooled_for(total, grain, [&](int64_t lo, int64_t hi) { body(lo, hi); });
+    return pool::parallel_for(total, grain, [&](int64_t lo, int64_t hi) { body(lo, hi); });
 }
 
 }  // namespace detail

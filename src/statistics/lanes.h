@@ -137,22 +137,6 @@ inline int64_t lane_grain(int64_t len, int64_t inner) {
     return std::max<int64_t>(block, lanes / block * block);
 }
 
-// fn(lo, hi) over the chunks of [0, n) that pool::parallel_for cuts by `grain`, for work that
-// belongs on the worker pool: the pool is made first (RuntimeError when it cannot be), as for any
-// pooled work. A job of one chunk then runs on the calling thread: a worker would run that chunk
-// alone while the caller waits, and the hand-over costs more than small work itself.
-template <class Fn>
-Status pooled_for(int64_t n, int64_t grain, Fn&& fn) {
-    if (n <= 0) return {};
-    BR_ASSIGN(pool::PoolHandle h, pool::global_pool());
-    if (pool::chunk_count(n, grain) == 1) {
-        fn(int64_t{0}, n);
-        return {};
-    }
-    pool::parallel_for(*h, n, grain, fn);
-    return {};
-}
-
 // Runs rule `r` over every lane of `g`, lane l writing out[l]. On the pool, RuntimeError when
 // the pool cannot be created.
 template <class R>
@@ -162,7 +146,7 @@ Status run_lanes(const R& r, const Lanes& g, double* out, Where where) {
         detail::lane_range(r, g, out, 0, lanes);
         return {};
     }
-    return pooled_for(lanes, lane_grain(g.len, g.inner),
+    return pool::parallel_for(lanes, lane_grain(g.len, g.inner),
                       [&](int64_t lo, int64_t hi) { detail::lane_range(r, g, out, lo, hi); });
 }
 

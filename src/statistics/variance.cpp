@@ -47,7 +47,7 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
     const LaneGeometry g = lane_geometry(d.shape(), *a);
     const Lanes lanes{v.ptr, g.outer, g.len, g.inner};
     const SquaresAbout rule{o, (double)n, denominator((uint64_t)n, ddof), root};
-    BR_TRY(pooled_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
+    BR_TRY(pool::parallel_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
         sums.run(lo, hi);
         detail::lane_range(rule, lanes, o, lo, hi);
     }));
