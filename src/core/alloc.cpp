@@ -17,7 +17,6 @@ constexpr size_t kSmallAlign = 64;
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 constexpr size_t kCacheSlots = 8;
-constexpr size_t kCacheBytes = size_t(256) << 20;  // at most 256 MiB kept for reuse
 constexpr uint64_t kMaxIdleNs = 1'000'000'000;    // a block unused for 1 s goes back
 
 // Sentinel for zero-element storage: never dereferenced, never freed.
@@ -127,7 +126,7 @@ void* take_cached(size_t bytes) {
 // The oldest blocks make room for a new one: a cache left holding sizes no longer asked for would
 // make every large allocation of another size map fresh pages and fault them in again.
 bool give_cached(void* p, size_t bytes) {
-    if (bytes > kCacheBytes) return false;
+    if (bytes > kStorageCacheBytes) return false;
     auto& c = cache();
     ToUnmap out;
     std::lock_guard<std::mutex> g(c.mu);
@@ -140,7 +139,7 @@ bool give_cached(void* p, size_t bytes) {
                 free_slot = &s;
                 break;
             }
-        if (free_slot && c.total + bytes <= kCacheBytes) {
+        if (free_slot && c.total + bytes <= kStorageCacheBytes) {
             *free_slot = Block{p, bytes, ++c.clock, now};
             c.total += bytes;
             return true;

@@ -12,6 +12,9 @@
 
 namespace brontel {
 
+// The most the large-block cache keeps for reuse; larger blocks always come fresh from the system.
+inline constexpr size_t kStorageCacheBytes = size_t(256) << 20;
+
 // nullptr when the request cannot be satisfied (size overflow or exhausted memory).
 // `zeroed`: every element reads 0.0.
 double* storage_alloc(size_t n_elems, bool zeroed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/alloc.h"
 #include "core/binding.h"
 
 namespace brontel {
@@ -44,7 +45,7 @@ Result<Shape> extract_shape(PyObject* obj) {
 }
 
 Result<Array> zeros_for_scatter(std::span<const int64_t> shape) {
-    constexpr int64_t kCachedBlockElems = (int64_t(256) << 20) / (int64_t)sizeof(double);  // the allocator's cache limit
+    constexpr int64_t kCachedBlockElems = int64_t(kStorageCacheBytes / sizeof(double));
     const auto n = checked_size(shape);
     const bool write_zeros = n && *n <= kCachedBlockElems;
     BR_ASSIGN(Array a, Array::empty(shape, /*zeroed=*/!write_zeros));
