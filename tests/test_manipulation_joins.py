@@ -13,9 +13,12 @@ OVERFLOW = "ShapeError/Overflow: arithmetic overflow"
 
 
 def joined_strides(shape, axis):
-    """The layout of a join: the joined axis slowest, the others row-major inside it; row-major
-    strides throughout (length-1 axes included) when no axis before the joined one is longer than 1."""
+    """The layout of a join: the joined axis slowest; along the last axis the others column-major
+    inside it, along any other axis row-major; row-major strides throughout (length-1 axes
+    included) when no axis before the joined one is longer than 1."""
     order = [axis] + [k for k in range(len(shape)) if k != axis]
+    if axis == len(shape) - 1:
+        order = list(reversed(range(len(shape))))
     if all(d <= 1 for d in shape[:axis]):
         order = list(range(len(shape)))
     out, acc = [0] * len(shape), 1
@@ -149,6 +152,48 @@ def test_tile_edges():
     assert bt.tile(t, [2, 2]).shape == (6, 4)
     assert bt.tile(bt.array([1.0, 2, 3]), (2, 2)).tolist() == [[1, 2, 3, 1, 2, 3]] * 2
     assert bt.tile(bt.zeros(0), [2**64 - 1]).shape == (0,)
+
+
+@pytest.mark.parametrize(
+    "join, shape, byte_strides",
+    [
+        # Along the last axis of two or more axes: column-major, the first axis fastest.
+        (lambda m, a, b: m.concatenate([a, b], 1), (2, 3), (8, 16)),
+        (lambda m, a, b: m.concatenate([a, b], 2), (2, 3, 4), (8, 16, 48)),
+        (lambda m, a, b: m.concatenate([a, b], 3), (2, 2, 2, 4), (8, 16, 32, 64)),
+        (lambda m, a, b: m.concatenate([a, b], 2), (2, 1, 3), (8, 16, 16)),
+        (lambda m, a, b: m.stack([a, b], 2), (2, 3), (8, 16, 48)),
+        (lambda m, a, b: m.stack([a, b], 3), (2, 1, 3), (8, 16, 16, 48)),
+        (lambda m, a, b: m.hstack([a, b]), (2, 3), (8, 16)),
+        (lambda m, a, b: m.tile(a, [1, 1, 2]), (2, 3, 2), (8, 16, 48)),
+        (lambda m, a, b: m.tile(a, [2, 1, 1, 2]), (2, 2, 2, 2), (8, 32, 64, 128)),
+        # Along another axis the other axes stay row-major inside the joined one.
+        (lambda m, a, b: m.concatenate([a, b], 1), (2, 3, 4), (32, 64, 8)),
+        (lambda m, a, b: m.hstack([a, b]), (2, 3, 4), (32, 64, 8)),
+        (lambda m, a, b: m.column_stack([a, b]), (2, 3, 4), (32, 64, 8)),
+        (lambda m, a, b: m.tile(a, [1, 2, 1]), (2, 3, 4), (32, 64, 8)),
+        (lambda m, a, b: m.concatenate([a, b], 0), (2, 3, 4), (96, 32, 8)),
+        # Row-major when no axis before the joined one is longer than 1.
+        (lambda m, a, b: m.concatenate([a, b], 2), (1, 1, 3), (48, 48, 8)),
+        (lambda m, a, b: m.stack([a, b], 1), (1, 3), (48, 24, 8)),
+    ],
+)
+def test_join_layouts(join, shape, byte_strides):
+    x = np.arange(float(np.prod(shape))).reshape(shape)
+    r = join(bt, bt.array(x), bt.array(-x))
+    assert memoryview(r).strides == byte_strides
+    np.testing.assert_array_equal(values(r), join(np, x, -x))
+
+
+def test_sum_along_an_axis_of_a_join_follows_its_layout():
+    # Joined along the last axis, axis 0 is the fastest in storage, so a sum along axis 1 adds
+    # one element at a time and every 1 is lost against 1e16.
+    lane = [1e16, 1, 1, 1, 1, 1, 1, 1, -1e16]
+    t = bt.array([[[v] for v in lane]] * 2)
+    r = bt.concatenate([t, t], 2)
+    assert r.shape == (2, 9, 2) and memoryview(r).strides == (8, 16, 144)
+    assert bt.sum(r, 1).tolist() == [[0.0, 0.0]] * 2
+    assert bt.mean(r, 1).tolist() == [[0.0, 0.0]] * 2
 
 
 # ---- errors ---------------------------------------------------------------------------------------

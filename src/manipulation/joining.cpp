@@ -9,6 +9,7 @@ Strides joined_strides(std::span<const int64_t> shape, size_t axis) {
     bool row_major = true;  // no axis before the joined one is longer than 1
     for (size_t k = 0; k < axis && k < nd; ++k) row_major = row_major && shape[k] <= 1;
     if (row_major) return row_major_strides(shape);
+    if (axis + 1 == nd) return col_major_strides(shape);  // the first axis fastest
     Strides s(nd, 0);
     int64_t acc = 1;
     for (size_t k = nd; k-- > 0;) {

@@ -14,9 +14,10 @@
 
 namespace brontel::manip {
 
-// Strides of a joined result: the joined axis slowest in storage, the other axes row-major
-// inside it (a join along axis 0 is row-major, along the last of two axes column-major). A result
-// that is row-major by its longer axes has row-major strides on its length-1 axes too.
+// Strides of a joined result: the joined axis slowest in storage. A join along axis 0 is
+// row-major, one along the last of two or more axes column-major (the first axis fastest), one
+// along any other axis keeps the other axes row-major inside it. A result that is row-major by
+// its longer axes has row-major strides on its length-1 axes too.
 Strides joined_strides(std::span<const int64_t> shape, size_t axis);
 
 // A part of a join; a null base stands for a part of zeros (the imaginary part of a real input).
