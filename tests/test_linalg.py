@@ -259,6 +259,23 @@ def test_norm_of_empty_arrays(shape, ord_, want):
     assert bits(L.norm(bt.zeros(shape), ord_).tolist()) == bits(want)
 
 
+@pytest.mark.parametrize("shape", [(0, 2**62), (2**62, 0), (0, 2**31), (2**40, 0, 2**20)])
+@pytest.mark.parametrize("ord_,want", [(1, 0.0), (INF, 0.0), (2, -0.0), (None, -0.0), (3, -0.0)])
+def test_norm_of_empty_arrays_with_a_huge_axis(shape, ord_, want):
+    # Returns at once: no walk over the empty rows or columns, in either storage order.
+    if len(shape) == 2 and ord_ == 3:
+        want = "Unsupported norm order for matrix: 3"
+    elif len(shape) != 2 and ord_ in (1, INF):
+        want = -0.0
+    for x in (bt.zeros(shape), bt.transpose(bt.zeros(shape[::-1]))):
+        if isinstance(want, str):
+            with pytest.raises(ValueError, match=want):
+                L.norm(x, ord_)
+            continue
+        r = L.norm(x, ord_)
+        assert r.shape == () and bits(r.tolist()) == bits(want)
+
+
 @pytest.mark.parametrize("shape,ord_,text", [
     ((2,), -INF, "Unsupported norm order for 1D array: -inf"),
     ((2,), 0, "Unsupported norm order for 1D array: 0"),

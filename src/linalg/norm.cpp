@@ -94,7 +94,9 @@ void fold_lanes(const double* base, int64_t lanes, int64_t ls, int64_t n, int64_
 
 // The largest lane sum of absolute values (from 0.0; a sum replaces it only when greater, so a
 // NaN sum never does). Lanes are columns (order 1) or rows (order +infinity) of a matrix.
+// Empty lanes all sum to -0.0, which never replaces it, however many there are.
 double max_lane_sum(const double* base, int64_t lanes, int64_t ls, int64_t n, int64_t ts) {
+    if (n == 0) return 0.0;
     constexpr int64_t kBlock = 512;
     double sums[kBlock];
     double best = 0.0;
