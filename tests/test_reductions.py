@@ -315,7 +315,7 @@ def _long_lane(kind, n):
     elif kind == "nan first":
         vals[0] = NAN
     elif kind == "nan on a block edge":
-        vals[[511, 512, 1023]] = NAN
+        vals[[p for p in (31, 32, 511, 512, 1023) if p < n]] = NAN
     elif kind == "all -inf":
         vals[:] = -INF
     elif kind == "all nan":
