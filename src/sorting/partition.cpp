@@ -177,26 +177,24 @@ double select_generic(double* w, int64_t len, int64_t k) { return select_kth_val
     return select_kth_value<Avx512Masks>(w, len, k);
 }
 
-// How many of w[from .. to) are below v (Cmp _CMP_LT_OQ) or equal to it (_CMP_EQ_OQ).
+// The first position from j on whose element fails the comparison Cmp with v (len if none).
 template <int Cmp>
-[[gnu::target("avx512f")]] int64_t count_avx512(const double* w, int64_t from, int64_t to, double v) {
+[[gnu::target("avx512f")]] int64_t run_end_avx512(const double* w, int64_t j, int64_t len, double v) {
     const __m512d vv = _mm512_set1_pd(v);
-    int64_t c = 0, j = from;
-    for (; j + 8 <= to; j += 8) c += __builtin_popcount(_mm512_cmp_pd_mask(_mm512_loadu_pd(w + j), vv, Cmp));
-    if (j < to) {
-        const __mmask8 valid = (__mmask8)((1u << (to - j)) - 1);
-        c += __builtin_popcount(_mm512_mask_cmp_pd_mask(valid, _mm512_maskz_loadu_pd(valid, w + j), vv, Cmp));
+    for (; j < len; j += 8) {
+        const __mmask8 valid = len - j >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (len - j)) - 1);
+        const __mmask8 hit = _mm512_mask_cmp_pd_mask(valid, _mm512_maskz_loadu_pd(valid, w + j), vv, Cmp);
+        if (hit != valid) return j + __builtin_ctz(~(unsigned)hit);
     }
-    return c;
+    return len;
 }
 
-// The same test by counts: the values below v number `below` and lie in w[0 .. below), those
-// equal to it number `equal` and lie next.
+// The same test in one pass: a run of values below v, a run of values equal to it, then only
+// values neither below nor equal (x <= v false: greater, or NaN).
 [[gnu::target("avx512f")]] bool grouped_avx512(const double* w, int64_t len, double v) {
-    const int64_t below = count_avx512<_CMP_LT_OQ>(w, 0, len, v);
-    if (count_avx512<_CMP_LT_OQ>(w, 0, below, v) != below) return false;
-    const int64_t equal = count_avx512<_CMP_EQ_OQ>(w, below, len, v);
-    return count_avx512<_CMP_EQ_OQ>(w, below, below + equal, v) == equal;
+    int64_t j = run_end_avx512<_CMP_LT_OQ>(w, 0, len, v);
+    j = run_end_avx512<_CMP_EQ_OQ>(w, j, len, v);
+    return run_end_avx512<_CMP_NLE_UQ>(w, j, len, v) == len;
 }
 
 // The same regrouping eight elements at a time: each group's elements packed in order and
