@@ -88,15 +88,18 @@ template <class M>
             R -= kB;
             if (mr == 0) continue;
         }
+        double* const wl = w + l0;
+        double* const wr = w + r0;
+        uint64_t ta, tb;
         do {
-            const int64_t a = l0 + __builtin_ctzll(ml);
-            const int64_t b = r0 - __builtin_ctzll(mr);
-            std::swap(w[a], w[b]);
-            i = a;
-            j = b;
+            ta = (uint64_t)__builtin_ctzll(ml);
+            tb = (uint64_t)__builtin_ctzll(mr);
+            std::swap(wl[ta], *(wr - tb));
             ml &= ml - 1;
             mr &= mr - 1;
         } while (ml != 0 && mr != 0);
+        i = l0 + (int64_t)ta;
+        j = r0 - (int64_t)tb;
     }
     int64_t z;
     for (;;) {
@@ -173,7 +176,7 @@ bool grouped_generic(const double* w, int64_t len, double v) {
 double select_generic(double* w, int64_t len, int64_t k) { return select_kth_value<ScalarMasks>(w, len, k); }
 
 #ifdef BR_SELECT_AVX512
-[[gnu::target("avx512f")]] double select_avx512(double* w, int64_t len, int64_t k) {
+[[gnu::target("avx512f,bmi,bmi2")]] double select_avx512(double* w, int64_t len, int64_t k) {
     return select_kth_value<Avx512Masks>(w, len, k);
 }
 
