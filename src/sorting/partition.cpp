@@ -66,9 +66,24 @@ struct Avx512Masks {
 // so while the stretches they have looked at are apart, blocks of 64 are examined at once
 // (a bit mask of each) and their pairs exchanged in order. Where the stretches would meet, the
 // scans go on one element at a time from the last exchange, exactly as they would have.
-template <class M>
-[[gnu::always_inline]] inline int64_t hoare_split(double* w, int64_t lo, int64_t hi, double p) {
+//
+// With Fill, w[lo + 2 .. hi - 1] is not yet filled: each stretch is copied from src just before
+// it is first looked at, except position `kept` (already in w), and what the blocks leave at the
+// end before the scans go on one element at a time.
+template <class M, bool Fill = false>
+[[gnu::always_inline]] inline int64_t hoare_split(double* w, int64_t lo, int64_t hi, double p,
+                                                  const double* src = nullptr, int64_t kept = 0) {
     constexpr int64_t kB = 64;
+    auto fill = [&](int64_t from, int64_t to) {
+        if constexpr (Fill) {
+            if (kept >= from && kept < to) {
+                std::copy(src + from, src + kept, w + from);
+                std::copy(src + kept + 1, src + to, w + kept + 1);
+            } else if (from < to) {
+                std::copy(src + from, src + to, w + from);
+            }
+        }
+    };
     int64_t i = lo + 1, j = hi;
     int64_t L = lo + 2, R = hi - 1;  // next position to examine from the left and from the right
     uint64_t ml = 0, mr = 0;         // elements found and not yet exchanged, and their blocks
@@ -76,6 +91,7 @@ template <class M>
     for (;;) {
         if (ml == 0) {
             if (L + kB - 1 > R) break;
+            fill(L, L + kB);
             ml = M::ge(w + L, p);
             l0 = L;
             L += kB;
@@ -84,6 +100,7 @@ template <class M>
         if (mr == 0) {
             if (R - kB + 1 < L) break;
             r0 = R;
+            fill(R - kB + 1, R + 1);
             mr = M::le_down(w + r0, p);
             R -= kB;
             if (mr == 0) continue;
@@ -101,6 +118,7 @@ template <class M>
         i = l0 + (int64_t)ta;
         j = r0 - (int64_t)tb;
     }
+    fill(L, R + 1);
     int64_t z;
     for (;;) {
         do ++i;
@@ -115,10 +133,39 @@ template <class M>
 
 // Rearranges w[0 .. len) (len >= 1) and returns the value selected for position k. Every
 // comparison is IEEE: false when an operand is NaN.
+// With src, w is filled from src[0 .. len) on the way: the first partitioning step copies each
+// stretch as it comes to it, so the lane is read once for both.
 template <class M>
-[[gnu::always_inline]] inline double select_kth_value(double* w, int64_t len, int64_t k) {
+[[gnu::always_inline]] inline double select_kth_value(double* w, int64_t len, int64_t k, const double* src = nullptr) {
+    if (src && len < 6) {
+        std::copy(src, src + len, w);
+        src = nullptr;
+    }
     if (len == 1) return w[0];
     int64_t lo = 0, hi = len - 1;
+    if (src) {
+        // The first step, as below, on a lane of six or more: lo = 0, so lo + 1 < mid < hi.
+        const int64_t mid = hi / 2;
+        w[0] = src[0];
+        w[1] = src[1];
+        w[mid] = src[mid];
+        w[hi] = src[hi];
+        if (w[lo] > w[mid]) std::swap(w[lo], w[mid]);
+        if (w[lo] > w[hi]) std::swap(w[lo], w[hi]);
+        if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
+        std::swap(w[mid], w[lo + 1]);
+        const double p = w[lo + 1];
+        int64_t z = lo + 1;
+        if (p == p) {
+            z = hoare_split<M, true>(w, lo, hi, p, src, mid);
+        } else {
+            std::copy(src + 2, src + mid, w + 2);
+            std::copy(src + mid + 1, src + hi, w + mid + 1);
+        }
+        if (k <= z) hi = z;
+        else lo = z + 1;
+        if (lo == hi) return w[lo];
+    }
     for (;;) {
         if (hi - lo < 5) {
             for (int64_t m = lo + 1; m <= hi; ++m) {
@@ -173,11 +220,13 @@ bool grouped_generic(const double* w, int64_t len, double v) {
     return j == len;
 }
 
-double select_generic(double* w, int64_t len, int64_t k) { return select_kth_value<ScalarMasks>(w, len, k); }
+double select_generic(double* w, int64_t len, int64_t k, const double* src) {
+    return select_kth_value<ScalarMasks>(w, len, k, src);
+}
 
 #ifdef BR_SELECT_AVX512
-[[gnu::target("avx512f,bmi,bmi2")]] double select_avx512(double* w, int64_t len, int64_t k) {
-    return select_kth_value<Avx512Masks>(w, len, k);
+[[gnu::target("avx512f,bmi,bmi2")]] double select_avx512(double* w, int64_t len, int64_t k, const double* src) {
+    return select_kth_value<Avx512Masks>(w, len, k, src);
 }
 
 // The first position from j on whose element fails the comparison Cmp with v (len if none).
@@ -234,7 +283,7 @@ template <int Cmp>
 #endif
 
 struct Kernels {
-    double (*select)(double*, int64_t, int64_t);
+    double (*select)(double*, int64_t, int64_t, const double*);
     bool (*grouped)(const double*, int64_t, double);
     void (*regroup)(const double*, double*, int64_t, double);
 };
@@ -246,14 +295,18 @@ Kernels pick_kernels() {
     return {select_generic, grouped_generic, regroup_generic};
 }
 
-// The kth visits of one lane held in a. Each visit selects in the buffer holding the lane and
-// regroups it into the other one, unless it is grouped already; `spare` gets room for a lane the
-// first time a regrouping needs it. Returns the buffer that holds the finished lane.
-Result<double*> partition_lane(double* a, Scratch<double>& spare, int64_t len, const std::vector<int64_t>& kth) {
+// The kth visits of one lane held in a, or to be read into a from src (contiguous) when src is
+// given. Each visit selects in the buffer holding the lane and regroups it into the other one,
+// unless it is grouped already; `spare` gets room for a lane the first time a regrouping needs it.
+// Returns the buffer that holds the finished lane.
+Result<double*> partition_lane(const double* src, double* a, Scratch<double>& spare, int64_t len,
+                               const std::vector<int64_t>& kth) {
     static const Kernels K = pick_kernels();
+    if (src && kth.empty()) std::copy(src, src + len, a);
     double* b = spare.get();
     for (int64_t k : kth) {
-        const double v = K.select(a, len, k);
+        const double v = K.select(a, len, k, src);
+        src = nullptr;
         if (K.grouped(a, len, v)) continue;
         if (!b) {
             BR_ASSIGN(spare, Scratch<double>::make((size_t)len));
@@ -346,16 +399,16 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
     if constexpr (!Positions) {
         if (L.inner == 1) {
             // Each finished lane is a run of the result: the lane is read from the array into its
-            // run and worked on there, with one scratch lane for the regroupings.
+            // run (by the first selection, when its elements are contiguous) and worked on there,
+            // with one scratch lane for the regroupings.
             Scratch<double> spare;
             const int64_t step = L.step();
             for (int64_t m = 0; m < L.outer; ++m) {
                 double* run = out.base() + m * len;
                 const double* s = L.start(m);
-                if (step == 1) std::copy(s, s + len, run);
-                else
+                if (step != 1)
                     for (int64_t j = 0; j < len; ++j) run[j] = s[j * step];
-                BR_ASSIGN(const double* done, partition_lane(run, spare, len, kth));
+                BR_ASSIGN(const double* done, partition_lane(step == 1 ? s : nullptr, run, spare, len, kth));
                 if (done != run) std::copy(done, done + len, run);
             }
             return NdArray(std::move(out));
@@ -378,7 +431,7 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
                     for (int64_t k : kth) select_kth_pair(P, len, k);
                 for (int64_t j = 0; j < len; ++j) w[j] = (double)P[j].index;
             } else {
-                BR_ASSIGN(const double* done, partition_lane(w, spare_lane, len, kth));
+                BR_ASSIGN(const double* done, partition_lane(nullptr, w, spare_lane, len, kth));
                 if (done != w) std::copy(done, done + len, w);
             }
         }
