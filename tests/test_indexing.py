@@ -523,6 +523,29 @@ def test_flat_take(indices, expected):
     assert r.shape == (len(expected),) and r.tolist() == [float(v) for v in expected]
 
 
+@pytest.mark.parametrize("n", [0, 1, 7, 1000])
+@pytest.mark.parametrize("k", [1, 8, 13, 517])
+def test_flat_take_of_many_indices(n, k):
+    """Every kind of index value, in runs of any length: below 1 (and NaN) reads element 0, from
+    1 below the size the element at the integer part, anything else 0.0."""
+    rng = np.random.default_rng(n * 1000 + k)
+    src = rng.standard_normal(n)
+    specials = [np.nan, np.inf, -np.inf, -0.0, 0.0, 0.99, 1.0, 1.5, -1.0, n - 0.5, n, n + 0.5, 2.0**53, 2.0**63,
+                2.0**64, 2.0**65, -(2.0**63), 1e300]
+    idx = np.concatenate([rng.choice(specials, k), rng.uniform(-2, n + 2, k)])
+    rng.shuffle(idx)
+
+    def ref(flat, x):
+        p = 0 if not x >= 1.0 else (2**64 - 1 if x >= 2.0**64 else int(x))
+        return flat[p] if p < len(flat) else 0.0
+
+    # Row-major storage, and a transposed one read in logical order.
+    two = np.stack([src, src])
+    for a, flat in ((bt.array(src), src), (bt.array(two.T).T, two.reshape(-1))):
+        got = values(a.take(bt.array(idx), None))
+        assert got.tobytes() == np.array([ref(flat, x) for x in idx]).tobytes()
+
+
 @pytest.mark.parametrize(
     "indices, axis, expected",
     [

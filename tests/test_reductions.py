@@ -296,6 +296,51 @@ def test_flat_index_is_logical():
         assert bt.argmax(x) == np.argmax(vals) and bt.argmin(x) == np.argmin(vals)
 
 
+def scan_index(vals, is_max):
+    """The candidate rule itself, one element at a time."""
+    c, best = vals[0], 0
+    for i, x in enumerate(vals[1:], 1):
+        if (not c > x) if is_max else c > x:
+            c, best = x, i
+    return best
+
+
+def _long_lane(kind, n):
+    vals = RNG.integers(-3, 4, n).astype(float)
+    vals[vals == 0] = RNG.choice([0.0, -0.0], int((vals == 0).sum()))
+    if kind == "nan in the middle":
+        vals[[n // 3, n // 2 + 7]] = NAN
+    elif kind == "nan last":
+        vals[-1] = NAN
+    elif kind == "nan first":
+        vals[0] = NAN
+    elif kind == "nan on a block edge":
+        vals[[p for p in (31, 32, 511, 512, 1023) if p < n]] = NAN
+    elif kind == "all -inf":
+        vals[:] = -INF
+    elif kind == "all nan":
+        vals[:] = NAN
+    elif kind == "inf of both signs":
+        vals[::7], vals[3::7] = INF, -INF
+    return vals
+
+
+@pytest.mark.parametrize(
+    "kind", ["plain", "nan in the middle", "nan last", "nan first", "nan on a block edge", "all -inf", "all nan",
+             "inf of both signs"])
+@pytest.mark.parametrize("n", [33, 1500, 5000])
+def test_flat_index_of_long_arrays_follows_the_scan(kind, n):
+    vals = _long_lane(kind, n)
+    x = row_major(vals)
+    assert bt.argmax(x) == x.argmax() == scan_index(vals.tolist(), True)
+    assert bt.argmin(x) == x.argmin() == scan_index(vals.tolist(), False)
+    # Lines of a non-row-major layout, long and short, visited in logical order.
+    for m in (vals.reshape(50, -1) if n % 50 == 0 else vals.reshape(3, -1) if n % 3 == 0 else vals.reshape(1, -1),):
+        t = transposed(m)
+        flat = m.reshape(-1).tolist()
+        assert bt.argmax(t) == scan_index(flat, True) and bt.argmin(t) == scan_index(flat, False)
+
+
 @pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("shape", [(6, 50), (50, 6), (3, 4, 5), (30,)], ids=str)
 def test_axis_indices_match_numpy(layout, shape):

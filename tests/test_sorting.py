@@ -265,6 +265,40 @@ def test_partition_against_model(n):
             assert_bits(bt.argpartition(arr(lane), kth), argpartition_model(lane.tolist(), k))
 
 
+def _long_lane(kind, n):
+    if kind == "distinct":
+        return RNG.permutation(n).astype(float) * 0.5
+    if kind == "few values":
+        return RNG.integers(-3, 4, n).astype(float)
+    if kind == "zeros of both signs":
+        return RNG.choice([0.0, -0.0, 1.0, -1.0], n)
+    if kind == "some nan":
+        lane = RNG.standard_normal(n)
+        lane[RNG.integers(0, n, n // 50 + 1)] = NAN
+        return lane
+    if kind == "organ pipe":
+        return np.concatenate([np.arange(n // 2), np.arange(n - n // 2)[::-1]]).astype(float)
+    if kind == "sorted":
+        return np.arange(n, dtype=float)
+    return np.arange(n, 0, -1, dtype=float)  # "reversed"
+
+
+@pytest.mark.parametrize(
+    "kind", ["distinct", "few values", "zeros of both signs", "some nan", "organ pipe", "sorted", "reversed"])
+@pytest.mark.parametrize("n", [130, 1000, 4099])
+def test_partition_of_long_lanes_against_model(kind, n):
+    """Lanes long enough for the partitioning scans to go by blocks, in every layout."""
+    lane = _long_lane(kind, n)
+    for kth in ([n // 2], [int(RNG.integers(0, n))], [3, n // 3, -2]):
+        expected = partition_model(lane.tolist(), normalised(kth, n))
+        assert_bits(bt.partition(arr(lane), kth), expected)
+        # The same lane reversed in storage, and as column 1 of three (lanes gathered along axis 0).
+        assert_bits(bt.partition(arr(lane[::-1].copy()).__getitem_slice__(slice(None, None, -1)), kth), expected)
+        cols = np.stack([lane[::-1], lane, lane * 2], axis=1)
+        got = np.asarray(bt.partition(arr(cols), kth, 0))
+        assert bits(got[:, 1].tolist()) == bits(expected)
+
+
 def test_partition_without_nan_places_kth():
     vals = RNG.integers(-20, 20, (30, 40)).astype(float)
     for axis, kth in [(0, [5]), (1, [0, 39]), (-1, [-1, 17])]:

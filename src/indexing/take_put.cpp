@@ -3,6 +3,10 @@
 // take along an axis clips into it, put skips positions outside the array.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/axis.h"
 #include "core/saturate.h"
 #include "indexing/access.h"
@@ -32,12 +36,42 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
     }
 }
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define BR_TAKE_AVX512 1
+// The flat take eight indices at a time, for N < 2^53 elements: an index below 1 (NaN too) reads
+// element 0 (when there is one), an index from 1 below N the element at its integer part, any
+// other index 0.0. The conversion and the reads are vector instructions, many reads in flight.
+[[gnu::target("avx512f,avx512dq")]] void flat_gather_avx512(const double* s, uint64_t N, const double* idx,
+                                                              int64_t K, double* out) {
+    const __m512d one = _mm512_set1_pd(1.0), n = _mm512_set1_pd((double)N);
+    const __m512d zero = _mm512_setzero_pd();
+    const __mmask8 any = N > 0 ? (__mmask8)0xFF : (__mmask8)0;
+    for (int64_t k = 0; k < K; k += 8) {
+        const __mmask8 valid = K - k >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (K - k)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(valid, idx + k);
+        const __mmask8 from_one = _mm512_cmp_pd_mask(x, one, _CMP_GE_OQ);
+        const __mmask8 inside = _mm512_mask_cmp_pd_mask(from_one, x, n, _CMP_LT_OQ);
+        const __m512i at = _mm512_maskz_cvttpd_epi64(inside, x);
+        const __mmask8 read = (__mmask8)(valid & any & (inside | (__mmask8)~from_one));
+        const __m512d v = _mm512_mask_i64gather_pd(zero, read, at, s, 8);
+        _mm512_mask_storeu_pd(out + k, valid, v);
+    }
+}
+#endif
+
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     Flat src;
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty({&K, 1}));
     const uint64_t N = (uint64_t)a.size();
     const double* s = src.p;
+#ifdef BR_TAKE_AVX512
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    if (avx512 && N < (uint64_t(1) << 53)) {
+        flat_gather_avx512(s, N, idx, K, out.base());
+        return NdArray(std::move(out));
+    }
+#endif
     static const double zero = 0.0;
     gather_block_wise(idx, K, out.base(), [s, N](double x) {
         const uint64_t p = saturating_to_uint64(x);

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#include <immintrin.h>
+#define BR_SELECT_AVX512 1
+#endif
+
 #include "sorting/float_order.h"
 #include "sorting/lanes.h"
 #include "sorting/scratch.h"
@@ -13,11 +18,154 @@
 namespace brontel::sorting {
 namespace {
 
+// Bit t of ge(q, p) tells whether q[t] >= p, of le(q, p) whether q[t] <= p (t = 0 .. 63); IEEE
+// comparisons, false for NaN.
+struct ScalarMasks {
+    [[gnu::always_inline]] static uint64_t ge(const double* q, double p) {
+        uint64_t m = 0;
+        for (int t = 0; t < 64; ++t) m |= (uint64_t)(q[t] >= p) << t;
+        return m;
+    }
+    // Downward from q: bit t tells whether q[-t] <= p.
+    [[gnu::always_inline]] static uint64_t le_down(const double* q, double p) {
+        uint64_t m = 0;
+        for (int t = 0; t < 64; ++t) m |= (uint64_t)(q[-t] <= p) << t;
+        return m;
+    }
+};
+
+#ifdef BR_SELECT_AVX512
+struct Avx512Masks {
+    template <int Cmp>
+    [[gnu::always_inline, gnu::target("avx512f")]] static inline uint64_t mask(const double* q, double p) {
+        const __m512d pv = _mm512_set1_pd(p);
+        uint64_t m = 0;
+        for (int t = 0; t < 8; ++t) m |= (uint64_t)_mm512_cmp_pd_mask(_mm512_loadu_pd(q + 8 * t), pv, Cmp) << (8 * t);
+        return m;
+    }
+    [[gnu::target("avx512f")]] static uint64_t ge(const double* q, double p) {
+        return mask<_CMP_GE_OQ>(q, p);
+    }
+    [[gnu::target("avx512f")]] static uint64_t le_down(const double* q, double p) {
+        const __m512d pv = _mm512_set1_pd(p);
+        const __m512i reverse = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+        uint64_t m = 0;
+        for (int t = 0; t < 8; ++t) {
+            const __m512d x = _mm512_maskz_permutexvar_pd(0xFF, reverse, _mm512_loadu_pd(q - 8 * t - 7));
+            m |= (uint64_t)_mm512_cmp_pd_mask(x, pv, _CMP_LE_OQ) << (8 * t);
+        }
+        return m;
+    }
+};
+#endif
+
+// The split of one partitioning step of w[lo .. hi] around p = w[lo + 1] (not NaN): an upward
+// scan from lo + 2 for an element >= p and a downward scan from hi - 1 for one <= p, exchanged
+// while the first lies below the second. The t-th exchange always pairs the t-th element >= p
+// from the left with the t-th element <= p from the right, as long as the two scans have not met:
+// so while the stretches they have looked at are apart, blocks of 64 are examined at once
+// (a bit mask of each) and their pairs exchanged in order. Where the stretches would meet, the
+// scans go on one element at a time from the last exchange, exactly as they would have.
+//
+// With Fill, w[lo + 2 .. hi - 1] is not yet filled: each stretch is copied from src just before
+// it is first looked at, except position `kept` (already in w), and what the blocks leave at the
+// end before the scans go on one element at a time.
+template <class M, bool Fill = false>
+[[gnu::always_inline]] inline int64_t hoare_split(double* w, int64_t lo, int64_t hi, double p,
+                                                  const double* src = nullptr, int64_t kept = 0) {
+    constexpr int64_t kB = 64;
+    auto fill = [&](int64_t from, int64_t to) {
+        if constexpr (Fill) {
+            if (kept >= from && kept < to) {
+                std::copy(src + from, src + kept, w + from);
+                std::copy(src + kept + 1, src + to, w + kept + 1);
+            } else if (from < to) {
+                std::copy(src + from, src + to, w + from);
+            }
+        }
+    };
+    int64_t i = lo + 1, j = hi;
+    int64_t L = lo + 2, R = hi - 1;  // next position to examine from the left and from the right
+    uint64_t ml = 0, mr = 0;         // elements found and not yet exchanged, and their blocks
+    int64_t l0 = 0, r0 = 0;          // bit t of ml is position l0 + t, bit t of mr is r0 - t
+    for (;;) {
+        if (ml == 0) {
+            if (L + kB - 1 > R) break;
+            fill(L, L + kB);
+            ml = M::ge(w + L, p);
+            l0 = L;
+            L += kB;
+            if (ml == 0) continue;
+        }
+        if (mr == 0) {
+            if (R - kB + 1 < L) break;
+            r0 = R;
+            fill(R - kB + 1, R + 1);
+            mr = M::le_down(w + r0, p);
+            R -= kB;
+            if (mr == 0) continue;
+        }
+        double* const wl = w + l0;
+        double* const wr = w + r0;
+        uint64_t ta, tb;
+        do {
+            ta = (uint64_t)__builtin_ctzll(ml);
+            tb = (uint64_t)__builtin_ctzll(mr);
+            std::swap(wl[ta], *(wr - tb));
+            ml &= ml - 1;
+            mr &= mr - 1;
+        } while (ml != 0 && mr != 0);
+        i = l0 + (int64_t)ta;
+        j = r0 - (int64_t)tb;
+    }
+    fill(L, R + 1);
+    int64_t z;
+    for (;;) {
+        do ++i;
+        while (i < hi && !(w[i] >= p));
+        for (z = j - 1; z > lo + 1 && !(w[z] <= p); --z) {
+        }
+        if (i >= z) return z;
+        std::swap(w[i], w[z]);
+        j = z;
+    }
+}
+
 // Rearranges w[0 .. len) (len >= 1) and returns the value selected for position k. Every
 // comparison is IEEE: false when an operand is NaN.
-double select_kth_value(double* w, int64_t len, int64_t k) {
+// With src, w is filled from src[0 .. len) on the way: the first partitioning step copies each
+// stretch as it comes to it, so the lane is read once for both.
+template <class M>
+[[gnu::always_inline]] inline double select_kth_value(double* w, int64_t len, int64_t k, const double* src = nullptr) {
+    if (src && len < 6) {
+        std::copy(src, src + len, w);
+        src = nullptr;
+    }
     if (len == 1) return w[0];
     int64_t lo = 0, hi = len - 1;
+    if (src) {
+        // The first step, as below, on a lane of six or more: lo = 0, so lo + 1 < mid < hi.
+        const int64_t mid = hi / 2;
+        w[0] = src[0];
+        w[1] = src[1];
+        w[mid] = src[mid];
+        w[hi] = src[hi];
+        if (w[lo] > w[mid]) std::swap(w[lo], w[mid]);
+        if (w[lo] > w[hi]) std::swap(w[lo], w[hi]);
+        if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
+        std::swap(w[mid], w[lo + 1]);
+        const double p = w[lo + 1];
+        int64_t z = lo + 1;
+        if (p == p) {
+            z = hoare_split<M, true>(w, lo, hi, p, src, mid);
+        } else {
+            std::copy(src + 2, src + mid, w + 2);
+            std::copy(src + mid + 1, src + hi, w + mid + 1);
+        }
+        if (k <= z) hi = z;
+        else lo = z + 1;
+        if (lo == hi) return w[lo];
+    }
     for (;;) {
         if (hi - lo < 5) {
             for (int64_t m = lo + 1; m <= hi; ++m) {
@@ -34,18 +182,9 @@ double select_kth_value(double* w, int64_t len, int64_t k) {
         if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
         std::swap(w[mid], w[lo + 1]);
         const double p = w[lo + 1];
-        int64_t i = lo + 1, j = hi, z = lo + 1;
         // A NaN pivot stops neither scan: they would run the range through and swap nothing, so
         // the split is lo + 1 at once (a lane of NaN would otherwise cost a scan per two places).
-        while (p == p) {
-            do ++i;
-            while (i < hi && !(w[i] >= p));
-            for (z = j - 1; z > lo + 1 && !(w[z] <= p); --z) {
-            }
-            if (i >= z) break;
-            std::swap(w[i], w[z]);
-            j = z;
-        }
+        const int64_t z = p == p ? hoare_split<M>(w, lo, hi, p) : lo + 1;
         // The split point z lies in lo + 1 .. hi - 1, so the range shrinks.
         if (k <= z) hi = z;
         else lo = z + 1;
@@ -53,25 +192,130 @@ double select_kth_value(double* w, int64_t len, int64_t k) {
     }
 }
 
-// One kth visit after another; after each, the lane regrouped stably into the values below the
-// selected one, those equal to it, and the rest (greater values and NaN).
-void partition_lane(double* w, double* spare, int64_t len, const std::vector<int64_t>& kth) {
-    for (int64_t k : kth) {
-        const double v = select_kth_value(w, len, k);
-        int64_t below = 0, equal = 0;
-        for (int64_t j = 0; j < len; ++j) {
-            below += w[j] < v;
-            equal += w[j] == v;
-        }
-        int64_t lo = 0, mid = below, hi = below + equal;
-        for (int64_t j = 0; j < len; ++j) {
-            const double x = w[j];
-            if (x < v) spare[lo++] = x;
-            else if (x == v) spare[mid++] = x;
-            else spare[hi++] = x;
-        }
-        std::copy(spare, spare + len, w);
+// src[0 .. len) regrouped stably into dst: the values below v, those equal to it, then the rest
+// (greater values and NaN).
+void regroup_generic(const double* src, double* dst, int64_t len, double v) {
+    int64_t below = 0, equal = 0;
+    for (int64_t j = 0; j < len; ++j) {
+        below += src[j] < v;
+        equal += src[j] == v;
     }
+    int64_t lo = 0, mid = below, hi = below + equal;
+    for (int64_t j = 0; j < len; ++j) {
+        const double x = src[j];
+        if (x < v) dst[lo++] = x;
+        else if (x == v) dst[mid++] = x;
+        else dst[hi++] = x;
+    }
+}
+
+// Whether w[0 .. len) is grouped around v already (its stable regrouping is itself): the values
+// below v first, then those equal to it, then the rest. A selection without NaN and without
+// repeats of the selected value leaves every lane so.
+bool grouped_generic(const double* w, int64_t len, double v) {
+    int64_t j = 0;
+    while (j < len && w[j] < v) ++j;
+    while (j < len && w[j] == v) ++j;
+    while (j < len && !(w[j] < v) && !(w[j] == v)) ++j;
+    return j == len;
+}
+
+double select_generic(double* w, int64_t len, int64_t k, const double* src) {
+    return select_kth_value<ScalarMasks>(w, len, k, src);
+}
+
+#ifdef BR_SELECT_AVX512
+[[gnu::target("avx512f,bmi,bmi2")]] double select_avx512(double* w, int64_t len, int64_t k, const double* src) {
+    return select_kth_value<Avx512Masks>(w, len, k, src);
+}
+
+// The first position from j on whose element fails the comparison Cmp with v (len if none).
+template <int Cmp>
+[[gnu::target("avx512f")]] int64_t run_end_avx512(const double* w, int64_t j, int64_t len, double v) {
+    const __m512d vv = _mm512_set1_pd(v);
+    for (; j < len; j += 8) {
+        const __mmask8 valid = len - j >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (len - j)) - 1);
+        const __mmask8 hit = _mm512_mask_cmp_pd_mask(valid, _mm512_maskz_loadu_pd(valid, w + j), vv, Cmp);
+        if (hit != valid) return j + __builtin_ctz(~(unsigned)hit);
+    }
+    return len;
+}
+
+// The same test in one pass: a run of values below v, a run of values equal to it, then only
+// values neither below nor equal (x <= v false: greater, or NaN).
+[[gnu::target("avx512f")]] bool grouped_avx512(const double* w, int64_t len, double v) {
+    int64_t j = run_end_avx512<_CMP_LT_OQ>(w, 0, len, v);
+    j = run_end_avx512<_CMP_EQ_OQ>(w, j, len, v);
+    return run_end_avx512<_CMP_NLE_UQ>(w, j, len, v) == len;
+}
+
+// The same regrouping eight elements at a time: each group's elements packed in order and
+// stored under a mask, so no store reaches past the group's own next places.
+[[gnu::target("avx512f")]] void regroup_avx512(const double* src, double* dst, int64_t len, double v) {
+    const __m512d vv = _mm512_set1_pd(v);
+    int64_t below = 0, equal = 0;
+    int64_t j = 0;
+    for (; j + 8 <= len; j += 8) {
+        const __m512d x = _mm512_loadu_pd(src + j);
+        below += __builtin_popcount(_mm512_cmp_pd_mask(x, vv, _CMP_LT_OQ));
+        equal += __builtin_popcount(_mm512_cmp_pd_mask(x, vv, _CMP_EQ_OQ));
+    }
+    for (; j < len; ++j) {
+        below += src[j] < v;
+        equal += src[j] == v;
+    }
+    int64_t lo = 0, mid = below, hi = below + equal;
+    for (j = 0; j < len; j += 8) {
+        const __mmask8 valid = len - j >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (len - j)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(valid, src + j);
+        const __mmask8 lt = _mm512_mask_cmp_pd_mask(valid, x, vv, _CMP_LT_OQ);
+        const __mmask8 eq = _mm512_mask_cmp_pd_mask(valid, x, vv, _CMP_EQ_OQ);
+        const __mmask8 gt = (__mmask8)(valid & ~(lt | eq));
+        const int nl = __builtin_popcount(lt), ne = __builtin_popcount(eq), ng = __builtin_popcount(gt);
+        _mm512_mask_storeu_pd(dst + lo, (__mmask8)((1u << nl) - 1), _mm512_maskz_compress_pd(lt, x));
+        _mm512_mask_storeu_pd(dst + mid, (__mmask8)((1u << ne) - 1), _mm512_maskz_compress_pd(eq, x));
+        _mm512_mask_storeu_pd(dst + hi, (__mmask8)((1u << ng) - 1), _mm512_maskz_compress_pd(gt, x));
+        lo += nl;
+        mid += ne;
+        hi += ng;
+    }
+}
+#endif
+
+struct Kernels {
+    double (*select)(double*, int64_t, int64_t, const double*);
+    bool (*grouped)(const double*, int64_t, double);
+    void (*regroup)(const double*, double*, int64_t, double);
+};
+
+Kernels pick_kernels() {
+#ifdef BR_SELECT_AVX512
+    if (__builtin_cpu_supports("avx512f")) return {select_avx512, grouped_avx512, regroup_avx512};
+#endif
+    return {select_generic, grouped_generic, regroup_generic};
+}
+
+// The kth visits of one lane held in a, or to be read into a from src (contiguous) when src is
+// given. Each visit selects in the buffer holding the lane and regroups it into the other one,
+// unless it is grouped already; `spare` gets room for a lane the first time a regrouping needs it.
+// Returns the buffer that holds the finished lane.
+Result<double*> partition_lane(const double* src, double* a, Scratch<double>& spare, int64_t len,
+                               const std::vector<int64_t>& kth) {
+    static const Kernels K = pick_kernels();
+    if (src && kth.empty()) std::copy(src, src + len, a);
+    double* b = spare.get();
+    for (int64_t k : kth) {
+        const double v = K.select(a, len, k, src);
+        src = nullptr;
+        if (K.grouped(a, len, v)) continue;
+        if (!b) {
+            BR_ASSIGN(spare, Scratch<double>::make((size_t)len));
+            b = spare.get();
+        }
+        K.regroup(a, b, len, v);
+        std::swap(a, b);
+    }
+    return a;
 }
 
 struct Pair {
@@ -152,10 +396,29 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
     if (d.size() == 0) return NdArray(std::move(out));
 
     const int64_t len = L.len, block = L.block();
+    if constexpr (!Positions) {
+        if (L.inner == 1) {
+            // Each finished lane is a run of the result: the lane is read from the array into its
+            // run (by the first selection, when its elements are contiguous) and worked on there,
+            // with one scratch lane for the regroupings.
+            Scratch<double> spare;
+            const int64_t step = L.step();
+            for (int64_t m = 0; m < L.outer; ++m) {
+                double* run = out.base() + m * len;
+                const double* s = L.start(m);
+                if (step != 1)
+                    for (int64_t j = 0; j < len; ++j) run[j] = s[j * step];
+                BR_ASSIGN(const double* done, partition_lane(step == 1 ? s : nullptr, run, spare, len, kth));
+                if (done != run) std::copy(done, done + len, run);
+            }
+            return NdArray(std::move(out));
+        }
+    }
     // The gathered lanes of a block, then one lane's spare room (values or pairs).
-    BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(block * len + 2 * len)));
+    BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(block * len + (Positions ? 2 * len : 0))));
     double* lanes = buf.get();
     double* spare = lanes + block * len;
+    Scratch<double> spare_lane;
     for (int64_t i = 0, n = L.blocks(); i < n; ++i) {
         const auto [m, count] = L.block_lanes(i);
         L.gather(m, count, lanes);
@@ -168,7 +431,8 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
                     for (int64_t k : kth) select_kth_pair(P, len, k);
                 for (int64_t j = 0; j < len; ++j) w[j] = (double)P[j].index;
             } else {
-                partition_lane(w, spare, len, kth);
+                BR_ASSIGN(const double* done, partition_lane(nullptr, w, spare_lane, len, kth));
+                if (done != w) std::copy(done, done + len, w);
             }
         }
         L.scatter(m, count, out.base(), [&](int64_t b, int64_t j) { return lanes[b * len + j]; });
