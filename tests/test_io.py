@@ -246,6 +246,15 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
         ("12\n34\n", {"delimiter": ""}, [[1.0, 2.0], [3.0, 4.0]]),
         ("1 ;  2\u3000;3\n", {"delimiter": ";"}, [[1.0, 2.0, 3.0]]),
         (b"\xff\xfe bad\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+        # One UTF-8 byte-order mark at the start of the file is skipped; any other stays text.
+        ("\ufeff1\n2\n3", {}, [1.0, 2.0, 3.0]),
+        ("\ufeff1,2\r\n3,4\n", {"delimiter": ","}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("\ufeffa b\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+        ("\ufeff", {}, []),
+        ("\ufeff\n7\n", {}, [7.0]),
+        ("\ufeff\ufeff1 2\n", {}, [2.0]),
+        (" \ufeff1 2\n", {}, [2.0]),
+        ("1 \ufeff2 3\n4 5\n", {}, [[1.0, 3.0], [4.0, 5.0]]),
     ],
 )
 def test_load_text(tmp_path, raw, kw, expected):
