@@ -673,17 +673,20 @@ def test_npz_overlapping_entries_are_refused(tmp_path):
     assert [(k, v.tolist()) for k, v in load_bytes(tmp_path, empties)] == [("a", [3.0])]
 
 
-@pytest.mark.parametrize("compress_type, mib", [(zipfile.ZIP_DEFLATED, 320), (zipfile.ZIP_STORED, 96)])
-def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib):
+@pytest.mark.parametrize(
+    "compress_type, mib, data_mib", [(zipfile.ZIP_DEFLATED, 320, 320), (zipfile.ZIP_STORED, 96, 96),
+                                     (zipfile.ZIP_DEFLATED, 256, 8), (zipfile.ZIP_STORED, 256, 0)]
+)
+def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, data_mib):
     """A member of zeros (a DEFLATE stream about 1/1000 of its size) costs the memory of its array,
-    not that of a buffer of its contents as well."""
+    not that of a buffer of its contents as well; elements the member does not hold cost nothing."""
     n = mib << 17
     path = tmp_path / "big.npz"
     with zipfile.ZipFile(path, "w", compress_type, compresslevel=1) as zf:
         with zf.open("a.npy", "w") as m:
             m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (%d,), }" % n))
             block = bytes(8 << 20)
-            for _ in range(n // (1 << 20)):
+            for _ in range(data_mib // 8):
                 m.write(block)
     # VmHWM rather than ru_maxrss, which keeps the peak of the process before it ran the interpreter.
     code = (
@@ -698,4 +701,4 @@ def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib):
     assert r.returncode == 0, r.stderr
     name, count, nonzero, growth = r.stdout.split()
     assert (name, int(count), int(nonzero)) == ("a", n, 0)
-    assert float(growth) < 1.1, growth
+    assert float(growth) < data_mib / mib + 0.1, growth

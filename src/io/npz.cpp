@@ -106,7 +106,16 @@ Result<bool> npy_member(const io::ZipReader& zr, size_t i, uint64_t data_offset,
         BR_TRY(finished());
         return false;
     }
-    Result<Array> arr = io::zeroed_for_shape(io::parse_npy_shape(header));
+    // Storage the contents will fill is not cleared first; the rest reads as zeros untouched.
+    const auto dims = io::parse_npy_shape(header);
+    const uint64_t after_header = zr.entry(i).uncompressed - sizeof pre - header.size();
+    uint64_t count = 1;
+    bool filled = true;
+    if (dims)
+        for (uint64_t d : *dims)
+            if (__builtin_mul_overflow(count, d, &count)) filled = false;
+    filled = filled && count <= after_header / sizeof(double);
+    Result<Array> arr = io::array_for_shape(dims, !filled);
     if (!arr) {
         BR_TRY(finished());
         return arr.take_error();
@@ -117,7 +126,7 @@ Result<bool> npy_member(const io::ZipReader& zr, size_t i, uint64_t data_offset,
     if (!m.read(bytes, n * sizeof(double), got, err)) return io::to_error(err);
     // A last element cut short is 0.0, as are those the contents do not reach.
     const size_t whole = got / sizeof(double);
-    std::memset(bytes + whole * sizeof(double), 0, got % sizeof(double));
+    std::memset(bytes + whole * sizeof(double), 0, filled ? (n - whole) * sizeof(double) : got % sizeof(double));
     io::to_little_endian(out.base(), whole);
     BR_TRY(finished());
     return true;

@@ -301,23 +301,31 @@ MemberReader::~MemberReader() {
 }
 
 bool MemberReader::read(void* buf, size_t n, size_t& got, IoError& err) {
+    // In pieces that stay in cache between their placing and their checksum.
+    constexpr size_t kPiece = size_t{1} << 18;
     got = 0;
     auto* out = static_cast<unsigned char*>(buf);
     n = (size_t)std::min<uint64_t>(n, z_.uncompressed - produced_);
-    if (z_.method == 0) {
-        // open_member has checked the stored range against the file.
-        if (n && !src_.read_at(data_offset_ + produced_, out, n, err)) return false;
-        got = n;
-    } else if (!inflate_into(out, n, got, err)) {
-        return false;
+    while (got < n) {
+        const size_t want = std::min(kPiece, n - got);
+        size_t k = want;
+        if (z_.method == 0) {
+            // open_member has checked the stored range against the file.
+            if (!src_.read_at(data_offset_ + produced_, out + got, want, err)) return false;
+        } else if (!inflate_into(out + got, want, k, err)) {
+            return false;
+        }
+        if (k) crc_ = (uint32_t)crc32_z(crc_, out + got, k);
+        produced_ += k;
+        got += k;
+        if (k < want) break;  // the stream has ended
     }
-    produced_ += got;
-    if (got) crc_ = (uint32_t)crc32_z(crc_, out, got);
     return true;
 }
 
 bool MemberReader::inflate_into(unsigned char* out, size_t n, size_t& got, IoError& err) {
     constexpr size_t kChunk = size_t{1} << 20;
+    got = 0;
     if (!started_) {
         started_ = true;
         zs_ = std::make_unique<State>();
@@ -343,7 +351,7 @@ bool MemberReader::inflate_into(unsigned char* out, size_t n, size_t& got, IoErr
             zs.next_in = in_.get();
             zs.avail_in = (uInt)k;
         }
-        const uInt want = (uInt)std::min<size_t>(n - got, UINT32_MAX);
+        const uInt want = (uInt)(n - got);  // at most a piece
         zs.next_out = out + got;
         zs.avail_out = want;
         const uInt had_in = zs.avail_in;
