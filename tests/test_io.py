@@ -2,6 +2,8 @@
 import math
 import os
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -246,6 +248,15 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
         ("12\n34\n", {"delimiter": ""}, [[1.0, 2.0], [3.0, 4.0]]),
         ("1 ;  2\u3000;3\n", {"delimiter": ";"}, [[1.0, 2.0, 3.0]]),
         (b"\xff\xfe bad\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+        # One UTF-8 byte-order mark at the start of the file is skipped; any other stays text.
+        ("\ufeff1\n2\n3", {}, [1.0, 2.0, 3.0]),
+        ("\ufeff1,2\r\n3,4\n", {"delimiter": ","}, [[1.0, 2.0], [3.0, 4.0]]),
+        ("\ufeffa b\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
+        ("\ufeff", {}, []),
+        ("\ufeff\n7\n", {}, [7.0]),
+        ("\ufeff\ufeff1 2\n", {}, [2.0]),
+        (" \ufeff1 2\n", {}, [2.0]),
+        ("1 \ufeff2 3\n4 5\n", {}, [[1.0, 3.0], [4.0, 5.0]]),
     ],
 )
 def test_load_text(tmp_path, raw, kw, expected):
@@ -504,7 +515,10 @@ def test_npz_reader_errors(tmp_path):
     struct.pack_into("<I", sizes, s_cd + 24, 1000)
     longer = bytearray(good)
     struct.pack_into("<I", longer, first_cd + 24, struct.unpack_from("<I", good, first_cd + 24)[0] + 50)
+    cut = bytearray(good)
+    struct.pack_into("<I", cut, first_cd + 20, struct.unpack_from("<I", good, first_cd + 20)[0] - 10)
     cases = [
+        (cut, "invalid Zip archive: Compressed data ended before the end of the stream"),
         (b"", "invalid Zip archive: "),
         (b"not a zip archive at all, not at all", "invalid Zip archive: "),
         (good[:-1], "invalid Zip archive: "),
@@ -562,3 +576,129 @@ def test_npz_hostile_bytes_never_crash(tmp_path):
             load_bytes(tmp_path, good[:n])
         except (ValueError, MemoryError):
             pass
+
+
+def write_zipfile(compress_type, level=None):
+    def write(path, a):
+        with zipfile.ZipFile(path, "w", compress_type, compresslevel=level) as zf:
+            zf.writestr("a.npy", npy_stream(a))
+    return write
+
+
+NPZ_WRITERS = [
+    lambda path, a: np.savez(path, a=a),
+    lambda path, a: np.savez_compressed(path, a=a),
+    write_zipfile(zipfile.ZIP_STORED),
+    write_zipfile(zipfile.ZIP_DEFLATED, 1),
+    write_zipfile(zipfile.ZIP_DEFLATED, 9),
+]
+
+
+@pytest.mark.parametrize(
+    "n, fill",
+    [(0, "zeros"), (1, "random"), (5000, "random"), (300_001, "steps"), (2**19, "zeros"), (2**19, "random"),
+     (2**20, "zeros"), (2**20 + 3, "steps"), (1_000_000, "random"), (2**21, "zeros"), (4_000_000, "zeros"),
+     (4_000_000, "steps")],
+)
+def test_npz_members_of_every_size_from_numpy_and_zipfile(tmp_path, n, fill):
+    """The decompressor can hold output after its last input is taken: members of every size, from
+    every writer, come out whole."""
+    rng = np.random.default_rng(n)
+    a = {"zeros": np.zeros(n), "random": rng.random(n), "steps": np.repeat(rng.random(n // 1000 + 1), 1000)[:n]}[fill]
+    p = str(tmp_path / "a.npz")
+    for write in NPZ_WRITERS:
+        write(p, a)
+        [(name, got)] = bt.load_npz(p)
+        assert name == "a" and np.array_equal(np.asarray(got), a)
+
+
+def directory_records(raw):
+    """The central directory records of an archive, each as a bytearray."""
+    eocd = raw.rfind(b"PK\x05\x06")
+    count, _, at = struct.unpack_from("<HII", raw, eocd + 10)
+    records = []
+    for _ in range(count):
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", raw, at + 28)
+        end = at + 46 + name_len + extra_len + comment_len
+        records.append(bytearray(raw[at:end]))
+        at = end
+    return records
+
+
+def with_directory(raw, records):
+    """The archive's member data followed by a new central directory of `records`."""
+    data = bytes(raw[: struct.unpack_from("<I", raw, raw.rfind(b"PK\x05\x06") + 16)[0]])
+    cd = b"".join(records)
+    return data + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(records), len(records), len(cd), len(data), 0)
+
+
+def record(rec, name=None, offset=None, compressed=None):
+    r = bytearray(rec)
+    if offset is not None:
+        struct.pack_into("<I", r, 42, offset)
+    if compressed is not None:
+        struct.pack_into("<I", r, 20, compressed)
+    if name is not None:
+        old_len = struct.unpack_from("<H", r, 28)[0]
+        struct.pack_into("<H", r, 28, len(name))
+        r[46: 46 + old_len] = name.encode()
+    return r
+
+
+def test_npz_overlapping_entries_are_refused(tmp_path):
+    """No two entries may share bytes: one member listed many times would load many times over."""
+    one = make_zip([("a.npy", npy_stream(np.arange(1000.0)), 0)])
+    [a] = directory_records(one)
+    two = make_zip([("a.npy", npy_stream(np.arange(40.0)), 8), ("b.npy", npy_stream([1.0]), 0)])
+    a2, b2 = directory_records(two)
+    inner = make_zip([("in.npy", npy_stream([5.0, 6.0]), 0)])
+    outer = make_zip([("zip.bin", bytes(inner), 0)])
+    [z] = directory_records(outer)
+    inner_at = outer.find(b"PK\x03\x04", 4)
+    last_cd = struct.unpack_from("<I", two, two.rfind(b"PK\x05\x06") + 16)[0]
+    cases = [
+        ([record(a, f"m{i}.npy") for i in range(2000)], one, "m0.npy"),
+        ([a, record(a, "notes.txt")], one, "a.npy"),
+        ([record(a2, compressed=struct.unpack_from("<I", a2, 20)[0] + 1), b2], two, "a.npy"),
+        ([a2, record(b2, compressed=last_cd - struct.unpack_from("<I", b2, 42)[0])], two, "b.npy"),
+        ([z, record(z, "in.npy", offset=inner_at, compressed=16 * 8)], outer, "zip.bin"),
+    ]
+    for records, raw, first in cases:
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, with_directory(raw, records))
+        assert str(e.value) == f"invalid Zip archive: Overlapped entries: {first} (possible zip bomb)"
+    # Entries listed out of file order, empty members and members after data descriptors still load.
+    assert [k for k, _ in load_bytes(tmp_path, with_directory(two, [b2, a2]))] == ["b", "a"]
+    empties = make_zip([("e.txt", b"", 0), ("f.txt", b"", 8), ("a.npy", npy_stream([3.0]), 0), ("g.txt", b"", 0)])
+    assert [(k, v.tolist()) for k, v in load_bytes(tmp_path, empties)] == [("a", [3.0])]
+
+
+@pytest.mark.parametrize(
+    "compress_type, mib, data_mib", [(zipfile.ZIP_DEFLATED, 320, 320), (zipfile.ZIP_STORED, 96, 96),
+                                     (zipfile.ZIP_DEFLATED, 256, 8), (zipfile.ZIP_STORED, 256, 0)]
+)
+def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, data_mib):
+    """A member of zeros (a DEFLATE stream about 1/1000 of its size) costs the memory of its array,
+    not that of a buffer of its contents as well; elements the member does not hold cost nothing."""
+    n = mib << 17
+    path = tmp_path / "big.npz"
+    with zipfile.ZipFile(path, "w", compress_type, compresslevel=1) as zf:
+        with zf.open("a.npy", "w") as m:
+            m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (%d,), }" % n))
+            block = bytes(8 << 20)
+            for _ in range(data_mib // 8):
+                m.write(block)
+    # VmHWM rather than ru_maxrss, which keeps the peak of the process before it ran the interpreter.
+    code = (
+        "import numpy as np, brontel as bt\n"
+        "def status(key): return next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith(key))\n"
+        "rss = status('VmRSS:')\n"
+        f"[(name, a)] = bt.load_npz({str(path)!r})\n"
+        "print(name, a.shape[0], np.count_nonzero(np.asarray(a)), (status('VmHWM:') - rss) * 1024 / (a.shape[0] * 8))\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert r.returncode == 0, r.stderr
+    name, count, nonzero, growth = r.stdout.split()
+    assert (name, int(count), int(nonzero)) == ("a", n, 0)
+    assert float(growth) < data_mib / mib + 0.1, growth

@@ -9,7 +9,7 @@ ErrorValue io::to_error(const IoError& e, const char* prefix) {
     return value_error(prefix + e.text);
 }
 
-Result<Array> io::zeroed_for_shape(const std::optional<std::vector<uint64_t>>& dims) {
+Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool zeroed) {
     Shape shape;
     if (dims) {
         uint64_t prod = 1;
@@ -20,7 +20,7 @@ Result<Array> io::zeroed_for_shape(const std::optional<std::vector<uint64_t>>& d
         }
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
     }
-    return Array::empty(shape, true);
+    return Array::empty(shape, zeroed);
 }
 
 Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
@@ -44,7 +44,7 @@ Result<NdArray> load_npy(std::string_view filename) {
     if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
     std::optional<std::vector<uint64_t>> dims;
     if (!io::read_npy_header(f, dims, err)) return io::to_error(err);
-    BR_ASSIGN(Array arr, io::zeroed_for_shape(dims));
+    BR_ASSIGN(Array arr, io::array_for_shape(dims, true));
     if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), err)) return io::to_error(err);
     return NdArray(std::move(arr));
 }

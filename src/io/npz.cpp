@@ -82,17 +82,53 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
 
 namespace {
 
-// The array of one NPY member; false when the member is not an NPY stream (skipped).
-Result<bool> npy_member(const std::string& c, Array& out) {
-    if (c.size() < 10 || std::memcmp(c.data(), "\x93NUMPY", 6) != 0) return false;
-    const size_t hl = (size_t)(unsigned char)c[8] | ((size_t)(unsigned char)c[9] << 8);
-    if (c.size() < 10 + hl) return false;
-    auto dims = io::parse_npy_shape(std::string_view(c.data() + 10, hl));
-    BR_ASSIGN(out, io::zeroed_for_shape(dims));
-    const size_t avail = (c.size() - 10 - hl) / sizeof(double);
-    const size_t n = std::min(avail, (size_t)out.size());
-    if (n) std::memcpy(out.base(), c.data() + 10 + hl, n * sizeof(double));
-    io::to_little_endian(out.base(), n);
+// Reads member i whole and gives its array; false when the member is not an NPY stream (skipped).
+// The elements are inflated straight into the array's storage. Every failure of the contents
+// (a damaged stream, a wrong checksum) is reported before one of the header's shape.
+Result<bool> npy_member(const io::ZipReader& zr, size_t i, uint64_t data_offset, Array& out) {
+    io::IoError err;
+    io::MemberReader m = zr.member(i, data_offset);
+    auto finished = [&]() -> Status {
+        if (!m.finish(err)) return io::to_error(err);
+        return {};
+    };
+    char pre[io::kNpyPrefix];
+    size_t got;
+    if (!m.read(pre, sizeof pre, got, err)) return io::to_error(err);
+    std::string header;
+    bool npy = got == sizeof pre && std::memcmp(pre, "\x93NUMPY", 6) == 0;
+    if (npy) {
+        header.resize((size_t)(unsigned char)pre[8] | ((size_t)(unsigned char)pre[9] << 8));
+        if (!m.read(header.data(), header.size(), got, err)) return io::to_error(err);
+        npy = got == header.size();
+    }
+    if (!npy) {
+        BR_TRY(finished());
+        return false;
+    }
+    // Storage the contents will fill is not cleared first; the rest reads as zeros untouched.
+    const auto dims = io::parse_npy_shape(header);
+    const uint64_t after_header = zr.entry(i).uncompressed - sizeof pre - header.size();
+    uint64_t count = 1;
+    bool filled = true;
+    if (dims)
+        for (uint64_t d : *dims)
+            if (__builtin_mul_overflow(count, d, &count)) filled = false;
+    filled = filled && count <= after_header / sizeof(double);
+    Result<Array> arr = io::array_for_shape(dims, !filled);
+    if (!arr) {
+        BR_TRY(finished());
+        return arr.take_error();
+    }
+    out = std::move(*arr);
+    const size_t n = (size_t)out.size();
+    auto* bytes = reinterpret_cast<unsigned char*>(out.base());
+    if (!m.read(bytes, n * sizeof(double), got, err)) return io::to_error(err);
+    // A last element cut short is 0.0, as are those the contents do not reach.
+    const size_t whole = got / sizeof(double);
+    std::memset(bytes + whole * sizeof(double), 0, filled ? (n - whole) * sizeof(double) : got % sizeof(double));
+    io::to_little_endian(out.base(), whole);
+    BR_TRY(finished());
     return true;
 }
 
@@ -167,16 +203,14 @@ Result<PyObject*> load_npz(std::string_view filename) {
     try {
         if (!zr.open(err)) return io::to_error(err);
         if (declared_total(zr) > memory_and_swap()) return memory_error();
-        std::string contents;
         for (size_t i = 0; i < zr.count(); ++i) {
             uint64_t data_offset;
             if (!zr.open_member(i, data_offset, err)) return io::to_error(err);
             std::string_view name = zr.entry(i).name;
             if (name.size() < 4 || name.substr(name.size() - 4) != ".npy") continue;
             while (name.size() >= 4 && name.substr(name.size() - 4) == ".npy") name.remove_suffix(4);
-            if (!zr.read_member(i, data_offset, contents, err)) return io::to_error(err);
             Array arr;
-            BR_ASSIGN(bool is_npy, npy_member(contents, arr));
+            BR_ASSIGN(bool is_npy, npy_member(zr, i, data_offset, arr));
             if (is_npy) pairs.emplace_back(std::string(name), NdArray(std::move(arr)));
         }
     } catch (const std::bad_alloc&) {

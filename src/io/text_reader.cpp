@@ -136,6 +136,7 @@ bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, 
     std::string buf;
     uint64_t index = 0;
     size_t start = 0;  // first byte of the current line in buf
+    bool first = true;
     for (;;) {
         // Keep the unfinished line, then append a block.
         if (start) {
@@ -155,6 +156,9 @@ bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, 
             return true;  // only skipped lines were reached
         }
         buf.resize(old + got);
+        // One UTF-8 byte-order mark at the very start of the file is not part of the first line.
+        if (first && buf.size() >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
+        first = false;
         size_t scan = old;
         for (;;) {
             const void* nl = scan < buf.size() ? std::memchr(buf.data() + scan, '\n', buf.size() - scan) : nullptr;

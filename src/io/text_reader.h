@@ -1,6 +1,6 @@
-// The reader of delimited text: lines (ending at "\n", one "\r" before it removed), skipped lines
-// unchecked, the rest valid UTF-8, trimmed of Unicode white space and split into number tokens.
-// Plain C++ over a byte source.
+// The reader of delimited text: one UTF-8 byte-order mark at the start of the source skipped, then
+// lines (ending at "\n", one "\r" before it removed), skipped lines unchecked, the rest valid UTF-8,
+// trimmed of Unicode white space and split into number tokens. Plain C++ over a byte source.
 #pragma once
 
 #include <cstdint>

@@ -234,6 +234,18 @@ bool ZipReader::open(IoError& err) {
         pos += 46 + name_len + extra_len + comment_len;
         entries_.push_back(std::move(z));
     }
+    // Each member's data ends where the next local header or the directory begins, so no two
+    // entries can share bytes (one member listed many times would multiply the memory it takes).
+    std::vector<size_t> order(entries_.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries_[a].header_offset < entries_[b].header_offset; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        ZipEntry& z = entries_[order[k]];
+        const bool shared = (k > 0 && entries_[order[k - 1]].header_offset == z.header_offset) ||
+                            (k + 1 < order.size() && entries_[order[k + 1]].header_offset == z.header_offset);
+        z.data_limit = shared ? z.header_offset : k + 1 < order.size() ? entries_[order[k + 1]].header_offset : cd_offset;
+    }
     return true;
 }
 
@@ -259,6 +271,10 @@ bool ZipReader::open_member(size_t i, uint64_t& data_offset, IoError& err) const
         err = invalid("Member data extends past the end of the archive");
         return false;
     }
+    if (start > z.data_limit || z.compressed > z.data_limit - start) {
+        err = format_error("invalid Zip archive: Overlapped entries: " + z.name + " (possible zip bomb)");
+        return false;
+    }
     if (z.method == 0 && z.compressed != z.uncompressed) {
         err = invalid("Stored member with differing sizes");
         return false;
@@ -272,82 +288,134 @@ bool ZipReader::open_member(size_t i, uint64_t& data_offset, IoError& err) const
     return true;
 }
 
-// The first `limit` bytes of the contents (all of them when `limit` is the uncompressed size).
-bool ZipReader::read_contents(const ZipEntry& z, uint64_t data_offset, uint64_t limit, std::string& out,
-                              IoError& err) const {
-    constexpr size_t kChunk = size_t{1} << 20;
-    out.clear();
-    limit = std::min(limit, z.uncompressed);
-    if (z.method == 0) {
-        // The size is checked against the file: reading grows the buffer with the bytes read.
-        uint64_t done = 0;
-        while (done < limit) {
-            const size_t n = (size_t)std::min<uint64_t>(kChunk * 16, limit - done);
-            const size_t old = out.size();
-            out.resize(old + n);
-            if (!src_.read_at(data_offset + done, out.data() + old, n, err)) return false;
-            done += n;
+struct MemberReader::State {
+    z_stream zs{};
+    bool live = false;
+};
+
+MemberReader::MemberReader(const RandomSource& src, const ZipEntry& z, uint64_t data_offset)
+    : src_(src), z_(z), data_offset_(data_offset) {}
+
+MemberReader::~MemberReader() {
+    if (zs_ && zs_->live) inflateEnd(&zs_->zs);
+}
+
+bool MemberReader::read(void* buf, size_t n, size_t& got, IoError& err) {
+    // In pieces that stay in cache between their placing and their checksum.
+    constexpr size_t kPiece = size_t{1} << 18;
+    got = 0;
+    auto* out = static_cast<unsigned char*>(buf);
+    n = (size_t)std::min<uint64_t>(n, z_.uncompressed - produced_);
+    while (got < n) {
+        const size_t want = std::min(kPiece, n - got);
+        size_t k = want;
+        if (z_.method == 0) {
+            // open_member has checked the stored range against the file.
+            if (!src_.read_at(data_offset_ + produced_, out + got, want, err)) return false;
+        } else if (!inflate_into(out + got, want, k, err)) {
+            return false;
         }
-    } else {
-        z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+        if (k) crc_ = (uint32_t)crc32_z(crc_, out + got, k);
+        produced_ += k;
+        got += k;
+        if (k < want) break;  // the stream has ended
+    }
+    return true;
+}
+
+bool MemberReader::inflate_into(unsigned char* out, size_t n, size_t& got, IoError& err) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    got = 0;
+    if (!started_) {
+        started_ = true;
+        zs_ = std::make_unique<State>();
+        in_.reset(new unsigned char[(size_t)std::clamp<uint64_t>(z_.compressed, 1, kChunk)]);
+        if (inflateInit2(&zs_->zs, -MAX_WBITS) != Z_OK) {
             err = {IoError::Kind::Memory, "out of memory"};
             return false;
         }
-        std::string in;
-        uint64_t in_done = 0;
-        bool ended = false, ok = true;
-        while (out.size() < limit && ok) {
-            if (zs.avail_in == 0) {
-                if (in_done == z.compressed) break;
-                const size_t n = (size_t)std::min<uint64_t>(kChunk, z.compressed - in_done);
-                in.resize(n);
-                if (!src_.read_at(data_offset + in_done, in.data(), n, err)) {
-                    ok = false;
-                    break;
-                }
-                in_done += n;
-                zs.next_in = reinterpret_cast<Bytef*>(in.data());
-                zs.avail_in = (uInt)n;
-            }
-            const size_t old = out.size();
-            const size_t want = (size_t)std::min<uint64_t>(std::max(kChunk, old), limit - old);
-            out.resize(old + want);
-            zs.next_out = reinterpret_cast<Bytef*>(out.data() + old);
-            zs.avail_out = (uInt)want;
-            const int rc = inflate(&zs, Z_NO_FLUSH);
-            out.resize(old + (want - zs.avail_out));
-            if (rc == Z_STREAM_END) {
-                ended = true;
-                break;
-            }
-            if (rc == Z_BUF_ERROR && zs.avail_in == 0) continue;
-            if (rc != Z_OK) {
-                err = invalid(zs.msg ? zs.msg : "corrupt deflate stream");
-                ok = false;
-            }
+        zs_->live = true;
+    }
+    if (!zs_->live) {
+        err = {IoError::Kind::Memory, "out of memory"};
+        return false;
+    }
+    z_stream& zs = zs_->zs;
+    // The decompressor is called until the output is full or the stream ends: it may hold output
+    // after its last input is consumed.
+    while (got < n && !ended_) {
+        if (zs.avail_in == 0 && in_done_ < z_.compressed) {
+            const size_t k = (size_t)std::min<uint64_t>(kChunk, z_.compressed - in_done_);
+            if (!src_.read_at(data_offset_ + in_done_, in_.get(), k, err)) return false;
+            in_done_ += k;
+            zs.next_in = in_.get();
+            zs.avail_in = (uInt)k;
         }
-        (void)ended;
-        inflateEnd(&zs);
-        if (!ok) return false;
+        const uInt want = (uInt)(n - got);  // at most a piece
+        zs.next_out = out + got;
+        zs.avail_out = want;
+        const uInt had_in = zs.avail_in;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        got += want - zs.avail_out;
+        if (rc == Z_STREAM_END) {
+            ended_ = true;
+        } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+            // Without progress (no input taken, no output made) nothing more can come: the
+            // compressed data ended inside the stream.
+            if (zs.avail_out == want && zs.avail_in == had_in) {
+                err = invalid("Compressed data ended before the end of the stream");
+                return false;
+            }
+        } else {
+            err = invalid(zs.msg ? zs.msg : "corrupt deflate stream");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MemberReader::finish(IoError& err) {
+    constexpr size_t kScratch = size_t{1} << 16;
+    std::unique_ptr<unsigned char[]> scratch;
+    for (;;) {
+        if (produced_ == z_.uncompressed || ended_) break;
+        if (!scratch) scratch.reset(new unsigned char[kScratch]);
+        size_t got;
+        if (!read(scratch.get(), kScratch, got, err)) return false;
+        if (got == 0) break;
+    }
+    if (produced_ != z_.uncompressed || crc_ != z_.crc) {
+        err = format_error("Invalid checksum");
+        return false;
     }
     return true;
 }
 
 bool ZipReader::read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out,
                                    IoError& err) const {
-    return read_contents(entries_[i], data_offset, limit, out, err);
+    MemberReader m = member(i, data_offset);
+    out.resize((size_t)std::min(limit, entries_[i].uncompressed));
+    size_t got;
+    if (!m.read(out.data(), out.size(), got, err)) return false;
+    out.resize(got);
+    return true;
 }
 
 bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const {
-    const ZipEntry& z = entries_[i];
-    if (!read_contents(z, data_offset, z.uncompressed, out, err)) return false;
-    if (out.size() != z.uncompressed ||
-        crc32_z(0, reinterpret_cast<const Bytef*>(out.data()), out.size()) != z.crc) {
-        err = format_error("Invalid checksum");
-        return false;
+    // The buffer grows with the contents read, not with the declared size.
+    constexpr size_t kChunk = size_t{1} << 20;
+    MemberReader m = member(i, data_offset);
+    out.clear();
+    for (;;) {
+        const size_t old = out.size();
+        const size_t want = std::max(kChunk, old);
+        out.resize(old + want);
+        size_t got;
+        if (!m.read(out.data() + old, want, got, err)) return false;
+        out.resize(old + got);
+        if (got < want) break;
     }
-    return true;
+    return m.finish(err);
 }
 
 }  // namespace brontel::io

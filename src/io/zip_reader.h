@@ -1,9 +1,11 @@
 // The ZIP reader of NPZ archives. It trusts nothing: every offset and length is checked against
-// the file size and its enclosing record before use, nothing is reserved from a declared count or
-// size, and a member inflates to at most its declared size. Plain C++ over a random-access source.
+// the file size and its enclosing record before use, no member's data may reach into another
+// entry, nothing is reserved from a declared count or size, and a member inflates to at most its
+// declared size, streamed into the caller's buffers. Plain C++ over a random-access source.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,39 @@ struct ZipEntry {
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
     uint64_t header_offset = 0;
+    // Where the next entry's local header (or the central directory) begins: the member's data
+    // must end there. An entry that shares its header with another has its own offset here.
+    uint64_t data_limit = 0;
+};
+
+// The contents of one member, front to back, read or inflated straight into the caller's buffers.
+// The contents end at the declared size or where a DEFLATE stream ends, whichever comes first.
+class MemberReader final : public ByteSource {
+public:
+    MemberReader(const RandomSource& src, const ZipEntry& z, uint64_t data_offset);
+    ~MemberReader() override;
+    MemberReader(const MemberReader&) = delete;
+    MemberReader& operator=(const MemberReader&) = delete;
+    // Up to n bytes; fewer only at the end of the contents. A DEFLATE stream whose compressed data
+    // runs out before its end, or that is damaged, is an "invalid Zip archive" error.
+    bool read(void* buf, size_t n, size_t& got, IoError& err) override;
+    // Reads what is left, then checks the contents against the directory: "Invalid checksum" when
+    // their CRC-32 or their size (a stream that ends before the declared size) differs.
+    bool finish(IoError& err);
+
+private:
+    bool inflate_into(unsigned char* out, size_t n, size_t& got, IoError& err);
+    const RandomSource& src_;
+    const ZipEntry& z_;
+    uint64_t data_offset_;
+    uint64_t in_done_ = 0;  // compressed bytes handed to the decompressor
+    uint64_t produced_ = 0;
+    uint32_t crc_ = 0;
+    bool ended_ = false;  // the DEFLATE stream has ended
+    bool started_ = false;
+    std::unique_ptr<unsigned char[]> in_;
+    struct State;
+    std::unique_ptr<State> zs_;
 };
 
 class ZipReader {
@@ -69,9 +104,11 @@ public:
     // The first `limit` bytes of the member's contents (fewer when it is shorter), inflated and not
     // checked: a look at a member's header before the member is read.
     bool read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out, IoError& err) const;
+    // A reader of the contents of a member that open_member has accepted, for a caller that places
+    // them itself.
+    MemberReader member(size_t i, uint64_t data_offset) const { return {src_, entries_[i], data_offset}; }
 
 private:
-    bool read_contents(const ZipEntry& z, uint64_t data_offset, uint64_t limit, std::string& out, IoError& err) const;
     const RandomSource& src_;
     std::vector<ZipEntry> entries_;
 };
