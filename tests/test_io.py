@@ -213,6 +213,26 @@ def test_save_text(tmp_path, a, kw, text):
     assert saved_text(tmp_path, a, **kw) == text
 
 
+def test_save_text_of_an_endless_text_can_be_interrupted():
+    """The 2**62 empty lines of a (2**62, 0) array would be written for ever with the lock held; a
+    pending signal ends the call with the handler's exception."""
+    code = (
+        "import signal, brontel as bt\n"
+        "class Stop(Exception): pass\n"
+        "def stop(*_): raise Stop\n"
+        "signal.signal(signal.SIGALRM, stop)\n"
+        "a = bt.zeros((2**62, 0))\n"
+        "signal.setitimer(signal.ITIMER_REAL, 0.2)\n"
+        "try:\n"
+        "    bt.save_text('/dev/null', a)\n"
+        "except Stop:\n"
+        "    print('stopped')\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
+    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert (r.returncode, r.stdout) == (0, "stopped\n"), r.stderr
+
+
 def test_text_round_trips_shapes_and_numpy(tmp_path):
     p = str(tmp_path / "t.txt")
     for a, shape in [([1.0, 2, 3], (1, 3)), ([[1.0], [2], [3]], (3,)), (4.0, (1,)), ([], (0,))]:

@@ -37,8 +37,10 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     const int64_t lines = nd == 2 ? d.shape()[0] : nd == 1 ? 1 : d.size();
     std::string text;
     text.reserve(1 << 16);
-    bool ok = true;
+    bool ok = true, interrupted = false;
     int64_t in_line = 0, done_lines = 0;
+    // The lock is held and a text can be endless (2**62 empty lines of a (2**62, 0) array): each
+    // full buffer lets a pending signal (Ctrl-C) end the call.
     auto end_line = [&]() {
         text += '\n';
         ++done_lines;
@@ -46,6 +48,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
         if (text.size() >= (1 << 16)) {
             ok = w.write(text.data(), text.size(), err);
             text.clear();
+            if (ok && PyErr_CheckSignals() < 0) ok = false, interrupted = true;
         }
     };
     if (per_line == 0) {
@@ -59,6 +62,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
             }
         });
     }
+    if (interrupted) return take_current_error();
     if (ok && !text.empty()) ok = w.write(text.data(), text.size(), err);
     if (ok) ok = w.flush(err);
     if (!ok) return io::to_error(err);
