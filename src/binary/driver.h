@@ -55,6 +55,24 @@ inline bool pooled(int64_t n) { return n > 0 && (uint64_t)n >= (uint64_t)pool::t
 // Elements per chunk of pooled work, large enough to pay for the hand-over.
 inline constexpr int64_t kGrain = 16384;
 
+// A serial pass over operands and result that together outgrow the core's own cache goes the
+// other way round from the pass before it on the same thread (backwards, in blocks each run
+// forwards): the lines the last pass touched are the ones still cached, so the next one starts on
+// them instead of evicting them just before it needs them. Each element's value does not depend
+// on the order, so the direction shows in time only.
+inline constexpr int64_t kTurnElements = 32768;
+inline constexpr int64_t kTurnBlock = 4096;
+inline thread_local bool t_last_backward = false;
+
+// f(lo, hi) over [0, n) in blocks, forwards or backwards.
+template <class F>
+void serial_runs(int64_t n, F&& f) {
+    if (n < kTurnElements) return f(0, n);
+    t_last_backward = !t_last_backward;
+    if (!t_last_backward) return f(0, n);
+    for (int64_t hi = n; hi > 0; hi -= kTurnBlock) f(hi > kTurnBlock ? hi - kTurnBlock : 0, hi);
+}
+
 // Runs the walk of (a, b, out) serially or on the pool.
 template <class R>
 Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
@@ -101,7 +119,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
         if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
         double* o = out->base() + low;
-        run_scalar<S == Side::Left>(r, s, in, o, n);
+        serial_runs(n, [&](int64_t lo, int64_t hi) { run_scalar<S == Side::Left>(r, s, in + lo, o + lo, hi - lo); });
         return out;
     }
     GroupLayout g;
@@ -132,7 +150,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
             const double* pb = b.base();
             double* po = out->base();
             if (!on_pool) {
-                run_vv(r, pa, pb, po, n);
+                serial_runs(n, [&](int64_t lo, int64_t hi) { run_vv(r, pa + lo, pb + lo, po + lo, hi - lo); });
                 return out;
             }
             BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) {
