@@ -165,9 +165,11 @@ def test_receiver_borrow_conflict_carries_no_note():
 
 
 def _payload_nans():
+    """Quiet NaNs with payloads (a signalling NaN comes back quietened by the vector instructions
+    and unchanged by the baseline's scalar code, so it is left out of machine-independent checks)."""
     import struct
 
-    return [struct.unpack("<d", struct.pack("<Q", u))[0] for u in (0x7FF8000000000123, 0x7FF0000000000456, 0xFFF4000000000001)]
+    return [struct.unpack("<d", struct.pack("<Q", u))[0] for u in (0x7FF8000000000123, 0xFFF800000000BEEF)]
 
 
 # Runs of every length up to three vector widths and a long one: the vector body, its tail, and
