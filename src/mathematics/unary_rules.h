@@ -16,8 +16,10 @@ inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
 enum class RoundMode { floor, ceil, trunc, half_even };
 
 // A contiguous run of one rounding rule on the processor's vector rounding instructions, which
-// give the C library's floor, ceil, trunc and rint for every input: NaN (quieted, payload kept),
-// infinities, -0.0 and values beyond 2**52 (rounding.cpp).
+// give the bits of the scalar rounding instruction the compiler uses for the rule on such a
+// processor for every input: infinities, -0.0, values beyond 2**52, NaN payloads (a signalling
+// NaN comes back quietened, as from the scalar instruction; the baseline's scalar code, which runs
+// where neither AVX2 nor AVX-512 is present, returns it unchanged) (rounding.cpp).
 void round_run(RoundMode m, const double* in, double* out, int64_t n);
 
 // The loop of a rounding rule R (which brings `apply`): contiguous runs through `round_run`, any
