@@ -82,3 +82,31 @@ def test_receiver_borrow_conflict_carries_no_note():
 
     a.fill(Value())
     assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'a'"])]
+
+
+def _clip_rule(x, lo, hi):
+    t = x if x > lo else lo
+    if t != t:
+        t = x
+    r = t if t < hi else hi
+    if r != r:
+        r = t
+    return r
+
+
+# The contiguous loop decides the NaN fallbacks once per call: every pair of bounds, NaN ones
+# included, against the element rule, on runs of every length up to three vector widths.
+def test_contiguous_runs_follow_the_element_rule():
+    import struct
+
+    nan_payload = struct.unpack("<d", struct.pack("<Q", 0x7FF8000000000123))[0]
+    values = [NAN, nan_payload, -0.0, 0.0, INF, -INF, -2.0, 8.0, 3.5, -7.25, 5e-324, 1e300]
+    bounds = [-2.0, 8.0, -0.0, 0.0, NAN, INF, -INF, 3.5, 5e-324]
+    rng = np.random.default_rng(9)
+    for n in (1, 7, 8, 9, 16, 17, 25, 1003):
+        x = [float(v) for v in rng.choice(np.array(values, dtype=object), n)]
+        a = bt.array(x)
+        for lo in bounds:
+            for hi in bounds:
+                expected = [_clip_rule(v, lo, hi) for v in x]
+                assert bits(bt.clip(a, lo, hi).tolist()) == bits(expected), (n, lo, hi)

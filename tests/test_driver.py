@@ -187,3 +187,24 @@ def test_pool_replaced_while_operators_compute():
         bt.set_num_threads(before)
     for k, r in enumerate(results):
         assert (r == OPS[k % len(OPS)](3.0, 2.0)).all()
+
+
+# Serial passes over long operands alternate their direction from call to call: each of several
+# calls in a row gives the same bits, at the lengths around the point where the turning starts.
+@pytest.mark.parametrize("n", [32767, 32768, 100003])
+def test_repeated_serial_passes_give_the_same_bits(n):
+    rng = np.random.default_rng(n)
+    x, y = rng.standard_normal(n), rng.standard_normal(n)
+    x[::97], y[::89], y[::5] = math.nan, -0.0, x[::5]
+    a, b = bt.array(x), bt.array(y)
+    cases = [
+        (lambda: a - b, lambda: x - y),
+        (lambda: 2.0 - a, lambda: 2.0 - x),
+        (lambda: a >= b, lambda: (x >= y).astype(float)),
+        (lambda: a < 0.25, lambda: (x < 0.25).astype(float)),
+        (lambda: bt.maximum(a, b), lambda: np.where(np.isnan(np.where(x > y, x, y)), x, np.where(x > y, x, y))),
+    ]
+    for ours, theirs in cases:
+        expected = theirs().tobytes()
+        for _ in range(3):
+            assert memoryview(ours()).tobytes() == expected

@@ -162,3 +162,31 @@ def test_receiver_borrow_conflict_carries_no_note():
 
     a.fill(Value())
     assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'x'"])]
+
+
+def _payload_nans():
+    """Quiet NaNs with payloads (a signalling NaN comes back quietened by the vector instructions
+    and unchanged by the baseline's scalar code, so it is left out of machine-independent checks)."""
+    import struct
+
+    return [struct.unpack("<d", struct.pack("<Q", u))[0] for u in (0x7FF8000000000123, 0xFFF800000000BEEF)]
+
+
+# Runs of every length up to three vector widths and a long one: the vector body, its tail, and
+# inputs read in place through a transposed view.
+@pytest.mark.parametrize("name", ["floor", "ceil", "trunc", "rint"])
+def test_vector_runs_match_the_scalar_rule(name):
+    special = HALVES + _payload_nans() + [2.0**53 + 2, -(2.0**52) - 1, 2.225073858507201e-308, 1.7976931348623157e308]
+    rng = np.random.default_rng(5)
+    pool = np.array(special + list(rng.standard_normal(40) * 7))
+    for n in list(range(0, 26)) + [1003]:
+        x = rng.choice(pool, n)
+        r = getattr(bt, name)(bt.array(x.tolist()))
+        # NumPy's loops give the IEEE result, a NaN quietened with its payload kept.
+        with np.errstate(invalid="ignore"):
+            assert memoryview(r).tobytes() == getattr(np, name)(x).tobytes(), (name, n)
+    m = rng.choice(pool, (23, 17))
+    r = getattr(bt, name)(bt.array(m.tolist()).T)
+    assert strides_of(r) == (1, 17)
+    with np.errstate(invalid="ignore"):
+        assert bits(r.tolist()) == bits(getattr(np, name)(m.T).tolist())

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/serial_runs.h"
 #include "binary/loops.h"
 #include "core/walk.h"
 #include "core/array.h"
@@ -101,7 +102,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
         if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
         double* o = out->base() + low;
-        run_scalar<S == Side::Left>(r, s, in, o, n);
+        serial_runs(n, [&](int64_t lo, int64_t hi) { run_scalar<S == Side::Left>(r, s, in + lo, o + lo, hi - lo); });
         return out;
     }
     GroupLayout g;
@@ -132,7 +133,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
             const double* pb = b.base();
             double* po = out->base();
             if (!on_pool) {
-                run_vv(r, pa, pb, po, n);
+                serial_runs(n, [&](int64_t lo, int64_t hi) { run_vv(r, pa + lo, pb + lo, po + lo, hi - lo); });
                 return out;
             }
             BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) {

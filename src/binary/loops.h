@@ -22,7 +22,7 @@ concept SmallForm = requires(const R& r, double x) {
 inline constexpr int64_t kSmallBlock = 256;
 
 template <class R>
-BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const double* __restrict b,
+BR_WIDE_CLONES void run_vv(const R& r, const double* __restrict a, const double* __restrict b,
                              double* __restrict o, int64_t n) {
     if constexpr (SmallForm<R>) {
         for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
@@ -45,7 +45,7 @@ BR_VECTOR_CLONES void run_vv(const R& r, const double* __restrict a, const doubl
 // A number s against a contiguous operand v: s is the rule's first operand when kScalarFirst,
 // its second otherwise.
 template <bool kScalarFirst, class R>
-BR_VECTOR_CLONES void run_scalar(const R& r, double s, const double* __restrict v, double* __restrict o,
+BR_WIDE_CLONES void run_scalar(const R& r, double s, const double* __restrict v, double* __restrict o,
                                  int64_t n) {
     auto apply = [&r, s](double x) { return kScalarFirst ? r.apply(s, x) : r.apply(x, s); };
     if constexpr (SmallForm<R>) {
@@ -71,13 +71,13 @@ BR_VECTOR_CLONES void run_scalar(const R& r, double s, const double* __restrict 
 
 // One operand contiguous, the other strided (a transposed operand, for instance).
 template <class R>
-BR_VECTOR_CLONES void run_vg(const R& r, const double* __restrict a, const double* __restrict b, int64_t sb,
+BR_WIDE_CLONES void run_vg(const R& r, const double* __restrict a, const double* __restrict b, int64_t sb,
                              double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i * sb]);
 }
 
 template <class R>
-BR_VECTOR_CLONES void run_gv(const R& r, const double* __restrict a, int64_t sa, const double* __restrict b,
+BR_WIDE_CLONES void run_gv(const R& r, const double* __restrict a, int64_t sa, const double* __restrict b,
                              double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i * sa], b[i]);
 }

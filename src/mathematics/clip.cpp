@@ -1,7 +1,9 @@
 // clip(a, a_min, a_max) and ndarray.clip: each element limited to [a_min, a_max], on the calling
 // thread.
 #include <cmath>
+#include <cstdint>
 
+#include "core/vector_clones.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
 
@@ -19,7 +21,33 @@ struct Clip {
         if (std::isnan(r)) r = t;
         return r;
     }
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const;
 };
+
+// A step yields NaN only when its bound is NaN (x > lo and t < hi are false for a NaN element, which
+// then takes the bound), so the fallbacks are decided once per call: each step is the bare select,
+// a vector maximum or minimum, or left out.
+BR_WIDE_CLONES void clip_run(double lo, double hi, const double* __restrict in, double* __restrict out, int64_t n) {
+    const bool lower = lo == lo, upper = hi == hi;
+    if (lower && upper) {
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = in[i];
+            const double t = x > lo ? x : lo;
+            out[i] = t < hi ? t : hi;
+        }
+    } else if (lower) {
+        for (int64_t i = 0; i < n; ++i) out[i] = in[i] > lo ? in[i] : lo;
+    } else if (upper) {
+        for (int64_t i = 0; i < n; ++i) out[i] = in[i] < hi ? in[i] : hi;
+    } else {
+        for (int64_t i = 0; i < n; ++i) out[i] = in[i];
+    }
+}
+
+void Clip::run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+    if (si == 1 && so == 1) return clip_run(lo, hi, in, out, n);
+    for (int64_t i = 0; i < n; ++i) out[i * so] = apply(in[i * si]);
+}
 
 }  // namespace
 

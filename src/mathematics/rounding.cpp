@@ -2,16 +2,79 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/vector_clones.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
+#include "mathematics/unary_rules.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::math {
 namespace {
 
+double round_one(RoundMode m, double v) {
+    switch (m) {
+        case RoundMode::floor: return std::floor(v);
+        case RoundMode::ceil: return std::ceil(v);
+        case RoundMode::trunc: return std::trunc(v);
+        default: return std::rint(v);
+    }
+}
+
+#if defined(BR_HAVE_X86_KERNELS)
+// The rounding instructions' immediate: the direction, or the current mode for rint; floor, ceil
+// and trunc do not report inexact results, as the C library's functions do not.
+constexpr int round_imm(RoundMode m) {
+    switch (m) {
+        case RoundMode::floor: return _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+        case RoundMode::ceil: return _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
+        case RoundMode::trunc: return _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+        default: return _MM_FROUND_CUR_DIRECTION;
+    }
+}
+
+// The tail is one masked load and store, which touch no element beyond the run.
+// (The zero-masking form with every lane set is the plain instruction; the plain intrinsic starts
+// from an undefined register, which GCC 12 warns about.)
+template <RoundMode M>
+BR_TARGET_AVX512 void round_avx512(const double* in, double* out, int64_t n) {
+    const __mmask8 all = 0xFF;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm512_storeu_pd(out + i, _mm512_maskz_roundscale_pd(all, _mm512_loadu_pd(in + i), round_imm(M)));
+    if (i < n) {
+        const __mmask8 k = __mmask8((1u << (n - i)) - 1);
+        _mm512_mask_storeu_pd(out + i, k, _mm512_maskz_roundscale_pd(k, _mm512_maskz_loadu_pd(k, in + i), round_imm(M)));
+    }
+}
+
+template <RoundMode M>
+BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n) {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_round_pd(_mm256_loadu_pd(in + i), round_imm(M)));
+    for (; i < n; ++i) out[i] = round_one(M, in[i]);
+}
+
+#endif
+
+template <RoundMode M>
+void round_typed(const double* in, double* out, int64_t n) {
+#if defined(BR_HAVE_X86_KERNELS)
+    switch (vector_level()) {
+        case VectorLevel::avx512: return round_avx512<M>(in, out, n);
+        case VectorLevel::avx2: return round_avx2<M>(in, out, n);
+        default: break;
+    }
+#endif
+    for (int64_t i = 0; i < n; ++i) out[i] = round_one(M, in[i]);
+}
+
 // Ties to even: the IEEE operation, as the C library's rint in the default rounding mode (the
 // interpreter never changes it). Infinities, NaN and integral values come back unchanged, and a
 // zero result keeps the sign of v.
-struct RoundHalfEven {
+struct RoundHalfEven : RoundingRule<RoundHalfEven, RoundMode::half_even> {
     double apply(double v) const { return std::rint(v); }
 };
 
@@ -48,6 +111,15 @@ Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
 }
 
 }  // namespace
+
+void round_run(RoundMode m, const double* in, double* out, int64_t n) {
+    switch (m) {
+        case RoundMode::floor: return round_typed<RoundMode::floor>(in, out, n);
+        case RoundMode::ceil: return round_typed<RoundMode::ceil>(in, out, n);
+        case RoundMode::trunc: return round_typed<RoundMode::trunc>(in, out, n);
+        default: return round_typed<RoundMode::half_even>(in, out, n);
+    }
+}
 
 Result<NdArray> rint(const NdArray& x) {
     BR_ASSIGN(Array out, serial_map(x.data, RoundHalfEven{}));

@@ -30,7 +30,7 @@ template <class R>
 concept HasRunLoop = requires(const R& r, const double* in, double* out, int64_t n) { r.run(in, n, out, n, n); };
 
 template <class R>
-BR_VECTOR_CLONES void map_run(const R& r, const double* __restrict in, double* __restrict out, int64_t n) {
+BR_WIDE_CLONES void map_run(const R& r, const double* __restrict in, double* __restrict out, int64_t n) {
     if constexpr (HasRunLoop<R>) r.run(in, 1, out, 1, n);
     else
         for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);

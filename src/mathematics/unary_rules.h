@@ -11,6 +11,27 @@ namespace brontel::math {
 
 inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
 
+// The rounding rules to an integral value: to -inf, to +inf, toward zero, to nearest with ties to
+// even (the current rounding mode, as rint).
+enum class RoundMode { floor, ceil, trunc, half_even };
+
+// A contiguous run of one rounding rule on the processor's vector rounding instructions, which
+// give the bits of the scalar rounding instruction the compiler uses for the rule on such a
+// processor for every input: infinities, -0.0, values beyond 2**52, NaN payloads (a signalling
+// NaN comes back quietened, as from the scalar instruction; the baseline's scalar code, which runs
+// where neither AVX2 nor AVX-512 is present, returns it unchanged) (rounding.cpp).
+void round_run(RoundMode m, const double* in, double* out, int64_t n);
+
+// The loop of a rounding rule R (which brings `apply`): contiguous runs through `round_run`, any
+// other run element by element.
+template <class R, RoundMode M>
+struct RoundingRule {
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+        if (si == 1 && so == 1) return round_run(M, in, out, n);
+        for (int64_t i = 0; i < n; ++i) out[i * so] = static_cast<const R&>(*this).apply(in[i * si]);
+    }
+};
+
 // The C library's functions.
 struct Sin {
     double apply(double v) const { return std::sin(v); }
@@ -84,13 +105,13 @@ struct Cbrt {
 struct Sqrt {
     double apply(double v) const { return std::sqrt(v); }
 };
-struct Floor {
+struct Floor : RoundingRule<Floor, RoundMode::floor> {
     double apply(double v) const { return std::floor(v); }
 };
-struct Ceil {
+struct Ceil : RoundingRule<Ceil, RoundMode::ceil> {
     double apply(double v) const { return std::ceil(v); }
 };
-struct Trunc {
+struct Trunc : RoundingRule<Trunc, RoundMode::trunc> {
     double apply(double v) const { return std::trunc(v); }
 };
 struct Square {
