@@ -2,6 +2,7 @@
 import pytest
 
 import brontel as bt
+from complex_kinds import KINDS, kind_id
 
 
 def notes(exc):
@@ -242,3 +243,34 @@ def test_sequence_lengths_that_fit_are_read_as_before():
         def __len__(self):
             raise ValueError("no length")
     assert bt.isum(NoLength()) == 3
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=kind_id)
+def test_float_kinds_refuse_complex_numbers_of_every_kind(kind):
+    # As the float conversion refuses a complex, also where a number has a float conversion of its
+    # own that drops the imaginary part (NumPy's complex scalars).
+    z = kind(1 + 2j)
+    text = "must be real number, not " + type(z).__name__
+    for call, note in ((lambda: bt.full(2, z), "fill_value"), (lambda: bt.ediff1d(bt.zeros(2), to_end=[1.0, z]), "to_end")):
+        with pytest.raises(TypeError) as ei:
+            call()
+        assert str(ei.value).replace("numpy.", "") == text
+        assert notes(ei.value) == [f"while processing '{note}'"]
+
+
+def test_complex_warning_raised_as_an_error_propagates():
+    # An object that is no complex number goes through its float conversion, and the ComplexWarning
+    # that conversion raises as an error reaches the caller as it is.
+    import warnings
+    import numpy as np
+
+    class Lossy:
+        def __float__(self):
+            warnings.warn("Casting complex values to real discards the imaginary part", np.exceptions.ComplexWarning)
+            return 1.0
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(np.exceptions.ComplexWarning) as ei:
+            bt.full(2, Lossy())
+    assert notes(ei.value) == ["while processing 'fill_value'"]

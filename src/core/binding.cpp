@@ -1,5 +1,6 @@
 #include "core/binding.h"
 #include "core/nesting.h"
+#include "core/other_complex.h"
 #include "creation/system_memory.h"
 
 #include <cmath>
@@ -163,6 +164,14 @@ ErrorValue argument_error(ErrorValue e, const ParamSpec& p) {
 
 Result<double> to_double(PyObject* o) {
     if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+    // A complex number of any kind is refused as the float conversion refuses a complex, also
+    // where it has a float conversion of its own (NumPy's complex scalars), which drops the
+    // imaginary part.
+    if (!PyLong_Check(o)) {
+        const int c = PyComplex_Check(o) ? 1 : is_other_complex(o);
+        if (c < 0) return take_current_error();
+        if (c) return type_error(std::string("must be real number, not ") + Py_TYPE(o)->tp_name);
+    }
     double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return take_current_error();
     return d;
