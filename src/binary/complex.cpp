@@ -78,8 +78,7 @@ Result<Number> dropped() {
 
 Result<Number> number_kind(PyObject* o) {
     if (PyFloat_CheckExact(o)) return Number{Number::Real, PyFloat_AS_DOUBLE(o)};
-    if (PyComplex_Check(o)) return Number{Number::Complex};
-    if (const int c = is_other_complex(o); c != 0) return c < 0 ? dropped() : Number{Number::Complex};
+    if (const int k = complex_kind(o); k != kNotComplex) return k < 0 ? dropped() : Number{Number::Complex};
     double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) return dropped();
     return Number{Number::Real, v};

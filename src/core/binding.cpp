@@ -167,10 +167,9 @@ Result<double> to_double(PyObject* o) {
     // A complex number of any kind is refused as the float conversion refuses a complex, also
     // where it has a float conversion of its own (NumPy's complex scalars), which drops the
     // imaginary part.
-    if (!PyLong_Check(o)) {
-        const int c = PyComplex_Check(o) ? 1 : is_other_complex(o);
-        if (c < 0) return take_current_error();
-        if (c) return type_error(std::string("must be real number, not ") + Py_TYPE(o)->tp_name);
+    if (const int k = complex_kind(o); k != kNotComplex) {
+        if (k < 0) return take_current_error();
+        return type_error(std::string("must be real number, not ") + Py_TYPE(o)->tp_name);
     }
     double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return take_current_error();

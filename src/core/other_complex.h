@@ -12,20 +12,28 @@
 
 namespace brontel {
 
-// Objects of these kinds are never complex numbers of another kind: the test ends on type flags
-// for them, without the abstract classes' checks. A complex (or subclass) is no *other* kind.
-inline bool surely_not_other_complex(PyObject* o) {
+// What an object is as far as complex numbers go.
+enum ComplexKind : int {
+    kNotComplex = 0,
+    kComplexType = 1,   // a complex, or an instance of a subclass
+    kOtherComplex = 2,  // a complex number of another kind
+};
+
+// The kind by type, remembered for the last few types (a list of NumPy scalars asks about one
+// type again and again); -1 when the test failed (the interpreter's error set). Interpreter lock
+// held.
+int complex_kind_slow(PyObject* o);
+
+// Exact built-in types and ndarray end on type flags and pointers, without the abstract classes.
+inline int complex_kind(PyObject* o) {
     constexpr unsigned long kBuiltins = Py_TPFLAGS_LONG_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS |
                                         Py_TPFLAGS_TUPLE_SUBCLASS | Py_TPFLAGS_BYTES_SUBCLASS |
                                         Py_TPFLAGS_UNICODE_SUBCLASS | Py_TPFLAGS_DICT_SUBCLASS;
-    return PyType_HasFeature(Py_TYPE(o), kBuiltins) || PyFloat_Check(o) || PyComplex_Check(o) || o == Py_None ||
-           is_ndarray(o);
+    if (PyType_HasFeature(Py_TYPE(o), kBuiltins) || PyFloat_CheckExact(o) || o == Py_None || is_ndarray(o))
+        return kNotComplex;
+    if (PyComplex_CheckExact(o)) return kComplexType;
+    return complex_kind_slow(o);
 }
-
-// 1 when `o` is a complex number of another kind, 0 when not, -1 when the test failed (the
-// interpreter's error set). Interpreter lock held.
-int is_other_complex_slow(PyObject* o);
-inline int is_other_complex(PyObject* o) { return surely_not_other_complex(o) ? 0 : is_other_complex_slow(o); }
 
 // The value of such a number, read through complex() (its __complex__); that call's error.
 Result<Py_complex> other_complex_value(PyObject* o);
