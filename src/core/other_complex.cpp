@@ -78,8 +78,9 @@ int complex_kind_slow(PyObject* o) {
     PyTypeObject* t = Py_TYPE(o);
     unsigned long long token = 0;
     bool have_token = false;
-    for (const Verdict& v : g_verdicts) {
-        if (v.type != t) continue;
+    for (const Verdict& kept : g_verdicts) {
+        if (kept.type != t) continue;
+        const Verdict v = kept;  // reading the token may run code that changes the list
         if (v.final) return v.kind;
         if (!read_token(token)) return -1;
         have_token = true;
