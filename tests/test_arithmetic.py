@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from complex_kinds import OTHER_KINDS
+from complex_helpers import OTHER_KINDS
 from float_helpers import other_thread_ran_during, snapshot
 from unary_support import array, bits, same, same_list
 from conftest import DEFAULT_THRESHOLDS

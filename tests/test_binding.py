@@ -2,7 +2,7 @@
 import pytest
 
 import brontel as bt
-from complex_kinds import KINDS, kind_id
+from complex_helpers import KINDS, kind_id
 
 
 def notes(exc):

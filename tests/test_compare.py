@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from complex_kinds import KINDS, RegisteredComplex, kind_id
+from complex_helpers import KINDS, RegisteredComplex, kind_id
 from conftest import DEFAULT_THRESHOLDS
 from float_helpers import other_thread_ran_during
 from test_driver import snapshot, strides_of

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from complex_kinds import KINDS, kind_id
+from complex_helpers import KINDS, kind_id
 from memory_helpers import refused_before_growing
 
 

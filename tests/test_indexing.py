@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from complex_kinds import KINDS, kind_id
+from complex_helpers import KINDS, kind_id
 from conftest import Idx
 
 

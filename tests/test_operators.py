@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from complex_kinds import KINDS, RegisteredComplex, kind_id
+from complex_helpers import KINDS, RegisteredComplex, kind_id
 
 OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
 
