@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from complex_helpers import OTHER_KINDS
 from float_helpers import other_thread_ran_during, snapshot
 from unary_support import array, bits, same, same_list
 from conftest import DEFAULT_THRESHOLDS
@@ -230,7 +231,8 @@ def test_power_operator_exponents():
     assert (bt.array([2.0, 3.0]) ** c).tolist() == [2.0, 27.0]
 
 
-@pytest.mark.parametrize("exponent", [10**400, 2j, [1, 2], "2", None, object()])
+@pytest.mark.parametrize("exponent", [10**400, 2j, np.complex128(2j), *(k(2j) for k in OTHER_KINDS), [1, 2], "2", None,
+                                      object()])
 def test_power_operator_unsupported_exponents(exponent):
     with pytest.raises(TypeError) as ei:
         bt.array([1.0]) ** exponent

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from complex_helpers import KINDS, RegisteredComplex, kind_id
 from conftest import DEFAULT_THRESHOLDS
 from float_helpers import other_thread_ran_during
 from test_driver import snapshot, strides_of
@@ -146,8 +147,10 @@ def test_number_operands(number, value):
         assert op(number, a).tolist() == [rule(MIRROR[op], v, value) for v in x]
 
 
-@pytest.mark.parametrize("other", [1 + 2j, 0j, None, "1", [1.0], (1.0,), 10**400, object(), b"x"],
-                         ids=["complex", "0j", "None", "str", "list", "tuple", "big int", "object", "bytes"])
+@pytest.mark.parametrize("other", [1 + 2j, 0j, RegisteredComplex(1 + 2j), None, "1", [1.0], (1.0,), 10**400, object(),
+                                   b"x"],
+                         ids=["complex", "0j", "registered complex", "None", "str", "list", "tuple", "big int", "object",
+                              "bytes"])
 def test_unsupported_operands(other):
     a = bt.array([1.0, 2.0])
     for op in OPS:
@@ -156,6 +159,17 @@ def test_unsupported_operands(other):
                 call()
             assert str(ei.value) == "Unsupported operand type"
             assert not getattr(ei.value, "__notes__", None)
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=kind_id)
+def test_complex_numbers_of_every_kind_are_refused(kind):
+    # NumPy's complex scalars have a float conversion that drops the imaginary part; a complex
+    # number is refused whatever its kind. (With NumPy's on the left, NumPy answers.)
+    a = bt.array([1.0, 2.0])
+    for op in OPS:
+        with pytest.raises(TypeError) as ei:
+            op(a, kind(1 + 2j))
+        assert str(ei.value) == "Unsupported operand type"
 
 
 def test_conversion_errors_are_dropped_unless_they_are_no_exception():

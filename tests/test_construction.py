@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from complex_helpers import KINDS, kind_id
 from memory_helpers import refused_before_growing
 
 
@@ -67,6 +68,49 @@ def test_complex_subclasses_keep_their_imaginary_part(data):
         warnings.simplefilter("ignore")  # so that a dropping float conversion would succeed
         a = bt.array(data)
     assert a.is_complex and a.tolist() == np.array(data).tolist()
+
+
+# Data holding one complex number z, as a number, in lists and tuples, nested, beside other numbers.
+DATA_OF_ONE_COMPLEX = [
+    lambda z: z,
+    lambda z: [z, 3.0],
+    lambda z: [3, z],
+    lambda z: [[z], [3.0]],
+    lambda z: (z,),
+    lambda z: [(1.0, z), (2.0, 3.0)],
+]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=kind_id)
+@pytest.mark.parametrize("data", DATA_OF_ONE_COMPLEX)
+@pytest.mark.parametrize("warnings_as_errors", [False, True])
+def test_complex_numbers_of_every_kind_read_as_a_complex(kind, data, warnings_as_errors):
+    # NumPy's complex scalars other than complex128 are no complex subclass; their float
+    # conversion drops the imaginary part (with a ComplexWarning). They are read through complex().
+    # A ComplexWarning raised as an error changes nothing: no float conversion is tried.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error" if warnings_as_errors else "ignore")
+        got = [bt.array(data(kind(1 + 2j))), bt.ndarray(data(kind(1 + 2j)))]
+        with pytest.raises(TypeError, match="^non-numeric element$"):
+            bt.build_array(data(kind(1 + 2j)))
+    want = bt.array(data(1 + 2j))
+    for a in got:
+        assert a.dtype == "complex128" and a.shape == want.shape and a.tolist() == want.tolist()
+
+
+@pytest.mark.parametrize("warnings_as_errors", [False, True])
+def test_numpy_arrays_of_clongdouble(warnings_as_errors):
+    # Each part rounded to a double, as complex() of an element rounds it; 0-d arrays too.
+    x = np.array([[1 + 2j, 3], [-4j, np.nan]], dtype=np.clongdouble)
+    x[1, 1] = np.clongdouble(1) + np.longdouble(2) ** -53 + np.longdouble(2) ** -60  # rounds up
+    with warnings.catch_warnings():
+        warnings.simplefilter("error" if warnings_as_errors else "ignore")
+        for v in (x, x.T, x[::-1, :1], x[0, 0], np.array(5 - 6j, dtype=np.clongdouble)):
+            a = bt.array(v)
+            assert a.dtype == "complex128" and a.shape == np.shape(v)
+            want = np.vectorize(complex, otypes=[complex])(v).tolist()
+            np.testing.assert_array_equal(np.array(a.tolist()), np.array(want))
+        assert bt.array(np.zeros((2, 0), dtype=np.clongdouble)).shape == (2, 0)
 
 
 @pytest.mark.parametrize("data", ["abc", None, {1: 2}, range(3), [1, "x"], [1, None], [1, 10**400], (1.0, 10**400)])

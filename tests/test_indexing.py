@@ -3,6 +3,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from complex_helpers import KINDS, kind_id
 from conftest import Idx
 
 
@@ -243,6 +244,30 @@ def test_complex_subclass_keeps_its_imaginary_part():
     a[0] = Complex128Like(1, 2)
     a[1] = np.complex128(3 - 4j)
     assert a.tolist() == [1 + 2j, 3 - 4j]
+
+
+def assign_item(a, v):
+    a[1] = v
+
+
+def assign_slice(a, v):
+    a.__setitem_slice__(slice(0, 2), v)
+
+
+def assign_multi(a, v):
+    bt.setitem_multi(a, ([0, 2],), (3,), v)
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=kind_id)
+@pytest.mark.parametrize("assign", [assign_item, assign_slice, assign_multi])
+@pytest.mark.parametrize("value", [lambda z: z, lambda z: [z, 3.0]], ids=["number", "list"])
+def test_complex_numbers_of_every_kind_are_assigned_whole(kind, assign, value):
+    # What a Python complex gives; NumPy's complex scalars have a float conversion that would drop
+    # the imaginary part.
+    got, want = bt.zeros(3), bt.zeros(3)
+    assign(got, value(kind(1 + 2j)))
+    assign(want, value(1 + 2j))
+    assert got.dtype == "complex128" and got.tolist() == want.tolist()
 
 
 @pytest.mark.parametrize(

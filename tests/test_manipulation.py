@@ -298,6 +298,32 @@ def test_sizes_that_cannot_be_held():
         bt.broadcast_to(bt.zeros(1), (2**31, 2**31))
 
 
+@pytest.mark.parametrize(
+    "shape, target, text",
+    [
+        ((1,), (2**63,), "[1] to [9223372036854775808]"),
+        ((1,), (1, 2**63), "[1] to [1, 9223372036854775808]"),
+        ((1,), (0, 2**63), "[1] to [0, 9223372036854775808]"),
+        ((1,), (0, 2**64 - 1), "[1] to [0, 18446744073709551615]"),
+        ((0,), (2**63, 0), "[0] to [9223372036854775808, 0]"),
+        ((), [2**63], "[] to [9223372036854775808]"),
+        ((1,), 2**64 - 1, "[1] to [18446744073709551615]"),
+        ((2, 3), (2**62, 2, 3), "[2, 3] to [4611686018427387904, 2, 3]"),
+        ((1,), (2**62, 2, 0), "[1] to [4611686018427387904, 2, 0]"),
+    ],
+)
+def test_broadcast_to_counts_beyond_int64_are_refused_first(shape, target, text):
+    # The lengths that are not 0 must multiply to a count that fits int64, even when a length 0
+    # leaves the result without elements; nothing is allocated before that check.
+    check_error(lambda: bt.broadcast_to(bt.zeros(shape), target), ValueError, "Cannot broadcast shape " + text, None)
+
+
+def test_broadcast_to_empty_results_with_the_largest_lengths():
+    assert bt.broadcast_to(bt.zeros(1), (0, 2**63 - 1)).shape == (0, 2**63 - 1)
+    assert bt.broadcast_to(bt.zeros(0), (2**62, 0)).shape == (2**62, 0)
+    check_error(lambda: bt.broadcast_to(bt.zeros(1), (2**64,)), OverflowError, "int too big to convert", None)
+
+
 # ---- complex parts -----------------------------------------------------------------------------
 
 

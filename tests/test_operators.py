@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from complex_helpers import KINDS, RegisteredComplex, kind_id
 
 OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
 
@@ -225,6 +226,22 @@ def test_complex_road_reads_python_data():
         deep = [deep]
     with pytest.raises(RecursionError):
         deep * c
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=kind_id)
+@pytest.mark.parametrize("op", OPS, ids=lambda f: f.__name__)
+def test_complex_numbers_of_every_kind_take_the_complex_road(kind, op):
+    # What a Python complex gives, never the real part alone (NumPy's complex scalars have a float
+    # conversion that drops the imaginary part); as a number, and inside Python data.
+    for x in ([1.5, -2.0, 0.0], [1.5, -2j, 3 + 1j]):
+        a = bt.array(x)
+        got, want = op(a, kind(1 + 2j)), op(a, 1 + 2j)
+        assert got.dtype == "complex128" and same(got.tolist(), want.tolist())
+    c = bt.array([1j, 2.0])
+    assert same(op(c, [kind(1 + 2j), 3.0]).tolist(), op(c, [1 + 2j, 3.0]).tolist())
+    # A kind that leaves the operator to the array: the reflected form.
+    a = bt.array([1.5, -2.0, 4.0])
+    assert same(op(RegisteredComplex(1 + 2j), a).tolist(), op(1 + 2j, a).tolist())
 
 
 def test_exclusively_borrowed_operands():

@@ -1,7 +1,7 @@
-// The comparison slot of ndarray. The other operand is a number (an exact float read directly,
-// anything else through the float conversion) or an ndarray; the array's element is always the
-// rule's first operand, so 2 < a arrives here as a > 2. All computing runs with the interpreter
-// lock released, also for tiny arrays.
+// The comparison slot of ndarray. The other operand is a real number (an exact float read directly,
+// anything else through the float conversion; complex numbers of every kind are refused) or an
+// ndarray; the array's element is always the rule's first operand, so 2 < a arrives here as a > 2.
+// All computing runs with the interpreter lock released, also for tiny arrays.
 #include "binary/compare_operator.h"
 
 #include "binary/comparison.h"

@@ -65,15 +65,29 @@ void complex_parts(const NdArray& a, ComplexParts& p) {
     }
 }
 
-Result<std::optional<double>> number_of(PyObject* o) {
-    if (PyFloat_CheckExact(o)) return std::optional<double>(PyFloat_AS_DOUBLE(o));
+namespace {
+
+// A failed conversion or test: nothing usable, unless the error is no `Exception`.
+Result<Number> dropped() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
+    PyErr_Clear();
+    return Number{};
+}
+
+}  // namespace
+
+Result<Number> number_kind(PyObject* o) {
+    if (PyFloat_CheckExact(o)) return Number{Number::Real, PyFloat_AS_DOUBLE(o)};
+    if (const int k = complex_kind(o); k != kNotComplex) return k < 0 ? dropped() : Number{Number::Complex};
     double v = PyFloat_AsDouble(o);
-    if (v == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
-        PyErr_Clear();
-        return std::optional<double>();
-    }
-    return std::optional<double>(v);
+    if (v == -1.0 && PyErr_Occurred()) return dropped();
+    return Number{Number::Real, v};
+}
+
+Result<std::optional<double>> number_of(PyObject* o) {
+    BR_ASSIGN(const Number n, number_kind(o));
+    if (n.kind != Number::Real) return std::optional<double>();
+    return std::optional<double>(n.value);
 }
 
 Status complex_operand_parts(PyObject* other, ComplexParts& p) {
@@ -86,9 +100,14 @@ Status complex_operand_parts(PyObject* other, ComplexParts& p) {
         return {};
     }
     if (!is_ndarray(other)) {
-        BR_ASSIGN(std::optional<double> v, number_of(other));
-        if (v) {
-            set_scalar(p, *v, 0.0);
+        BR_ASSIGN(const Number n, number_kind(other));
+        if (n.kind == Number::Real) {
+            set_scalar(p, n.value, 0.0);
+            return {};
+        }
+        if (n.kind == Number::Complex) {  // of another kind: read through complex()
+            BR_ASSIGN(const Py_complex z, other_complex_value(other));
+            set_scalar(p, z.real, z.imag);
             return {};
         }
     } else {

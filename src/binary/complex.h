@@ -9,6 +9,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/object.h"
+#include "core/other_complex.h"
 
 namespace brontel::binary {
 
@@ -42,7 +43,17 @@ Result<NdArray> complex_arith(const ComplexParts& left, const ComplexParts& righ
 Result<NdArray> complex_binary_op(const NdArray& x1, const NdArray& x2, ArithOp op);
 
 // A Python number read as a float: nullopt when the object has no float conversion (the
-// conversion's error is dropped); errors that are no `Exception` (KeyboardInterrupt, ...) pass.
+// conversion's error is dropped) or is a complex number of any kind (a complex, a subclass, or an
+// instance of numbers.Complex that is not numbers.Real: its float conversion, where it has one,
+// drops the imaginary part); errors that are no `Exception` (KeyboardInterrupt, ...) pass.
 Result<std::optional<double>> number_of(PyObject* o);
+
+// An operand as the operators see it: a real number (its value), a complex number of any kind
+// (read by the complex road), or neither. Errors as number_of.
+struct Number {
+    enum Kind : unsigned char { None, Real, Complex } kind = None;
+    double value = 0.0;
+};
+Result<Number> number_kind(PyObject* o);
 
 }  // namespace brontel::binary

@@ -72,10 +72,11 @@ PyObject* evaluate(const NdArray& self, PyObject* other, ArithOp op, bool reflec
         return array_road(self.data, o.data, op, reflected);
     }
     if (PyComplex_Check(other)) return complex_road(self, other, op, reflected);
-    Result<std::optional<double>> s = number_of(other);
-    if (!s) return fail(s.take_error());
-    if (!*s) return fail(type_error("Unsupported operand type"));
-    return scalar_road(self.data, **s, op, reflected);
+    Result<Number> n = number_kind(other);
+    if (!n) return fail(n.take_error());
+    if (n->kind == Number::Complex) return complex_road(self, other, op, reflected);
+    if (n->kind == Number::None) return fail(type_error("Unsupported operand type"));
+    return scalar_road(self.data, n->value, op, reflected);
 }
 
 // The slot serves both operand orders: the array on the left if it can be borrowed, else the

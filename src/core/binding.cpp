@@ -1,5 +1,7 @@
 #include "core/binding.h"
 #include "core/nesting.h"
+#include "core/other_complex.h"
+#include "creation/system_memory.h"
 
 #include <cmath>
 #include <exception>
@@ -162,6 +164,13 @@ ErrorValue argument_error(ErrorValue e, const ParamSpec& p) {
 
 Result<double> to_double(PyObject* o) {
     if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+    // A complex number of any kind is refused as the float conversion refuses a complex, also
+    // where it has a float conversion of its own (NumPy's complex scalars), which drops the
+    // imaginary part.
+    if (const int k = complex_kind(o); k != kNotComplex) {
+        if (k < 0) return take_current_error();
+        return type_error(std::string("must be real number, not ") + Py_TYPE(o)->tp_name);
+    }
     double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return take_current_error();
     return d;
@@ -234,6 +243,25 @@ Status check_sequence(PyObject* o) {
     if (PyUnicode_Check(o)) return type_error("Can't extract `str` to a sequence: a str is not taken as a sequence of items");
     if (!PySequence_Check(o)) return type_mismatch_error(o, "Sequence");
     return {};
+}
+
+Result<Py_ssize_t> sequence_length(PyObject* o, size_t item_bytes) {
+    const Py_ssize_t n = PyList_CheckExact(o) ? PyList_GET_SIZE(o)
+                         : PyTuple_CheckExact(o) ? PyTuple_GET_SIZE(o)
+                                                 : PySequence_Size(o);
+    if (n < 0) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            return memory_error();
+        }
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
+        PyErr_Clear();
+        return Py_ssize_t{-1};
+    }
+    uint64_t bytes;
+    if (__builtin_mul_overflow((uint64_t)n, (uint64_t)item_bytes, &bytes) || bytes > memory_and_swap())
+        return memory_error();
+    return n;
 }
 
 PyObject* to_py(NdArray&& a) { return new_ndarray_object(std::move(a)); }

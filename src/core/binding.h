@@ -73,14 +73,23 @@ Result<bool> to_bool(PyObject* o);
 Result<std::string_view> to_text(PyObject* o);
 // Sequence kinds: refuse str, require the sequence protocol, convert items in order.
 Status check_sequence(PyObject* o);
+// The length a sequence reports, or -1 when it reports none (that failure is ignored, unless it
+// is no `Exception`, such as KeyboardInterrupt). A length whose items, `item_bytes` each, need
+// more than the machine's memory and swap is refused with MemoryError before any item is read,
+// and so is one beyond the interpreter's sizes (its length query raises OverflowError): reading
+// such a sequence could only end when memory runs out.
+Result<Py_ssize_t> sequence_length(PyObject* o, size_t item_bytes);
+// Calls f on each item in iteration order. A pending signal (Ctrl-C) is let raise every few
+// thousand items, so reading a long sequence can be interrupted.
 template <class F>
-Status for_each_item(PyObject* o, F&& f) {
-    BR_TRY(check_sequence(o));
+Status iterate_items(PyObject* o, F&& f) {
     PyObject* it = PyObject_GetIter(o);
     if (!it) return take_current_error();
+    size_t count = 0;
     while (PyObject* item = PyIter_Next(it)) {
         Status s = f(item);
         Py_DECREF(item);
+        if (s && (++count & 4095) == 0 && PyErr_CheckSignals() < 0) s = take_current_error();
         if (!s) {
             Py_DECREF(it);
             return s;
@@ -89,6 +98,11 @@ Status for_each_item(PyObject* o, F&& f) {
     Py_DECREF(it);
     if (PyErr_Occurred()) return take_current_error();
     return {};
+}
+template <class F>
+Status for_each_item(PyObject* o, F&& f) {
+    BR_TRY(check_sequence(o));
+    return iterate_items(o, std::forward<F>(f));
 }
 
 template <class P>
@@ -221,17 +235,16 @@ template <class T>
 struct Arg<std::vector<T>> {
     std::vector<T> v;
     Status set(PyObject* o, const ParamSpec& p) {
-        // The length only sizes the vector: its failure is ignored, and a length that the object
-        // does not vouch for (anything but a list or tuple) reserves at most a few megabytes.
-        Py_ssize_t n = PySequence_Check(o) ? PySequence_Size(o) : -1;
-        if (n < 0) {
-            PyErr_Clear();
-        } else {
+        BR_TRY(check_sequence(o));
+        // The length sizes the vector; a length that the object does not vouch for (anything but
+        // a list or tuple) reserves at most a few megabytes.
+        BR_ASSIGN(const Py_ssize_t n, sequence_length(o, sizeof(T)));
+        if (n >= 0) {
             constexpr size_t kUntrusted = (size_t{1} << 22) / sizeof(T);
             bool trusted = PyList_CheckExact(o) || PyTuple_CheckExact(o);
             v.reserve(trusted ? (size_t)n : std::min((size_t)n, kUntrusted));
         }
-        return for_each_item(o, [&](PyObject* item) -> Status {
+        return iterate_items(o, [&](PyObject* item) -> Status {
             if constexpr (std::is_same_v<T, NdArray>) {
                 Arg<const NdArray&> a;
                 BR_TRY(a.set(item, p));

@@ -139,6 +139,9 @@ bool BufferData::open(PyObject* o) {
         kind_ = BufferKind::complex;
         if (f[1] == 'd') elem_ = Elem::c128, ok = size == 16;
         else if (f[1] == 'f') elem_ = Elem::c64, ok = size == 8;
+        // clongdouble: its tolist gives numbers that are read through complex(), each part rounded
+        // to a double, as here; a 0-d array's float conversion would drop the imaginary part.
+        else if (f[1] == 'g') elem_ = Elem::cld, ok = size == 2 * (Py_ssize_t)sizeof(long double);
     }
     if (!ok) return false;
     size_ = 1;
@@ -172,6 +175,7 @@ void BufferData::copy(double* re, double* im) const {
         case Elem::b8: walk(view_, n, [re](const char* p, int64_t k) { re[k] = *p != 0 ? 1.0 : 0.0; }); break;
         case Elem::c64: copy_complex<float>(view_, n, re, im); return;
         case Elem::c128: copy_complex<double>(view_, n, re, im); return;
+        case Elem::cld: copy_complex<long double>(view_, n, re, im); return;
     }
     if (im)
         for (int64_t k = 0; k < n; ++k) im[k] = 0.0;

@@ -34,7 +34,7 @@ public:
     void copy(double* re, double* im) const;
 
 private:
-    enum class Elem : uint8_t { f64, f32, f16, i8, i16, i32, i64, u8, u16, u32, u64, b8, c64, c128 };
+    enum class Elem : uint8_t { f64, f32, f16, i8, i16, i32, i64, u8, u16, u32, u64, b8, c64, c128, cld };
     Py_buffer view_{};
     bool held_ = false;
     Elem elem_ = Elem::f64;

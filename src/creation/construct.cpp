@@ -7,6 +7,7 @@
 
 #include "core/nesting.h"
 #include "core/object.h"
+#include "core/other_complex.h"
 #include "creation/buffer_read.h"
 #include "creation/system_memory.h"
 
@@ -81,9 +82,16 @@ bool as_double(PyObject* o, double* v) {
 // Exact lists and tuples have no float conversion: skip the attempt (and its error object).
 bool plain_sequence(PyObject* o) { return PyList_CheckExact(o) || PyTuple_CheckExact(o); }
 
-// A complex number is never read through a float conversion: a subclass may have one (NumPy's
-// complex128 does) that drops the imaginary part, and the number would silently become real.
-bool real_value(PyObject* o, double* v) { return !PyComplex_Check(o) && as_double(o, v); }
+// A complex number of any kind is never read through a float conversion: it may have one (NumPy's
+// complex scalars do) that drops the imaginary part, and the number would silently become real.
+// false for such a number, with no error set (a failed test's error is dropped with the others).
+bool real_value(PyObject* o, double* v) {
+    if (const int k = complex_kind(o); k != kNotComplex) {
+        if (k < 0) PyErr_Clear();
+        return false;
+    }
+    return as_double(o, v);
+}
 
 // Room for n more values. Rows of nested data arrive one by one: grow geometrically, never to the
 // exact size, or reading row after row would copy the whole vector each time.
@@ -220,8 +228,10 @@ Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t r
     BR_TRY(guard.enter(kWhere));
     shape.clear();
     if (BufferData b; b.open(o)) return read_buffer(b, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
-    if (PyComplex_Check(o)) return unsupported();  // the complex reader takes it
     if (!plain_sequence(o)) {
+        const int k = complex_kind(o);
+        if (k < 0) return take_current_error();
+        if (k != kNotComplex) return unsupported();  // the complex reader takes it
         double v;
         if (as_double(o, &v)) {
             out.push_back(v);
@@ -313,7 +323,15 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat)
         out.has_complex = out.has_complex || c;
         return {};
     }
-    if (!plain_sequence(o) && !PyComplex_Check(o)) {
+    const int k = plain_sequence(o) ? kNotComplex : complex_kind(o);
+    if (k < 0) return take_current_error();
+    if (k == kOtherComplex) {
+        BR_ASSIGN(const Py_complex z, other_complex_value(o));
+        out.push(z.real, z.imag);
+        out.has_complex = true;
+        return {};
+    }
+    if (k == kNotComplex && !plain_sequence(o)) {
         double v;
         if (as_double(o, &v)) {
             out.push(v, 0.0);
@@ -321,7 +339,7 @@ Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat)
         }
         PyErr_Clear();
     }
-    if (PyComplex_Check(o)) {
+    if (k == kComplexType) {
         out.push(PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o));
         out.has_complex = true;
         return {};
@@ -423,6 +441,8 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
         if (out.size() > before) k.f = true;
         return {};
     }
+    // A complex number is no element here, of whatever kind (NumPy's clongdouble lists itself).
+    if (const int k = complex_kind(o); k != kNotComplex) return k < 0 ? take_current_error() : non_numeric();
     PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
     if (!listed) return tolist_failed(non_numeric);
     Ref hold(listed);

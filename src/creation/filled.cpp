@@ -8,26 +8,35 @@
 namespace brontel {
 namespace {
 
-// The unsigned size conversion of one item, appended to `shape`.
-Status push_size(PyObject* item, Shape& shape) {
-    BR_ASSIGN(uint64_t v, to_uint64(item));
+// One axis length appended: as given to a list of sizes, refused beyond int64 for a shape.
+Status push_length(uint64_t v, Shape& shape) {
     if (v > (uint64_t)INT64_MAX) return memory_error();
     shape.push_back((int64_t)v);
     return {};
 }
 
-}  // namespace
+Status push_length(uint64_t v, Sizes& sizes) {
+    sizes.push_back(v);
+    return {};
+}
 
-Result<Shape> extract_shape(PyObject* obj) {
-    Shape shape;
+// The unsigned size conversion of one item, appended.
+template <class S>
+Status push_size(PyObject* item, S& shape) {
+    BR_ASSIGN(uint64_t v, to_uint64(item));
+    return push_length(v, shape);
+}
+
+template <class S>
+Result<S> read_shape(PyObject* obj) {
+    S shape;
     if (PyTuple_Check(obj)) {
         for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj); ++i) BR_TRY(push_size(PyTuple_GET_ITEM(obj, i), shape));
         return shape;
     }
     Result<uint64_t> whole = to_uint64(obj);
     if (whole) {
-        if (*whole > (uint64_t)INT64_MAX) return memory_error();
-        shape.push_back((int64_t)*whole);
+        BR_TRY(push_length(*whole, shape));
         return shape;
     }
     if (PyList_Check(obj)) {
@@ -43,6 +52,12 @@ Result<Shape> extract_shape(PyObject* obj) {
     }
     return type_error("Shape must be a tuple or integer");
 }
+
+}  // namespace
+
+Result<Shape> extract_shape(PyObject* obj) { return read_shape<Shape>(obj); }
+
+Result<Sizes> extract_sizes(PyObject* obj) { return read_shape<Sizes>(obj); }
 
 Result<Array> zeros_for_scatter(std::span<const int64_t> shape) {
     constexpr int64_t kCachedBlockElems = int64_t(kStorageCacheBytes / sizeof(double));

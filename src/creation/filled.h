@@ -13,6 +13,10 @@ namespace brontel {
 // items' conversion pass unchanged; anything else: TypeError "Shape must be a tuple or integer".
 // An axis length no array can have (2**63 or more) is refused with MemoryError.
 Result<Shape> extract_shape(PyObject* shape);
+// The same reading with every length kept as given (0 .. 2**64 - 1), for callers with their own
+// rule for lengths no array can have.
+using Sizes = SmallVec<uint64_t, 4>;
+Result<Sizes> extract_sizes(PyObject* shape);
 
 // A zero array that is about to receive a few scattered elements (a diagonal). Its zeros are
 // written rather than taken as fresh pages when the allocator may serve the block from its cache

@@ -61,12 +61,18 @@ Status coerce_assign_value(PyObject* value, AssignValue& out) {
         set_scalar(out, PyFloat_AS_DOUBLE(value), 0.0, false);
         return {};
     }
-    // A complex number is read as one before any float conversion: a subclass may have one (NumPy's
-    // complex128 does) that would drop the imaginary part.
+    // A complex number is read as one before any float conversion: it may have one (NumPy's complex
+    // scalars do) that would drop the imaginary part. One of another kind than complex is read
+    // through complex().
     if (!PyComplex_Check(value) && !lacks_float(value)) {
-        BR_ASSIGN(std::optional<double> v, binary::number_of(value));
-        if (v) {
-            set_scalar(out, *v, 0.0, false);
+        BR_ASSIGN(const binary::Number n, binary::number_kind(value));
+        if (n.kind == binary::Number::Real) {
+            set_scalar(out, n.value, 0.0, false);
+            return {};
+        }
+        if (n.kind == binary::Number::Complex) {
+            BR_ASSIGN(const Py_complex z, other_complex_value(value));
+            set_scalar(out, z.real, z.imag, true);
             return {};
         }
     }

@@ -29,11 +29,11 @@ template <>
 struct Arg<indexing::HeldItems> {
     indexing::HeldItems v;
     Status set(PyObject* o, const ParamSpec&) {
-        // The length only sizes the first allocation; its failure is ignored.
-        Py_ssize_t n = PySequence_Check(o) && !PyUnicode_Check(o) ? PySequence_Size(o) : -1;
-        if (n < 0) PyErr_Clear();
-        else if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) v.items.reserve((size_t)n);
-        return for_each_item(o, [&](PyObject* item) -> Status {
+        BR_TRY(check_sequence(o));
+        // The length sizes the first allocation (a length memory cannot hold is refused).
+        BR_ASSIGN(const Py_ssize_t n, sequence_length(o, sizeof(PyObject*)));
+        if (n >= 0 && (PyList_CheckExact(o) || PyTuple_CheckExact(o))) v.items.reserve((size_t)n);
+        return iterate_items(o, [&](PyObject* item) -> Status {
             v.items.push_back(Py_NewRef(item));
             return {};
         });

@@ -38,12 +38,40 @@ Result<NdArray> atleast_3d(const NdArray& a) {
     }
 }
 
+namespace {
+
+// Lengths as given, each written unsigned: [2, 3], [] for no axes.
+std::string sizes_text(std::span<const uint64_t> sizes) {
+    std::string out = "[";
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        if (k) out += ", ";
+        out += std::to_string(sizes[k]);
+    }
+    return out + "]";
+}
+
+// The requested lengths that are not 0 multiply to a count that fits int64 (so every length does).
+bool countable_sizes(std::span<const uint64_t> sizes) {
+    uint64_t count = 1;
+    for (uint64_t d : sizes)
+        if (d != 0 && (__builtin_mul_overflow(count, d, &count) || count > (uint64_t)INT64_MAX)) return false;
+    return true;
+}
+
+}  // namespace
+
 Result<NdArray> broadcast_to(const NdArray& a, PyObject* shape_arg) {
-    BR_ASSIGN(Shape shape, extract_shape(shape_arg));
+    BR_ASSIGN(const Sizes sizes, extract_sizes(shape_arg));
     const Array& x = a.data;
+    auto refuse = [&] {
+        return value_error("Cannot broadcast shape " + binary::shape_text(x.shape()) + " to " + sizes_text(sizes));
+    };
+    // A count beyond int64 is refused first, whatever the result would hold: no shape is made of it.
+    if (!countable_sizes(sizes)) return refuse();
+    Shape shape;
+    for (uint64_t d : sizes) shape.push_back((int64_t)d);
     std::optional<View> v = stretch(x.view(), shape);
-    if (!v || !binary::countable(shape))
-        return value_error("Cannot broadcast shape " + binary::shape_text(x.shape()) + " to " + binary::shape_text(shape));
+    if (!v) return refuse();
     const size_t pad = shape.size() - x.ndim();
     bool repeats = false;
     for (size_t k = 0; k < shape.size(); ++k)

@@ -31,10 +31,14 @@ Result<Reading> read_sections(PyObject* o, uint64_t& n) {
 }
 
 // A sequence (not a str) of signed 64-bit integers; cut points are kept in the caller's order.
+// A sequence longer than memory could hold as cut points is refused (MemoryError, not dropped),
+// and a pending signal is let raise every few thousand items.
 Result<Reading> read_cuts(PyObject* o, uint64_t len, std::vector<uint64_t>& cuts) {
     if (PyUnicode_Check(o) || !PySequence_Check(o)) return Reading::Dropped;
+    BR_TRY(sequence_length(o, sizeof(uint64_t)));
     PyObject* it = PyObject_GetIter(o);
     if (!it) return drop_failure();
+    size_t count = 0;
     while (PyObject* item = PyIter_Next(it)) {
         const long v = PyLong_AsLong(item);
         Py_DECREF(item);
@@ -46,6 +50,10 @@ Result<Reading> read_cuts(PyObject* o, uint64_t len, std::vector<uint64_t>& cuts
         uint64_t x = (uint64_t)v;
         if (v < 0) x += len;  // below 0 for |v| > len: wraps to a value above len, dropped below
         if (x <= len) cuts.push_back(x);
+        if ((++count & 4095) == 0 && PyErr_CheckSignals() < 0) {
+            Py_DECREF(it);
+            return take_current_error();
+        }
     }
     Py_DECREF(it);
     if (PyErr_Occurred()) {
