@@ -25,15 +25,17 @@ def _grid(n):
     return bc, br, bc + br, nc, nr, nc + nr, m
 
 
-def cases():
+def lazy_cases():
     for n in SIZES:
-        a, b, x, y = _pair(n)
+        m = max(1, round(math.sqrt(n)))
         yield f"a+b ({n})", lambda: a + b, lambda: x + y
         yield f"a*b ({n})", lambda: a * b, lambda: x * y
         yield f"a/b ({n})", lambda: a / b, lambda: x / y
         yield f"a+2.0 ({n})", lambda: a + 2.0, lambda: x + 2.0
         yield f"2.0-a ({n})", lambda: 2.0 - a, lambda: 2.0 - x
-        bc, br, bm, nc, nr, nm, m = _grid(n)
-        bt_t, np_t = bm.T, nm.T
         yield f"m+m.T ({m}x{m})", lambda: bm + bt_t, lambda: nm + np_t
         yield f"(N,1)+(1,N) ({m}x{m})", lambda: bc + br, lambda: nc + nr
+        if (yield "data"):
+            a, b, x, y = _pair(n)
+            bc, br, bm, nc, nr, nm, m = _grid(n)
+            bt_t, np_t = bm.T, nm.T

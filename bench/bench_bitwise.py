@@ -12,23 +12,25 @@ SIZES = (1000, 100_000, 1_000_000, 10_000_000)
 PACK_SIZE = 1_000_000
 
 
-def cases():
+def lazy_cases():
     for n in SIZES:
-        rng = np.random.default_rng(4)
-        i, k = rng.integers(-(1 << 40), 1 << 40, n), rng.integers(0, 1 << 20, n)
-        j = rng.integers(0, 64, n)
-        a, b, c = (bt.array(v.astype(float)) for v in (i, j, k))
         yield f"bitwise_and ({n})", lambda: bt.bitwise_and(a, c), lambda: np.bitwise_and(i, k)
         yield f"left_shift ({n})", lambda: bt.left_shift(a, b), lambda: np.left_shift(i, j)
-    rng = np.random.default_rng(5)
-    bits = (rng.random(PACK_SIZE) < 0.5).astype(float)
-    a = bt.array(bits)
-    as_bool = bits != 0
+        if (yield "data"):
+            rng = np.random.default_rng(4)
+            i, k = rng.integers(-(1 << 40), 1 << 40, n), rng.integers(0, 1 << 20, n)
+            j = rng.integers(0, 64, n)
+            a, b, c = (bt.array(v.astype(float)) for v in (i, j, k))
     yield f"packbits ({PACK_SIZE})", lambda: bt.packbits(a), lambda: np.packbits(bits != 0).astype(np.float64)
     yield f"packbits ({PACK_SIZE}, numpy uint8)", lambda: bt.packbits(a), lambda: np.packbits(as_bool)
-    values = rng.integers(0, 256, PACK_SIZE).astype(float)
-    v = bt.array(values)
-    as_u8 = values.astype(np.uint8)
     yield (f"unpackbits ({PACK_SIZE})", lambda: bt.unpackbits(v),
            lambda: np.unpackbits(values.astype(np.uint8)).astype(np.float64))
     yield f"unpackbits ({PACK_SIZE}, numpy uint8)", lambda: bt.unpackbits(v), lambda: np.unpackbits(as_u8)
+    if (yield "data"):
+        rng = np.random.default_rng(5)
+        bits = (rng.random(PACK_SIZE) < 0.5).astype(float)
+        a = bt.array(bits)
+        as_bool = bits != 0
+        values = rng.integers(0, 256, PACK_SIZE).astype(float)
+        v = bt.array(values)
+        as_u8 = values.astype(np.uint8)

@@ -18,11 +18,8 @@ def _pair(n):
     return x, y, e
 
 
-def cases():
+def lazy_cases():
     for n in SIZES:
-        x, y, e = _pair(n)
-        a, b = bt.array(x), bt.array(y)
-        be, ne = bt.array(e.astype(float)), e.astype(np.int32)
         yield f"greater ({n})", lambda: bt.greater(a, b), lambda: np.greater(x, y)
         yield f"equal ({n})", lambda: bt.equal(a, b), lambda: np.equal(x, y)
         yield f"logical_and ({n})", lambda: bt.logical_and(a, b), lambda: np.logical_and(x, y)
@@ -31,9 +28,14 @@ def cases():
         yield f"copysign ({n})", lambda: bt.copysign(a, b), lambda: np.copysign(x, y)
         yield f"ldexp ({n})", lambda: bt.ldexp(a, be), lambda: np.ldexp(x, ne)
         yield f"arctan2 ({n})", lambda: bt.arctan2(a, b), lambda: np.arctan2(x, y)
+        if (yield "data"):
+            x, y, e = _pair(n)
+            a, b = bt.array(x), bt.array(y)
+            be, ne = bt.array(e.astype(float)), e.astype(np.int32)
     for n in GRIDS:
         m = round(n ** 0.5)
-        col, row = np.linspace(-1.0, 1.0, m).reshape(m, 1), np.linspace(1.0, -1.0, m).reshape(1, m)
-        bc, br = bt.array(col.tolist()), bt.array(row.tolist())
         yield f"greater (N,1)x(1,N) ({m}x{m})", lambda: bt.greater(bc, br), lambda: np.greater(col, row)
         yield f"maximum (N,1)x(1,N) ({m}x{m})", lambda: bt.maximum(bc, br), lambda: np.maximum(col, row)
+        if (yield "data"):
+            col, row = np.linspace(-1.0, 1.0, m).reshape(m, 1), np.linspace(1.0, -1.0, m).reshape(1, m)
+            bc, br = bt.array(col.tolist()), bt.array(row.tolist())

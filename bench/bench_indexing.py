@@ -8,22 +8,11 @@ N = 1_000_000
 
 
 def _scalar_cases():
-    x = np.arange(10_000.0).reshape(100, 100)
-    a = bt.array(x)
-    shape = a.shape
-    v1 = np.arange(100.0)
-    a1 = bt.array(v1)
-    i, j = 37, 61
-    yield "getitem_scalar(a, (i, j))", lambda: bt.getitem_scalar(a, (i, j)), lambda: x[i, j]
-
     def ours_set():
         bt.setitem_multi(a, (i, j), shape, 2.5)
 
     def numpy_set():
         x[i, j] = 2.5
-
-    yield "setitem_multi(a, (i, j), shape, v)", ours_set, numpy_set
-    yield "a[i] (1-D)", lambda: a1[i], lambda: v1[i]
 
     def ours_item_set():
         a1[i] = 2.5
@@ -31,70 +20,84 @@ def _scalar_cases():
     def numpy_item_set():
         v1[i] = 2.5
 
+    yield "getitem_scalar(a, (i, j))", lambda: bt.getitem_scalar(a, (i, j)), lambda: x[i, j]
+    yield "setitem_multi(a, (i, j), shape, v)", ours_set, numpy_set
+    yield "a[i] (1-D)", lambda: a1[i], lambda: v1[i]
     yield "a[i] = v (1-D)", ours_item_set, numpy_item_set
+    if (yield "data"):
+        x = np.arange(10_000.0).reshape(100, 100)
+        a = bt.array(x)
+        shape = a.shape
+        v1 = np.arange(100.0)
+        a1 = bt.array(v1)
+        i, j = 37, 61
 
 
 def _slice_cases():
-    v = np.arange(float(N))
-    a = bt.array(v)
-    m = np.arange(float(N)).reshape(1000, 1000)
-    b = bt.array(m)
-    step2, rows = slice(None, None, 2), slice(250, 750)
-    two = (slice(0, 1000, 2), slice(100, 900))
     yield "__getitem_slice__ step 2 (1e6)", lambda: a.__getitem_slice__(step2), lambda: v[step2].copy()
     yield "__getitem_slice__ rows 1000x1000", lambda: b.__getitem_slice__(rows), lambda: m[rows].copy()
     yield "getitem_multi two slices 1000x1000", lambda: bt.getitem_multi(b, two, b.shape), lambda: m[two].copy()
-    w = np.ones((500, 1000))
-    bw = bt.array(w)
     yield "__setitem_slice__ step 2 = 1.0 (1e6)", lambda: a.__setitem_slice__(step2, 1.0), \
         lambda: v.__setitem__(step2, 1.0)
     yield "__setitem_slice__ rows = array", lambda: b.__setitem_slice__(rows, bw), lambda: m.__setitem__(rows, w)
+    if (yield "data"):
+        v = np.arange(float(N))
+        a = bt.array(v)
+        m = np.arange(float(N)).reshape(1000, 1000)
+        b = bt.array(m)
+        step2, rows = slice(None, None, 2), slice(250, 750)
+        two = (slice(0, 1000, 2), slice(100, 900))
+        w = np.ones((500, 1000))
+        bw = bt.array(w)
 
 
 def _take_cases():
-    rng = np.random.default_rng(0)
-    v = rng.random(N)
-    a = bt.array(v)
-    idx = rng.integers(0, N, N)
-    bidx = bt.array(idx.astype(float))
-    m = rng.random((1000, 1000))
-    b = bt.array(m)
-    rows = rng.integers(0, 1000, 1000)
-    brows = bt.array(rows.astype(float))
     yield "take flat (1e6 random)", lambda: a.take(bidx, None), lambda: np.take(v, idx)
     yield "take axis 0 (1e6 random, 1-D)", lambda: a.take(bidx, 0), lambda: np.take(v, idx, axis=0)
     yield "take axis 0 (1000 rows of 1000)", lambda: b.take(brows, 0), lambda: np.take(m, rows, axis=0)
+    if (yield "data"):
+        rng = np.random.default_rng(0)
+        v = rng.random(N)
+        a = bt.array(v)
+        idx = rng.integers(0, N, N)
+        bidx = bt.array(idx.astype(float))
+        m = rng.random((1000, 1000))
+        b = bt.array(m)
+        rows = rng.integers(0, 1000, 1000)
+        brows = bt.array(rows.astype(float))
 
 
 def _mask_cases():
-    rng = np.random.default_rng(1)
-    v = rng.random(N)
-    a = bt.array(v)
-    mask = rng.random(N) < 0.5
-    bmask = bt.array(mask.astype(float))
-    shape = a.shape
     yield "a[mask] (1e6, half true)", lambda: a[bmask], lambda: v[mask]
     yield "getitem_multi(a, (mask,), shape) (1e6)", lambda: bt.getitem_multi(a, (bmask,), shape), lambda: v[mask]
+    if (yield "data"):
+        rng = np.random.default_rng(1)
+        v = rng.random(N)
+        a = bt.array(v)
+        mask = rng.random(N) < 0.5
+        bmask = bt.array(mask.astype(float))
+        shape = a.shape
 
 
 def _report_cases():
-    rng = np.random.default_rng(2)
-    m = rng.random((1000, 1000))
-    b = bt.array(m)
-    i, j = rng.integers(0, 1000, N), rng.integers(0, 1000, N)
-    bi, bj = bt.array(i.astype(float)), bt.array(j.astype(float))
-    shape = b.shape
     yield "getitem_multi (i_arr, j_arr) (1e6)", lambda: bt.getitem_multi(b, (bi, bj), shape), lambda: m[i, j]
-    v = rng.random(N)
-    a = bt.array(v)
-    idx = rng.integers(0, N, N)
-    bidx = bt.array(idx.astype(float))
-    vals = rng.random(N)
-    bvals = bt.array(vals)
     yield "put (1e6 random)", lambda: a.put(bidx, bvals), lambda: np.put(v, idx, vals)
+    if (yield "data"):
+        rng = np.random.default_rng(2)
+        m = rng.random((1000, 1000))
+        b = bt.array(m)
+        i, j = rng.integers(0, 1000, N), rng.integers(0, 1000, N)
+        bi, bj = bt.array(i.astype(float)), bt.array(j.astype(float))
+        shape = b.shape
+        v = rng.random(N)
+        a = bt.array(v)
+        idx = rng.integers(0, N, N)
+        bidx = bt.array(idx.astype(float))
+        vals = rng.random(N)
+        bvals = bt.array(vals)
 
 
-def cases():
+def lazy_cases():
     yield from _scalar_cases()
     yield from _slice_cases()
     yield from _take_cases()

@@ -10,39 +10,47 @@ def _both(x):
     return bt.array(x), x
 
 
-def cases():
+def lazy_cases():
     rng = np.random.default_rng(0)
     for n in (64, 256, 512, 1024, 2048):
-        (a, x), (b, y) = _both(rng.standard_normal((n, n))), _both(rng.standard_normal((n, n)))
         yield f"matmul {n}x{n}", lambda: L.matmul(a, b), lambda: np.matmul(x, y)
-    (a, x), (b, y) = _both(rng.standard_normal((100_000, 64))), _both(rng.standard_normal((64, 64)))
+        if (yield "data"):
+            (a, x), (b, y) = _both(rng.standard_normal((n, n))), _both(rng.standard_normal((n, n)))
     yield "matmul (100000x64)@(64x64)", lambda: L.matmul(a, b), lambda: np.matmul(x, y)
-    (a, x) = _both(rng.standard_normal((1000, 64, 64)))
-    yield "matmul (1000,64,64)@(64,64)", lambda: L.matmul(a, b), lambda: np.matmul(x, y)
-    zx = rng.standard_normal((512, 512)) + 1j * rng.standard_normal((512, 512))
-    zy = rng.standard_normal((512, 512)) + 1j * rng.standard_normal((512, 512))
-    za, zb = bt.array(zx), bt.array(zy)
+    yield "matmul (1000,64,64)@(64,64)", lambda: L.matmul(s, b), lambda: np.matmul(t, y)
+    if (yield "data"):
+        (a, x), (b, y) = _both(rng.standard_normal((100_000, 64))), _both(rng.standard_normal((64, 64)))
+        (s, t) = _both(rng.standard_normal((1000, 64, 64)))
     yield "matmul complex 512x512", lambda: L.matmul(za, zb), lambda: np.matmul(zx, zy)
+    if (yield "data"):
+        zx = rng.standard_normal((512, 512)) + 1j * rng.standard_normal((512, 512))
+        zy = rng.standard_normal((512, 512)) + 1j * rng.standard_normal((512, 512))
+        za, zb = bt.array(zx), bt.array(zy)
 
-    (u, p), (v, q) = _both(rng.standard_normal(1_000_000)), _both(rng.standard_normal(1_000_000))
     yield "dot 1e6", lambda: L.dot(u, v), lambda: np.dot(p, q)
     yield "vdot 1e6", lambda: L.vdot(u, v), lambda: np.vdot(p, q)
     yield "norm 1e6", lambda: L.norm(u), lambda: np.linalg.norm(p)
-    (a, x), (b, y) = _both(rng.standard_normal((1000, 1000))), _both(rng.standard_normal((1000, 1000)))
     yield "inner 1000x1000", lambda: L.inner(a, b), lambda: np.inner(x, y)
+    if (yield "data"):
+        (u, p), (v, q) = _both(rng.standard_normal(1_000_000)), _both(rng.standard_normal(1_000_000))
+        (a, x), (b, y) = _both(rng.standard_normal((1000, 1000))), _both(rng.standard_normal((1000, 1000)))
 
     for n in (2, 3):
-        (a, x) = _both(rng.standard_normal((n, n)) + n * np.eye(n))
-        (b, y) = _both(rng.standard_normal(n))
         yield f"inv {n}x{n}", lambda: L.inv(a), lambda: np.linalg.inv(x)
         yield f"det {n}x{n}", lambda: L.det(a), lambda: np.linalg.det(x)
         yield f"solve {n}x{n}", lambda: L.solve(a, b), lambda: np.linalg.solve(x, y)
-        m = rng.standard_normal((n, n))
-        (s, w) = _both(m + m.T)
         yield f"eig {n}x{n}", lambda: L.eig(s), lambda: np.linalg.eig(w)
-    (a, x) = _both(rng.standard_normal((100_000, 2, 2)))
+        if (yield "data"):
+            (a, x) = _both(rng.standard_normal((n, n)) + n * np.eye(n))
+            (b, y) = _both(rng.standard_normal(n))
+            m = rng.standard_normal((n, n))
+            (s, w) = _both(m + m.T)
     yield "inv (100000,2,2)", lambda: L.inv(a), lambda: np.linalg.inv(x)
-    (a, x) = _both(rng.standard_normal((2, 2)))
+    if (yield "data"):
+        (a, x) = _both(rng.standard_normal((100_000, 2, 2)))
     yield "svd 2x2", lambda: L.svd(a), lambda: np.linalg.svd(x)
-    (a, x) = _both(rng.standard_normal((3, 3)))
+    if (yield "data"):
+        (a, x) = _both(rng.standard_normal((2, 2)))
     yield "svdvals 3x3", lambda: L.svdvals(a), lambda: np.linalg.svdvals(x)
+    if (yield "data"):
+        (a, x) = _both(rng.standard_normal((3, 3)))

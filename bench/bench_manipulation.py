@@ -18,12 +18,6 @@ def _mat(m, n):
 
 
 def _join_cases():
-    (h1, n1), (h2, n2) = _vec(N // 2), _vec(N // 2, 7.0)
-    (b1, m1), (b2, m2) = _mat(500, 1000), _mat(500, 1000)
-    quarters = [_vec(N // 4, 3.0 * k) for k in range(4)]
-    bq, nq = [b for b, _ in quarters], [n for _, n in quarters]
-    (v, x) = _vec(N // 10)
-    (s, y) = _mat(500, 500)
     yield "concatenate 1-D halves (1e6)", lambda: bt.concatenate([h1, h2], 0), lambda: np.concatenate([n1, n2], 0)
     yield "concatenate (500,1000)x2 axis 0", lambda: bt.concatenate([b1, b2], 0), lambda: np.concatenate([m1, m2], 0)
     yield "stack 4 1-D axis 0 (1e6)", lambda: bt.stack(bq, 0), lambda: np.stack(nq, 0)
@@ -36,14 +30,16 @@ def _join_cases():
     yield "column_stack 1-D halves (1e6)", lambda: bt.column_stack([h1, h2]), lambda: np.column_stack([n1, n2])
     yield "stack 4 1-D axis 1 (1e6)", lambda: bt.stack(bq, 1), lambda: np.stack(nq, 1)
     yield "tile (500,500) [2,2]", lambda: bt.tile(s, [2, 2]), lambda: np.tile(y, [2, 2])
+    if (yield "data"):
+        (h1, n1), (h2, n2) = _vec(N // 2), _vec(N // 2, 7.0)
+        (b1, m1), (b2, m2) = _mat(500, 1000), _mat(500, 1000)
+        quarters = [_vec(N // 4, 3.0 * k) for k in range(4)]
+        bq, nq = [b for b, _ in quarters], [n for _, n in quarters]
+        (v, x) = _vec(N // 10)
+        (s, y) = _mat(500, 500)
 
 
 def _small_cases():
-    a, x = _vec(10)
-    m, y = _mat(2, 5)
-    c, z = _mat(1, 10)
-    s0, t0 = bt.array(3.0), np.array(3.0)
-    m3, y3 = bt.reshape(m, (2, 5, 1)), y.reshape(2, 5, 1)
     yield "reshape (10)", lambda: bt.reshape(a, (2, 5)), lambda: np.reshape(x, (2, 5))
     yield "a.reshape (10)", lambda: a.reshape((2, 5)), lambda: x.reshape((2, 5))
     yield "flatten (10)", lambda: bt.flatten(m), lambda: np.ravel(y)
@@ -67,16 +63,17 @@ def _small_cases():
     yield "hstack (10)", lambda: bt.hstack([a, a]), lambda: np.hstack([x, x])
     yield "column_stack (10)", lambda: bt.column_stack([a, a]), lambda: np.column_stack([x, x])
     yield "tile (10)", lambda: bt.tile(a, [2]), lambda: np.tile(x, [2])
+    if (yield "data"):
+        a, x = _vec(10)
+        m, y = _mat(2, 5)
+        c, z = _mat(1, 10)
+        s0, t0 = bt.array(3.0), np.array(3.0)
+        m3, y3 = bt.reshape(m, (2, 5, 1)), y.reshape(2, 5, 1)
 
 
 def _view_cases():
     # NumPy's view made contiguous: np.ascontiguousarray copies only a view that is not contiguous
     # already, so where the view is (reshape, ravel, squeeze, ...) NumPy's side is the view alone.
-    a, x = _vec(N)
-    m, y = _mat(1000, 1000)
-    c, z = _mat(1, N)
-    m3, y3 = bt.reshape(m, (100, 100, 100)), y.reshape(100, 100, 100)
-    ac = np.ascontiguousarray
     yield "reshape (1e6)", lambda: bt.reshape(a, (1000, 1000)), lambda: ac(np.reshape(x, (1000, 1000)))
     yield "flatten (1e6)", lambda: bt.flatten(m), lambda: ac(np.ravel(y))
     yield "a.ravel (1e6)", lambda: m.ravel(), lambda: ac(y.ravel())
@@ -87,13 +84,19 @@ def _view_cases():
     yield "expand_dims (1e6)", lambda: bt.expand_dims(a, 0), lambda: ac(np.expand_dims(x, 0))
     yield "atleast_2d (1e6)", lambda: bt.atleast_2d(a), lambda: ac(np.atleast_2d(x))
     yield "broadcast_to (1e6)", lambda: bt.broadcast_to(a, (1, N)), lambda: ac(np.broadcast_to(x, (1, N)))
-    row, mt = bt.array(y[0]), bt.transpose(m)
     yield "broadcast_to (1000,) -> (1000,1000)", lambda: bt.broadcast_to(row, (1000, 1000)), lambda: ac(
         np.broadcast_to(y[0], (1000, 1000)))
     yield "flatten of transpose 1000x1000", lambda: bt.flatten(mt), lambda: ac(np.ravel(y.T))
+    if (yield "data"):
+        a, x = _vec(N)
+        m, y = _mat(1000, 1000)
+        c, z = _mat(1, N)
+        m3, y3 = bt.reshape(m, (100, 100, 100)), y.reshape(100, 100, 100)
+        ac = np.ascontiguousarray
+        row, mt = bt.array(y[0]), bt.transpose(m)
 
 
-def cases():
+def lazy_cases():
     yield from _join_cases()
     yield from _small_cases()
     yield from _view_cases()

@@ -19,8 +19,6 @@ def _mat(m, n):
 
 
 def _large_cases():
-    a, x = _vec(N)
-    m, y = _mat(1000, 1000)
     yield "flip 1000x1000 None", lambda: bt.flip(m), lambda: np.flip(y).copy()
     yield "flip 1000x1000 axis 0", lambda: bt.flip(m, 0), lambda: np.flip(y, 0).copy()
     yield "flip 1000x1000 axis 1", lambda: bt.flip(m, 1), lambda: np.flip(y, 1).copy()
@@ -28,7 +26,6 @@ def _large_cases():
     yield "roll 1000x1000 axis 1", lambda: bt.roll(m, 357, 1), lambda: np.roll(y, 357, 1)
     yield "a.repeat 2 flat (1e6)", lambda: a.repeat(2), lambda: x.repeat(2)
     yield "a.repeat 2 axis 0 1000x1000", lambda: m.repeat(2, 0), lambda: np.tile(y, (2, 1))
-    few = [10, 500_000, 999_990]
     yield "insert_rs 1-D 3 indices (1e6)", lambda: bt.insert_rs(a, few, [1.5]), lambda: np.insert(x, few, 1.5)
     yield "delete_rs 1-D 3 indices (1e6)", lambda: bt.delete_rs(a, few), lambda: np.delete(x, few)
     yield "triu_indices(2000)", lambda: bt.triu_indices(2000), lambda: np.triu_indices(2000)
@@ -36,32 +33,36 @@ def _large_cases():
     # Reported only.
     yield "rot90 1000x1000", lambda: bt.rot90(m), lambda: np.rot90(y, -1).copy()
     yield "split_rs 10 sections (1e6)", lambda: bt.split_rs(a, 10), lambda: [p.copy() for p in np.split(x, 10)]
-    rng = np.random.default_rng(5)
-    ti = rng.integers(0, 1000, size=(1000, 1000)).astype(float)
-    bti, nti = bt.array(ti), ti.astype(np.intp)
     yield "take_along_axis 1000x1000 axis 1", lambda: bt.take_along_axis(m, bti, 1), lambda: np.take_along_axis(y, nti, 1)
-    cond = (rng.random(N) < 0.5).astype(float)
-    bc, nc = bt.array(cond), cond.astype(bool)
     yield "compress flat half (1e6)", lambda: bt.compress(bc, a), lambda: np.compress(nc, x)
-    pick = rng.integers(0, 2, size=N).astype(float)
-    (c0, d0), (c1, d1) = _vec(N), _vec(N)
-    bp, npick = bt.array(pick), pick.astype(np.intp)
     yield "choose 2 choices (1e6)", lambda: bt.choose(bp, [c0, c1]), lambda: np.choose(npick, [d0, d1])
-    dst, ndst = _vec(N)
     yield "copyto same shape (1e6)", lambda: bt.copyto(dst, a), lambda: np.copyto(ndst, x)
     yield "putmask N values (1e6)", lambda: bt.putmask(dst, bc, a), lambda: np.putmask(ndst, nc, x)
-    tgt, ntgt = _mat(1000, 1000)
-    perm = np.argsort(rng.random((1000, 1000)), axis=1).astype(float)
-    bperm, nperm = bt.array(perm), perm.astype(np.intp)
     yield "put_along_axis 1000x1000 axis 1", lambda: bt.put_along_axis(tgt, bperm, m, 1), lambda: np.put_along_axis(
         ntgt, nperm, y, 1)
-    v, w = _vec(1000)
     yield "diag of 1000 -> 1000x1000", lambda: bt.diag(v), lambda: np.diag(w)
-    r0 = rng.integers(0, 1000, size=N).astype(float)
-    r1 = rng.integers(0, 1000, size=N).astype(float)
-    br0, br1, nr0, nr1 = bt.array(r0), bt.array(r1), r0.astype(np.intp), r1.astype(np.intp)
     yield "ravel_multi_index 2x1e6", lambda: bt.ravel_multi_index([br0, br1], (1000, 1000)), lambda: np.ravel_multi_index(
         (nr0, nr1), (1000, 1000))
+    if (yield "data"):
+        a, x = _vec(N)
+        m, y = _mat(1000, 1000)
+        few = [10, 500_000, 999_990]
+        rng = np.random.default_rng(5)
+        ti = rng.integers(0, 1000, size=(1000, 1000)).astype(float)
+        bti, nti = bt.array(ti), ti.astype(np.intp)
+        cond = (rng.random(N) < 0.5).astype(float)
+        bc, nc = bt.array(cond), cond.astype(bool)
+        pick = rng.integers(0, 2, size=N).astype(float)
+        (c0, d0), (c1, d1) = _vec(N), _vec(N)
+        bp, npick = bt.array(pick), pick.astype(np.intp)
+        dst, ndst = _vec(N)
+        tgt, ntgt = _mat(1000, 1000)
+        perm = np.argsort(rng.random((1000, 1000)), axis=1).astype(float)
+        bperm, nperm = bt.array(perm), perm.astype(np.intp)
+        v, w = _vec(1000)
+        r0 = rng.integers(0, 1000, size=N).astype(float)
+        r1 = rng.integers(0, 1000, size=N).astype(float)
+        br0, br1, nr0, nr1 = bt.array(r0), bt.array(r1), r0.astype(np.intp), r1.astype(np.intp)
 
 
 def _small_cases():
@@ -108,6 +109,6 @@ def _small_cases():
     yield "put_along_axis (10)", lambda: bt.put_along_axis(tgt, idx, m, 1), lambda: np.put_along_axis(ntgt, nidx, y, 1)
 
 
-def cases():
+def lazy_cases():
     yield from _large_cases()
     yield from _small_cases()

@@ -9,26 +9,30 @@ def _data(shape, seed=22):
     return bt.array(x), x
 
 
-def cases():
+def lazy_cases():
     for size, label in ((1_000, "1e3"), (100_000, "1e5"), (1_000_000, "1e6"), (10_000_000, "1e7")):
-        b, n = _data((size,))
         yield f"sort ({label})", lambda: bt.sort(b), lambda: np.sort(n)
         yield f"argsort ({label})", lambda: bt.argsort(b), lambda: np.argsort(n)
-    b, n = _data((1000, 1000))
+        if (yield "data"):
+            b, n = _data((size,))
     for axis in (0, -1):
-        yield f"sort axis={axis} (1000x1000)", lambda: bt.sort(b, axis), lambda: np.sort(n, axis)
-        yield f"argsort axis={axis} (1000x1000)", lambda: bt.argsort(b, axis), lambda: np.argsort(n, axis)
-    b, n = _data((1_000_000,))
+        yield f"sort axis={axis} (1000x1000)", lambda axis=axis: bt.sort(b, axis), lambda axis=axis: np.sort(n, axis)
+        yield (f"argsort axis={axis} (1000x1000)", lambda axis=axis: bt.argsort(b, axis),
+               lambda axis=axis: np.argsort(n, axis))
+    if (yield "data"):
+        b, n = _data((1000, 1000))
     yield "partition kth=[500000] (1e6)", lambda: bt.partition(b, [500_000]), lambda: np.partition(n, 500_000)
-    sb, sn = bt.sort(b), np.sort(n)
     yield "searchsorted one value (1e6)", lambda: bt.searchsorted(sb, 0.5), lambda: np.searchsorted(sn, 0.5)
-    qb, qn = _data((1_000_000,), seed=23)
     yield "searchsorted_axis 1e6 in 1e6", lambda: bt.searchsorted_axis(sb, qb), lambda: np.searchsorted(sn, qn)
     yield "unique (1e6)", lambda: bt.unique(b), lambda: np.unique(n)
     yield ("unique_all_rs (1e6)", lambda: bt.unique_all_rs(b),
            lambda: np.unique(n, return_index=True, return_inverse=True, return_counts=True))
-    ib, inn = bt.array(np.round(n * 1e6)), np.round(n * 1e6)
-    jb, jn = bt.array(np.round(qn * 1e6)), np.round(qn * 1e6)
     yield "intersect1d (1e6)", lambda: bt.intersect1d(ib, jb), lambda: np.intersect1d(inn, jn)
     yield "union1d (1e6)", lambda: bt.union1d(ib, jb), lambda: np.union1d(inn, jn)
     yield "isin (1e6 in 1e6)", lambda: bt.isin(ib, jb), lambda: np.isin(inn, jn)
+    if (yield "data"):
+        b, n = _data((1_000_000,))
+        sb, sn = bt.sort(b), np.sort(n)
+        qb, qn = _data((1_000_000,), seed=23)
+        ib, inn = bt.array(np.round(n * 1e6)), np.round(n * 1e6)
+        jb, jn = bt.array(np.round(qn * 1e6)), np.round(qn * 1e6)

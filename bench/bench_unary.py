@@ -13,9 +13,8 @@ def _data(n):
     return bt.array(x), x
 
 
-def cases():
+def lazy_cases():
     for n in SIZES:
-        a, x = _data(n)
         yield f"sin ({n})", lambda: bt.sin(a), lambda: np.sin(x)
         yield f"cos ({n})", lambda: bt.cos(a), lambda: np.cos(x)
         yield f"exp ({n})", lambda: bt.exp(a), lambda: np.exp(x)
@@ -25,17 +24,22 @@ def cases():
         yield f"abs ({n})", lambda: bt.abs(a), lambda: np.abs(x)
         yield f"square ({n})", lambda: bt.square(a), lambda: np.square(x)
         yield f"-a ({n})", lambda: -a, lambda: -x
-    m = RNG.uniform(0.1, 10.0, (1000, 1000))
-    bm = bt.array(m)
-    bt_t, np_t = bm.T, m.T
+        if (yield "data"):
+            a, x = _data(n)
     yield "sin (1000x1000 transposed)", lambda: bt.sin(bt_t), lambda: np.sin(np_t)
     yield "sqrt (1000x1000 transposed)", lambda: bt.sqrt(bt_t), lambda: np.sqrt(np_t)
+    if (yield "data"):
+        m = RNG.uniform(0.1, 10.0, (1000, 1000))
+        bm = bt.array(m)
+        bt_t, np_t = bm.T, m.T
     # Serial by definition, whatever the size.
-    z = RNG.uniform(-5.0, 5.0, 100_000) + 1j * RNG.uniform(-5.0, 5.0, 100_000)
-    bz = bt.array(z.tolist())
     yield "exp complex (100000)", lambda: bt.exp(bz), lambda: np.exp(z)
     yield "abs complex (100000)", lambda: bt.abs(bz), lambda: np.abs(z)
-    a, x = _data(1_000_000)
+    if (yield "data"):
+        z = RNG.uniform(-5.0, 5.0, 100_000) + 1j * RNG.uniform(-5.0, 5.0, 100_000)
+        bz = bt.array(z.tolist())
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)
     yield "round(x, 2) (1000000)", lambda: bt.round(a, 2), lambda: np.round(x, 2)
     yield "clip (1000000)", lambda: bt.clip(a, 0.5, 5.0), lambda: np.clip(x, 0.5, 5.0)
+    if (yield "data"):
+        a, x = _data(1_000_000)

@@ -10,6 +10,27 @@ import brontel as bt
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_THRESHOLDS = {"cheap": 262144, "medium": 49152, "expensive": 32768}
+# The folder of the module this process imported: a child interpreter started by a test imports
+# the same build (the sanitizer build, an installed wheel or the tree's link), never another one.
+BUILD_DIR = os.path.dirname(os.path.abspath(bt.__file__))
+# A generous limit for child interpreters: it only stops a hang, and a loaded machine or the
+# sanitizer build may be many times slower than a quiet one.
+CHILD_TIMEOUT = 600
+
+
+def child_env(env=None, **extra):
+    """The environment of a child interpreter (`env`, default this process's, plus `extra`) with
+    the folder of the module under test first on PYTHONPATH."""
+    e = dict(os.environ if env is None else env, **extra)
+    e["PYTHONPATH"] = os.pathsep.join(p for p in (BUILD_DIR, e.get("PYTHONPATH", "")) if p)
+    return e
+
+
+def run_python(code, env=None, timeout=CHILD_TIMEOUT, prefix=(), **kwargs):
+    """Runs `code` in a fresh interpreter that imports the module under test (-P keeps the working
+    directory, which may hold another build, off the path); returns the completed process."""
+    return subprocess.run([*prefix, sys.executable, "-P", "-c", code], capture_output=True, text=True,
+                          env=child_env(env), timeout=timeout, **kwargs)
 
 
 @pytest.fixture
@@ -23,11 +44,13 @@ def cheap():
     bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
 
 
-def run_native_check(name, sources, header_dirs, timeout=60, extra_args=()):
+def run_native_check(name, sources, header_dirs, timeout=CHILD_TIMEOUT, extra_args=(), run_env=None):
     """Builds tests/native/<name>.cpp with the given project sources (once, rebuilt when a source or
     header is newer) into build/native and runs it; returns the completed process. Skips when no
     C++ toolchain or python3-config is available. `extra_args` go to the compiler after the sources
-    (include folders and libraries of a dependency)."""
+    (include folders and libraries of a dependency). `run_env`, when given, is the program's
+    environment (a program that embeds the interpreter and imports the module under test needs the
+    sanitizer runtimes that build was made with)."""
     cxx = os.environ.get("CXX", "g++")
     tool = pathlib.Path(sys.executable).with_name(pathlib.Path(sys.executable).name + "-config")
     tool = str(tool) if tool.exists() else "python3-config"
@@ -53,7 +76,8 @@ def run_native_check(name, sources, header_dirs, timeout=60, extra_args=()):
         if r.returncode != 0 and "not found" in r.stderr:
             pytest.skip("no C++ compiler")
         assert r.returncode == 0, r.stderr
-    return subprocess.run([str(exe)], capture_output=True, text=True, env=env, timeout=timeout)
+    return subprocess.run([str(exe)], capture_output=True, text=True, env=env if run_env is None else run_env,
+                          timeout=timeout)
 
 
 def pool_sources():

@@ -79,10 +79,10 @@ def transposed(vals):
     return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
-def other_thread_ran_during(call):
+def other_thread_ran_during(call, queue_wait=0.01):
     """Whether a waiting Python thread got to run while `call` computed. With a long switch
     interval the calling thread gives the lock away only when the computation releases it; a
-    short busy wait first lets the other thread wake up and queue for the lock."""
+    busy wait of `queue_wait` seconds first lets the other thread wake up and queue for the lock."""
     go, state = threading.Event(), {"done": False, "seen": None}
 
     def waiter():
@@ -95,7 +95,7 @@ def other_thread_ran_during(call):
     sys.setswitchinterval(100.0)
     try:
         go.set()
-        until = time.perf_counter() + 0.01
+        until = time.perf_counter() + queue_wait
         while time.perf_counter() < until:
             pass
         call()
@@ -104,3 +104,22 @@ def other_thread_ran_during(call):
         sys.setswitchinterval(old)
     t.join()
     return state["seen"]
+
+
+def lock_released_by(call, budget=120.0):
+    """Whether `call` releases the interpreter lock. One attempt can miss on a loaded machine (the
+    waiting thread is not scheduled before the call ends), so attempts repeat, each giving the
+    waiter longer to queue for the lock, until one sees it or `budget` seconds have passed."""
+    deadline = time.monotonic() + budget
+    queue_wait = 0.01
+    while not other_thread_ran_during(call, queue_wait):
+        if time.monotonic() > deadline:
+            return False
+        queue_wait = min(2 * queue_wait, 0.25)
+    return True
+
+
+def lock_held_by(call):
+    """Whether `call` keeps the interpreter lock: a thread that holds it never lets the waiting one
+    in, whatever the machine's load, so a few attempts settle it."""
+    return not any(other_thread_ran_during(call) for _ in range(3))

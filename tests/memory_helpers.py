@@ -1,14 +1,11 @@
 """Running calls that ask for more than the machine holds, in a fresh interpreter whose address
 space is held to what it already uses plus a little, to see them refused before memory fills."""
-import os
-import subprocess
-import sys
 import textwrap
 
-import brontel as bt
+from conftest import CHILD_TIMEOUT, run_python
 
 
-def refused_before_growing(setup, calls, headroom_mib=256, timeout=120):
+def refused_before_growing(setup, calls, headroom_mib=256, timeout=CHILD_TIMEOUT):
     """Runs the Python source `setup`, limits the address space to the current size plus
     `headroom_mib`, then evaluates each expression of `calls` (with `bt` the module). Returns the
     outcome of each call ("MemoryError", another exception's class name, or "built") and whether the
@@ -29,8 +26,7 @@ def refused_before_growing(setup, calls, headroom_mib=256, timeout=120):
                 out.append(type(e).__name__)
         print(*out, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 32 << 10)
     """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=timeout)
+    r = run_python(code, timeout=timeout)
     assert r.returncode == 0, r.stderr
     *outcomes, grew_little = r.stdout.split()
     return outcomes, grew_little == "True"

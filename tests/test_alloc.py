@@ -1,13 +1,10 @@
 """The storage allocator: fork while its lock is held, and the freed-block cache."""
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
 import brontel as bt
-from conftest import ROOT, pool_sources, run_native_check
+from conftest import ROOT, pool_sources, run_native_check, run_python
 
 
 def test_native_allocator_checks():
@@ -19,11 +16,9 @@ def test_native_allocator_checks():
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 
-def run_child(code, timeout=60):
+def run_child(code):
     """Runs `code` in a fresh interpreter importing the module under test; returns its stdout."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                       timeout=timeout)
+    r = run_python(textwrap.dedent(code))
     assert r.returncode == 0, r.stderr
     return r.stdout.strip()
 

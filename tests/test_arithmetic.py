@@ -7,7 +7,7 @@ import pytest
 
 import brontel as bt
 from complex_helpers import OTHER_KINDS
-from float_helpers import other_thread_ran_during, snapshot
+from float_helpers import lock_released_by, lock_held_by, snapshot
 from unary_support import array, bits, same, same_list
 from conftest import DEFAULT_THRESHOLDS
 
@@ -318,9 +318,4 @@ HELD_FAMILIES = [bt.equal, bt.not_equal, bt.less, bt.less_equal, bt.greater, bt.
 )
 def test_interpreter_lock(call, released):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)
-    # A thread that holds the lock never lets the other one in; one that releases it may, on a
-    # loaded machine, finish before the other thread is scheduled, so one sighting suffices.
-    seen = [other_thread_ran_during(lambda: call(a, b)) for _ in range(3)]
-    while released and not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: call(a, b)))
-    assert any(seen) == released
+    assert (lock_released_by if released else lock_held_by)(lambda: call(a, b))

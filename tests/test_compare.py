@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 from complex_helpers import KINDS, RegisteredComplex, kind_id
 from conftest import DEFAULT_THRESHOLDS
-from float_helpers import other_thread_ran_during
+from float_helpers import lock_released_by
 from test_driver import snapshot, strides_of
 
 OPS = [operator.lt, operator.le, operator.eq, operator.ne, operator.gt, operator.ge]
@@ -253,10 +253,7 @@ def test_borrow_conflicts_from_a_callback():
                          ids=["a<s", "a==b", "s>=a"])
 def test_interpreter_lock_is_released(call):
     a, b = bt.full((1 << 21,), 1.5), bt.full((1 << 21,), 2.0)
-    seen = [other_thread_ran_during(lambda: call(a, b)) for _ in range(3)]
-    while not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: call(a, b)))
-    assert any(seen)
+    assert lock_released_by(lambda: call(a, b))
 
 
 def test_serial_result_keeps_a_column_major_layout():

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import bits, assert_bits, transposed, other_thread_ran_during
+from float_helpers import bits, assert_bits, transposed, lock_released_by, lock_held_by
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(21)
@@ -164,7 +164,4 @@ BIG_COMPLEX = BIG * 1j
     ids=["cumsum", "cumprod", "complex cumsum", "complex cumprod", "nancumsum"],
 )
 def test_interpreter_lock(call, released):
-    seen = [other_thread_ran_during(call) for _ in range(3)]
-    while released and not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(call))
-    assert any(seen) == released
+    assert (lock_released_by if released else lock_held_by)(call)

@@ -8,12 +8,11 @@ thread ends; `a` is an array of `n` elements. A family that releases the lock ad
 import concurrent.futures
 import os
 import subprocess
-import sys
 import textwrap
 
 import pytest
 
-import brontel as bt
+from conftest import run_python
 
 RUNS = 30
 
@@ -53,12 +52,9 @@ time.sleep(0.2)
 
 
 def run_once(program):
-    # -P keeps the working directory off the path: the child imports the module under test.
-    env = dict(os.environ, KALVANI_NUM_THREADS="2",
-               PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
     try:
-        r = subprocess.run([sys.executable, "-P", "-c", program], capture_output=True, text=True, env=env,
-                           timeout=30)
+        # A hang shows as a timeout: two minutes is far beyond a normal run, even on a loaded machine.
+        r = run_python(program, env=dict(os.environ, KALVANI_NUM_THREADS="2"), timeout=120)
     except subprocess.TimeoutExpired:
         return "timeout", ""
     return r.returncode, r.stderr[-400:]

@@ -268,9 +268,6 @@ def long_input():
 @pytest.mark.parametrize("f", [bt.py_fft_ndarray, bt.py_ifft_ndarray, bt.py_rfft_ndarray,
                                lambda a: bt.py_irfft_ndarray(a, None)])
 def test_the_interpreter_lock_is_released(f, long_input):
-    from float_helpers import other_thread_ran_during
+    from float_helpers import lock_released_by
 
-    seen = [other_thread_ran_during(lambda: f(long_input)) for _ in range(3)]
-    while not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: f(long_input)))
-    assert any(seen)
+    assert lock_released_by(lambda: f(long_input))

@@ -1,9 +1,6 @@
 """Text of arrays: the layout, the element formatters, repr/str and the _format_* functions."""
 import math
-import os
 import random
-import subprocess
-import sys
 import textwrap
 from decimal import Decimal
 
@@ -11,7 +8,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, run_native_check
+from conftest import ROOT, run_native_check, run_python
 
 INF = float("inf")
 NAN = float("nan")
@@ -281,7 +278,7 @@ def test_text_of_empty_arrays(shape):
 def test_text_of_a_huge_empty_array_is_held_once():
     """The str is allocated at the text's length and written in place: the peak resident size is
     the text itself, not the text plus copies of it."""
-    out = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent("""
+    out = run_python(textwrap.dedent("""
         import brontel as bt
 
         def status(key):
@@ -298,8 +295,7 @@ def test_text_of_a_huge_empty_array_is_held_once():
             base = status("VmRSS")
             n = len(fn(a))
             print(fn.__name__, n, status("VmHWM") - base)
-    """)], capture_output=True, text=True, timeout=60,
-        env=dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")])))
+    """))
     assert out.returncode == 0, out.stderr
     for line in out.stdout.splitlines():
         name, length, peak = line.split()

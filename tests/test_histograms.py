@@ -344,8 +344,8 @@ def test_sizes_that_cannot_be_held(call):
 
 
 def test_digitize_holds_the_interpreter_lock_while_pooled(thresholds):
-    from test_reductions import other_thread_ran_during
+    from float_helpers import lock_held_by
 
     thresholds(expensive=1)
     x, b = bt.full((1 << 20,), 0.5), arr(RNG.standard_normal(1000))
-    assert not any(other_thread_ran_during(lambda: bt.digitize(x, b)) for _ in range(3))
+    assert lock_held_by(lambda: bt.digitize(x, b))

@@ -573,7 +573,7 @@ def test_npz_declaring_more_than_memory_is_refused_before_any_array(tmp_path):
     members = [(f"m{i}.npy", small, 0) for i in range(200)] + [("huge.npy", npy_bytes("{'shape': (288230376151711744,), }"), 0)]
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
-    assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"], timeout=60) == (["MemoryError"], True)
+    assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["MemoryError"], True)
     # Within memory the same members load, their missing elements zeros.
     path.write_bytes(make_zip(members[:3]))
     got = bt.load_npz(str(path))

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, pool_sources, run_native_check
+from conftest import ROOT, pool_sources, run_native_check, run_python
 
 L = bt.linalg
 INF, NAN = math.inf, math.nan
@@ -842,10 +842,5 @@ def test_fork_while_other_threads_multiply():
     """OpenBLAS stops its threads in its own fork handler; a product running on another thread
     meanwhile would hang the parent. The products in flight end first, and the child multiplies
     on threads started anew."""
-    import os
-    import subprocess
-    import sys
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", FORK_WHILE_MULTIPLYING], capture_output=True, text=True,
-                       env=env, timeout=60)
+    r = run_python(FORK_WHILE_MULTIPLYING)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-400:]

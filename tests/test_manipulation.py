@@ -1,14 +1,12 @@
 """Shape functions I: reshape, flatten, squeeze, axis permutations, new axes, broadcast_to."""
 import itertools
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
 
-from conftest import Idx, ROOT, run_native_check
+from conftest import Idx, ROOT, run_native_check, run_python
 
 
 def values(r):
@@ -409,7 +407,7 @@ assert bt.squeeze(a).shape == (2, 3)
 assert bt.flatten(bt.swapaxes(a, 0, n + 1)).tolist() == [1.0, 4.0, 2.0, 5.0, 3.0, 6.0]
 print("ok")
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    r = run_python(code)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
 
 

@@ -2,15 +2,13 @@
 triu_indices, ravel_multi_index and unravel_index."""
 import itertools
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
 
-from conftest import ROOT
+from conftest import run_python
 from test_manipulation import Idx, check_error, cplx, shaped, strides, values
 from test_manipulation_reorder import row_major, transposed
 
@@ -178,7 +176,7 @@ for call in (lambda: bt.tril_indices(N), lambda: bt.triu_indices(N), lambda: bt.
         raise AssertionError("no MemoryError")
 print("ok")
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    r = run_python(code)
     assert r.stdout.strip() == "ok", r.stderr
 
 

@@ -1,15 +1,13 @@
 """Shape functions II: flip, roll, rot90, split_rs, insert_rs, delete_rs, resize_rs and the ndarray
 methods resize and repeat."""
 import itertools
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
 
-from conftest import ROOT
+from conftest import run_python
 from test_manipulation import Idx, check_error, cplx, shaped, strides, values
 
 SHAPES = "ShapeError/IncompatibleShape: incompatible shapes"
@@ -542,5 +540,5 @@ except MemoryError:
 assert w.shape == (4,)
 print("ok")
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    r = run_python(code)
     assert r.stdout.strip() == "ok", r.stderr

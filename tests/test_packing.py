@@ -1,9 +1,6 @@
 """packbits, unpackbits and binary_repr: bit orders, the logical reading order, count, the argument
 conversions and their notes, binary text of every width up to 65535 and the two refusals."""
 import math
-import os
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
@@ -11,6 +8,7 @@ import pytest
 
 import brontel as bt
 from binary_helpers import array, bits
+from conftest import run_python
 
 INF, NAN = math.inf, math.nan
 
@@ -184,8 +182,7 @@ def test_unallocatable_unpacked_result_is_memory_error():
         except MemoryError:
             print("MemoryError", bt.unpackbits(a, 16).tolist() == [1.0] * 16)
     """)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    r = run_python(code)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == "MemoryError True"
 

@@ -2,15 +2,13 @@
 sampler statistics, parameter checks and size forms."""
 import math
 import os
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, run_native_check
+from conftest import ROOT, run_native_check, run_python
 
 R = bt.random
 M64 = (1 << 64) - 1
@@ -158,14 +156,8 @@ def test_seed_replays_and_rejects_bad_values():
     assert R.rand(2).shape == (2,)
 
 
-SUB = [sys.executable, "-c"]
-
-
 def run_py(code, env=None, prefix=()):
-    e = dict(os.environ, PYTHONPATH=str(ROOT))
-    if env:
-        e.update(env)
-    r = subprocess.run([*prefix, *SUB, textwrap.dedent(code)], capture_output=True, text=True, env=e, timeout=60)
+    r = run_python(textwrap.dedent(code), env=dict(os.environ, **(env or {})), prefix=prefix)
     assert r.returncode == 0, r.stderr
     return r.stdout
 

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import ROOT, child_env, run_native_check
 from memory_helpers import refused_before_growing
 
 INF = float("inf")
@@ -252,14 +253,12 @@ def test_meshgrid_outputs_are_real_copies():
 
 
 def test_meshgrid_reads_strided_input_in_index_order():
-    x = bt.array([1.0, 2.0, 3.0, 4.0])
-    try:
-        rev = x[::-1]
-    except (TypeError, NotImplementedError):
-        pytest.skip("slicing not available")
-    xx, yy = bt.meshgrid(rev, x[::2], indexing="ij")
-    assert xx.tolist() == [[4.0, 4.0], [3.0, 3.0], [2.0, 2.0], [1.0, 1.0]]
-    assert yy.tolist() == [[1.0, 3.0]] * 4
+    """Reversed and stepped one-axis arrays cannot be made from Python: a native program embedding
+    the interpreter lays two arrays of the module under test out that way and calls meshgrid."""
+    r = run_native_check("meshgrid_check", [ROOT / "src" / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp",
+                                                                                "error.cpp", "fork_locks.cpp")],
+                         ["core"], run_env=child_env())
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 
 def test_meshgrid_refuses_outputs_beyond_memory_before_building_any():
@@ -269,7 +268,7 @@ def test_meshgrid_refuses_outputs_beyond_memory_before_building_any():
         import brontel as bt
         inputs = [bt.zeros(1)] * 200000
     """
-    assert refused_before_growing(setup, ["bt.meshgrid(*inputs)"], timeout=60) == (["MemoryError"], True)
+    assert refused_before_growing(setup, ["bt.meshgrid(*inputs)"]) == (["MemoryError"], True)
 
 
 @pytest.mark.parametrize(

@@ -4,14 +4,13 @@ import math
 import os
 import struct
 import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import bits, assert_bits, strides_of, transposed, other_thread_ran_during
-from conftest import ROOT, run_native_check
+from float_helpers import bits, assert_bits, strides_of, transposed, lock_released_by, lock_held_by
+from conftest import CHILD_TIMEOUT, ROOT, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(13)
@@ -741,8 +740,7 @@ before = workers()
 r = {call}
 print(before, workers() > 0, r.tolist())
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                       env={**os.environ, "KALVANI_NUM_THREADS": "2"})
+    r = run_python(code, env={**os.environ, "KALVANI_NUM_THREADS": "2"})
     assert r.returncode == 0, r.stderr
     before, started, values = r.stdout.split(" ", 2)
     assert (before, started) == ("0", "True")
@@ -783,10 +781,7 @@ BIG = bt.full((1 << 21,), 1.5)
     ids=["sum", "var", "max", "argmin", "method sum", "method max", "ptp", "nansum"],
 )
 def test_interpreter_lock(call, released):
-    seen = [other_thread_ran_during(call) for _ in range(3)]
-    while released and not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(call))
-    assert any(seen) == released
+    assert (lock_released_by if released else lock_held_by)(call)
 
 
 # ---- the ascending order of float values -------------------------------------------------------------
@@ -798,7 +793,7 @@ def sorted_natively(cases, tmp_path):
     data = tmp_path / "cases.txt"
     data.write_text("".join(" ".join(struct.pack("<d", v)[::-1].hex() for v in case) + "\n" for case in cases))
     out = subprocess.run([str(ROOT / "build" / "native" / "float_order_check"), str(data)], capture_output=True,
-                         text=True, timeout=60)
+                         text=True, timeout=CHILD_TIMEOUT)
     assert out.returncode == 0, out.stderr
     return [[struct.unpack("<d", bytes.fromhex(w)[::-1])[0] for w in line.split()]
             for line in out.stdout.split("\n")[: len(cases)]]

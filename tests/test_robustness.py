@@ -1,17 +1,11 @@
 """Hostile but ordinary use: data and arrays that stress the shared mechanisms."""
-import os
-import subprocess
-import sys
 import textwrap
 
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import conftest
 
 
 def run_python(code):
-    env = dict(os.environ, PYTHONPATH=ROOT + os.pathsep + os.environ.get("PYTHONPATH", ""))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                          timeout=60)
+    return conftest.run_python(textwrap.dedent(code))
 
 
 def test_deep_data_on_a_small_thread_stack_raises_recursion_error():

@@ -1,14 +1,12 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
 from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits
-from conftest import ROOT
+from conftest import run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
@@ -329,7 +327,7 @@ assert organ[int(p[n // 2])] == n // 4 and sorted(p) == list(map(float, range(n)
 assert max(organ[int(i)] for i in p[:n // 2]) <= n // 4 <= min(organ[int(i)] for i in p[n // 2:])
 print("ok")
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    r = run_python(code)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
 
 
@@ -551,7 +549,7 @@ for side in ("left", "right"):
     assert got == expected.astype(float).tolist()
 print("ok")
 """
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=ROOT)
+    r = run_python(code)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
 
 

@@ -8,7 +8,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, run_native_check
-from float_helpers import other_thread_ran_during
+from float_helpers import lock_released_by, lock_held_by
 from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of, thresholds
 
 RNG = np.random.default_rng(12)
@@ -525,7 +525,4 @@ BIG = 1 << 21
 ], ids=["i0", "interp", "convolve", "correlate", "unwrap", "cross"])
 def test_interpreter_lock(call_, released):
     a = bt.full((BIG,), 0.5)
-    seen = [other_thread_ran_during(lambda: call_(a)) for _ in range(3)]
-    while released and not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: call_(a)))
-    assert any(seen) == released
+    assert (lock_released_by if released else lock_held_by)(lambda: call_(a))

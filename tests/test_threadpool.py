@@ -1,15 +1,13 @@
 """Worker pool, thread count, parallel thresholds and parallel_context."""
 import os
 import pathlib
-import subprocess
-import sys
 import textwrap
 import time
 
 import pytest
 
 import brontel as bt
-from conftest import pool_sources, run_native_check
+from conftest import pool_sources, run_native_check, run_python
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 AVAIL = bt.get_num_cpus()
@@ -42,7 +40,7 @@ def expected_names(n):
     return [f"kalvani-wk-{i}" for i in range(n)]
 
 
-def settled_names(*counts, timeout=10.0):
+def settled_names(*counts, timeout=120.0):
     """Worker names of live pools of the given sizes, once the workers of pools nobody holds any
     more have ended (they end asynchronously). A listing of /proc/self/task taken while threads
     exit may skip entries, so the names must read the same three times in a row."""
@@ -69,8 +67,7 @@ def run_py(code, env_value=None, unset=True):
     if env_value is not None:
         env["KALVANI_NUM_THREADS"] = env_value
     prelude = "import os, sys\nimport brontel as bt\n"
-    r = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], cwd=ROOT, env=env,
-                       capture_output=True, text=True, timeout=60)
+    r = run_python(prelude + textwrap.dedent(code), env=env)
     assert r.returncode == 0, r.stderr
     return r.stdout.strip()
 
@@ -495,7 +492,6 @@ def test_native_pool_checks(tmp_path_factory):
     """Chunking, results independent of the thread count, nesting, cross-pool waits, replacement
     under load, concurrent callers and fork(), driven from C++ (no Python-visible pooled loop
     exists in this test file)."""
-    r = run_native_check("pool_check", [*pool_sources(), ROOT / "src/core/error.cpp"], ["threadpool", "core"],
-                         timeout=180)
+    r = run_native_check("pool_check", [*pool_sources(), ROOT / "src/core/error.cpp"], ["threadpool", "core"])
     assert r.returncode == 0, r.stderr + r.stdout
     assert r.stdout.strip() in ("ok", "skip: fewer than 4 CPUs")

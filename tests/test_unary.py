@@ -10,7 +10,7 @@ import pytest
 
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
-from float_helpers import other_thread_ran_during
+from float_helpers import lock_released_by, lock_held_by
 from unary_support import (INF, NAN, array, bits, cm, road_inputs, same, same_list, snapshot, strides_of,
                            thresholds, ulps)
 
@@ -428,15 +428,9 @@ HELD = [bt.rint, lambda a: bt.round(a, 2), bt.signbit, bt.spacing, bt.sinc, lamb
 )
 def test_interpreter_lock(call_, released):
     a = bt.full((BIG,), 0.5)
-    seen = [other_thread_ran_during(lambda: call_(a)) for _ in range(3)]
-    while released and not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: call_(a)))
-    assert any(seen) == released
+    assert (lock_released_by if released else lock_held_by)(lambda: call_(a))
 
 
 def test_complex_abs_releases_the_lock():
     z = bt.full((BIG,), 0.5) * 1j
-    seen = [other_thread_ran_during(lambda: bt.abs(z)) for _ in range(3)]
-    while not any(seen) and len(seen) < 10:
-        seen.append(other_thread_ran_during(lambda: bt.abs(z)))
-    assert any(seen)
+    assert lock_released_by(lambda: bt.abs(z))

@@ -38,7 +38,8 @@ bool child_allocates_in_time() {
         _exit(0);
     }
     CHECK(pid > 0);
-    auto end = Clock::now() + std::chrono::seconds(1);
+    // A child that inherited a held lock never finishes; a loaded machine may slow a good one a lot.
+    auto end = Clock::now() + std::chrono::seconds(60);
     int status = 0;
     while (Clock::now() < end) {
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;

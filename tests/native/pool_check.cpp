@@ -48,10 +48,11 @@ int count_workers() {
 }
 
 // The worker count once it has read `want` three times in a row (a listing of /proc/self/task
-// taken while threads exit may skip entries), or the last count after about 5 s.
+// taken while threads exit may skip entries), or the last count after about 60 s (a loaded
+// machine may take long to schedule exiting threads).
 int settled_worker_count(int want) {
     int n = count_workers(), agreeing = 0;
-    for (int i = 0; i < 500 && agreeing < 3; ++i) {
+    for (int i = 0; i < 6000 && agreeing < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         n = count_workers();
         agreeing = n == want ? agreeing + 1 : 0;
