@@ -1,7 +1,10 @@
 """Argument matching, conversions, notes and borrows, as every entry point sees them."""
+import textwrap
+
 import pytest
 
 import brontel as bt
+import conftest
 from complex_helpers import KINDS, kind_id
 
 
@@ -153,12 +156,8 @@ HUGE_SEQUENCE_CALLS = {
 HUGE_SEQUENCES = {"range(2**62)": "range(2**62)", "range(2**64)": "range(2**64)"}  # the second has no len()
 
 
-def run_python(code, timeout=60):
-    import os, subprocess, sys, textwrap
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    env = dict(os.environ, PYTHONPATH=root + os.pathsep + os.environ.get("PYTHONPATH", ""))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=env,
-                          timeout=timeout)
+def run_python(code):
+    return conftest.run_python(textwrap.dedent(code))
 
 
 @pytest.fixture(scope="module")

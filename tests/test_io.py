@@ -2,13 +2,12 @@
 import math
 import os
 import struct
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import run_python
 from memory_helpers import refused_before_growing
 
 
@@ -228,8 +227,7 @@ def test_save_text_of_an_endless_text_can_be_interrupted():
         "except Stop:\n"
         "    print('stopped')\n"
     )
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    r = run_python(code)
     assert (r.returncode, r.stdout) == (0, "stopped\n"), r.stderr
 
 
@@ -716,8 +714,7 @@ def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, 
         f"[(name, a)] = bt.load_npz({str(path)!r})\n"
         "print(name, a.shape[0], np.count_nonzero(np.asarray(a)), (status('VmHWM:') - rss) * 1024 / (a.shape[0] * 8))\n"
     )
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(bt.__file__), os.environ.get("PYTHONPATH", "")]))
-    r = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    r = run_python(code)
     assert r.returncode == 0, r.stderr
     name, count, nonzero, growth = r.stdout.split()
     assert (name, int(count), int(nonzero)) == ("a", n, 0)
