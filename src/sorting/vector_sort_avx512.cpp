@@ -1,0 +1,68 @@
+// The vectorised sort of 64-bit integers for AVX-512 (F, DQ, VL): eight lanes, compares into mask
+// registers, packing by compress.
+#include <cstddef>
+#include <cstdint>
+#include <immintrin.h>
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+// GCC 12 reads the intrinsics' deliberately undefined start values as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx512cd,avx512bw,popcnt,bmi2")
+
+#include "sorting/vector_sort_kernel.h"
+
+namespace brontel::sorting::vsort {
+namespace {
+
+struct Avx512 {
+    using reg = __m512i;
+    using mask = __mmask8;
+    static constexpr int W = 8;
+    static constexpr int kLeafRegs = 16;
+
+    static mask low(int c) { return (mask)((1u << c) - 1); }
+    static reg set1(int64_t v) { return _mm512_set1_epi64(v); }
+    static reg loadu(const int64_t* p) { return _mm512_loadu_si512(p); }
+    static reg load_partial(const int64_t* p, int c) {
+        return _mm512_mask_loadu_epi64(_mm512_set1_epi64(INT64_MAX), low(c), p);
+    }
+    static void store_partial(int64_t* p, int c, reg x) { _mm512_mask_storeu_epi64(p, low(c), x); }
+    static reg min(reg a, reg b) { return _mm512_min_epi64(a, b); }
+    static reg max(reg a, reg b) { return _mm512_max_epi64(a, b); }
+    static mask below(reg x, reg p) { return _mm512_cmplt_epi64_mask(x, p); }
+    static mask at_or_below(reg x, reg p) { return _mm512_cmple_epi64_mask(x, p); }
+    static int count(mask m) { return __builtin_popcount(m); }
+    // The c lanes of m packed at `front`, the others ending just before `back`.
+    static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
+        _mm512_mask_compressstoreu_epi64(front, m, x);
+        _mm512_mask_compressstoreu_epi64(back - (W - c), (mask)~m, x);
+    }
+    template <int J>
+    static reg swap_xor(reg x) {
+        if constexpr (J == 1) return _mm512_permutex_epi64(x, 0xB1);
+        else if constexpr (J == 2) return _mm512_permutex_epi64(x, 0x4E);
+        else return _mm512_shuffle_i64x2(x, x, 0x4E);
+    }
+    template <int J>
+    static constexpr mask lanes_with_bit() {
+        return J == 1 ? 0xAA : J == 2 ? 0xCC : J == 4 ? 0xF0 : 0x00;
+    }
+    static mask mask_xor(mask a, mask b) { return (mask)(a ^ b); }
+    static mask mask_not(mask a) { return (mask)~a; }
+    // The larger of a and b in the lanes of m, the smaller in the others.
+    static reg min_max(mask m, reg a, reg b) { return _mm512_mask_max_epi64(_mm512_min_epi64(a, b), m, a, b); }
+};
+
+}  // namespace
+
+void sort_avx512(int64_t* v, int64_t* scratch, size_t n) { sort<Avx512>(v, scratch, n); }
+void sort_to_avx512(int64_t* src, int64_t* dst, size_t n) { sort_to<Avx512>(src, dst, n); }
+
+}  // namespace brontel::sorting::vsort
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
