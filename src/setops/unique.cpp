@@ -62,9 +62,8 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
         const int64_t b = std::bit_cast<int64_t>(v[i] == 0.0 ? 0.0 : v[i]);
         k[i] = sorting::total_order_bits(b);
     }
-    BR_ASSIGN(auto tmp, Scratch<int64_t>::make(n));
-    BR_TRY(sorting::sort_int64_pooled(k, tmp.get(), n));
-    for (size_t i = 0; i < n; ++i) k[i] = sorting::total_order_bits(k[i]);
+    BR_TRY(sorting::sort_int64_pooled(k, n));
+    sorting::from_total_order_keys(k, (int64_t)n);
     size_t kept = 1;
     for (size_t i = 1; i < n; ++i) {
         const double last = v[kept - 1];
@@ -77,13 +76,13 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
 Result<NdArray> unique(const NdArray& a) {
     const Array& d = a.data;
     const size_t n = (size_t)d.size();
-    BR_ASSIGN(auto buf, Scratch<double>::make(2 * n));
+    BR_ASSIGN(auto buf, Scratch<double>::make(n));
     double* v = buf.get();
     if (n > 0) d.copy_to_row_major(v);
     // Bit patterns in unsigned order, as signed keys; equal keys are identical values.
     auto* k = reinterpret_cast<int64_t*>(v);
     for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
-    BR_TRY(sorting::sort_int64_pooled(k, k + n, n));
+    BR_TRY(sorting::sort_int64_pooled(k, n));
     size_t kept = n > 0 ? 1 : 0;
     for (size_t i = 1; i < n; ++i)
         if (k[i] != k[kept - 1]) k[kept++] = k[i];

@@ -3,7 +3,6 @@
 // the lanes of an array of two or more axes always go to the pool, a few long lanes one after
 // another, each sorted on the pool.
 #include <algorithm>
-#include <bit>
 
 #include "sorting/lanes.h"
 #include "sorting/order.h"
@@ -29,37 +28,31 @@ struct ByKey {
 };
 
 // A 1-D array (n >= 1 values, `step` elements apart) sorted into out, as the stable sort by
-// nan_last_key sorts it: the values become total order keys, NaN keys move behind the others in
-// input order, and the others are sorted by sort_int64 and turned back into values. Of equal
-// numbers only zeros can differ (-0.0 keys sort before +0.0 keys); when both occur, the run of
-// zeros is written again from the input, in input order.
-template <int64_t Step>
+// nan_last_key sorts it: the values become total order keys, the keys of numbers are sorted by
+// sort_int64 and turned back into values, and the NaN values follow them in input order. Of
+// equal numbers only zeros can differ (-0.0 keys sort before +0.0 keys); when both occur, the run
+// of zeros is written again from the input, in input order.
 Status sort_vector(const double* src, int64_t n, int64_t step, double* out) {
-    if constexpr (Step != 0) step = Step;
     auto* k = reinterpret_cast<int64_t*>(out);
-    int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t b = std::bit_cast<int64_t>(src[i * step]);
-        nans += (b & INT64_MAX) > int64_t(kInfBits);
-        neg_zeros += b == INT64_MIN;
-        pos_zeros += b == 0;
-        k[i] = total_order_bits(b);
-    }
-    BR_ASSIGN(auto scratch, Scratch<int64_t>::make((size_t)n));
-    int64_t numbers = n;
-    if (nans > 0) {
-        int64_t* s = scratch.get();
-        int64_t t = 0;
-        numbers = 0;
+    const KeyCounts c = to_total_order_keys(src, n, step, k);
+    const int64_t numbers = n - c.nans;
+    if (c.nans > 0) {
+        int64_t j = 0;
         for (int64_t i = 0; i < n; ++i) {
-            if ((total_order_bits(k[i]) & INT64_MAX) > int64_t(kInfBits)) s[t++] = k[i];
-            else k[numbers++] = k[i];
+            k[j] = k[i];
+            j += (total_order_bits(k[i]) & INT64_MAX) <= int64_t(kInfBits);
         }
-        std::copy(s, s + t, k + numbers);
     }
-    BR_TRY(sort_int64_pooled(k, scratch.get(), (size_t)numbers));
-    for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
-    if (neg_zeros > 0 && pos_zeros > 0) {
+    BR_TRY(sort_int64_pooled(k, (size_t)numbers));
+    from_total_order_keys(k, numbers);
+    if (c.nans > 0) {
+        double* p = out + numbers;
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = src[i * step];
+            if (x != x) *p++ = x;
+        }
+    }
+    if (c.neg_zeros > 0 && c.pos_zeros > 0) {
         double* z = std::partition_point(out, out + numbers, [](double x) { return x < 0.0; });
         for (int64_t i = 0; i < n; ++i) {
             const double x = src[i * step];
@@ -72,11 +65,7 @@ Status sort_vector(const double* src, int64_t n, int64_t step, double* out) {
 // Sorts len values (sort) or turns len values into the positions that sort them (argsort), in
 // place; `s` is scratch of scratch_doubles(len) doubles.
 struct SortValues {
-    Status whole(const Array& d, double* out) const {
-        const int64_t step = d.strides()[0];
-        if (step == 1) return sort_vector<1>(d.base(), d.size(), 1, out);
-        return sort_vector<0>(d.base(), d.size(), step, out);
-    }
+    Status whole(const Array& d, double* out) const { return sort_vector(d.base(), d.size(), d.strides()[0], out); }
     static int64_t scratch_doubles(int64_t len) { return len > int64_t(kInsertionMax) ? len : 0; }
     void operator()(double* v, int64_t len, double* s) const { stable_sort(v, s, (size_t)len, NanLast{}); }
     Status pooled(double* v, int64_t len, double* s) const { return pooled_stable_sort(v, s, (size_t)len, NanLast{}); }

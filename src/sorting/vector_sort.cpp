@@ -1,67 +1,95 @@
 #include "sorting/vector_sort.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "core/vector_clones.h"
+#include "sorting/order.h"
 #include "sorting/radix_pool.h"
+#include "sorting/scratch.h"
 
 namespace brontel::sorting {
 
 namespace vsort {
 #if defined(__x86_64__)
-void sort_avx512(int64_t* v, int64_t* scratch, size_t n);
-void sort_to_avx512(int64_t* src, int64_t* dst, size_t n);
-void sort_avx2(int64_t* v, int64_t* scratch, size_t n);
-void sort_to_avx2(int64_t* src, int64_t* dst, size_t n);
+void sort_avx512(int64_t* v, size_t n);
+void sort_avx2(int64_t* v, size_t n);
 #endif
-void sort_scalar(int64_t* v, int64_t*, size_t n) { std::sort(v, v + n); }
-void sort_to_scalar(int64_t* src, int64_t* dst, size_t n) {
-    std::sort(src, src + n);
-    std::copy(src, src + n, dst);
-}
+void sort_scalar(int64_t* v, size_t n) { std::sort(v, v + n); }
 }  // namespace vsort
 
 namespace {
 
-struct Sorts {
-    void (*in_place)(int64_t*, int64_t*, size_t);
-    void (*to)(int64_t*, int64_t*, size_t);
-};
+using SortFn = void (*)(int64_t*, size_t);
 
-Sorts pick() {
+SortFn pick() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
-        return {vsort::sort_avx512, vsort::sort_to_avx512};
-    if (__builtin_cpu_supports("avx2")) return {vsort::sort_avx2, vsort::sort_to_avx2};
+        return vsort::sort_avx512;
+    if (__builtin_cpu_supports("avx2")) return vsort::sort_avx2;
 #endif
-    return {vsort::sort_scalar, vsort::sort_to_scalar};
+    return vsort::sort_scalar;
 }
 
-const Sorts& sorts() {
-    static const Sorts s = pick();
-    return s;
+SortFn sort_fn() {
+    static const SortFn fn = pick();
+    return fn;
 }
 
 struct UnsignedOrder {
     uint64_t operator()(int64_t x) const { return static_cast<uint64_t>(x) ^ (uint64_t{1} << 63); }
 };
 
+// The key of one element, counted.
+struct Counting {
+    int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
+    int64_t operator()(int64_t b) {
+        nans += (b & INT64_MAX) > int64_t(kInfBits);
+        neg_zeros += b == INT64_MIN;
+        pos_zeros += b == 0;
+        return total_order_bits(b);
+    }
+};
+
+BR_VECTOR_CLONES KeyCounts keys_contiguous(const int64_t* __restrict src, int64_t n, int64_t* __restrict k) {
+    Counting c;
+    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i]);
+    return {c.nans, c.neg_zeros, c.pos_zeros};
+}
+
+KeyCounts keys_strided(const int64_t* src, int64_t n, int64_t step, int64_t* k) {
+    Counting c;
+    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i * step]);
+    return {c.nans, c.neg_zeros, c.pos_zeros};
+}
+
 }  // namespace
 
-void sort_int64(int64_t* v, int64_t* scratch, size_t n) { sorts().in_place(v, scratch, n); }
+KeyCounts to_total_order_keys(const double* src, int64_t n, int64_t step, int64_t* k) {
+    const auto* b = reinterpret_cast<const int64_t*>(src);
+    return step == 1 ? keys_contiguous(b, n, k) : keys_strided(b, n, step, k);
+}
 
-void sort_int64_to(int64_t* src, int64_t* dst, size_t n) { sorts().to(src, dst, n); }
+BR_VECTOR_CLONES void from_total_order_keys(int64_t* k, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
+}
 
-Status sort_int64_pooled(int64_t* v, int64_t* scratch, size_t n) {
-    if (n < kPooledSortMin) {
-        sort_int64(v, scratch, n);
+void sort_int64(int64_t* v, size_t n) { sort_fn()(v, n); }
+
+Status sort_int64_pooled(int64_t* v, size_t n) {
+    static const size_t tmp_min = getenv("BR_PMIN") ? strtoull(getenv("BR_PMIN"), nullptr, 10) : kPooledSortMin;
+    if (n < tmp_min) {
+        sort_int64(v, n);
         return {};
     }
+    BR_ASSIGN(auto scratch, Scratch<int64_t>::make(n));
     BR_ASSIGN(pool::PoolHandle h, pool::global_pool());
-    const auto to = sorts().to;
-    detail::deal_and_sort(*h, v, scratch, n, UnsignedOrder{}, [to](int64_t* src, int64_t* dst, size_t len) {
-        to(src, dst, len);
+    const SortFn fn = sort_fn();
+    detail::deal_and_sort(*h, v, scratch.get(), n, UnsignedOrder{}, [fn](int64_t* src, int64_t* dst, size_t len) {
+        fn(src, len);
+        std::copy(src, src + len, dst);
     });
     return {};
 }

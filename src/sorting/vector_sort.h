@@ -11,14 +11,21 @@
 
 namespace brontel::sorting {
 
-// Sorts v[0 .. n) in place; scratch holds n integers.
-void sort_int64(int64_t* v, int64_t* scratch, size_t n);
-// Puts src[0 .. n), sorted, at dst[0 .. n); src is left as scratch.
-void sort_int64_to(int64_t* src, int64_t* dst, size_t n);
-// sort_int64 on the worker pool from kPooledSortMin integers (radix_pool.h: the integers dealt
-// into buckets by their high bits, each bucket sorted by sort_int64). RuntimeError when the pool
-// cannot be built.
-Status sort_int64_pooled(int64_t* v, int64_t* scratch, size_t n);
+// Sorts v[0 .. n) in place, on the calling thread, with no other memory.
+void sort_int64(int64_t* v, size_t n);
+// The same, on the worker pool from kPooledSortMin integers (radix_pool.h: the integers dealt
+// into buckets of a scratch copy by their high bits, each bucket sorted by sort_int64).
+// MemoryError when the scratch cannot be held, RuntimeError when the pool cannot be built.
+Status sort_int64_pooled(int64_t* v, size_t n);
+
+// The total order keys of n doubles (`step` elements apart) into k, with the counts of NaN
+// values, of -0.0 and of +0.0 among them.
+struct KeyCounts {
+    int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
+};
+KeyCounts to_total_order_keys(const double* src, int64_t n, int64_t step, int64_t* k);
+// Total order keys back into the doubles they stand for, in place.
+void from_total_order_keys(int64_t* k, int64_t n);
 
 // The signed keys of double orders, each its own inverse (key(key(x)) = x, read as bits):
 // IEEE totalOrder (order.h total_order_key), and the unsigned order of the bit patterns.

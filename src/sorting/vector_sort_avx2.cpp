@@ -64,6 +64,13 @@ struct Avx2 {
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(front), lo, y);
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(back - W), mask_not(lo), y);
     }
+    // The same with whole vectors: W lanes from `front` on and W lanes before `back` are written.
+    static void split_store_whole(reg x, mask m, int64_t* front, int64_t* back) {
+        const reg perm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.idx[bits(m)]));
+        const reg y = _mm256_permutevar8x32_epi32(x, perm);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(front), y);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(back - W), y);
+    }
     template <int J>
     static reg swap_xor(reg x) {
         if constexpr (J == 1) return _mm256_permute4x64_epi64(x, 0xB1);
@@ -86,8 +93,7 @@ struct Avx2 {
 
 }  // namespace
 
-void sort_avx2(int64_t* v, int64_t* scratch, size_t n) { sort<Avx2>(v, scratch, n); }
-void sort_to_avx2(int64_t* src, int64_t* dst, size_t n) { sort_to<Avx2>(src, dst, n); }
+void sort_avx2(int64_t* v, size_t n) { sort<Avx2>(v, n); }
 
 }  // namespace brontel::sorting::vsort
 

@@ -17,6 +17,21 @@
 namespace brontel::sorting::vsort {
 namespace {
 
+// For each 8-bit lane set m: lane indices that move the lanes of m to the front, in order, and
+// the others after them, in order. One permutation then serves both sides of a partition.
+struct PackTable {
+    alignas(64) int64_t idx[256][8];
+    constexpr PackTable() : idx{} {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int lane = 0; lane < 8; ++lane)
+                    if (((m >> lane) & 1) == (pass == 0 ? 1 : 0)) idx[m][k++] = lane;
+        }
+    }
+};
+constexpr PackTable kPack;
+
 struct Avx512 {
     using reg = __m512i;
     using mask = __mmask8;
@@ -37,8 +52,16 @@ struct Avx512 {
     static int count(mask m) { return __builtin_popcount(m); }
     // The c lanes of m packed at `front`, the others ending just before `back`.
     static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
-        _mm512_mask_compressstoreu_epi64(front, m, x);
-        _mm512_mask_compressstoreu_epi64(back - (W - c), (mask)~m, x);
+        const reg y = _mm512_permutexvar_epi64(_mm512_load_si512(kPack.idx[m]), x);
+        const mask lo = low(c);
+        _mm512_mask_storeu_epi64(front, lo, y);
+        _mm512_mask_storeu_epi64(back - W, (mask)~lo, y);
+    }
+    // The same with whole vectors: W lanes from `front` on and W lanes before `back` are written.
+    static void split_store_whole(reg x, mask m, int64_t* front, int64_t* back) {
+        const reg y = _mm512_permutexvar_epi64(_mm512_load_si512(kPack.idx[m]), x);
+        _mm512_storeu_si512(front, y);
+        _mm512_storeu_si512(back - W, y);
     }
     template <int J>
     static reg swap_xor(reg x) {
@@ -58,8 +81,7 @@ struct Avx512 {
 
 }  // namespace
 
-void sort_avx512(int64_t* v, int64_t* scratch, size_t n) { sort<Avx512>(v, scratch, n); }
-void sort_to_avx512(int64_t* src, int64_t* dst, size_t n) { sort_to<Avx512>(src, dst, n); }
+void sort_avx512(int64_t* v, size_t n) { sort<Avx512>(v, n); }
 
 }  // namespace brontel::sorting::vsort
 

@@ -3,12 +3,11 @@
 // vector_sort_avx2.cpp, each under its own target pragma. Equal integers are identical, so the
 // unstable order of a quicksort gives the one sorted result.
 //
-// A range is partitioned around the median of a sample by moving it between the data and the
-// scratch buffer: the elements below the pivot are packed to the front of the other buffer, the
-// others to its back. A range whose pivot is its smallest element sends everything to the back;
-// it is then split into the pivot's equals (finished) and the rest. Ranges of at most kLeaf
-// elements are sorted in registers by a bitonic network and written to the result buffer, and a
-// range that takes too many partition levels is heap-sorted, so the time stays O(n log n).
+// A range is partitioned in place around the median of a sample: the elements below the pivot
+// to its front, the others to its back. A range whose pivot is its smallest element keeps
+// everything at the back; it is then split into the pivot's equals (finished) and the rest.
+// Ranges of at most kLeaf elements are sorted in registers by a bitonic network, and a range
+// that takes too many partition levels is heap-sorted, so the time stays O(n log n).
 //
 // Only this file's own code runs inside the target pragma (no standard library templates), so no
 // function compiled for a wider instruction set can be shared with the rest of the module.
@@ -101,41 +100,79 @@ void leaf(const int64_t* src, int64_t* dst, size_t n) {
     }
 }
 
-// Moves src[0 .. n) into dst: the elements below the pivot (at or below it with AtOrBelow) to the
-// front, the others to the back. Returns the number at the front.
+// Rearranges a[0 .. n) (n >= 4W) in place: the elements below the pivot (at or below it with
+// AtOrBelow) to the front, the others to the back. Returns the number at the front.
+//
+// The first two and the last two vectors are held in registers, which frees room at both ends.
+// Further vectors are read from the end with less room left and their two parts are stored, by
+// masked stores, at the front's and the back's write positions. The few elements left in the
+// middle go one by one, the held vectors last.
 template <class V, bool AtOrBelow>
-size_t partition(const int64_t* src, int64_t* dst, size_t n, int64_t pivot) {
-    constexpr int W = V::W;
-    const auto pv = V::set1(pivot);
-    size_t l = 0, r = n, i = 0;
-    for (; i + 2 * W <= n; i += 2 * W) {
-        const auto x0 = V::loadu(src + i), x1 = V::loadu(src + i + W);
-        const auto m0 = AtOrBelow ? V::at_or_below(x0, pv) : V::below(x0, pv);
-        const auto m1 = AtOrBelow ? V::at_or_below(x1, pv) : V::below(x1, pv);
-        const int c0 = V::count(m0), c1 = V::count(m1);
-        V::split_store(x0, m0, c0, dst + l, dst + r);
-        l += c0;
-        r -= W - c0;
-        V::split_store(x1, m1, c1, dst + l, dst + r);
-        l += c1;
-        r -= W - c1;
+size_t partition(int64_t* a, size_t n, int64_t pivot) {
+    constexpr size_t W = V::W;
+    using reg = typename V::reg;
+    const reg pv = V::set1(pivot);
+    const reg f0 = V::loadu(a), f1 = V::loadu(a + W);
+    const reg l0 = V::loadu(a + n - 2 * W), l1 = V::loadu(a + n - W);
+    size_t lr = 2 * W, rr = n - 2 * W;  // unread: [lr, rr)
+    size_t lw = 0, rw = n;              // finished: [0, lw) and [rw, n)
+    // Stores the parts of x at lw and before rw: whole vectors (filling the room beyond with
+    // copies) in the main loop, else only the parts' own lanes.
+    auto put = [&](reg x, bool whole) __attribute__((always_inline)) {
+        const auto m = AtOrBelow ? V::at_or_below(x, pv) : V::below(x, pv);
+        const int c = V::count(m);
+        if (whole) V::split_store_whole(x, m, a + lw, a + rw);
+        else V::split_store(x, m, c, a + lw, a + rw);
+        lw += c;
+        rw -= W - c;
+    };
+    // Pairs of vectors are read one pair ahead of storing, so that a read does not wait for the
+    // counts of the pair stored before it. Room at the two ends together: 6W before each read
+    // (the held vectors and the pair waiting). The end with less has at most 3W, so after the
+    // read each end has at least 2W: a vector of room at both ends for each of the waiting pair's
+    // whole-vector stores, which so never reach an unread element.
+    reg p0 = f0, p1 = f1;
+    bool waiting = false;
+    if (rr - lr >= 2 * W) {
+        p0 = V::loadu(a + lr);
+        p1 = V::loadu(a + lr + W);
+        lr += 2 * W;
+        waiting = true;
     }
-    for (; i < n; ++i) {
-        const int64_t v = src[i];
+    while (rr - lr >= 2 * W) {
+        const bool from_front = lr - lw <= rw - rr;  // as good as random: no branch
+        const size_t at = from_front ? lr : rr - 2 * W;
+        lr += from_front ? 2 * W : 0;
+        rr -= from_front ? 0 : 2 * W;
+        const reg q0 = V::loadu(a + at), q1 = V::loadu(a + at + W);
+        put(p0, true);
+        put(p1, true);
+        p0 = q0;
+        p1 = q1;
+    }
+    // Fewer than 2W unread: they are taken out, and everything left goes into the one gap
+    // [lw, rw), exactly.
+    int64_t rest[2 * W];
+    const size_t k = rr - lr;
+    for (size_t i = 0; i < k; ++i) rest[i] = a[lr + i];
+    if (waiting) {
+        put(p0, false);
+        put(p1, false);
+    }
+    for (size_t i = 0; i < k; ++i) {
+        // Written at both ends; only the end it belongs to moves on.
+        const int64_t v = rest[i];
         const bool front = AtOrBelow ? v <= pivot : v < pivot;
-        if (front) dst[l++] = v;
-        else dst[--r] = v;
+        a[lw] = v;
+        a[rw - 1] = v;
+        lw += front;
+        rw -= !front;
     }
-    return l;
-}
-
-inline void insertion(int64_t* v, size_t n) {
-    for (size_t i = 1; i < n; ++i) {
-        const int64_t x = v[i];
-        size_t j = i;
-        for (; j > 0 && x < v[j - 1]; --j) v[j] = v[j - 1];
-        v[j] = x;
-    }
+    put(f0, false);
+    put(f1, false);
+    put(l0, false);
+    put(l1, false);
+    return lw;
 }
 
 inline void sift_down(int64_t* v, size_t n, size_t i) {
@@ -161,57 +198,48 @@ inline void heap_sort(int64_t* v, size_t n) {
     }
 }
 
-inline void copy(const int64_t* src, int64_t* dst, size_t n) {
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+inline int64_t median3(int64_t a, int64_t b, int64_t c) {
+    const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+    const int64_t m = hi < c ? hi : c;
+    return lo < m ? m : lo;
 }
 
-// The median of nine elements spread over the range.
+// The median of three medians of three, of nine elements spread over the range; no branches.
 inline int64_t pivot_of(const int64_t* v, size_t n) {
-    int64_t s[9];
     const size_t step = n / 9;
-    for (size_t i = 0; i < 9; ++i) s[i] = v[step * i + step / 2];
-    insertion(s, 9);
-    return s[4];
+    const int64_t* s = v + step / 2;
+    return median3(median3(s[0], s[step], s[2 * step]), median3(s[3 * step], s[4 * step], s[5 * step]),
+                   median3(s[6 * step], s[7 * step], s[8 * step]));
 }
 
-// Sorts the n elements at cur; the result goes to cur when cur_is_out, else to alt (the
-// same places of the other buffer). `levels` partition levels are left before heap sort.
+// Sorts a[0 .. n) in place; `levels` partition levels are left before heap sort.
 template <class V>
-void sort_range(int64_t* cur, int64_t* alt, size_t n, bool cur_is_out, int levels) {
+void sort_range(int64_t* a, size_t n, int levels) {
     while (n > kLeaf<V>) {
         if (levels-- == 0) {
-            heap_sort(cur, n);
-            if (!cur_is_out) copy(cur, alt, n);
+            heap_sort(a, n);
             return;
         }
-        const int64_t pivot = pivot_of(cur, n);
-        const size_t c = partition<V, false>(cur, alt, n, pivot);
+        const int64_t pivot = pivot_of(a, n);
+        const size_t c = partition<V, false>(a, n, pivot);
         if (c == 0) {
             // Nothing below the pivot: its equals come first and are finished.
-            const size_t e = partition<V, true>(alt, cur, n, pivot);
-            if (!cur_is_out) copy(cur, alt, e);
-            cur += e;
-            alt += e;
+            const size_t e = partition<V, true>(a, n, pivot);
+            a += e;
             n -= e;
             continue;
         }
-        // Both parts now lie in alt; the smaller is sorted first, the larger in this loop.
-        int64_t* const a = alt;
-        int64_t* const b = cur;
-        cur_is_out = !cur_is_out;
+        // The smaller part is sorted first, the larger in this loop.
         if (c <= n - c) {
-            sort_range<V>(a, b, c, cur_is_out, levels);
-            cur = a + c;
-            alt = b + c;
+            sort_range<V>(a, c, levels);
+            a += c;
             n -= c;
         } else {
-            sort_range<V>(a + c, b + c, n - c, cur_is_out, levels);
-            cur = a;
-            alt = b;
+            sort_range<V>(a + c, n - c, levels);
             n = c;
         }
     }
-    leaf<V>(cur, cur_is_out ? cur : alt, n);
+    leaf<V>(a, a, n);
 }
 
 inline int level_budget(size_t n) {
@@ -221,13 +249,8 @@ inline int level_budget(size_t n) {
 }
 
 template <class V>
-void sort(int64_t* v, int64_t* scratch, size_t n) {
-    sort_range<V>(v, scratch, n, true, level_budget(n));
-}
-
-template <class V>
-void sort_to(int64_t* src, int64_t* dst, size_t n) {
-    sort_range<V>(src, dst, n, false, level_budget(n));
+void sort(int64_t* v, size_t n) {
+    sort_range<V>(v, n, level_budget(n));
 }
 
 #undef BR_VS_INLINE
