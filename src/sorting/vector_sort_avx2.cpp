@@ -76,6 +76,16 @@ struct Avx2 {
         if constexpr (J == 1) return _mm256_permute4x64_epi64(x, 0xB1);
         else return _mm256_permute4x64_epi64(x, 0x4E);
     }
+    // Lane l takes lane l ^ M.
+    template <int M>
+    static reg xor_lanes(reg x) {
+        return _mm256_permute4x64_epi64(x, (0 ^ M) | (1 ^ M) << 2 | (2 ^ M) << 4 | (3 ^ M) << 6);
+    }
+    // Lanes of m from b with lanes exchanged as by swap_xor<J>, the others from a.
+    template <int J>
+    static reg blend_swapped(reg a, mask m, reg b) {
+        return _mm256_blendv_epi8(a, swap_xor<J>(b), m);
+    }
     template <int J>
     static mask lanes_with_bit() {
         if constexpr (J == 1) return _mm256_setr_epi64x(0, -1, 0, -1);

@@ -69,6 +69,20 @@ struct Avx512 {
         else if constexpr (J == 2) return _mm512_permutex_epi64(x, 0x4E);
         else return _mm512_shuffle_i64x2(x, x, 0x4E);
     }
+    // Lane l takes lane l ^ M.
+    template <int M>
+    static reg xor_lanes(reg x) {
+        if constexpr (M == 1) return _mm512_permutex_epi64(x, 0xB1);
+        else if constexpr (M == 3) return _mm512_permutex_epi64(x, 0x1B);
+        else return _mm512_permutexvar_epi64(_mm512_setr_epi64(M, 1 ^ M, 2 ^ M, 3 ^ M, 4 ^ M, 5 ^ M, 6 ^ M, 7 ^ M), x);
+    }
+    // Lanes of m from b with lanes exchanged as by swap_xor<J>, the others from a.
+    template <int J>
+    static reg blend_swapped(reg a, mask m, reg b) {
+        if constexpr (J == 1) return _mm512_mask_permutex_epi64(a, m, b, 0xB1);
+        else if constexpr (J == 2) return _mm512_mask_permutex_epi64(a, m, b, 0x4E);
+        else return _mm512_mask_shuffle_i64x2(a, m, b, b, 0x4E);
+    }
     template <int J>
     static constexpr mask lanes_with_bit() {
         return J == 1 ? 0xAA : J == 2 ? 0xCC : J == 4 ? 0xF0 : 0x00;

@@ -64,6 +64,95 @@ BR_VS_INLINE void network_sort(typename V::reg* x) {
     if constexpr (K < R * V::W) network_sort<V, R, K * 2>(x);
 }
 
+// A bitonic network in the form whose comparators all put the smaller element first: a merge
+// of blocks of K elements compares element i with i ^ (K - 1) (the two halves, one reversed),
+// then i with i ^ J for J = K/4 .. 1. The elements are laid out across the registers: element i
+// is lane i / R of register i % R (R >= W), so a comparison within a lane pairs whole registers
+// (a min and a max); one across lanes permutes the lanes. The sorted elements are then rows of
+// W registers' lanes, which W x W transposes turn into vectors.
+template <class V, int R, int J>
+BR_VS_INLINE void across_half(typename V::reg* x) {
+    if constexpr (J < R) {
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) {
+            if (r & J) continue;
+            const auto a = x[r], b = x[r | J];
+            x[r] = V::min(a, b);
+            x[r | J] = V::max(a, b);
+        }
+    } else {
+        const auto hi = V::template lanes_with_bit<J / R>();
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) x[r] = V::min_max(hi, x[r], V::template swap_xor<J / R>(x[r]));
+    }
+    if constexpr (J > 1) across_half<V, R, J / 2>(x);
+}
+
+template <class V, int R, int K>
+BR_VS_INLINE void across_sort(typename V::reg* x) {
+    if constexpr (K <= R) {
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) {
+            if (r & (K / 2)) continue;
+            const int q = r ^ (K - 1);
+            const auto a = x[r], b = x[q];
+            x[r] = V::min(a, b);
+            x[q] = V::max(a, b);
+        }
+    } else {
+        // Partner of (register r, lane l): (R - 1 - r, l ^ (K/R - 1)); the one of lane bit
+        // K/(2R) set takes the larger.
+        const auto hi = V::template lanes_with_bit<K / (2 * R)>();
+#pragma GCC unroll 16
+        for (int r = 0; r < R / 2; ++r) {
+            const auto a = x[r], b = x[R - 1 - r];
+            x[r] = V::min_max(hi, a, V::template xor_lanes<K / R - 1>(b));
+            x[R - 1 - r] = V::min_max(hi, b, V::template xor_lanes<K / R - 1>(a));
+        }
+    }
+    if constexpr (K >= 4) across_half<V, R, K / 4>(x);
+    if constexpr (K < R * V::W) across_sort<V, R, K * 2>(x);
+}
+
+// Transposes the W x W block of registers x[0 .. W) (register = row, lane = column) by swapping,
+// for each lane bit b, the lanes with bit b set of row j with the lanes with bit b clear of row
+// j + b.
+template <class V, int B>
+BR_VS_INLINE void transpose_block(typename V::reg* x) {
+    constexpr int W = V::W;
+    const auto m = V::template lanes_with_bit<B>();
+#pragma GCC unroll 8
+    for (int j = 0; j < W; ++j) {
+        if (j & B) continue;
+        const auto a = x[j], b = x[j + B];
+        x[j] = V::template blend_swapped<B>(a, m, b);
+        x[j + B] = V::template blend_swapped<B>(b, V::mask_not(m), a);
+    }
+    if constexpr (B > 1) transpose_block<V, B / 2>(x);
+}
+
+template <class V, int R>
+void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
+    constexpr int W = V::W;
+    typename V::reg x[R];
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) {
+        const long left = (long)n - (long)r * W;
+        x[r] = V::load_partial(src + (left > 0 ? r * W : 0), left <= 0 ? 0 : left >= W ? W : (int)left);
+    }
+    across_sort<V, R, 2>(x);
+#pragma GCC unroll 4
+    for (int g = 0; g < R / W; ++g) transpose_block<V, W / 2>(x + g * W);
+    // Register g*W + l now holds the sorted elements l*R + g*W .. l*R + g*W + W - 1.
+#pragma GCC unroll 16
+    for (int l = 0; l < W; ++l)
+#pragma GCC unroll 4
+        for (int g = 0; g < R / W; ++g) {
+            const long left = (long)n - (long)(l * R + g * W);
+            if (left > 0) V::store_partial(dst + l * R + g * W, left >= W ? W : (int)left, x[g * W + l]);
+        }
+}
+
 // Sorts src[0 .. n) (n <= R*W) into dst[0 .. n); src may be dst.
 template <class V, int R>
 void leaf_sort(const int64_t* src, int64_t* dst, size_t n) {
@@ -95,8 +184,8 @@ void leaf(const int64_t* src, int64_t* dst, size_t n) {
     else if (n <= size_t(2 * W)) leaf_sort<V, 2>(src, dst, n);
     else if (n <= size_t(4 * W)) leaf_sort<V, 4>(src, dst, n);
     else if constexpr (V::kLeafRegs >= 8) {
-        if (n <= size_t(8 * W)) leaf_sort<V, 8>(src, dst, n);
-        else if constexpr (V::kLeafRegs >= 16) leaf_sort<V, 16>(src, dst, n);
+        if (n <= size_t(8 * W)) leaf_sort_across<V, 8>(src, dst, n);
+        else if constexpr (V::kLeafRegs >= 16) leaf_sort_across<V, 16>(src, dst, n);
     }
 }
 
