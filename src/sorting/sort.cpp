@@ -28,30 +28,25 @@ struct ByKey {
 };
 
 // A 1-D array (n >= 1 values, `step` elements apart) sorted into out, as the stable sort by
-// nan_last_key sorts it: the values become total order keys, the keys of numbers are sorted by
-// sort_int64 and turned back into values, and the NaN values follow them in input order. Of
-// equal numbers only zeros can differ (-0.0 keys sort before +0.0 keys); when both occur, the run
+// nan_last_key sorts it: the numbers are sorted by sort_numbers and the NaN values follow them
+// in input order. Of equal numbers only zeros can differ; when zeros of both signs occur, the run
 // of zeros is written again from the input, in input order.
 Status sort_vector(const double* src, int64_t n, int64_t step, double* out) {
-    auto* k = reinterpret_cast<int64_t*>(out);
-    const KeyCounts c = to_total_order_keys(src, n, step, k);
+    const ValueCounts c = copy_counting(src, n, step, out);
     const int64_t numbers = n - c.nans;
     if (c.nans > 0) {
         int64_t j = 0;
         for (int64_t i = 0; i < n; ++i) {
-            k[j] = k[i];
-            j += (total_order_bits(k[i]) & INT64_MAX) <= int64_t(kInfBits);
+            out[j] = out[i];
+            j += out[i] == out[i];
         }
-    }
-    BR_TRY(sort_int64_pooled(k, (size_t)numbers));
-    from_total_order_keys(k, numbers);
-    if (c.nans > 0) {
         double* p = out + numbers;
         for (int64_t i = 0; i < n; ++i) {
             const double x = src[i * step];
             if (x != x) *p++ = x;
         }
     }
+    sort_numbers(out, (size_t)numbers);
     if (c.neg_zeros > 0 && c.pos_zeros > 0) {
         double* z = std::partition_point(out, out + numbers, [](double x) { return x < 0.0; });
         for (int64_t i = 0; i < n; ++i) {

@@ -32,11 +32,16 @@ struct PackTable {
 };
 constexpr PackTable kPack;
 
+// Float: the integers are the bits of doubles without NaN, ordered by value (then -0.0 ties
+// +0.0, and a min or max of the two may give either).
+template <bool Float>
 struct Avx2 {
     using reg = __m256i;
     using mask = __m256i;  // all ones in a selected lane
     static constexpr int W = 4;
     static constexpr int kLeafRegs = 8;
+    static constexpr int64_t largest = Float ? kInfBits : INT64_MAX;
+    static bool less(int64_t a, int64_t b) { return Float ? as_double(a) < as_double(b) : a < b; }
 
     // Lanes below c.
     static reg low(int c) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3)); }
@@ -45,16 +50,23 @@ struct Avx2 {
     static reg load_partial(const int64_t* p, int c) {
         const reg m = low(c);
         const reg x = _mm256_maskload_epi64(reinterpret_cast<const long long*>(p), m);
-        return _mm256_blendv_epi8(_mm256_set1_epi64x(INT64_MAX), x, m);
+        return _mm256_blendv_epi8(_mm256_set1_epi64x(largest), x, m);
     }
     static void store_partial(int64_t* p, int c, reg x) {
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(p), low(c), x);
     }
-    static reg min(reg a, reg b) { return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b)); }
-    static reg max(reg a, reg b) { return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b)); }
+    static __m256d f(reg x) { return _mm256_castsi256_pd(x); }
+    static reg i(__m256d x) { return _mm256_castpd_si256(x); }
+    // All ones where a > b.
+    static reg greater(reg a, reg b) {
+        if constexpr (Float) return i(_mm256_cmp_pd(f(a), f(b), _CMP_GT_OQ));
+        else return _mm256_cmpgt_epi64(a, b);
+    }
+    static reg min(reg a, reg b) { return _mm256_blendv_epi8(a, b, greater(a, b)); }
+    static reg max(reg a, reg b) { return _mm256_blendv_epi8(b, a, greater(a, b)); }
     static int bits(mask m) { return _mm256_movemask_pd(_mm256_castsi256_pd(m)); }
-    static mask below(reg x, reg p) { return _mm256_cmpgt_epi64(p, x); }
-    static mask at_or_below(reg x, reg p) { return mask_not(_mm256_cmpgt_epi64(x, p)); }
+    static mask below(reg x, reg p) { return greater(p, x); }
+    static mask at_or_below(reg x, reg p) { return mask_not(greater(x, p)); }
     static int count(mask m) { return __builtin_popcount(bits(m)); }
     // The c lanes of m packed at `front`, the others ending just before `back`.
     static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
@@ -97,13 +109,14 @@ struct Avx2 {
     // The larger of a and b in the lanes of m, the smaller in the others.
     static reg min_max(mask m, reg a, reg b) {
         // Lanes that take a: a > b where the larger is wanted, a < b (not a > b) elsewhere.
-        return _mm256_blendv_epi8(b, a, _mm256_xor_si256(_mm256_cmpgt_epi64(a, b), mask_not(m)));
+        return _mm256_blendv_epi8(b, a, _mm256_xor_si256(greater(a, b), mask_not(m)));
     }
 };
 
 }  // namespace
 
-void sort_avx2(int64_t* v, size_t n) { sort<Avx2>(v, n); }
+void sort_avx2(int64_t* v, size_t n) { sort<Avx2<false>>(v, n); }
+void sort_float_avx2(int64_t* v, size_t n) { sort<Avx2<true>>(v, n); }
 
 }  // namespace brontel::sorting::vsort
 

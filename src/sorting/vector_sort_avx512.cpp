@@ -32,23 +32,42 @@ struct PackTable {
 };
 constexpr PackTable kPack;
 
+// Float: the integers are the bits of doubles without NaN, ordered by value (then -0.0 ties
+// +0.0, and a min or max of the two may give either).
+template <bool Float>
 struct Avx512 {
     using reg = __m512i;
     using mask = __mmask8;
     static constexpr int W = 8;
-    static constexpr int kLeafRegs = 16;
+    static constexpr int kLeafRegs = 32;
+    static constexpr int64_t largest = Float ? kInfBits : INT64_MAX;
+    static bool less(int64_t a, int64_t b) { return Float ? as_double(a) < as_double(b) : a < b; }
 
     static mask low(int c) { return (mask)((1u << c) - 1); }
     static reg set1(int64_t v) { return _mm512_set1_epi64(v); }
     static reg loadu(const int64_t* p) { return _mm512_loadu_si512(p); }
     static reg load_partial(const int64_t* p, int c) {
-        return _mm512_mask_loadu_epi64(_mm512_set1_epi64(INT64_MAX), low(c), p);
+        return _mm512_mask_loadu_epi64(_mm512_set1_epi64(largest), low(c), p);
     }
     static void store_partial(int64_t* p, int c, reg x) { _mm512_mask_storeu_epi64(p, low(c), x); }
-    static reg min(reg a, reg b) { return _mm512_min_epi64(a, b); }
-    static reg max(reg a, reg b) { return _mm512_max_epi64(a, b); }
-    static mask below(reg x, reg p) { return _mm512_cmplt_epi64_mask(x, p); }
-    static mask at_or_below(reg x, reg p) { return _mm512_cmple_epi64_mask(x, p); }
+    static __m512d f(reg x) { return _mm512_castsi512_pd(x); }
+    static reg i(__m512d x) { return _mm512_castpd_si512(x); }
+    static reg min(reg a, reg b) {
+        if constexpr (Float) return i(_mm512_min_pd(f(a), f(b)));
+        else return _mm512_min_epi64(a, b);
+    }
+    static reg max(reg a, reg b) {
+        if constexpr (Float) return i(_mm512_max_pd(f(a), f(b)));
+        else return _mm512_max_epi64(a, b);
+    }
+    static mask below(reg x, reg p) {
+        if constexpr (Float) return _mm512_cmp_pd_mask(f(x), f(p), _CMP_LT_OQ);
+        else return _mm512_cmplt_epi64_mask(x, p);
+    }
+    static mask at_or_below(reg x, reg p) {
+        if constexpr (Float) return _mm512_cmp_pd_mask(f(x), f(p), _CMP_LE_OQ);
+        else return _mm512_cmple_epi64_mask(x, p);
+    }
     static int count(mask m) { return __builtin_popcount(m); }
     // The c lanes of m packed at `front`, the others ending just before `back`.
     static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
@@ -90,12 +109,16 @@ struct Avx512 {
     static mask mask_xor(mask a, mask b) { return (mask)(a ^ b); }
     static mask mask_not(mask a) { return (mask)~a; }
     // The larger of a and b in the lanes of m, the smaller in the others.
-    static reg min_max(mask m, reg a, reg b) { return _mm512_mask_max_epi64(_mm512_min_epi64(a, b), m, a, b); }
+    static reg min_max(mask m, reg a, reg b) {
+        if constexpr (Float) return i(_mm512_mask_max_pd(_mm512_min_pd(f(a), f(b)), m, f(a), f(b)));
+        else return _mm512_mask_max_epi64(_mm512_min_epi64(a, b), m, a, b);
+    }
 };
 
 }  // namespace
 
-void sort_avx512(int64_t* v, size_t n) { sort<Avx512>(v, n); }
+void sort_avx512(int64_t* v, size_t n) { sort<Avx512<false>>(v, n); }
+void sort_float_avx512(int64_t* v, size_t n) { sort<Avx512<true>>(v, n); }
 
 }  // namespace brontel::sorting::vsort
 

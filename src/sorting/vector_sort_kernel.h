@@ -21,6 +21,10 @@ namespace {
 
 #define BR_VS_INLINE inline __attribute__((always_inline))
 
+inline constexpr int64_t kInfBits = 0x7FF0000000000000;
+
+inline double as_double(int64_t b) { return __builtin_bit_cast(double, b); }
+
 // One compare-exchange step of the bitonic network over R registers (N = R*W elements; element i
 // is lane i % W of register i / W): element i takes the smaller of itself and element i ^ J when
 // bits J and K of i are equal, the larger otherwise.
@@ -29,7 +33,7 @@ BR_VS_INLINE void network_step(typename V::reg* x) {
     constexpr int W = V::W;
     if constexpr (J >= W) {
         constexpr int d = J / W;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R; ++r) {
             if (r & d) continue;
             const auto lo = V::min(x[r], x[r | d]);
@@ -39,7 +43,7 @@ BR_VS_INLINE void network_step(typename V::reg* x) {
             x[r | d] = k_set ? lo : hi;
         }
     } else {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R; ++r) {
             const auto p = V::template swap_xor<J>(x[r]);
             // Lanes that take the larger: bit J and bit K of the element differ.
@@ -73,7 +77,7 @@ BR_VS_INLINE void network_sort(typename V::reg* x) {
 template <class V, int R, int J>
 BR_VS_INLINE void across_half(typename V::reg* x) {
     if constexpr (J < R) {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R; ++r) {
             if (r & J) continue;
             const auto a = x[r], b = x[r | J];
@@ -82,7 +86,7 @@ BR_VS_INLINE void across_half(typename V::reg* x) {
         }
     } else {
         const auto hi = V::template lanes_with_bit<J / R>();
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R; ++r) x[r] = V::min_max(hi, x[r], V::template swap_xor<J / R>(x[r]));
     }
     if constexpr (J > 1) across_half<V, R, J / 2>(x);
@@ -91,7 +95,7 @@ BR_VS_INLINE void across_half(typename V::reg* x) {
 template <class V, int R, int K>
 BR_VS_INLINE void across_sort(typename V::reg* x) {
     if constexpr (K <= R) {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R; ++r) {
             if (r & (K / 2)) continue;
             const int q = r ^ (K - 1);
@@ -103,7 +107,7 @@ BR_VS_INLINE void across_sort(typename V::reg* x) {
         // Partner of (register r, lane l): (R - 1 - r, l ^ (K/R - 1)); the one of lane bit
         // K/(2R) set takes the larger.
         const auto hi = V::template lanes_with_bit<K / (2 * R)>();
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (int r = 0; r < R / 2; ++r) {
             const auto a = x[r], b = x[R - 1 - r];
             x[r] = V::min_max(hi, a, V::template xor_lanes<K / R - 1>(b));
@@ -135,7 +139,7 @@ template <class V, int R>
 void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
     constexpr int W = V::W;
     typename V::reg x[R];
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
         const long left = (long)n - (long)r * W;
         x[r] = V::load_partial(src + (left > 0 ? r * W : 0), left <= 0 ? 0 : left >= W ? W : (int)left);
@@ -144,7 +148,7 @@ void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
 #pragma GCC unroll 4
     for (int g = 0; g < R / W; ++g) transpose_block<V, W / 2>(x + g * W);
     // Register g*W + l now holds the sorted elements l*R + g*W .. l*R + g*W + W - 1.
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int l = 0; l < W; ++l)
 #pragma GCC unroll 4
         for (int g = 0; g < R / W; ++g) {
@@ -158,13 +162,13 @@ template <class V, int R>
 void leaf_sort(const int64_t* src, int64_t* dst, size_t n) {
     constexpr int W = V::W;
     typename V::reg x[R];
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
         const long left = (long)n - (long)r * W;
         x[r] = V::load_partial(src + (left > 0 ? r * W : 0), left <= 0 ? 0 : left >= W ? W : (int)left);
     }
     network_sort<V, R, 2>(x);
-#pragma GCC unroll 16
+#pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
         const long left = (long)n - (long)r * W;
         if (left <= 0) break;
@@ -185,7 +189,10 @@ void leaf(const int64_t* src, int64_t* dst, size_t n) {
     else if (n <= size_t(4 * W)) leaf_sort<V, 4>(src, dst, n);
     else if constexpr (V::kLeafRegs >= 8) {
         if (n <= size_t(8 * W)) leaf_sort_across<V, 8>(src, dst, n);
-        else if constexpr (V::kLeafRegs >= 16) leaf_sort_across<V, 16>(src, dst, n);
+        else if constexpr (V::kLeafRegs >= 16) {
+            if (n <= size_t(16 * W) || V::kLeafRegs == 16) leaf_sort_across<V, 16>(src, dst, n);
+            else if constexpr (V::kLeafRegs >= 32) leaf_sort_across<V, 32>(src, dst, n);
+        }
     }
 }
 
@@ -251,7 +258,7 @@ size_t partition(int64_t* a, size_t n, int64_t pivot) {
     for (size_t i = 0; i < k; ++i) {
         // Written at both ends; only the end it belongs to moves on.
         const int64_t v = rest[i];
-        const bool front = AtOrBelow ? v <= pivot : v < pivot;
+        const bool front = AtOrBelow ? !V::less(pivot, v) : V::less(v, pivot);
         a[lw] = v;
         a[rw - 1] = v;
         lw += front;
@@ -264,41 +271,46 @@ size_t partition(int64_t* a, size_t n, int64_t pivot) {
     return lw;
 }
 
-inline void sift_down(int64_t* v, size_t n, size_t i) {
+template <class V>
+void sift_down(int64_t* v, size_t n, size_t i) {
     const int64_t x = v[i];
     for (;;) {
         size_t c = 2 * i + 1;
         if (c >= n) break;
-        if (c + 1 < n && v[c + 1] > v[c]) ++c;
-        if (!(v[c] > x)) break;
+        if (c + 1 < n && V::less(v[c], v[c + 1])) ++c;
+        if (!V::less(x, v[c])) break;
         v[i] = v[c];
         i = c;
     }
     v[i] = x;
 }
 
-inline void heap_sort(int64_t* v, size_t n) {
-    for (size_t i = n / 2; i-- > 0;) sift_down(v, n, i);
+template <class V>
+void heap_sort(int64_t* v, size_t n) {
+    for (size_t i = n / 2; i-- > 0;) sift_down<V>(v, n, i);
     for (size_t e = n; e > 1; --e) {
         const int64_t t = v[0];
         v[0] = v[e - 1];
         v[e - 1] = t;
-        sift_down(v, e - 1, 0);
+        sift_down<V>(v, e - 1, 0);
     }
 }
 
-inline int64_t median3(int64_t a, int64_t b, int64_t c) {
-    const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
-    const int64_t m = hi < c ? hi : c;
-    return lo < m ? m : lo;
+template <class V>
+int64_t median3(int64_t a, int64_t b, int64_t c) {
+    const bool ab = V::less(a, b);
+    const int64_t lo = ab ? a : b, hi = ab ? b : a;
+    const int64_t m = V::less(hi, c) ? hi : c;
+    return V::less(lo, m) ? m : lo;
 }
 
 // The median of three medians of three, of nine elements spread over the range; no branches.
-inline int64_t pivot_of(const int64_t* v, size_t n) {
+template <class V>
+int64_t pivot_of(const int64_t* v, size_t n) {
     const size_t step = n / 9;
     const int64_t* s = v + step / 2;
-    return median3(median3(s[0], s[step], s[2 * step]), median3(s[3 * step], s[4 * step], s[5 * step]),
-                   median3(s[6 * step], s[7 * step], s[8 * step]));
+    return median3<V>(median3<V>(s[0], s[step], s[2 * step]), median3<V>(s[3 * step], s[4 * step], s[5 * step]),
+                      median3<V>(s[6 * step], s[7 * step], s[8 * step]));
 }
 
 // Sorts a[0 .. n) in place; `levels` partition levels are left before heap sort.
@@ -306,10 +318,10 @@ template <class V>
 void sort_range(int64_t* a, size_t n, int levels) {
     while (n > kLeaf<V>) {
         if (levels-- == 0) {
-            heap_sort(a, n);
+            heap_sort<V>(a, n);
             return;
         }
-        const int64_t pivot = pivot_of(a, n);
+        const int64_t pivot = pivot_of<V>(a, n);
         const size_t c = partition<V, false>(a, n, pivot);
         if (c == 0) {
             // Nothing below the pivot: its equals come first and are finished.
