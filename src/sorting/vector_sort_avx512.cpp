@@ -52,13 +52,14 @@ struct Avx512 {
     static void store_partial(int64_t* p, int c, reg x) { _mm512_mask_storeu_epi64(p, low(c), x); }
     static __m512d f(reg x) { return _mm512_castsi512_pd(x); }
     static reg i(__m512d x) { return _mm512_castpd_si512(x); }
+    // 64-bit integer min and max issue on one port only; a compare and blends spread out.
     static reg min(reg a, reg b) {
         if constexpr (Float) return i(_mm512_min_pd(f(a), f(b)));
-        else return _mm512_min_epi64(a, b);
+        else return _mm512_mask_blend_epi64(_mm512_cmpgt_epi64_mask(a, b), a, b);
     }
     static reg max(reg a, reg b) {
         if constexpr (Float) return i(_mm512_max_pd(f(a), f(b)));
-        else return _mm512_max_epi64(a, b);
+        else return _mm512_mask_blend_epi64(_mm512_cmpgt_epi64_mask(a, b), b, a);
     }
     static mask below(reg x, reg p) {
         if constexpr (Float) return _mm512_cmp_pd_mask(f(x), f(p), _CMP_LT_OQ);
@@ -111,7 +112,7 @@ struct Avx512 {
     // The larger of a and b in the lanes of m, the smaller in the others.
     static reg min_max(mask m, reg a, reg b) {
         if constexpr (Float) return i(_mm512_mask_max_pd(_mm512_min_pd(f(a), f(b)), m, f(a), f(b)));
-        else return _mm512_mask_max_epi64(_mm512_min_epi64(a, b), m, a, b);
+        else return _mm512_mask_blend_epi64(_kxor_mask8(_mm512_cmpgt_epi64_mask(a, b), m), a, b);
     }
 };
 
