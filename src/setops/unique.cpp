@@ -62,7 +62,7 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
         const int64_t b = std::bit_cast<int64_t>(v[i] == 0.0 ? 0.0 : v[i]);
         k[i] = sorting::total_order_bits(b);
     }
-    BR_TRY(sorting::sort_int64_pooled(k, n));
+    sorting::sort_int64(k, n);
     sorting::from_total_order_keys(k, (int64_t)n);
     size_t kept = 1;
     for (size_t i = 1; i < n; ++i) {
@@ -82,7 +82,7 @@ Result<NdArray> unique(const NdArray& a) {
     // Bit patterns in unsigned order, as signed keys; equal keys are identical values.
     auto* k = reinterpret_cast<int64_t*>(v);
     for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
-    BR_TRY(sorting::sort_int64_pooled(k, n));
+    sorting::sort_int64(k, n);
     size_t kept = n > 0 ? 1 : 0;
     for (size_t i = 1; i < n; ++i)
         if (k[i] != k[kept - 1]) k[kept++] = k[i];

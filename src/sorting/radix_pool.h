@@ -22,11 +22,10 @@ inline constexpr size_t kPooledSortMin = 65536;
 
 namespace detail {
 
-// Sorts v[0 .. n) (n >= 2) with tmp as scratch on `pool`; `sort_bucket(src, dst, len)` puts
-// the len items at src, sorted, at dst (src is then scratch). Allocates its counts on the calling
+// Sorts v[0 .. n) (n >= 2) with tmp as scratch on `pool`. Allocates its counts on the calling
 // thread (std::bad_alloc when they cannot be held).
-template <class T, class K, class S>
-void deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key, const S& sort_bucket) {
+template <class T, class K>
+void deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     const size_t threads = std::max<uint64_t>(1, pool::thread_count(pool));
     const size_t chunks = std::clamp<size_t>(n / 16384, 1, 4 * threads);
     const size_t span = (n + chunks - 1) / chunks;
@@ -81,13 +80,13 @@ void deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key, const
     pool::parallel_for(pool, (int64_t)kBuckets, 1, [&](int64_t r0, int64_t r1) {
         for (int64_t r = r0; r < r1; ++r) {
             const size_t b0 = start[r], len = start[r + 1] - b0;
-            if (len < large) sort_bucket(tmp + b0, v + b0, len);
-            else std::copy(tmp + b0, tmp + b0 + len, v + b0);
+            if (len < large) stable_sort(tmp + b0, v + b0, len, key);
+            std::copy(tmp + b0, tmp + b0 + len, v + b0);
         }
     });
     for (size_t r = 0; r < kBuckets; ++r) {
         const size_t b0 = start[r], len = start[r + 1] - b0;
-        if (len >= large) deal_and_sort(pool, v + b0, tmp + b0, len, key, sort_bucket);
+        if (len >= large) deal_and_sort(pool, v + b0, tmp + b0, len, key);
     }
 }
 
@@ -102,10 +101,7 @@ Status pooled_stable_sort(T* v, T* tmp, size_t n, const K& key) {
         return {};
     }
     BR_ASSIGN(pool::PoolHandle h, pool::global_pool());
-    detail::deal_and_sort(*h, v, tmp, n, key, [&key](T* src, T* dst, size_t len) {
-        stable_sort(src, dst, len, key);
-        std::copy(src, src + len, dst);
-    });
+    detail::deal_and_sort(*h, v, tmp, n, key);
     return {};
 }
 

@@ -1,7 +1,8 @@
 // sort and argsort along an axis: the cores shared by the module functions and the ndarray
-// methods. Both run without the interpreter lock. A 1-D array is one sort, on the pool when long;
-// the lanes of an array of two or more axes always go to the pool, a few long lanes one after
-// another, each sorted on the pool.
+// methods. Both run without the interpreter lock. sort of a 1-D array runs on the calling thread
+// (the vectorised sort of its numbers), argsort of a long one on the pool; the lanes of an array
+// of two or more axes always go to the pool, a few long lanes one after another, each sorted on
+// the pool.
 #include <algorithm>
 
 #include "sorting/lanes.h"

@@ -1,12 +1,9 @@
 #include "sorting/vector_sort.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/vector_clones.h"
 #include "sorting/order.h"
-#include "sorting/radix_pool.h"
-#include "sorting/scratch.h"
 
 namespace brontel::sorting {
 
@@ -48,12 +45,6 @@ const Sorts& sorts() {
     return s;
 }
 
-SortFn sort_fn() { return sorts().integers; }
-
-struct UnsignedOrder {
-    uint64_t operator()(int64_t x) const { return static_cast<uint64_t>(x) ^ (uint64_t{1} << 63); }
-};
-
 // One element's bits, counted.
 struct Counting {
     int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
@@ -89,24 +80,8 @@ BR_VECTOR_CLONES void from_total_order_keys(int64_t* k, int64_t n) {
     for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
 }
 
-void sort_int64(int64_t* v, size_t n) { sort_fn()(v, n); }
+void sort_int64(int64_t* v, size_t n) { sorts().integers(v, n); }
 
 void sort_numbers(double* v, size_t n) { sorts().floats(reinterpret_cast<int64_t*>(v), n); }
-
-Status sort_int64_pooled(int64_t* v, size_t n) {
-    static const size_t tmp_min = getenv("BR_PMIN") ? strtoull(getenv("BR_PMIN"), nullptr, 10) : kPooledSortMin;
-    if (n < tmp_min) {
-        sort_int64(v, n);
-        return {};
-    }
-    BR_ASSIGN(auto scratch, Scratch<int64_t>::make(n));
-    BR_ASSIGN(pool::PoolHandle h, pool::global_pool());
-    const SortFn fn = sort_fn();
-    detail::deal_and_sort(*h, v, scratch.get(), n, UnsignedOrder{}, [fn](int64_t* src, int64_t* dst, size_t len) {
-        fn(src, len);
-        std::copy(src, src + len, dst);
-    });
-    return {};
-}
 
 }  // namespace brontel::sorting

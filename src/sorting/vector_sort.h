@@ -8,16 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/error.h"
-
 namespace brontel::sorting {
 
 // Sorts v[0 .. n) in place, on the calling thread, with no other memory.
 void sort_int64(int64_t* v, size_t n);
-// The same, on the worker pool from kPooledSortMin integers (radix_pool.h: the integers dealt
-// into buckets of a scratch copy by their high bits, each bucket sorted by sort_int64).
-// MemoryError when the scratch cannot be held, RuntimeError when the pool cannot be built.
-Status sort_int64_pooled(int64_t* v, size_t n);
 
 // Sorts n doubles without NaN in place by value. Zeros tie, and the signs of the zeros may come
 // out exchanged among them.

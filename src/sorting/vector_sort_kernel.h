@@ -313,6 +313,19 @@ int64_t pivot_of(const int64_t* v, size_t n) {
                       median3<V>(s[6 * step], s[7 * step], s[8 * step]));
 }
 
+// Above this many elements the pivot is the median of 64 spread over the range: halves closer to
+// even save more than the sample costs.
+inline constexpr size_t kSampledPivotMin = 8192;
+
+template <class V>
+int64_t sampled_pivot(const int64_t* v, size_t n) {
+    int64_t s[64];
+    const size_t step = n / 64;
+    for (size_t i = 0; i < 64; ++i) s[i] = v[step * i + step / 2];
+    leaf<V>(s, s, 64);
+    return s[32];
+}
+
 // Sorts a[0 .. n) in place; `levels` partition levels are left before heap sort.
 template <class V>
 void sort_range(int64_t* a, size_t n, int levels) {
@@ -321,7 +334,7 @@ void sort_range(int64_t* a, size_t n, int levels) {
             heap_sort<V>(a, n);
             return;
         }
-        const int64_t pivot = pivot_of<V>(a, n);
+        const int64_t pivot = n >= kSampledPivotMin ? sampled_pivot<V>(a, n) : pivot_of<V>(a, n);
         const size_t c = partition<V, false>(a, n, pivot);
         if (c == 0) {
             // Nothing below the pivot: its equals come first and are finished.
