@@ -39,6 +39,8 @@ struct Avx2 {
     using reg = __m256i;
     using mask = __m256i;  // all ones in a selected lane
     static constexpr int W = 4;
+    static constexpr size_t kLongRange = 2048;
+    static constexpr size_t kUnroll = 4;
     static constexpr int kLeafRegs = 8;
     static constexpr int64_t largest = Float ? kInfBits : INT64_MAX;
     static bool less(int64_t a, int64_t b) { return Float ? as_double(a) < as_double(b) : a < b; }

@@ -39,6 +39,8 @@ struct Avx512 {
     using reg = __m512i;
     using mask = __mmask8;
     static constexpr int W = 8;
+    static constexpr size_t kLongRange = 2048;
+    static constexpr size_t kUnroll = 8;
     static constexpr int kLeafRegs = 32;
     static constexpr int64_t largest = Float ? kInfBits : INT64_MAX;
     static bool less(int64_t a, int64_t b) { return Float ? as_double(a) < as_double(b) : a < b; }

@@ -196,22 +196,26 @@ void leaf(const int64_t* src, int64_t* dst, size_t n) {
     }
 }
 
-// Rearranges a[0 .. n) (n >= 4W) in place: the elements below the pivot (at or below it with
+// Rearranges a[0 .. n) (n >= 2UW) in place: the elements below the pivot (at or below it with
 // AtOrBelow) to the front, the others to the back. Returns the number at the front.
 //
-// The first two and the last two vectors are held in registers, which frees room at both ends.
-// Further vectors are read from the end with less room left and their two parts are stored, by
-// masked stores, at the front's and the back's write positions. The few elements left in the
-// middle go one by one, the held vectors last.
-template <class V, bool AtOrBelow>
+// The first and the last U vectors are held in registers, which frees room at both ends.
+// Further vectors are read from the end with less room left and their two parts are stored at
+// the front's and the back's write positions. The few elements left in the middle go one by one,
+// the held vectors last.
+template <class V, bool AtOrBelow, size_t U>
 size_t partition(int64_t* a, size_t n, int64_t pivot) {
-    constexpr size_t W = V::W;
+    constexpr size_t W = V::W, B = U * W;  // B elements per read
     using reg = typename V::reg;
     const reg pv = V::set1(pivot);
-    const reg f0 = V::loadu(a), f1 = V::loadu(a + W);
-    const reg l0 = V::loadu(a + n - 2 * W), l1 = V::loadu(a + n - W);
-    size_t lr = 2 * W, rr = n - 2 * W;  // unread: [lr, rr)
-    size_t lw = 0, rw = n;              // finished: [0, lw) and [rw, n)
+    reg held[2 * U];
+#pragma GCC unroll 8
+    for (size_t u = 0; u < U; ++u) {
+        held[u] = V::loadu(a + u * W);
+        held[U + u] = V::loadu(a + n - B + u * W);
+    }
+    size_t lr = B, rr = n - B;  // unread: [lr, rr)
+    size_t lw = 0, rw = n;      // finished: [0, lw) and [rw, n)
     // Stores the parts of x at lw and before rw: whole vectors (filling the room beyond with
     // copies) in the main loop, else only the parts' own lanes.
     auto put = [&](reg x, bool whole) __attribute__((always_inline)) {
@@ -222,39 +226,41 @@ size_t partition(int64_t* a, size_t n, int64_t pivot) {
         lw += c;
         rw -= W - c;
     };
-    // Pairs of vectors are read one pair ahead of storing, so that a read does not wait for the
-    // counts of the pair stored before it. Room at the two ends together: 6W before each read
-    // (the held vectors and the pair waiting). The end with less has at most 3W, so after the
-    // read each end has at least 2W: a vector of room at both ends for each of the waiting pair's
-    // whole-vector stores, which so never reach an unread element.
-    reg p0 = f0, p1 = f1;
+    // Blocks of U vectors are read one block ahead of storing, so that a read does not wait for
+    // the counts of the block stored before it. Room at the two ends together: 3B before each
+    // read (the held vectors and the block waiting). The end with less has at most 1.5B, so after
+    // the read each end has at least B: a vector of room at both ends for each of the waiting
+    // block's whole-vector stores, which so never reach an unread element.
+    reg p[U];
     bool waiting = false;
-    if (rr - lr >= 2 * W) {
-        p0 = V::loadu(a + lr);
-        p1 = V::loadu(a + lr + W);
-        lr += 2 * W;
+    if (rr - lr >= B) {
+#pragma GCC unroll 8
+        for (size_t u = 0; u < U; ++u) p[u] = V::loadu(a + lr + u * W);
+        lr += B;
         waiting = true;
     }
-    while (rr - lr >= 2 * W) {
+    while (rr - lr >= B) {
         const bool from_front = lr - lw <= rw - rr;  // as good as random: no branch
-        const size_t at = from_front ? lr : rr - 2 * W;
-        lr += from_front ? 2 * W : 0;
-        rr -= from_front ? 0 : 2 * W;
-        const reg q0 = V::loadu(a + at), q1 = V::loadu(a + at + W);
-        put(p0, true);
-        put(p1, true);
-        p0 = q0;
-        p1 = q1;
+        const size_t at = from_front ? lr : rr - B;
+        lr += from_front ? B : 0;
+        rr -= from_front ? 0 : B;
+        reg q[U];
+#pragma GCC unroll 8
+        for (size_t u = 0; u < U; ++u) q[u] = V::loadu(a + at + u * W);
+#pragma GCC unroll 8
+        for (size_t u = 0; u < U; ++u) {
+            put(p[u], true);
+            p[u] = q[u];
+        }
     }
-    // Fewer than 2W unread: they are taken out, and everything left goes into the one gap
+    // Fewer than B unread: they are taken out, and everything left goes into the one gap
     // [lw, rw), exactly.
-    int64_t rest[2 * W];
+    int64_t rest[B];
     const size_t k = rr - lr;
     for (size_t i = 0; i < k; ++i) rest[i] = a[lr + i];
-    if (waiting) {
-        put(p0, false);
-        put(p1, false);
-    }
+    if (waiting)
+#pragma GCC unroll 8
+        for (size_t u = 0; u < U; ++u) put(p[u], false);
     for (size_t i = 0; i < k; ++i) {
         // Written at both ends; only the end it belongs to moves on.
         const int64_t v = rest[i];
@@ -264,10 +270,8 @@ size_t partition(int64_t* a, size_t n, int64_t pivot) {
         lw += front;
         rw -= !front;
     }
-    put(f0, false);
-    put(f1, false);
-    put(l0, false);
-    put(l1, false);
+#pragma GCC unroll 8
+    for (size_t u = 0; u < 2 * U; ++u) put(held[u], false);
     return lw;
 }
 
@@ -313,6 +317,14 @@ int64_t pivot_of(const int64_t* v, size_t n) {
                       median3<V>(s[6 * step], s[7 * step], s[8 * step]));
 }
 
+// Long ranges are read by larger blocks; short ones by pairs, which leave fewer elements to
+// move one by one at the end.
+template <class V, bool AtOrBelow>
+size_t partition_any(int64_t* a, size_t n, int64_t pivot) {
+    if (n >= V::kLongRange) return partition<V, AtOrBelow, V::kUnroll>(a, n, pivot);
+    return partition<V, AtOrBelow, 2>(a, n, pivot);
+}
+
 // Above this many elements the pivot is the median of 64 spread over the range: halves closer to
 // even save more than the sample costs.
 inline constexpr size_t kSampledPivotMin = 8192;
@@ -335,10 +347,10 @@ void sort_range(int64_t* a, size_t n, int levels) {
             return;
         }
         const int64_t pivot = n >= kSampledPivotMin ? sampled_pivot<V>(a, n) : pivot_of<V>(a, n);
-        const size_t c = partition<V, false>(a, n, pivot);
+        const size_t c = partition_any<V, false>(a, n, pivot);
         if (c == 0) {
             // Nothing below the pivot: its equals come first and are finished.
-            const size_t e = partition<V, true>(a, n, pivot);
+            const size_t e = partition_any<V, true>(a, n, pivot);
             a += e;
             n -= e;
             continue;
