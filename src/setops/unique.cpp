@@ -63,14 +63,23 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
         k[i] = sorting::total_order_bits(b);
     }
     sorting::sort_int64(k, n);
-    sorting::from_total_order_keys(k, (int64_t)n);
+    // A key is dropped when it is the last kept one's (== values: zeros are all +0.0 here) or
+    // both are NaN; without branches, since repeats come in random runs.
+    auto nan_key = [](int64_t key) { return (sorting::total_order_bits(key) & INT64_MAX) > int64_t(kInfBits); };
+    // The classes of that relation are runs of the sorted keys, so each key is compared with the
+    // one before it, held in a register.
     size_t kept = 1;
+    int64_t before = k[0];
     for (size_t i = 1; i < n; ++i) {
-        const double last = v[kept - 1];
-        if (!(v[i] == last || (is_nan(v[i]) && is_nan(last)))) v[kept++] = v[i];
+        const int64_t x = k[i];
+        k[kept] = x;
+        kept += !((x == before) | (nan_key(x) & nan_key(before)));
+        before = x;
     }
+    sorting::from_total_order_keys(k, (int64_t)kept);
     v.resize(kept);
     return v;
+
 }
 
 Result<NdArray> unique(const NdArray& a) {
@@ -83,9 +92,15 @@ Result<NdArray> unique(const NdArray& a) {
     auto* k = reinterpret_cast<int64_t*>(v);
     for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
     sorting::sort_int64(k, n);
+    // Without branches (repeats come in random runs), each key compared with the one before it.
     size_t kept = n > 0 ? 1 : 0;
-    for (size_t i = 1; i < n; ++i)
-        if (k[i] != k[kept - 1]) k[kept++] = k[i];
+    int64_t before = n > 0 ? k[0] : 0;
+    for (size_t i = 1; i < n; ++i) {
+        const int64_t x = k[i];
+        k[kept] = x;
+        kept += x != before;
+        before = x;
+    }
     for (size_t i = 0; i < kept; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
     return array_1d({v, kept});
 }
