@@ -1,5 +1,6 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
+import platform
 import subprocess
 import sys
 
@@ -8,7 +9,7 @@ import pytest
 
 import brontel as bt
 from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits, transposed
-from conftest import ROOT
+from conftest import ROOT, run_native_check
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
@@ -112,6 +113,14 @@ def test_one_dimensional_sort_is_the_stable_sort(n):
         if n <= 1000:
             rows = transposed(np.stack([vals, vals[::-1]]))  # row 0: vals, every other element
             assert_bits(bt.sort(rows[0]), want)
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="x86-64 vector code")
+def test_vectorised_sorts_of_each_instruction_set_natively():
+    # The module runs only the widest instruction set of the machine; a native program runs each.
+    sources = [ROOT / "src" / "sorting" / f"vector_sort_{isa}.cpp" for isa in ("avx512", "avx2")]
+    r = run_native_check("vector_sort_check", sources, ["sorting"], timeout=300)
+    assert r.returncode == 0 and r.stdout.strip().endswith("ok"), r.stderr
 
 
 def test_non_row_major_input_sorts_by_logical_position():
