@@ -1,13 +1,15 @@
-// The body of the vectorised sort of signed 64-bit integers (vector_sort.h), written once over a
-// vector traits type and compiled per instruction set by vector_sort_avx512.cpp and
-// vector_sort_avx2.cpp, each under its own target pragma. Equal integers are identical, so the
-// unstable order of a quicksort gives the one sorted result.
+// The body of the vectorised sorts (vector_sort.h), of signed 64-bit integers and of doubles
+// without NaN held as their bits, written once over a vector traits type (its compares, min and
+// max decide which) and compiled per instruction set by vector_sort_avx512.cpp and
+// vector_sort_avx2.cpp, each under its own target pragma. Equal integers are identical, and so
+// are equal doubles but zeros, so the unstable order of a quicksort gives the one sorted result.
 //
 // A range is partitioned in place around the median of a sample: the elements below the pivot
 // to its front, the others to its back. A range whose pivot is its smallest element keeps
 // everything at the back; it is then split into the pivot's equals (finished) and the rest.
 // Ranges of at most kLeaf elements are sorted in registers by a bitonic network, and a range
-// that takes too many partition levels is heap-sorted, so the time stays O(n log n).
+// that takes too many partition levels is heap-sorted, so the time stays O(n log n). Partial
+// vectors are read and written with lane masks, never past the range.
 //
 // Only this file's own code runs inside the target pragma (no standard library templates), so no
 // function compiled for a wider instruction set can be shared with the rest of the module.
@@ -135,6 +137,7 @@ BR_VS_INLINE void transpose_block(typename V::reg* x) {
     if constexpr (B > 1) transpose_block<V, B / 2>(x);
 }
 
+// Sorts src[0 .. n) (n <= R*W, R >= W) into dst[0 .. n); src may be dst.
 template <class V, int R>
 void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
     constexpr int W = V::W;
@@ -325,17 +328,18 @@ size_t partition_any(int64_t* a, size_t n, int64_t pivot) {
     return partition<V, AtOrBelow, 2>(a, n, pivot);
 }
 
-// Above this many elements the pivot is the median of 64 spread over the range: halves closer to
-// even save more than the sample costs.
+// Above this many elements the pivot is the median of a sample of 64 (32 for AVX2) spread over
+// the range, sorted as one leaf: halves closer to even save more than the sample costs.
 inline constexpr size_t kSampledPivotMin = 8192;
 
 template <class V>
 int64_t sampled_pivot(const int64_t* v, size_t n) {
-    int64_t s[64];
-    const size_t step = n / 64;
-    for (size_t i = 0; i < 64; ++i) s[i] = v[step * i + step / 2];
-    leaf<V>(s, s, 64);
-    return s[32];
+    constexpr size_t S = kLeaf<V> < 64 ? kLeaf<V> : 64;
+    int64_t s[S];
+    const size_t step = n / S;
+    for (size_t i = 0; i < S; ++i) s[i] = v[step * i + step / 2];
+    leaf<V>(s, s, S);
+    return s[S / 2];
 }
 
 // Sorts a[0 .. n) in place; `levels` partition levels are left before heap sort.
