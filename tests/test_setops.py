@@ -36,6 +36,32 @@ def test_unique_orders_by_bit_pattern(n):
     assert bt.unique(bt.array(2.5)).tolist() == [2.5] and bt.unique(bt.array([[1 + 1j, 1 - 1j]])).tolist() == [1.0]
 
 
+def total_order_distinct(vals):
+    """The distinct list of the set functions: zeros made +0.0, IEEE total order, a value dropped
+    when == to the last kept or both NaN."""
+    def key(x):
+        b = pattern(x)
+        return (b ^ 0x7FFFFFFFFFFFFFFF) - (1 << 64) if b >> 63 else b
+    out = []
+    for x in sorted((0.0 if x == 0 else x for x in vals), key=key):
+        if not out or not (x == out[-1] or (x != x and out[-1] != out[-1])):
+            out.append(x)
+    return out
+
+
+@pytest.mark.parametrize("n", [9, 129, 257, 8193, 70_001])
+def test_unique_and_distinct_lists_with_every_kind_of_value(n):
+    pool = np.array([0.0, -0.0, 1.5, -1.5, INF, -INF, 5e-324, -5e-324, QNAN, NAN2, NEG_NAN, nan_with(7, 1)])
+    vals = np.where(RNG.random(n) < 0.5, pool[RNG.integers(0, len(pool), n)], RNG.integers(-n // 8, n // 8, n) / 4.0)
+    other = vals[RNG.permutation(n)[: n // 2]]
+    got = bt.unique(arr(vals))
+    assert [pattern(v) for v in got.tolist()] == sorted(set(pattern(v) for v in vals.tolist()))
+    a, b = total_order_distinct(vals.tolist()), total_order_distinct(other.tolist())
+    kb = set(pattern(x) for x in b)
+    assert_bits(bt.intersect1d(arr(vals), arr(other)), [x for x in a if pattern(x) in kb])
+    assert_bits(bt.union1d(arr(vals), arr(other)), total_order_distinct(vals.tolist() + other.tolist()))
+
+
 def test_unique_all_rs_against_numpy():
     for shape in [(0,), (1,), (7,), (40, 25), (200_000,)]:
         vals = RNG.integers(-30, 30, shape) / 2.0

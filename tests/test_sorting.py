@@ -1,12 +1,13 @@
 """Sorting along an axis, partitioning, multi-key and complex sorting, binary search."""
 import math
+import platform
 
 import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits
-from conftest import run_python
+from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits, transposed
+from conftest import ROOT, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(22)
@@ -74,6 +75,50 @@ def test_long_sort_against_numpy(n):
         a = arr(vals)
         assert_bits(bt.sort(a), np.sort(vals, kind="stable"))
         assert_bits(bt.argsort(a), np.argsort(vals, kind="stable"))
+
+
+def signed_nans(n):
+    """NaNs of both signs and several payloads."""
+    pats = np.array([0x7FF8000000000000, 0xFFF8000000000000, 0x7FF0000000000001, 0xFFF00000000000AB,
+                     0x7FFFFFFFFFFFFFFF], dtype=np.uint64)
+    return pats[RNG.integers(0, len(pats), n)].view(np.float64)
+
+
+def one_dimensional_inputs(n):
+    mixed = RNG.standard_normal(n)
+    pick = RNG.random(n)
+    mixed[pick < 0.15] = signed_nans(int((pick < 0.15).sum()))
+    mixed[(pick >= 0.15) & (pick < 0.3)] = RNG.choice([0.0, -0.0], int(((pick >= 0.15) & (pick < 0.3)).sum()))
+    mixed[(pick >= 0.3) & (pick < 0.35)] = RNG.choice([INF, -INF], int(((pick >= 0.3) & (pick < 0.35)).sum()))
+    return {
+        "mixed": mixed,
+        "ties": ties(n),
+        "few": RNG.integers(0, 3, n) * 0.5,
+        "sorted": np.sort(RNG.standard_normal(n)),
+        "reversed": np.sort(RNG.standard_normal(n))[::-1].copy(),
+        "equal": np.full(n, -0.0),
+        "nan": signed_nans(n),
+    }
+
+
+@pytest.mark.parametrize("n", [2, 8, 9, 33, 64, 65, 128, 129, 256, 257, 1000, 8191, 8193, 70_001])
+def test_one_dimensional_sort_is_the_stable_sort(n):
+    # Zeros of both signs and NaNs of any sign and payload keep their input order; inputs around
+    # the sizes where the vectorised sort changes road, contiguous and strided.
+    for kind, vals in one_dimensional_inputs(n).items():
+        want = np.sort(vals, kind="stable")
+        assert_bits(bt.sort(arr(vals)), want)
+        if n <= 1000:
+            rows = transposed(np.stack([vals, vals[::-1]]))  # row 0: vals, every other element
+            assert_bits(bt.sort(rows[0]), want)
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="x86-64 vector code")
+def test_vectorised_sorts_of_each_instruction_set_natively():
+    # The module runs only the widest instruction set of the machine; a native program runs each.
+    sources = [ROOT / "src" / "sorting" / f"vector_sort_{isa}.cpp" for isa in ("avx512", "avx2")]
+    r = run_native_check("vector_sort_check", sources, ["sorting"], timeout=300)
+    assert r.returncode == 0 and r.stdout.strip().endswith("ok"), r.stderr
 
 
 def test_non_row_major_input_sorts_by_logical_position():

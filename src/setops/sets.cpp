@@ -8,6 +8,7 @@
 #include "setops/values.h"
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
+#include "sorting/scratch.h"
 
 namespace brontel::setops {
 namespace {
@@ -17,33 +18,41 @@ Result<std::vector<double>> distinct(const NdArray& a) { return sorted_unique_va
 enum class Keep { Both, Left, Either };
 
 // Merges two distinct lists: values in both (Both), in the first only (Left), or in exactly one
-// (Either), ascending by total order key.
-std::vector<double> merge(const std::vector<double>& A, const std::vector<double>& B, Keep keep) {
-    std::vector<double> out;
-    size_t i = 0, j = 0;
-    while (i < A.size() && j < B.size()) {
+// (Either), ascending by total order key. Without branches in the common part: the order in
+// which the two lists take turns is as good as random.
+Result<NdArray> merge(const std::vector<double>& A, const std::vector<double>& B, Keep keep) {
+    const size_t na = A.size(), nb = B.size();
+    const size_t most = keep == Keep::Both ? std::min(na, nb) : keep == Keep::Left ? na : na + nb;
+    BR_ASSIGN(auto buf, sorting::Scratch<double>::make(most));
+    double* out = buf.get();
+    size_t i = 0, j = 0, o = 0;  // o <= i + j, and o <= min(i, j) or o <= i as kept
+    while (i < na && j < nb) {
         const int64_t ka = total_order_key(A[i]), kb = total_order_key(B[j]);
-        if (ka == kb) {
-            if (keep == Keep::Both) out.push_back(A[i]);
-            ++i;
-            ++j;
-        } else if (ka < kb) {
-            if (keep != Keep::Both) out.push_back(A[i]);
-            ++i;
+        const bool a_first = ka < kb, b_first = kb < ka;
+        if (keep == Keep::Both) {
+            out[o] = A[i];
+            o += !a_first & !b_first;
+        } else if (keep == Keep::Left) {
+            out[o] = A[i];
+            o += a_first;
         } else {
-            if (keep == Keep::Either) out.push_back(B[j]);
-            ++j;
+            out[o] = a_first ? A[i] : B[j];
+            o += a_first | b_first;
         }
+        i += !b_first;
+        j += !a_first;
     }
-    if (keep != Keep::Both) out.insert(out.end(), A.begin() + (ptrdiff_t)i, A.end());
-    if (keep == Keep::Either) out.insert(out.end(), B.begin() + (ptrdiff_t)j, B.end());
-    return out;
+    if (keep != Keep::Both)
+        for (; i < na; ++i) out[o++] = A[i];
+    if (keep == Keep::Either)
+        for (; j < nb; ++j) out[o++] = B[j];
+    return array_1d({out, o});
 }
 
 Result<NdArray> combine(const NdArray& ar1, const NdArray& ar2, Keep keep) {
     BR_ASSIGN(const std::vector<double> A, distinct(ar1));
     BR_ASSIGN(const std::vector<double> B, distinct(ar2));
-    return array_1d(merge(A, B, keep));
+    return merge(A, B, keep);
 }
 
 struct TotalOrder {

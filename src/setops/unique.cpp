@@ -1,6 +1,7 @@
 // unique, unique_full, unique_all_rs and sorted_unique_values: each sorts once, stably, by the key
 // of its own order (sorting/order.h), long inputs on the pool, and reads its groups off the
 // sorted sequence in one pass.
+#include <bit>
 #include <cmath>
 
 #include "setops/setops.h"
@@ -8,15 +9,13 @@
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
+#include "sorting/vector_sort.h"
 
 namespace brontel::setops {
 namespace {
 
 using sorting::Scratch;
 
-struct BitPattern {
-    uint64_t operator()(double x) const { return bit_pattern_key(x); }
-};
 struct TotalOrder {
     uint64_t operator()(double x) const { return total_order_ukey(x); }
 };
@@ -51,31 +50,59 @@ Result<NdArray> counts_array(const std::vector<uint64_t>& c) {
 
 Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
     const size_t n = v.size();
-    for (double& x : v)
-        if (x == 0.0) x = 0.0;
-    if (n < 2) return v;
-    std::vector<double> tmp(n);
-    BR_TRY(sorting::pooled_stable_sort(v.data(), tmp.data(), n, TotalOrder{}));
-    size_t k = 1;
-    for (size_t i = 1; i < n; ++i) {
-        const double last = v[k - 1];
-        if (!(v[i] == last || (is_nan(v[i]) && is_nan(last)))) v[k++] = v[i];
+    if (n < 2) {
+        for (double& x : v)
+            if (x == 0.0) x = 0.0;
+        return v;
     }
-    v.resize(k);
+    // Sorted as total order keys: equal keys are identical values, so any sort gives the stable
+    // sort's result.
+    auto* k = reinterpret_cast<int64_t*>(v.data());
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t b = std::bit_cast<int64_t>(v[i] == 0.0 ? 0.0 : v[i]);
+        k[i] = sorting::total_order_bits(b);
+    }
+    sorting::sort_int64(k, n);
+    // A key is dropped when it is the last kept one's (== values: zeros are all +0.0 here) or
+    // both are NaN; without branches, since repeats come in random runs.
+    auto nan_key = [](int64_t key) { return (sorting::total_order_bits(key) & INT64_MAX) > int64_t(kInfBits); };
+    // The classes of that relation are runs of the sorted keys, so each key is compared with the
+    // one before it, held in a register.
+    size_t kept = 1;
+    int64_t before = k[0];
+    for (size_t i = 1; i < n; ++i) {
+        const int64_t x = k[i];
+        k[kept] = x;
+        kept += !((x == before) | (nan_key(x) & nan_key(before)));
+        before = x;
+    }
+    sorting::from_total_order_keys(k, (int64_t)kept);
+    v.resize(kept);
     return v;
+
 }
 
 Result<NdArray> unique(const NdArray& a) {
     const Array& d = a.data;
     const size_t n = (size_t)d.size();
-    BR_ASSIGN(auto buf, Scratch<double>::make(2 * n));
+    BR_ASSIGN(auto buf, Scratch<double>::make(n));
     double* v = buf.get();
     if (n > 0) d.copy_to_row_major(v);
-    BR_TRY(sorting::pooled_stable_sort(v, v + n, n, BitPattern{}));
-    size_t k = n > 0 ? 1 : 0;
-    for (size_t i = 1; i < n; ++i)
-        if (bit_pattern_key(v[i]) != bit_pattern_key(v[k - 1])) v[k++] = v[i];
-    return array_1d({v, k});
+    // Bit patterns in unsigned order, as signed keys; equal keys are identical values.
+    auto* k = reinterpret_cast<int64_t*>(v);
+    for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
+    sorting::sort_int64(k, n);
+    // Without branches (repeats come in random runs), each key compared with the one before it.
+    size_t kept = n > 0 ? 1 : 0;
+    int64_t before = n > 0 ? k[0] : 0;
+    for (size_t i = 1; i < n; ++i) {
+        const int64_t x = k[i];
+        k[kept] = x;
+        kept += x != before;
+        before = x;
+    }
+    for (size_t i = 0; i < kept; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
+    return array_1d({v, kept});
 }
 
 Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bool return_inverse,

@@ -1,7 +1,8 @@
 // sort and argsort along an axis: the cores shared by the module functions and the ndarray
-// methods. Both run without the interpreter lock. A 1-D array is one sort, on the pool when long;
-// the lanes of an array of two or more axes always go to the pool, a few long lanes one after
-// another, each sorted on the pool.
+// methods. Both run without the interpreter lock. sort of a 1-D array runs on the calling thread
+// (the vectorised sort of its numbers), argsort of a long one on the pool; the lanes of an array
+// of two or more axes always go to the pool, a few long lanes one after another, each sorted on
+// the pool.
 #include <algorithm>
 
 #include "sorting/lanes.h"
@@ -9,6 +10,7 @@
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
+#include "sorting/vector_sort.h"
 
 namespace brontel::sorting {
 namespace {
@@ -26,9 +28,40 @@ struct ByKey {
     uint64_t operator()(const KeyIndex& p) const { return p.key; }
 };
 
+// A 1-D array (n >= 1 values, `step` elements apart) sorted into out, as the stable sort by
+// nan_last_key sorts it: the numbers are sorted by sort_numbers and the NaN values follow them
+// in input order. Of equal numbers only zeros can differ; when zeros of both signs occur, the run
+// of zeros is written again from the input, in input order.
+Status sort_vector(const double* src, int64_t n, int64_t step, double* out) {
+    const ValueCounts c = copy_counting(src, n, step, out);
+    const int64_t numbers = n - c.nans;
+    if (c.nans > 0) {
+        int64_t j = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            out[j] = out[i];
+            j += out[i] == out[i];
+        }
+        double* p = out + numbers;
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = src[i * step];
+            if (x != x) *p++ = x;
+        }
+    }
+    sort_numbers(out, (size_t)numbers);
+    if (c.neg_zeros > 0 && c.pos_zeros > 0) {
+        double* z = std::partition_point(out, out + numbers, [](double x) { return x < 0.0; });
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = src[i * step];
+            if (x == 0.0) *z++ = x;
+        }
+    }
+    return {};
+}
+
 // Sorts len values (sort) or turns len values into the positions that sort them (argsort), in
 // place; `s` is scratch of scratch_doubles(len) doubles.
 struct SortValues {
+    Status whole(const Array& d, double* out) const { return sort_vector(d.base(), d.size(), d.strides()[0], out); }
     static int64_t scratch_doubles(int64_t len) { return len > int64_t(kInsertionMax) ? len : 0; }
     void operator()(double* v, int64_t len, double* s) const { stable_sort(v, s, (size_t)len, NanLast{}); }
     Status pooled(double* v, int64_t len, double* s) const { return pooled_stable_sort(v, s, (size_t)len, NanLast{}); }
@@ -110,6 +143,12 @@ Result<NdArray> sort_along_axis(const NdArray& x, std::optional<int64_t> axis, c
     if (!k) return value_error("Axis out of bounds");
     BR_ASSIGN(Array out, Array::empty(d.shape()));
     if (d.size() == 0) return NdArray(std::move(out));
+    if constexpr (requires { op.whole(d, out.base()); }) {
+        if (d.ndim() == 1) {
+            BR_TRY(op.whole(d, out.base()));
+            return NdArray(std::move(out));
+        }
+    }
     if (d.ndim() == 1) {
         const int64_t n = d.size();
         d.copy_to_row_major(out.base());

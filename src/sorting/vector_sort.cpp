@@ -1,0 +1,87 @@
+#include "sorting/vector_sort.h"
+
+#include <algorithm>
+
+#include "core/vector_clones.h"
+#include "sorting/order.h"
+
+namespace brontel::sorting {
+
+namespace vsort {
+#if defined(__x86_64__)
+void sort_avx512(int64_t* v, size_t n);
+void sort_float_avx512(int64_t* v, size_t n);
+void sort_avx2(int64_t* v, size_t n);
+void sort_float_avx2(int64_t* v, size_t n);
+#endif
+void sort_scalar(int64_t* v, size_t n) { std::sort(v, v + n); }
+void sort_float_scalar(int64_t* v, size_t n) {
+    auto* d = reinterpret_cast<double*>(v);
+    std::sort(d, d + n);  // no NaN: < is a strict weak order
+}
+}  // namespace vsort
+
+namespace {
+
+using SortFn = void (*)(int64_t*, size_t);
+
+struct Sorts {
+    SortFn integers, floats;
+};
+
+Sorts pick() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
+        return {vsort::sort_avx512, vsort::sort_float_avx512};
+    if (__builtin_cpu_supports("avx2")) return {vsort::sort_avx2, vsort::sort_float_avx2};
+#endif
+    return {vsort::sort_scalar, vsort::sort_float_scalar};
+}
+
+const Sorts& sorts() {
+    static const Sorts s = pick();
+    return s;
+}
+
+// One element's bits, counted.
+struct Counting {
+    int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
+    int64_t operator()(int64_t b) {
+        nans += (b & INT64_MAX) > int64_t(kInfBits);
+        neg_zeros += b == INT64_MIN;
+        pos_zeros += b == 0;
+        return b;
+    }
+};
+
+BR_VECTOR_CLONES ValueCounts copy_contiguous(const int64_t* __restrict src, int64_t n, int64_t* __restrict k) {
+    Counting c;
+    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i]);
+    return {c.nans, c.neg_zeros, c.pos_zeros};
+}
+
+ValueCounts copy_strided(const int64_t* src, int64_t n, int64_t step, int64_t* k) {
+    Counting c;
+    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i * step]);
+    return {c.nans, c.neg_zeros, c.pos_zeros};
+}
+
+}  // namespace
+
+ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out) {
+    const auto* b = reinterpret_cast<const int64_t*>(src);
+    auto* k = reinterpret_cast<int64_t*>(out);
+    return step == 1 ? copy_contiguous(b, n, k) : copy_strided(b, n, step, k);
+}
+
+BR_VECTOR_CLONES void from_total_order_keys(int64_t* k, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
+}
+
+void sort_int64(int64_t* v, size_t n) { sorts().integers(v, n); }
+
+void sort_numbers(double* v, size_t n) { sorts().floats(reinterpret_cast<int64_t*>(v), n); }
+
+}  // namespace brontel::sorting

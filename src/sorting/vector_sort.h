@@ -1,0 +1,34 @@
+// Ascending sort of signed 64-bit integers, and of doubles without NaN, vectorised for the
+// machine it runs on (AVX-512 or AVX2, picked once at first use; std::sort elsewhere). Not
+// stable, which no caller can see: equal integers are identical, and so are equal doubles but
+// zeros. The other orders of doubles map onto the integers (total_order_bits, unsigned_order_bits)
+// and back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brontel::sorting {
+
+// Sorts v[0 .. n) in place, on the calling thread, with no other memory.
+void sort_int64(int64_t* v, size_t n);
+
+// Sorts n doubles without NaN in place by value. Zeros tie, and the signs of the zeros may come
+// out exchanged among them.
+void sort_numbers(double* v, size_t n);
+
+// Copies n doubles (`step` elements apart) into out and counts the NaN values, the -0.0 and the
+// +0.0 among them.
+struct ValueCounts {
+    int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
+};
+ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out);
+// Total order keys (total_order_bits) back into the doubles they stand for, in place.
+void from_total_order_keys(int64_t* k, int64_t n);
+
+// The signed keys of double orders, each its own inverse (key(key(x)) = x, read as bits):
+// IEEE totalOrder (order.h total_order_key), and the unsigned order of the bit patterns.
+inline int64_t total_order_bits(int64_t b) { return b ^ ((b >> 63) & INT64_MAX); }
+inline int64_t unsigned_order_bits(int64_t b) { return b ^ INT64_MIN; }
+
+}  // namespace brontel::sorting

@@ -1,0 +1,98 @@
+// Runs the vectorised sorts of every instruction set the machine has (AVX-512 and AVX2, integers
+// and doubles without NaN) against std::sort: sizes on both sides of every road (leaf networks of
+// each register count, pair and block partitions, sampled pivots), ties, runs, extremes. Prints
+// the instruction sets checked.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "check.h"
+
+namespace brontel::sorting::vsort {
+void sort_avx512(int64_t* v, size_t n);
+void sort_float_avx512(int64_t* v, size_t n);
+void sort_avx2(int64_t* v, size_t n);
+void sort_float_avx2(int64_t* v, size_t n);
+}  // namespace brontel::sorting::vsort
+
+namespace {
+
+std::mt19937_64 rng(2207);
+
+size_t size_of_case(int t) {
+    static const size_t edges[] = {0, 1, 2, 7, 8, 9, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257, 2047,
+                                   2048, 2049, 8191, 8192, 8193, 70001};
+    if (t < int(sizeof edges / sizeof edges[0])) return edges[t];
+    return t % 7 == 0 ? rng() % 100000 : rng() % 3000;
+}
+
+void check_integers(void (*fn)(int64_t*, size_t)) {
+    for (int t = 0; t < 1500; ++t) {
+        const size_t n = size_of_case(t);
+        const int kind = t % 6;
+        std::vector<int64_t> v(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t r = (int64_t)rng();
+            v[i] = kind == 0 ? r : kind == 1 ? r % 4 : kind == 2 ? (int64_t)i : kind == 3 ? -(int64_t)i
+                 : kind == 4 ? (r % 3 == 0 ? INT64_MAX : r % 3 == 1 ? INT64_MIN : r % 10) : 7;
+        }
+        std::vector<int64_t> want = v;
+        std::sort(want.begin(), want.end());
+        fn(v.data(), n);
+        CHECK(v == want);
+    }
+}
+
+void check_floats(void (*fn)(int64_t*, size_t)) {
+    const double pool[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, 1e308};
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int t = 0; t < 1500; ++t) {
+        const size_t n = size_of_case(t);
+        const int kind = t % 6;
+        std::vector<double> v(n);
+        for (size_t i = 0; i < n; ++i) {
+            double x = u(rng);
+            if (kind == 1) x = pool[rng() % 9];
+            if (kind == 2) x = (double)i;
+            if (kind == 3) x = -(double)i;
+            if (kind == 4) x = double(rng() % 4) * 0.5;
+            if (kind == 5) {
+                const uint64_t b = rng();
+                std::memcpy(&x, &b, sizeof x);
+                if (x != x) x = -0.0;
+            }
+            v[i] = x;
+        }
+        std::vector<double> want = v;
+        std::sort(want.begin(), want.end());
+        fn(reinterpret_cast<int64_t*>(v.data()), n);
+        // Equal by value everywhere, and bit for bit but for the signs of zeros.
+        for (size_t i = 0; i < n; ++i) {
+            CHECK(v[i] == want[i]);
+            CHECK(v[i] == 0.0 || std::memcmp(&v[i], &want[i], sizeof v[i]) == 0);
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw")) {
+        check_integers(brontel::sorting::vsort::sort_avx512);
+        check_floats(brontel::sorting::vsort::sort_float_avx512);
+        std::printf("avx512 ");
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        check_integers(brontel::sorting::vsort::sort_avx2);
+        check_floats(brontel::sorting::vsort::sort_float_avx2);
+        std::printf("avx2 ");
+    }
+    std::printf("ok\n");
+    return 0;
+}
