@@ -137,16 +137,24 @@ BR_VS_INLINE void transpose_block(typename V::reg* x) {
     if constexpr (B > 1) transpose_block<V, B / 2>(x);
 }
 
-// Sorts src[0 .. n) (n <= R*W, R >= W) into dst[0 .. n); src may be dst.
+// Loads src[0 .. n) (n <= R*W) into R registers, W to a register; lanes past n get what
+// load_partial gives for them.
 template <class V, int R>
-void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
+inline void load_rows(const int64_t* src, size_t n, typename V::reg* x) {
     constexpr int W = V::W;
-    typename V::reg x[R];
 #pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
         const long left = (long)n - (long)r * W;
         x[r] = V::load_partial(src + (left > 0 ? r * W : 0), left <= 0 ? 0 : left >= W ? W : (int)left);
     }
+}
+
+// Sorts src[0 .. n) (n <= R*W, R >= W) into dst[0 .. n); src may be dst.
+template <class V, int R>
+void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
+    constexpr int W = V::W;
+    typename V::reg x[R];
+    load_rows<V, R>(src, n, x);
     across_sort<V, R, 2>(x);
 #pragma GCC unroll 4
     for (int g = 0; g < R / W; ++g) transpose_block<V, W / 2>(x + g * W);
@@ -165,11 +173,7 @@ template <class V, int R>
 void leaf_sort(const int64_t* src, int64_t* dst, size_t n) {
     constexpr int W = V::W;
     typename V::reg x[R];
-#pragma GCC unroll 32
-    for (int r = 0; r < R; ++r) {
-        const long left = (long)n - (long)r * W;
-        x[r] = V::load_partial(src + (left > 0 ? r * W : 0), left <= 0 ? 0 : left >= W ? W : (int)left);
-    }
+    load_rows<V, R>(src, n, x);
     network_sort<V, R, 2>(x);
 #pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
