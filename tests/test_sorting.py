@@ -353,6 +353,61 @@ def test_partition_without_nan_places_kth():
         assert np.array_equal(np.take(np.take_along_axis(vals, ap, axis), k, axis), np.take(full, k, axis))
 
 
+def median_of_three_killer(n, k):
+    """A lane that leads partition's median-of-three selection for position k into an extreme
+    pivot at every step (quadratic time without a bound): values are fixed lazily, each as late
+    as the selection's comparisons allow, so every pivot is the least value of its range."""
+    gas = n
+    val = [gas] * n
+    solid, cand = 0, 0
+
+    def cmp(x, y):
+        nonlocal solid, cand
+        if val[x] == gas and val[y] == gas:
+            val[x if x == cand else y] = solid
+            solid += 1
+        if val[x] == gas:
+            cand = x
+        elif val[y] == gas:
+            cand = y
+        return val[x] - val[y]
+
+    w, lo, hi = list(range(n)), 0, n - 1
+    while hi - lo >= 5:
+        mid = lo + (hi - lo) // 2
+        for a, b in ((lo, mid), (lo, hi), (mid, hi)):
+            if cmp(w[a], w[b]) > 0:
+                w[a], w[b] = w[b], w[a]
+        w[mid], w[lo + 1] = w[lo + 1], w[mid]
+        p, i, j = w[lo + 1], lo + 1, hi
+        while True:
+            i += 1
+            while i < hi and cmp(w[i], p) < 0:
+                i += 1
+            z = j - 1
+            while z > lo + 1 and cmp(w[z], p) > 0:
+                z -= 1
+            if i >= z:
+                break
+            w[i], w[z] = w[z], w[i]
+            j = z
+        lo, hi = (lo, z) if k <= z else (z + 1, hi)
+    rest = iter(range(solid, n))
+    return [float(v if v != gas else next(rest)) for v in val]
+
+
+def test_partition_of_a_lane_built_against_median_of_three():
+    # Such a lane costs a scan per two places (minutes at a million values, with the lock held);
+    # past a bound of many lane-lengths of scanning the selection finishes otherwise, and the
+    # lane is still partitioned around its kth value.
+    n, k = 3000, 1500
+    lane = np.array(median_of_three_killer(n, k))
+    full = np.sort(lane)
+    for p in (np.asarray(bt.partition(bt.array(lane), [k])), np.asarray(bt.partition(bt.array([lane, lane]), [k]))[1]):
+        assert p[k] == full[k] and (p[:k] <= p[k]).all() and (p[k + 1:] >= p[k]).all()
+        assert np.array_equal(np.sort(p), full)
+
+
 def test_selections_of_equal_runs_nan_and_organ_pipes_in_a_subprocess():
     # A pivot that moves nothing (argpartition: no smaller value; partition: a NaN) must not
     # scan its range, or runs of equal values and NaN make the selections quadratic (minutes for

@@ -143,6 +143,11 @@ template <class M>
     }
     if (len == 1) return w[0];
     int64_t lo = 0, hi = len - 1;
+    // Median of three can be led into an extreme pivot at every step (lanes built for it take
+    // minutes at a million values); once the scans have covered 64 times the lane, far beyond
+    // what an ordinary lane needs (organ pipes and saw teeth included), the range left is
+    // finished by a selection of bounded cost under the NaN-last order.
+    int64_t budget = len > (INT64_MAX - 1024) / 64 ? INT64_MAX : 64 * len + 1024;
     if (src) {
         // The first step, as below, on a lane of six or more: lo = 0, so lo + 1 < mid < hi.
         const int64_t mid = hi / 2;
@@ -167,6 +172,10 @@ template <class M>
         if (lo == hi) return w[lo];
     }
     for (;;) {
+        if (budget < 0) {
+            std::nth_element(w + lo, w + k, w + hi + 1, nan_last_less);
+            return w[k];
+        }
         if (hi - lo < 5) {
             for (int64_t m = lo + 1; m <= hi; ++m) {
                 const double x = w[m];
@@ -184,7 +193,11 @@ template <class M>
         const double p = w[lo + 1];
         // A NaN pivot stops neither scan: they would run the range through and swap nothing, so
         // the split is lo + 1 at once (a lane of NaN would otherwise cost a scan per two places).
-        const int64_t z = p == p ? hoare_split<M>(w, lo, hi, p) : lo + 1;
+        int64_t z = lo + 1;
+        if (p == p) {
+            z = hoare_split<M>(w, lo, hi, p);
+            budget -= hi - lo;
+        }
         // The split point z lies in lo + 1 .. hi - 1, so the range shrinks.
         if (k <= z) hi = z;
         else lo = z + 1;
