@@ -179,12 +179,14 @@ def test_vector_runs_match_the_scalar_rule(name):
     special = HALVES + _payload_nans() + [2.0**53 + 2, -(2.0**52) - 1, 2.225073858507201e-308, 1.7976931348623157e308]
     rng = np.random.default_rng(5)
     pool = np.array(special + list(rng.standard_normal(40) * 7))
-    for n in list(range(0, 26)) + [1003]:
+    # The long runs, each rounded twice in a row, go forwards and then backwards in blocks.
+    for n in list(range(0, 26)) + [1003, 32767, 32768, 40965]:
         x = rng.choice(pool, n)
-        r = getattr(bt, name)(bt.array(x.tolist()))
-        # NumPy's loops give the IEEE result, a NaN quietened with its payload kept.
-        with np.errstate(invalid="ignore"):
-            assert memoryview(r).tobytes() == getattr(np, name)(x).tobytes(), (name, n)
+        for _ in range(2):
+            r = getattr(bt, name)(bt.array(x.tolist()))
+            # NumPy's loops give the IEEE result, a NaN quietened with its payload kept.
+            with np.errstate(invalid="ignore"):
+                assert memoryview(r).tobytes() == getattr(np, name)(x).tobytes(), (name, n)
     m = rng.choice(pool, (23, 17))
     r = getattr(bt, name)(bt.array(m.tolist()).T)
     assert strides_of(r) == (1, 17)

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/serial_runs.h"
 #include "core/vector_clones.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
@@ -112,13 +113,16 @@ Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
 
 }  // namespace
 
+// Turned round like the two-operand passes: a pass starts on the lines the last one left cached.
 void round_run(RoundMode m, const double* in, double* out, int64_t n) {
-    switch (m) {
-        case RoundMode::floor: return round_typed<RoundMode::floor>(in, out, n);
-        case RoundMode::ceil: return round_typed<RoundMode::ceil>(in, out, n);
-        case RoundMode::trunc: return round_typed<RoundMode::trunc>(in, out, n);
-        default: return round_typed<RoundMode::half_even>(in, out, n);
-    }
+    serial_runs(n, [&](int64_t lo, int64_t hi) {
+        switch (m) {
+            case RoundMode::floor: return round_typed<RoundMode::floor>(in + lo, out + lo, hi - lo);
+            case RoundMode::ceil: return round_typed<RoundMode::ceil>(in + lo, out + lo, hi - lo);
+            case RoundMode::trunc: return round_typed<RoundMode::trunc>(in + lo, out + lo, hi - lo);
+            default: return round_typed<RoundMode::half_even>(in + lo, out + lo, hi - lo);
+        }
+    });
 }
 
 Result<NdArray> rint(const NdArray& x) {
