@@ -131,6 +131,15 @@ template <class M, bool Fill = false>
     }
 }
 
+// Orders w[lo], w[mid], w[hi] and moves the middle one to lo + 1, the pivot of a step.
+[[gnu::always_inline]] inline double pivot_of_three(double* w, int64_t lo, int64_t mid, int64_t hi) {
+    if (w[lo] > w[mid]) std::swap(w[lo], w[mid]);
+    if (w[lo] > w[hi]) std::swap(w[lo], w[hi]);
+    if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
+    std::swap(w[mid], w[lo + 1]);
+    return w[lo + 1];
+}
+
 // Rearranges w[0 .. len) (len >= 1) and returns the value selected for position k. Every
 // comparison is IEEE: false when an operand is NaN.
 // With src, w is filled from src[0 .. len) on the way: the first partitioning step copies each
@@ -155,11 +164,7 @@ template <class M>
         w[1] = src[1];
         w[mid] = src[mid];
         w[hi] = src[hi];
-        if (w[lo] > w[mid]) std::swap(w[lo], w[mid]);
-        if (w[lo] > w[hi]) std::swap(w[lo], w[hi]);
-        if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
-        std::swap(w[mid], w[lo + 1]);
-        const double p = w[lo + 1];
+        const double p = pivot_of_three(w, lo, mid, hi);
         int64_t z = lo + 1;
         if (p == p) {
             z = hoare_split<M, true>(w, lo, hi, p, src, mid);
@@ -186,11 +191,7 @@ template <class M>
             return w[k];
         }
         const int64_t mid = lo + (hi - lo) / 2;
-        if (w[lo] > w[mid]) std::swap(w[lo], w[mid]);
-        if (w[lo] > w[hi]) std::swap(w[lo], w[hi]);
-        if (w[mid] > w[hi]) std::swap(w[mid], w[hi]);
-        std::swap(w[mid], w[lo + 1]);
-        const double p = w[lo + 1];
+        const double p = pivot_of_three(w, lo, mid, hi);
         // A NaN pivot stops neither scan: they would run the range through and swap nothing, so
         // the split is lo + 1 at once (a lane of NaN would otherwise cost a scan per two places).
         int64_t z = lo + 1;
