@@ -79,8 +79,10 @@ Status check_sequence(PyObject* o);
 // and so is one beyond the interpreter's sizes (its length query raises OverflowError): reading
 // such a sequence could only end when memory runs out.
 Result<Py_ssize_t> sequence_length(PyObject* o, size_t item_bytes);
-// Calls f on each item in iteration order. A pending signal (Ctrl-C) is let raise every few
-// thousand items, so reading a long sequence can be interrupted.
+// Counts one more item read; every 4096th lets a pending signal (Ctrl-C) raise, so reading a long
+// sequence can be interrupted. false with the signal handler's error set.
+inline bool poll_signals(size_t& count) { return (++count & 4095) != 0 || PyErr_CheckSignals() == 0; }
+// Calls f on each item in iteration order, polling signals as it goes.
 template <class F>
 Status iterate_items(PyObject* o, F&& f) {
     PyObject* it = PyObject_GetIter(o);
@@ -89,7 +91,7 @@ Status iterate_items(PyObject* o, F&& f) {
     while (PyObject* item = PyIter_Next(it)) {
         Status s = f(item);
         Py_DECREF(item);
-        if (s && (++count & 4095) == 0 && PyErr_CheckSignals() < 0) s = take_current_error();
+        if (s && !poll_signals(count)) s = take_current_error();
         if (!s) {
             Py_DECREF(it);
             return s;

@@ -26,14 +26,17 @@ namespace brontel {
 
 enum class VectorLevel { baseline, avx2, avx512 };
 
-// The widest level this processor and the operating system support.
+// The widest level this processor and the operating system support, found once.
 inline VectorLevel vector_level() {
+    static const VectorLevel level = [] {
 #if defined(BR_HAVE_X86_KERNELS)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return VectorLevel::avx512;
-    if (__builtin_cpu_supports("avx2")) return VectorLevel::avx2;
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return VectorLevel::avx512;
+        if (__builtin_cpu_supports("avx2")) return VectorLevel::avx2;
 #endif
-    return VectorLevel::baseline;
+        return VectorLevel::baseline;
+    }();
+    return level;
 }
 
 }  // namespace brontel

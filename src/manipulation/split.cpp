@@ -50,7 +50,7 @@ Result<Reading> read_cuts(PyObject* o, uint64_t len, std::vector<uint64_t>& cuts
         uint64_t x = (uint64_t)v;
         if (v < 0) x += len;  // below 0 for |v| > len: wraps to a value above len, dropped below
         if (x <= len) cuts.push_back(x);
-        if ((++count & 4095) == 0 && PyErr_CheckSignals() < 0) {
+        if (!poll_signals(count)) {
             Py_DECREF(it);
             return take_current_error();
         }

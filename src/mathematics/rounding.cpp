@@ -115,14 +115,12 @@ Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
 
 // Turned round like the two-operand passes: a pass starts on the lines the last one left cached.
 void round_run(RoundMode m, const double* in, double* out, int64_t n) {
-    serial_runs(n, [&](int64_t lo, int64_t hi) {
-        switch (m) {
-            case RoundMode::floor: return round_typed<RoundMode::floor>(in + lo, out + lo, hi - lo);
-            case RoundMode::ceil: return round_typed<RoundMode::ceil>(in + lo, out + lo, hi - lo);
-            case RoundMode::trunc: return round_typed<RoundMode::trunc>(in + lo, out + lo, hi - lo);
-            default: return round_typed<RoundMode::half_even>(in + lo, out + lo, hi - lo);
-        }
-    });
+    using Loop = void (*)(const double*, double*, int64_t);
+    const Loop loop = m == RoundMode::floor ? round_typed<RoundMode::floor>
+                      : m == RoundMode::ceil ? round_typed<RoundMode::ceil>
+                      : m == RoundMode::trunc ? round_typed<RoundMode::trunc>
+                                              : round_typed<RoundMode::half_even>;
+    serial_runs(n, [&](int64_t lo, int64_t hi) { loop(in + lo, out + lo, hi - lo); });
 }
 
 Result<NdArray> rint(const NdArray& x) {

@@ -79,7 +79,6 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
     sorting::from_total_order_keys(k, (int64_t)kept);
     v.resize(kept);
     return v;
-
 }
 
 Result<NdArray> unique(const NdArray& a) {
