@@ -1,7 +1,7 @@
 #include "core/binding.h"
 #include "core/nesting.h"
 #include "core/other_complex.h"
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 
 #include <cmath>
 #include <exception>

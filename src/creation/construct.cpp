@@ -9,7 +9,7 @@
 #include "core/object.h"
 #include "core/other_complex.h"
 #include "creation/buffer_read.h"
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 
 namespace brontel {
 namespace {

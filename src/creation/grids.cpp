@@ -3,7 +3,7 @@
 
 #include "creation/filled.h"
 #include "creation/ranges.h"
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 
 namespace brontel {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 #include "formatting/array_text.h"
 #include "formatting/layout.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/object.h"
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 #include "io/io.h"
 #include "io/npy.h"
 #include "io/zip_reader.h"

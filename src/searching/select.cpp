@@ -4,7 +4,7 @@
 #include "core/vector_clones.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
-#include "creation/system_memory.h"
+#include "core/system_memory.h"
 #include "searching/hits.h"
 #include "searching/searching.h"
 
