@@ -2,7 +2,7 @@
 # into the source tree so tests run without reinstalling.
 PY ?= python3
 BUILD ?= build/dev
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DBRONTEL_BUILD_TREE_RUNPATH=ON
 
 .PHONY: fuzz dev test demo bench sanitize clean
 
@@ -23,7 +23,7 @@ bench: dev
 # The sanitizer build is imported from build/asan-py (python -P keeps the tree's own link out of
 # the path), so the tree's release link stays as it is.
 sanitize:
-	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRONTEL_SANITIZE=ON -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRONTEL_SANITIZE=ON -DBRONTEL_BUILD_TREE_RUNPATH=ON -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
 	@cmake --build build/asan
 	@mkdir -p build/asan-py && ln -sf $$(ls $$PWD/build/asan/brontel*.so | head -n1) build/asan-py/
 	export PYTHONPATH=$$PWD/build/asan-py ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
