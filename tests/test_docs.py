@@ -1,0 +1,105 @@
+"""The documentation pages stay true to the build.
+
+Every ``>>>`` example of docs/porting.md runs as a doctest, and docs/reference.md has one line for
+each name the module registers (and no line for a name it does not).
+"""
+
+import doctest
+import pathlib
+import re
+
+import brontel as bt
+
+DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
+README = DOCS.parent / "README.md"
+
+
+def run_examples(path, tmp_path, monkeypatch):
+    # Fence lines become blank lines, so an example's expected output ends where its block does.
+    text = "".join("\n" if line.startswith("```") else line
+                   for line in path.read_text(encoding="utf-8").splitlines(keepends=True))
+    monkeypatch.chdir(tmp_path)
+    test = doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
+    assert test.examples, f"{path.name} has no examples"
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    failures = []
+    runner.run(test, out=failures.append)
+    assert runner.failures == 0, "".join(failures)
+
+
+def test_porting_examples_run(tmp_path, monkeypatch):
+    run_examples(DOCS / "porting.md", tmp_path, monkeypatch)
+
+
+def test_readme_links_the_pages():
+    text = README.read_text(encoding="utf-8")
+    assert "docs/porting.md" in text and "docs/reference.md" in text
+
+
+# The dunders a class defines itself are the ones a user reaches through syntax or protocols; the
+# rest (__init_subclass__, __sizeof__, ...) come from object. __slotnames__ is copyreg's cache,
+# left on a class by a pickling attempt.
+OWN_DUNDER_SKIP = {"__doc__", "__module__", "__new__", "__slotnames__"}
+
+
+def public(names):
+    return {n for n in names if not n.startswith("__")}
+
+
+def own_dunders(cls):
+    return {n for n in vars(cls) if n.startswith("__") and n not in OWN_DUNDER_SKIP}
+
+
+def registered_names():
+    names = public(dir(bt)) - {"linalg", "random"}
+    names |= {f"linalg.{n}" for n in public(dir(bt.linalg))}
+    names |= {f"random.{n}" for n in public(dir(bt.random))}
+    flags = type(bt.ones([1]).flags)
+    for prefix, cls in (("ndarray", bt.ndarray), ("Generator", bt.random.Generator),
+                        ("RandomState", bt.random.RandomState), ("ArrayFlags", flags),
+                        ("ndarray_iter", bt.ndarray_iter), ("parallel_context", bt.parallel_context)):
+        members = (public(dir(cls)) - public(dir(object))) | own_dunders(cls)
+        names |= {f"{prefix}.{n}" for n in members}
+    return names
+
+
+def documented_names():
+    rows = re.findall(r"^\| `([^`]+)`", (DOCS / "reference.md").read_text(encoding="utf-8"), re.M)
+    return [re.match(r"[\w.]+", row).group(0) for row in rows]
+
+
+def test_reference_covers_every_registered_name():
+    documented = documented_names()
+    duplicates = sorted({n for n in documented if documented.count(n) > 1})
+    assert not duplicates, f"documented twice: {duplicates}"
+    registered = registered_names()
+    assert sorted(registered - set(documented)) == [], "registered but not documented"
+    assert sorted(set(documented) - registered) == [], "documented but not registered"
+
+
+def resolve(name):
+    head, _, rest = name.partition(".")
+    roots = {"linalg": bt.linalg, "random": bt.random, "Generator": bt.random.Generator,
+             "RandomState": bt.random.RandomState}
+    obj = roots.get(head, None) if rest else None
+    if obj is None:
+        obj = getattr(bt, head)
+    for part in rest.split(".") if rest else []:
+        obj = getattr(obj, part)
+    return obj
+
+
+def test_reference_signatures_match_the_registered_ones():
+    text = (DOCS / "reference.md").read_text(encoding="utf-8")
+    wrong = []
+    for cell in re.findall(r"^\| `([^`]+)`", text, re.M):
+        name = re.match(r"[\w.]+", cell).group(0)
+        if name.startswith("ArrayFlags."):
+            continue
+        signature = getattr(resolve(name), "__text_signature__", None)
+        if signature is None or name.split(".")[-1].startswith("__"):
+            continue
+        params = re.sub(r"^\(\$\w+,? ?", "(", signature)
+        if cell != name + params:
+            wrong.append((cell, name + params))
+    assert wrong == []
