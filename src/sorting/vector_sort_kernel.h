@@ -3,9 +3,9 @@
 // max decide which) and compiled per instruction set by vector_sort_avx512.cpp and
 // vector_sort_avx2.cpp, each under its own target pragma. Equal integers are identical, and so
 // are equal doubles but zeros, so the unstable order of a quicksort gives the one sorted result
-// but for the signs of zeros: a min or max of -0.0 and +0.0 may give the same operand to both
-// lanes, so one zero can be written twice and the other lost (sort_numbers' callers that keep
-// signs write their run of zeros again).
+// but for the signs of zeros: the min and the max of -0.0 and +0.0 may be the same one of them,
+// so one zero can be written twice and the other lost (a caller of sort_numbers that keeps signs
+// writes its run of zeros again).
 //
 // The elements are read and written as word64 (or by vector loads and stores), never as
 // int64_t, so the storage sorted may be that of doubles.
