@@ -57,7 +57,7 @@ Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
     }
     // Sorted as total order keys: equal keys are identical values, so any sort gives the stable
     // sort's result.
-    auto* k = reinterpret_cast<int64_t*>(v.data());
+    auto* k = reinterpret_cast<sorting::word64*>(v.data());
     for (size_t i = 0; i < n; ++i) {
         const int64_t b = std::bit_cast<int64_t>(v[i] == 0.0 ? 0.0 : v[i]);
         k[i] = sorting::total_order_bits(b);
@@ -88,7 +88,7 @@ Result<NdArray> unique(const NdArray& a) {
     double* v = buf.get();
     if (n > 0) d.copy_to_row_major(v);
     // Bit patterns in unsigned order, as signed keys; equal keys are identical values.
-    auto* k = reinterpret_cast<int64_t*>(v);
+    auto* k = reinterpret_cast<sorting::word64*>(v);
     for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
     sorting::sort_int64(k, n);
     // Without branches (repeats come in random runs), each key compared with the one before it.

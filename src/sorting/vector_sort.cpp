@@ -1,6 +1,7 @@
 #include "sorting/vector_sort.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/vector_clones.h"
 #include "sorting/order.h"
@@ -45,43 +46,43 @@ const Sorts& sorts() {
     return s;
 }
 
-// One element's bits, counted.
+// One element, its bits counted.
 struct Counting {
     int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
-    int64_t operator()(int64_t b) {
+    double operator()(double x) {
+        const int64_t b = std::bit_cast<int64_t>(x);
         nans += (b & INT64_MAX) > int64_t(kInfBits);
         neg_zeros += b == INT64_MIN;
         pos_zeros += b == 0;
-        return b;
+        return x;
     }
 };
 
-BR_VECTOR_CLONES ValueCounts copy_contiguous(const int64_t* __restrict src, int64_t n, int64_t* __restrict k) {
+BR_VECTOR_CLONES ValueCounts copy_contiguous(const double* __restrict src, int64_t n, double* __restrict out) {
     Counting c;
-    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i]);
+    for (int64_t i = 0; i < n; ++i) out[i] = c(src[i]);
     return {c.nans, c.neg_zeros, c.pos_zeros};
 }
 
-ValueCounts copy_strided(const int64_t* src, int64_t n, int64_t step, int64_t* k) {
+ValueCounts copy_strided(const double* src, int64_t n, int64_t step, double* out) {
     Counting c;
-    for (int64_t i = 0; i < n; ++i) k[i] = c(src[i * step]);
+    for (int64_t i = 0; i < n; ++i) out[i] = c(src[i * step]);
     return {c.nans, c.neg_zeros, c.pos_zeros};
 }
 
 }  // namespace
 
 ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out) {
-    const auto* b = reinterpret_cast<const int64_t*>(src);
-    auto* k = reinterpret_cast<int64_t*>(out);
-    return step == 1 ? copy_contiguous(b, n, k) : copy_strided(b, n, step, k);
+    return step == 1 ? copy_contiguous(src, n, out) : copy_strided(src, n, step, out);
 }
 
-BR_VECTOR_CLONES void from_total_order_keys(int64_t* k, int64_t n) {
+BR_VECTOR_CLONES void from_total_order_keys(word64* k, int64_t n) {
     for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
 }
 
-void sort_int64(int64_t* v, size_t n) { sorts().integers(v, n); }
+void sort_int64(word64* v, size_t n) { sorts().integers(v, n); }
 
+// The vector sorts read the doubles as word64; the scalar one sorts them as doubles.
 void sort_numbers(double* v, size_t n) { sorts().floats(reinterpret_cast<int64_t*>(v), n); }
 
 }  // namespace brontel::sorting

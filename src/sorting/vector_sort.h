@@ -2,19 +2,22 @@
 // machine it runs on (AVX-512 or AVX2, picked once at first use; std::sort elsewhere). Not
 // stable, which no caller can see: equal integers are identical, and so are equal doubles but
 // zeros. The other orders of doubles map onto the integers (total_order_bits, unsigned_order_bits)
-// and back.
+// and back, in the doubles' own storage, read and written as word64.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "sorting/word64.h"
+
 namespace brontel::sorting {
 
 // Sorts v[0 .. n) in place, on the calling thread, with no other memory.
-void sort_int64(int64_t* v, size_t n);
+void sort_int64(word64* v, size_t n);
 
-// Sorts n doubles without NaN in place by value. Zeros tie, and the signs of the zeros may come
-// out exchanged among them.
+// Sorts n doubles without NaN in place by value. Zeros tie, and their signs are not kept: the
+// run of zeros comes out as many zeros as went in, but one sign may stand in for the other
+// (a zero written twice, another lost). A caller that keeps signs writes that run again.
 void sort_numbers(double* v, size_t n);
 
 // Copies n doubles (`step` elements apart) into out and counts the NaN values, the -0.0 and the
@@ -24,7 +27,7 @@ struct ValueCounts {
 };
 ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out);
 // Total order keys (total_order_bits) back into the doubles they stand for, in place.
-void from_total_order_keys(int64_t* k, int64_t n);
+void from_total_order_keys(word64* k, int64_t n);
 
 // The signed keys of double orders, each its own inverse (key(key(x)) = x, read as bits):
 // IEEE totalOrder (order.h total_order_key), and the unsigned order of the bit patterns.

@@ -48,13 +48,13 @@ struct Avx2 {
     // Lanes below c.
     static reg low(int c) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(c), _mm256_setr_epi64x(0, 1, 2, 3)); }
     static reg set1(int64_t v) { return _mm256_set1_epi64x(v); }
-    static reg loadu(const int64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static reg load_partial(const int64_t* p, int c) {
+    static reg loadu(const word64* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static reg load_partial(const word64* p, int c) {
         const reg m = low(c);
         const reg x = _mm256_maskload_epi64(reinterpret_cast<const long long*>(p), m);
         return _mm256_blendv_epi8(_mm256_set1_epi64x(largest), x, m);
     }
-    static void store_partial(int64_t* p, int c, reg x) {
+    static void store_partial(word64* p, int c, reg x) {
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(p), low(c), x);
     }
     static __m256d f(reg x) { return _mm256_castsi256_pd(x); }
@@ -71,7 +71,7 @@ struct Avx2 {
     static mask at_or_below(reg x, reg p) { return mask_not(greater(x, p)); }
     static int count(mask m) { return __builtin_popcount(bits(m)); }
     // The c lanes of m packed at `front`, the others ending just before `back`.
-    static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
+    static void split_store(reg x, mask m, int c, word64* front, word64* back) {
         const reg perm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.idx[bits(m)]));
         const reg y = _mm256_permutevar8x32_epi32(x, perm);
         const reg lo = low(c);
@@ -79,7 +79,7 @@ struct Avx2 {
         _mm256_maskstore_epi64(reinterpret_cast<long long*>(back - W), mask_not(lo), y);
     }
     // The same with whole vectors: W lanes from `front` on and W lanes before `back` are written.
-    static void split_store_whole(reg x, mask m, int64_t* front, int64_t* back) {
+    static void split_store_whole(reg x, mask m, word64* front, word64* back) {
         const reg perm = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.idx[bits(m)]));
         const reg y = _mm256_permutevar8x32_epi32(x, perm);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(front), y);

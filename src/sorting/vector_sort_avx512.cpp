@@ -47,11 +47,11 @@ struct Avx512 {
 
     static mask low(int c) { return (mask)((1u << c) - 1); }
     static reg set1(int64_t v) { return _mm512_set1_epi64(v); }
-    static reg loadu(const int64_t* p) { return _mm512_loadu_si512(p); }
-    static reg load_partial(const int64_t* p, int c) {
+    static reg loadu(const word64* p) { return _mm512_loadu_si512(p); }
+    static reg load_partial(const word64* p, int c) {
         return _mm512_mask_loadu_epi64(_mm512_set1_epi64(largest), low(c), p);
     }
-    static void store_partial(int64_t* p, int c, reg x) { _mm512_mask_storeu_epi64(p, low(c), x); }
+    static void store_partial(word64* p, int c, reg x) { _mm512_mask_storeu_epi64(p, low(c), x); }
     static __m512d f(reg x) { return _mm512_castsi512_pd(x); }
     static reg i(__m512d x) { return _mm512_castpd_si512(x); }
     // 64-bit integer min and max issue on one port only; a compare and blends spread out.
@@ -73,14 +73,14 @@ struct Avx512 {
     }
     static int count(mask m) { return __builtin_popcount(m); }
     // The c lanes of m packed at `front`, the others ending just before `back`.
-    static void split_store(reg x, mask m, int c, int64_t* front, int64_t* back) {
+    static void split_store(reg x, mask m, int c, word64* front, word64* back) {
         const reg y = _mm512_permutexvar_epi64(_mm512_load_si512(kPack.idx[m]), x);
         const mask lo = low(c);
         _mm512_mask_storeu_epi64(front, lo, y);
         _mm512_mask_storeu_epi64(back - W, (mask)~lo, y);
     }
     // The same with whole vectors: W lanes from `front` on and W lanes before `back` are written.
-    static void split_store_whole(reg x, mask m, int64_t* front, int64_t* back) {
+    static void split_store_whole(reg x, mask m, word64* front, word64* back) {
         const reg y = _mm512_permutexvar_epi64(_mm512_load_si512(kPack.idx[m]), x);
         _mm512_storeu_si512(front, y);
         _mm512_storeu_si512(back - W, y);

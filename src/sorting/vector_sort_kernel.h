@@ -2,14 +2,20 @@
 // without NaN held as their bits, written once over a vector traits type (its compares, min and
 // max decide which) and compiled per instruction set by vector_sort_avx512.cpp and
 // vector_sort_avx2.cpp, each under its own target pragma. Equal integers are identical, and so
-// are equal doubles but zeros, so the unstable order of a quicksort gives the one sorted result.
+// are equal doubles but zeros, so the unstable order of a quicksort gives the one sorted result
+// but for the signs of zeros: the min and the max of -0.0 and +0.0 may be the same one of them,
+// so one zero can be written twice and the other lost (a caller of sort_numbers that keeps signs
+// writes its run of zeros again).
 //
-// A range is partitioned in place around the median of a sample: the elements below the pivot
-// to its front, the others to its back. A range whose pivot is its smallest element keeps
-// everything at the back; it is then split into the pivot's equals (finished) and the rest.
-// Ranges of at most kLeaf elements are sorted in registers by a bitonic network, and a range
-// that takes too many partition levels is heap-sorted, so the time stays O(n log n). Partial
-// vectors are read and written with lane masks, never past the range.
+// The elements are read and written as word64 (or by vector loads and stores), never as
+// int64_t, so the storage sorted may be that of doubles.
+//
+// A range is split in place around the median of a sample: the elements below the pivot to its
+// front, the others to its back. A range whose pivot is its smallest element keeps everything
+// at the back; it is then split into the pivot's equals (finished) and the rest. Ranges of at
+// most kLeaf elements are sorted in registers by a bitonic network, and a range that takes too
+// many levels of splits is heap-sorted, so the time stays O(n log n). Partial vectors are read
+// and written with lane masks, never past the range.
 //
 // Only this file's own code runs inside the target pragma (no standard library templates), so no
 // function compiled for a wider instruction set can be shared with the rest of the module.
@@ -17,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "sorting/word64.h"
 
 namespace brontel::sorting::vsort {
 namespace {
@@ -140,7 +148,7 @@ BR_VS_INLINE void transpose_block(typename V::reg* x) {
 // Loads src[0 .. n) (n <= R*W) into R registers, W to a register; lanes past n get what
 // load_partial gives for them.
 template <class V, int R>
-inline void load_rows(const int64_t* src, size_t n, typename V::reg* x) {
+inline void load_rows(const word64* src, size_t n, typename V::reg* x) {
     constexpr int W = V::W;
 #pragma GCC unroll 32
     for (int r = 0; r < R; ++r) {
@@ -151,7 +159,7 @@ inline void load_rows(const int64_t* src, size_t n, typename V::reg* x) {
 
 // Sorts src[0 .. n) (n <= R*W, R >= W) into dst[0 .. n); src may be dst.
 template <class V, int R>
-void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
+void leaf_sort_across(const word64* src, word64* dst, size_t n) {
     constexpr int W = V::W;
     typename V::reg x[R];
     load_rows<V, R>(src, n, x);
@@ -170,7 +178,7 @@ void leaf_sort_across(const int64_t* src, int64_t* dst, size_t n) {
 
 // Sorts src[0 .. n) (n <= R*W) into dst[0 .. n); src may be dst.
 template <class V, int R>
-void leaf_sort(const int64_t* src, int64_t* dst, size_t n) {
+void leaf_sort(const word64* src, word64* dst, size_t n) {
     constexpr int W = V::W;
     typename V::reg x[R];
     load_rows<V, R>(src, n, x);
@@ -187,7 +195,7 @@ template <class V>
 inline constexpr size_t kLeaf = size_t(V::kLeafRegs) * V::W;
 
 template <class V>
-void leaf(const int64_t* src, int64_t* dst, size_t n) {
+void leaf(const word64* src, word64* dst, size_t n) {
     constexpr int W = V::W;
     if (n <= 1) {
         if (n == 1) dst[0] = src[0];
@@ -211,7 +219,7 @@ void leaf(const int64_t* src, int64_t* dst, size_t n) {
 // the front's and the back's write positions. The few elements left in the middle go one by one,
 // the held vectors last.
 template <class V, bool AtOrBelow, size_t U>
-size_t partition(int64_t* a, size_t n, int64_t pivot) {
+size_t split_by_blocks(word64* a, size_t n, int64_t pivot) {
     constexpr size_t W = V::W, B = U * W;  // B elements per read
     using reg = typename V::reg;
     const reg pv = V::set1(pivot);
@@ -283,7 +291,7 @@ size_t partition(int64_t* a, size_t n, int64_t pivot) {
 }
 
 template <class V>
-void sift_down(int64_t* v, size_t n, size_t i) {
+void sift_down(word64* v, size_t n, size_t i) {
     const int64_t x = v[i];
     for (;;) {
         size_t c = 2 * i + 1;
@@ -297,7 +305,7 @@ void sift_down(int64_t* v, size_t n, size_t i) {
 }
 
 template <class V>
-void heap_sort(int64_t* v, size_t n) {
+void heap_sort(word64* v, size_t n) {
     for (size_t i = n / 2; i-- > 0;) sift_down<V>(v, n, i);
     for (size_t e = n; e > 1; --e) {
         const int64_t t = v[0];
@@ -317,9 +325,9 @@ int64_t median3(int64_t a, int64_t b, int64_t c) {
 
 // The median of three medians of three, of nine elements spread over the range; no branches.
 template <class V>
-int64_t pivot_of(const int64_t* v, size_t n) {
+int64_t pivot_of(const word64* v, size_t n) {
     const size_t step = n / 9;
-    const int64_t* s = v + step / 2;
+    const word64* s = v + step / 2;
     return median3<V>(median3<V>(s[0], s[step], s[2 * step]), median3<V>(s[3 * step], s[4 * step], s[5 * step]),
                       median3<V>(s[6 * step], s[7 * step], s[8 * step]));
 }
@@ -327,9 +335,9 @@ int64_t pivot_of(const int64_t* v, size_t n) {
 // Long ranges are read by larger blocks; short ones by pairs, which leave fewer elements to
 // move one by one at the end.
 template <class V, bool AtOrBelow>
-size_t partition_any(int64_t* a, size_t n, int64_t pivot) {
-    if (n >= V::kLongRange) return partition<V, AtOrBelow, V::kUnroll>(a, n, pivot);
-    return partition<V, AtOrBelow, 2>(a, n, pivot);
+size_t split_around_pivot(word64* a, size_t n, int64_t pivot) {
+    if (n >= V::kLongRange) return split_by_blocks<V, AtOrBelow, V::kUnroll>(a, n, pivot);
+    return split_by_blocks<V, AtOrBelow, 2>(a, n, pivot);
 }
 
 // Above this many elements the pivot is the median of a sample of 64 (32 for AVX2) spread over
@@ -337,7 +345,7 @@ size_t partition_any(int64_t* a, size_t n, int64_t pivot) {
 inline constexpr size_t kSampledPivotMin = 8192;
 
 template <class V>
-int64_t sampled_pivot(const int64_t* v, size_t n) {
+int64_t sampled_pivot(const word64* v, size_t n) {
     constexpr size_t S = kLeaf<V> < 64 ? kLeaf<V> : 64;
     int64_t s[S];
     const size_t step = n / S;
@@ -346,19 +354,19 @@ int64_t sampled_pivot(const int64_t* v, size_t n) {
     return s[S / 2];
 }
 
-// Sorts a[0 .. n) in place; `levels` partition levels are left before heap sort.
+// Sorts a[0 .. n) in place; `levels` levels of splits are left before heap sort.
 template <class V>
-void sort_range(int64_t* a, size_t n, int levels) {
+void sort_range(word64* a, size_t n, int levels) {
     while (n > kLeaf<V>) {
         if (levels-- == 0) {
             heap_sort<V>(a, n);
             return;
         }
         const int64_t pivot = n >= kSampledPivotMin ? sampled_pivot<V>(a, n) : pivot_of<V>(a, n);
-        const size_t c = partition_any<V, false>(a, n, pivot);
+        const size_t c = split_around_pivot<V, false>(a, n, pivot);
         if (c == 0) {
             // Nothing below the pivot: its equals come first and are finished.
-            const size_t e = partition_any<V, true>(a, n, pivot);
+            const size_t e = split_around_pivot<V, true>(a, n, pivot);
             a += e;
             n -= e;
             continue;
@@ -383,7 +391,7 @@ inline int level_budget(size_t n) {
 }
 
 template <class V>
-void sort(int64_t* v, size_t n) {
+void sort(word64* v, size_t n) {
     sort_range<V>(v, n, level_budget(n));
 }
 

@@ -3,6 +3,7 @@
 // each register count, pair and block partitions, sampled pivots), ties, runs, extremes. Prints
 // the instruction sets checked.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,15 @@ void check_integers(void (*fn)(int64_t*, size_t)) {
     }
 }
 
+// The bit patterns of the values other than zeros, as a sorted list.
+std::vector<uint64_t> nonzero_bits(const std::vector<double>& v) {
+    std::vector<uint64_t> b;
+    for (double x : v)
+        if (x != 0.0) b.push_back(std::bit_cast<uint64_t>(x));
+    std::sort(b.begin(), b.end());
+    return b;
+}
+
 void check_floats(void (*fn)(int64_t*, size_t)) {
     const double pool[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, 1e308};
     std::uniform_real_distribution<double> u(-1, 1);
@@ -67,14 +77,13 @@ void check_floats(void (*fn)(int64_t*, size_t)) {
             }
             v[i] = x;
         }
-        std::vector<double> want = v;
-        std::sort(want.begin(), want.end());
+        const std::vector<double> in = v;
         fn(reinterpret_cast<int64_t*>(v.data()), n);
-        // Equal by value everywhere, and bit for bit but for the signs of zeros.
-        for (size_t i = 0; i < n; ++i) {
-            CHECK(v[i] == want[i]);
-            CHECK(v[i] == 0.0 || std::memcmp(&v[i], &want[i], sizeof v[i]) == 0);
-        }
+        // Ascending, holding the input's bit patterns but for zeros, and as many zeros: where
+        // lanes of -0.0 and +0.0 meet, one sign may be written twice and the other lost.
+        CHECK(std::is_sorted(v.begin(), v.end()));
+        CHECK(nonzero_bits(v) == nonzero_bits(in));
+        CHECK(std::count(v.begin(), v.end(), 0.0) == std::count(in.begin(), in.end(), 0.0));
     }
 }
 
