@@ -572,6 +572,11 @@ def test_npz_declaring_more_than_memory_is_refused_before_any_array(tmp_path):
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
     assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["MemoryError"], True)
+    # Members are read in order: a damaged one before the huge one is reported as itself.
+    raw = make_zip([("a.npy", npy_stream([1.0]), 0), members[-1]])
+    struct.pack_into("<I", raw, raw.find(b"PK\x01\x02") + 16, 1234)
+    with pytest.raises(ValueError, match="^Invalid checksum$"):
+        load_bytes(tmp_path, raw)
     # Within memory the same members load, their missing elements zeros.
     path.write_bytes(make_zip(members[:3]))
     got = bt.load_npz(str(path))
