@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import run_python
+from conftest import ROOT, run_native_check, run_python
 from memory_helpers import refused_before_growing
 
 
@@ -572,6 +572,11 @@ def test_npz_declaring_more_than_memory_is_refused_before_any_array(tmp_path):
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
     assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["MemoryError"], True)
+    # Members are read in order: a damaged one before the huge one is reported as itself.
+    raw = make_zip([("a.npy", npy_stream([1.0]), 0), members[-1]])
+    struct.pack_into("<I", raw, raw.find(b"PK\x01\x02") + 16, 1234)
+    with pytest.raises(ValueError, match="^Invalid checksum$"):
+        load_bytes(tmp_path, raw)
     # Within memory the same members load, their missing elements zeros.
     path.write_bytes(make_zip(members[:3]))
     got = bt.load_npz(str(path))
@@ -691,6 +696,27 @@ def test_npz_overlapping_entries_are_refused(tmp_path):
     assert [(k, v.tolist()) for k, v in load_bytes(tmp_path, empties)] == [("a", [3.0])]
 
 
+def load_npz_peak(path):
+    """Loads `path` in a fresh interpreter: the outcome (the result's name, length and count of
+    non-zero elements, or the exception), and how much the peak resident size grew, in MiB."""
+    # VmHWM rather than ru_maxrss, which keeps the peak of the process before it ran the interpreter.
+    code = (
+        "import numpy as np, brontel as bt\n"
+        "def status(key): return next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith(key))\n"
+        "rss = status('VmRSS:')\n"
+        "try:\n"
+        f"    [(name, a)] = bt.load_npz({str(path)!r})\n"
+        "    out = (name, a.shape[0], int(np.count_nonzero(np.asarray(a))))\n"
+        "except Exception as e:\n"
+        "    out = (type(e).__name__, str(e))\n"
+        "print(repr(out), (status('VmHWM:') - rss) / 1024)\n"
+    )
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    out, growth = r.stdout.rsplit(" ", 1)
+    return eval(out), float(growth)
+
+
 @pytest.mark.parametrize(
     "compress_type, mib, data_mib", [(zipfile.ZIP_DEFLATED, 320, 320), (zipfile.ZIP_STORED, 96, 96),
                                      (zipfile.ZIP_DEFLATED, 256, 8), (zipfile.ZIP_STORED, 256, 0)]
@@ -706,16 +732,34 @@ def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, 
             block = bytes(8 << 20)
             for _ in range(data_mib // 8):
                 m.write(block)
-    # VmHWM rather than ru_maxrss, which keeps the peak of the process before it ran the interpreter.
-    code = (
-        "import numpy as np, brontel as bt\n"
-        "def status(key): return next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith(key))\n"
-        "rss = status('VmRSS:')\n"
-        f"[(name, a)] = bt.load_npz({str(path)!r})\n"
-        "print(name, a.shape[0], np.count_nonzero(np.asarray(a)), (status('VmHWM:') - rss) * 1024 / (a.shape[0] * 8))\n"
-    )
-    r = run_python(code)
-    assert r.returncode == 0, r.stderr
-    name, count, nonzero, growth = r.stdout.split()
-    assert (name, int(count), int(nonzero)) == ("a", n, 0)
-    assert float(growth) < data_mib / mib + 0.1, growth
+    out, growth = load_npz_peak(path)
+    assert out == ("a", n, 0)
+    assert growth / mib < data_mib / mib + 0.1, growth
+
+
+def one_member_zip(name, method, stored, crc, size):
+    n = name.encode()
+    fields = struct.pack("<HHHHIIIHH", 0, method, 0, 0x21, crc, len(stored), size, len(n), 0)
+    data = struct.pack("<IH", 0x04034B50, 20) + fields + n + stored
+    cd = struct.pack("<IHH", 0x02014B50, 20, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, 0) + n
+    return data + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(cd), len(data), 0)
+
+
+def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
+    """The directory declares 10**8 elements, which 800 KB of DEFLATE data could hold; the stream
+    ends after 16. The checksum fails without the undelivered 760 MiB having been written."""
+    contents = npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (100000000,), }", bytes(range(128)))
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stored = c.compress(contents) + c.flush() + bytes(800_000)
+    path = tmp_path / "early.npz"
+    path.write_bytes(one_member_zip("a.npy", 8, stored, zlib.crc32(contents), len(contents) - 128 + 8 * 10**8))
+    out, growth = load_npz_peak(path)
+    assert out == ("ValueError", "Invalid checksum")
+    assert growth < 64, growth
+
+
+def test_native_npz_member_reader():
+    src = ROOT / "src" / "io"
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

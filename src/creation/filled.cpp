@@ -20,18 +20,22 @@ Status push_length(uint64_t v, Sizes& sizes) {
     return {};
 }
 
-// The unsigned size conversion of one item, appended.
+// The unsigned size conversion of one item, appended; a long shape can be interrupted.
 template <class S>
-Status push_size(PyObject* item, S& shape) {
+Status push_size(PyObject* item, S& shape, size_t& count) {
     BR_ASSIGN(uint64_t v, to_uint64(item));
-    return push_length(v, shape);
+    BR_TRY(push_length(v, shape));
+    if (!poll_signals(count)) return take_current_error();
+    return {};
 }
 
 template <class S>
 Result<S> read_shape(PyObject* obj) {
     S shape;
+    size_t count = 0;
     if (PyTuple_Check(obj)) {
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj); ++i) BR_TRY(push_size(PyTuple_GET_ITEM(obj, i), shape));
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj); ++i)
+            BR_TRY(push_size(PyTuple_GET_ITEM(obj, i), shape, count));
         return shape;
     }
     Result<uint64_t> whole = to_uint64(obj);
@@ -44,7 +48,7 @@ Result<S> read_shape(PyObject* obj) {
         const Py_ssize_t n0 = PyList_GET_SIZE(obj);
         for (Py_ssize_t i = 0; i < n0 && i < PyList_GET_SIZE(obj); ++i) {
             PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
-            Status s = push_size(item, shape);
+            Status s = push_size(item, shape, count);
             Py_DECREF(item);
             BR_TRY(std::move(s));
         }

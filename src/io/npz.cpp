@@ -8,6 +8,7 @@
 #include "core/system_memory.h"
 #include "io/io.h"
 #include "io/npy.h"
+#include "io/npz_reader.h"
 #include "io/zip_reader.h"
 #include "io/zip_writer.h"
 
@@ -82,93 +83,12 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
 
 namespace {
 
-// Reads member i whole and gives its array; false when the member is not an NPY stream (skipped).
-// The elements are inflated straight into the array's storage. Every failure of the contents
-// (a damaged stream, a wrong checksum) is reported before one of the header's shape.
-Result<bool> npy_member(const io::ZipReader& zr, size_t i, uint64_t data_offset, Array& out) {
-    io::IoError err;
-    io::MemberReader m = zr.member(i, data_offset);
-    auto finished = [&]() -> Status {
-        if (!m.finish(err)) return io::to_error(err);
-        return {};
-    };
-    char pre[io::kNpyPrefix];
-    size_t got;
-    if (!m.read(pre, sizeof pre, got, err)) return io::to_error(err);
-    std::string header;
-    bool npy = got == sizeof pre && std::memcmp(pre, "\x93NUMPY", 6) == 0;
-    if (npy) {
-        header.resize((size_t)(unsigned char)pre[8] | ((size_t)(unsigned char)pre[9] << 8));
-        if (!m.read(header.data(), header.size(), got, err)) return io::to_error(err);
-        npy = got == header.size();
-    }
-    if (!npy) {
-        BR_TRY(finished());
-        return false;
-    }
-    // Storage the contents will fill is not cleared first; the rest reads as zeros untouched.
-    const auto dims = io::parse_npy_shape(header);
-    const uint64_t after_header = zr.entry(i).uncompressed - sizeof pre - header.size();
-    uint64_t count = 1;
-    bool filled = true;
+// The shape a header names; read_npz_members has checked that its lengths index an array.
+Shape shape_of(const std::optional<std::vector<uint64_t>>& dims) {
+    Shape shape;
     if (dims)
-        for (uint64_t d : *dims)
-            if (__builtin_mul_overflow(count, d, &count)) filled = false;
-    filled = filled && count <= after_header / sizeof(double);
-    Result<Array> arr = io::array_for_shape(dims, !filled);
-    if (!arr) {
-        BR_TRY(finished());
-        return arr.take_error();
-    }
-    out = std::move(*arr);
-    const size_t n = (size_t)out.size();
-    auto* bytes = reinterpret_cast<unsigned char*>(out.base());
-    if (!m.read(bytes, n * sizeof(double), got, err)) return io::to_error(err);
-    // A last element cut short is 0.0, as are those the contents do not reach.
-    const size_t whole = got / sizeof(double);
-    std::memset(bytes + whole * sizeof(double), 0, filled ? (n - whole) * sizeof(double) : got % sizeof(double));
-    io::to_little_endian(out.base(), whole);
-    BR_TRY(finished());
-    return true;
-}
-
-// The bytes of the array a member's header describes, from the first bytes of the member: 0 for a
-// member that is skipped; nullopt when the shape overflows (reading the member reports it).
-std::optional<uint64_t> declared_bytes(const std::string& c) {
-    if (c.size() < 10 || std::memcmp(c.data(), "\x93NUMPY", 6) != 0) return 0;
-    const size_t hl = (size_t)(unsigned char)c[8] | ((size_t)(unsigned char)c[9] << 8);
-    if (c.size() < 10 + hl) return 0;
-    auto dims = io::parse_npy_shape(std::string_view(c.data() + 10, hl));
-    uint64_t count = 1;
-    if (dims)
-        for (uint64_t d : *dims)
-            if (d != 0 && (__builtin_mul_overflow(count, d, &count) || count > (uint64_t)INT64_MAX)) return std::nullopt;
-    if (dims)
-        for (uint64_t d : *dims)
-            if (d == 0) return 0;
-    uint64_t bytes;
-    return __builtin_mul_overflow(count, sizeof(double), &bytes) ? UINT64_MAX : bytes;
-}
-
-// What the arrays of the archive need together, from the members' headers alone. Declared shapes
-// are not backed by the file (missing elements are zeros), so a small archive can describe more
-// than the machine holds: the total is known before any array is built. The look stops at the
-// first member it cannot read; reading the members then reports that one in its place.
-uint64_t declared_total(const io::ZipReader& zr) {
-    uint64_t total = 0;
-    std::string head;
-    for (size_t i = 0; i < zr.count(); ++i) {
-        io::IoError err;
-        uint64_t data_offset;
-        if (!zr.open_member(i, data_offset, err)) break;
-        std::string_view name = zr.entry(i).name;
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".npy") continue;
-        if (!zr.read_member_prefix(i, data_offset, io::kNpyPrefix + 0xFFFF, head, err)) break;
-        const std::optional<uint64_t> bytes = declared_bytes(head);
-        if (!bytes) break;
-        if (__builtin_add_overflow(total, *bytes, &total)) return UINT64_MAX;
-    }
-    return total;
+        for (uint64_t d : *dims) shape.push_back((int64_t)d);
+    return shape;
 }
 
 Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pairs) {
@@ -200,18 +120,40 @@ Result<PyObject*> load_npz(std::string_view filename) {
     io::FileRandomSource src(f, size);
     io::ZipReader zr(src);
     std::vector<std::pair<std::string, NdArray>> pairs;
+    // A member that holds all its elements is read into its array; one that holds fewer keeps them
+    // apart until every member is known good and all the arrays are known to fit.
+    struct Short {
+        size_t at;
+        Shape shape;
+        Storage held;
+    };
+    std::vector<Short> shorts;
     try {
         if (!zr.open(err)) return io::to_error(err);
-        if (declared_total(zr) > memory_and_swap()) return memory_error();
-        for (size_t i = 0; i < zr.count(); ++i) {
-            uint64_t data_offset;
-            if (!zr.open_member(i, data_offset, err)) return io::to_error(err);
-            std::string_view name = zr.entry(i).name;
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".npy") continue;
-            while (name.size() >= 4 && name.substr(name.size() - 4) == ".npy") name.remove_suffix(4);
-            Array arr;
-            BR_ASSIGN(bool is_npy, npy_member(zr, i, data_offset, arr));
-            if (is_npy) pairs.emplace_back(std::string(name), NdArray(std::move(arr)));
+        auto place = [&](const io::NpzMember& m) -> double* {
+            Shape shape = shape_of(m.dims);
+            if (m.held == m.count) {
+                Result<Array> a = Array::empty(shape);
+                if (!a) return nullptr;
+                pairs.emplace_back(m.name, NdArray(std::move(*a)));
+                return pairs.back().second.data.base();
+            }
+            Storage held = Storage::allocate((size_t)m.held);
+            double* p = held.ptr();
+            if (!p) return nullptr;
+            shorts.push_back({pairs.size(), std::move(shape), std::move(held)});
+            pairs.emplace_back(m.name, NdArray());
+            return p;
+        };
+        if (!io::read_npz_members(zr, memory_and_swap(), place, err)) {
+            if (err.kind == io::IoError::Kind::Overflow) return shape_error(ShapeErrorKind::Overflow);
+            return io::to_error(err);
+        }
+        for (Short& s : shorts) {
+            BR_ASSIGN(Array a, Array::empty(s.shape, true));
+            std::memcpy(a.base(), s.held.ptr(), s.held.len() * sizeof(double));
+            s.held.reset();
+            pairs[s.at].second = NdArray(std::move(a));
         }
     } catch (const std::bad_alloc&) {
         return memory_error();

@@ -391,31 +391,4 @@ bool MemberReader::finish(IoError& err) {
     return true;
 }
 
-bool ZipReader::read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out,
-                                   IoError& err) const {
-    MemberReader m = member(i, data_offset);
-    out.resize((size_t)std::min(limit, entries_[i].uncompressed));
-    size_t got;
-    if (!m.read(out.data(), out.size(), got, err)) return false;
-    out.resize(got);
-    return true;
-}
-
-bool ZipReader::read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const {
-    // The buffer grows with the contents read, not with the declared size.
-    constexpr size_t kChunk = size_t{1} << 20;
-    MemberReader m = member(i, data_offset);
-    out.clear();
-    for (;;) {
-        const size_t old = out.size();
-        const size_t want = std::max(kChunk, old);
-        out.resize(old + want);
-        size_t got;
-        if (!m.read(out.data() + old, want, got, err)) return false;
-        out.resize(old + got);
-        if (got < want) break;
-    }
-    return m.finish(err);
-}
-
 }  // namespace brontel::io

@@ -98,14 +98,7 @@ public:
     const ZipEntry& entry(size_t i) const { return entries_[i]; }
     // Checks encryption, method and the local header; gives where the member's data starts.
     bool open_member(size_t i, uint64_t& data_offset, IoError& err) const;
-    // The member's contents (inflated), CRC-32 checked: "Invalid checksum" on a mismatch or a
-    // stream that ends before the declared size.
-    bool read_member(size_t i, uint64_t data_offset, std::string& out, IoError& err) const;
-    // The first `limit` bytes of the member's contents (fewer when it is shorter), inflated and not
-    // checked: a look at a member's header before the member is read.
-    bool read_member_prefix(size_t i, uint64_t data_offset, uint64_t limit, std::string& out, IoError& err) const;
-    // A reader of the contents of a member that open_member has accepted, for a caller that places
-    // them itself.
+    // A reader of the contents of a member that open_member has accepted.
     MemberReader member(size_t i, uint64_t data_offset) const { return {src_, entries_[i], data_offset}; }
 
 private:

@@ -8,19 +8,22 @@
 namespace brontel::manip {
 namespace {
 
-Status push_length(PyObject* item, Shape& out) {
+// One length appended; a long shape can be interrupted.
+Status push_length(PyObject* item, Shape& out, size_t& count) {
     BR_ASSIGN(int64_t v, to_int64(item));
     out.push_back(v);
+    if (!poll_signals(count)) return take_current_error();
     return {};
 }
 
 // A tuple item by item; else the object as one integer; else a list item by item.
 Result<Shape> read_requested_shape(PyObject* obj) {
     Shape r;
+    size_t count = 0;
     if (PyTuple_Check(obj)) {
         const Py_ssize_t n = PyTuple_GET_SIZE(obj);
         r.reserve((size_t)n);
-        for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(push_length(PyTuple_GET_ITEM(obj, i), r));
+        for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(push_length(PyTuple_GET_ITEM(obj, i), r, count));
         return r;
     }
     const long v = PyLong_AsLong(obj);
@@ -36,7 +39,7 @@ Result<Shape> read_requested_shape(PyObject* obj) {
         const Py_ssize_t n0 = PyList_GET_SIZE(obj);
         for (Py_ssize_t i = 0; i < n0 && i < PyList_GET_SIZE(obj); ++i) {
             PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
-            Status s = push_length(item, r);
+            Status s = push_length(item, r, count);
             Py_DECREF(item);
             BR_TRY(std::move(s));
         }

@@ -2,6 +2,19 @@
 
 namespace brontel::random {
 
+namespace {
+
+// One length appended; a long shape can be interrupted.
+Status push_size(PyObject* item, RawShape& shape, size_t& count) {
+    Result<uint64_t> n = to_uint64(item);
+    if (!n) return n.take_error();
+    shape.push_back(*n);
+    if (!poll_signals(count)) return take_current_error();
+    return {};
+}
+
+}  // namespace
+
 Result<RawShape> parse_size_argument(PyObject* size) {
     RawShape shape;
     if (!size || size == Py_None) return shape;
@@ -12,14 +25,14 @@ Result<RawShape> parse_size_argument(PyObject* size) {
             return shape;
         }
     }
+    size_t count = 0;
     if (PyTuple_Check(size)) {
         Py_ssize_t len = PyTuple_GET_SIZE(size);
         for (Py_ssize_t i = 0; i < len; ++i) {
             PyObject* item = Py_NewRef(PyTuple_GET_ITEM(size, i));
-            Result<uint64_t> n = to_uint64(item);
+            Status s = push_size(item, shape, count);
             Py_DECREF(item);
-            if (!n) return n.take_error();
-            shape.push_back(*n);
+            BR_TRY(std::move(s));
         }
         return shape;
     }
@@ -28,21 +41,22 @@ Result<RawShape> parse_size_argument(PyObject* size) {
         for (Py_ssize_t i = 0; i < start && i < PyList_GET_SIZE(size); ++i) {
             // The item is held while its __index__ runs: that code may shrink the list.
             PyObject* item = Py_NewRef(PyList_GET_ITEM(size, i));
-            Result<uint64_t> n = to_uint64(item);
+            Status s = push_size(item, shape, count);
             Py_DECREF(item);
-            if (!n) return n.take_error();
-            shape.push_back(*n);
+            BR_TRY(std::move(s));
         }
         return shape;
     }
     return value_error("size must be an integer or tuple");
 }
 
-RawShape shape_from_args(VarArgs args) {
+Result<RawShape> shape_from_args(VarArgs args) {
     RawShape shape;
+    size_t count = 0;
     for (Py_ssize_t i = 0; i < args.size(); ++i) {
         Result<uint64_t> n = to_uint64(args[i]);
         if (n) shape.push_back(*n);
+        if (!poll_signals(count)) return take_current_error();
     }
     return shape;
 }

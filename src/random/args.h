@@ -17,7 +17,7 @@ using RawShape = std::vector<uint64_t>;  // axis lengths as given, each 0 .. 2^6
 // conversion error unchanged); anything else: ValueError "size must be an integer or tuple".
 Result<RawShape> parse_size_argument(PyObject* size);
 // Every positional argument that converts to a size gives an axis; the others are skipped.
-RawShape shape_from_args(VarArgs args);
+Result<RawShape> shape_from_args(VarArgs args);
 
 // The shape as the array record holds it: ValueError "ShapeError/Overflow: ..." when the product of
 // the lengths does not fit 2^63 - 1 (a 64-bit overflow included).

@@ -27,12 +27,12 @@ Status seed(uint64_t val) {
 Result<uint64_t> get_state() { return global_seed_get_or_init(); }
 
 Result<NdArray> rand(VarArgs args) {
-    RawShape shape = shape_from_args(args);
+    BR_ASSIGN(RawShape shape, shape_from_args(args));
     return draw(shape, UniformBody{0.0, 1.0}, [](RandomEngine& e) { return unit_value(e.next_u64()); });
 }
 
 Result<NdArray> randn(VarArgs args) {
-    RawShape shape = shape_from_args(args);
+    BR_ASSIGN(RawShape shape, shape_from_args(args));
     return draw(shape, NormalBody{0.0, 1.0}, [](RandomEngine& e) { return standard_normal_sample(e); });
 }
 

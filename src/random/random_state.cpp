@@ -25,12 +25,12 @@ Result<NdArray> state_draw(const LockedEngine& r, const RawShape& shape, const B
 }  // namespace
 
 Result<NdArray> rs_rand(const LockedEngine& r, VarArgs args) {
-    RawShape shape = shape_from_args(args);
+    BR_ASSIGN(RawShape shape, shape_from_args(args));
     return state_draw(r, shape, UniformBody{0.0, 1.0}, [](RandomEngine& e) { return unit_value(e.next_u64()); });
 }
 
 Result<NdArray> rs_randn(const LockedEngine& r, VarArgs args) {
-    RawShape shape = shape_from_args(args);
+    BR_ASSIGN(RawShape shape, shape_from_args(args));
     return state_draw(r, shape, NormalBody{0.0, 1.0}, [](RandomEngine& e) { return standard_normal_sample(e); });
 }
 

@@ -1,10 +1,12 @@
-// libFuzzer harness: the ZIP reader (end records, directory, members, inflation) and the NPY
-// shape parser of each member.
+// libFuzzer harness: the NPZ member reader as load_npz drives it (the ZIP end records, directory,
+// members streamed through inflation into placed storage, the NPY header of each), with a budget
+// that bounds what the headers may declare.
 #include <cstdint>
-#include <string>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
-#include "io/npy.h"
-#include "io/zip_reader.h"
+#include "io/npz_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace brontel::io;
@@ -12,15 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZipReader zr(src);
     IoError err;
     if (!zr.open(err)) return 0;
-    std::string contents;
-    for (size_t i = 0; i < zr.count(); ++i) {
-        uint64_t off;
-        if (!zr.open_member(i, off, err)) return 0;
-        if (!zr.read_member(i, off, contents, err)) return 0;
-        if (contents.size() >= 10) {
-            const size_t hl = (size_t)(unsigned char)contents[8] | ((size_t)(unsigned char)contents[9] << 8);
-            if (contents.size() >= 10 + hl) parse_npy_shape(std::string_view(contents.data() + 10, hl));
-        }
-    }
+    std::vector<NpzMember> members;
+    std::vector<std::unique_ptr<double[]>> placed;
+    auto place = [&](const NpzMember& m) -> double* {
+        if (m.held > m.count) std::abort();
+        members.push_back(m);
+        placed.push_back(std::make_unique_for_overwrite<double[]>(m.held));
+        return placed.back().get();
+    };
+    if (!read_npz_members(zr, uint64_t(1) << 30, place, err)) return 0;
+    // Each member's elements lie within the storage placed for it.
+    volatile double sink = 0.0;
+    for (size_t k = 0; k < members.size(); ++k)
+        for (uint64_t i = 0; i < members[k].held; ++i) sink = sink + placed[k][i];
     return 0;
 }
