@@ -121,6 +121,17 @@ Result<double*> partition_lane(const PartitionKernels& K, const double* src, dou
     return a;
 }
 
+// The least number of v[0 .. n), +inf when there is none (NaN is passed over); four running
+// minima, so that no step waits for the one before.
+double least_number(const double* v, int64_t n) {
+    double m[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+    int64_t t = 0;
+    for (; t + 4 <= n; t += 4)
+        for (int u = 0; u < 4; ++u) m[u] = v[t + u] < m[u] ? v[t + u] : m[u];
+    for (; t < n; ++t) m[0] = v[t] < m[0] ? v[t] : m[0];
+    return std::min({m[0], m[1], m[2], m[3]});
+}
+
 // Lomuto steps with the middle element as pivot until position k holds its pair, over the pairs
 // (v[t], ix[t]) of a lane of len >= 2; false when the scan budget ran out first.
 // A step whose pivot has no smaller value in the range moves nothing but the pivot; `floor`, a
@@ -129,9 +140,7 @@ Result<double*> partition_lane(const PartitionKernels& K, const double* src, dou
 // selection quadratic. The arrangement is exactly that of the plain steps.
 bool select_kth_pair(const PartitionKernels& K, double* v, double* ix, int64_t len, int64_t k) {
     int64_t lo = 0, hi = len - 1;
-    double floor = INFINITY;
-    for (int64_t t = 0; t < len; ++t)
-        if (v[t] < floor) floor = v[t];
+    double floor = least_number(v, len);
     int64_t budget = scan_budget(len);
     for (;;) {
         if (budget < 0) return false;
