@@ -1,0 +1,69 @@
+"""Expressions that keep several mid-size results alive at once, and the page faults they take.
+
+Through bench/run.py these are ratios like any other case. Run on its own, the script also prints
+the minor page faults per call of each side in steady state (100 calls after 10 warm-up calls):
+
+    python3 bench/bench_expressions.py [substring ...]
+"""
+import pathlib
+import resource
+import sys
+
+sys.path[:0] = [str(pathlib.Path(__file__).resolve().parent.parent), str(pathlib.Path(__file__).resolve().parent)]
+
+import numpy as np  # noqa: E402
+
+import brontel as bt  # noqa: E402
+
+PAIR_SIZES = (30_000, 100_000, 200_000)
+CHAIN_SIZES = (30_000, 100_000, 200_000)
+NESTED_SIZES = (30_000, 200_000)
+
+
+def _data(n):
+    rng = np.random.default_rng(7)
+    xs = [rng.uniform(-4.0, 4.0, n) for _ in range(4)]
+    return [bt.array(x) for x in xs], xs
+
+
+def lazy_cases():
+    for n in PAIR_SIZES:
+        yield f"(a+c, a*c) ({n})", lambda: (a + c, a * c), lambda: (x + z, x * z)
+        if (yield "data"):
+            (a, c, d, e), (x, z, u, v) = _data(n)
+    for n in CHAIN_SIZES:
+        yield f"floor((a+c)*d-e) ({n})", lambda: bt.floor((a + c) * d - e), lambda: np.floor((x + z) * u - v)
+        if (yield "data"):
+            (a, c, d, e), (x, z, u, v) = _data(n)
+    for n in NESTED_SIZES:
+        yield f"sin(cos(a)+c) ({n})", lambda: bt.sin(bt.cos(a) + c), lambda: np.sin(np.cos(x) + z)
+        if (yield "data"):
+            (a, c, d, e), (x, z, u, v) = _data(n)
+
+
+def faults_per_call(fn, warm=10, calls=100):
+    for _ in range(warm):
+        fn()
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    for _ in range(calls):
+        fn()
+    return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / calls
+
+
+def main(argv):
+    from run import fmt, lazy_selected, median_time
+
+    filters = argv[1:]
+
+    def selected(case):
+        return not filters or any(f in case for f in filters)
+
+    print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'faults':>7s} {'np flt':>7s}")
+    for name, ours, theirs in lazy_selected(lazy_cases(), selected):
+        fo, ft = faults_per_call(ours), faults_per_call(theirs)
+        a, b = median_time(ours), median_time(theirs)
+        print(f"{name:28s} {fmt(a):>11s} {fmt(b):>11s} {a / b:7.2f} {fo:7.1f} {ft:7.1f}", flush=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
