@@ -1,7 +1,11 @@
 """Expressions that keep several mid-size results alive at once, and the page faults they take.
 
-Through bench/run.py these are ratios like any other case. Run on its own, the script also prints
-the minor page faults per call of each side in steady state (100 calls after 10 warm-up calls):
+Through bench/run.py these are ratios like any other case. Run on its own, the script runs each
+case in a fresh interpreter, so what NumPy's side pays depends on that case alone and not on the
+C library's heap settings, which change with the sizes of blocks freed earlier in a process (after
+a large block goes back, smaller ones stop being handed back and faulted in again). It prints the
+minor page faults per call of each side in steady state (100 calls after 10 warm-up calls) and the
+best of three interleaved medians of each:
 
     python3 bench/bench_expressions.py [substring ...]
 """
@@ -17,7 +21,7 @@ import brontel as bt  # noqa: E402
 
 PAIR_SIZES = (30_000, 100_000, 200_000)
 CHAIN_SIZES = (30_000, 100_000, 200_000)
-NESTED_SIZES = (30_000, 200_000)
+NESTED_SIZES = (200_000,)
 
 
 def _data(n):
@@ -50,20 +54,39 @@ def faults_per_call(fn, warm=10, calls=100):
     return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / calls
 
 
-def main(argv):
+def run_one(name):
+    """Measures the one case called `name` (this process having built nothing else)."""
     from run import fmt, lazy_selected, median_time
 
-    filters = argv[1:]
-
-    def selected(case):
-        return not filters or any(f in case for f in filters)
-
-    print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'faults':>7s} {'np flt':>7s}")
-    for name, ours, theirs in lazy_selected(lazy_cases(), selected):
+    for case, ours, theirs in lazy_selected(lazy_cases(), lambda c: c == name):
         fo, ft = faults_per_call(ours), faults_per_call(theirs)
-        a, b = median_time(ours), median_time(theirs)
-        print(f"{name:28s} {fmt(a):>11s} {fmt(b):>11s} {a / b:7.2f} {fo:7.1f} {ft:7.1f}", flush=True)
+        a = b = float("inf")
+        for _ in range(3):
+            a, b = min(a, median_time(ours)), min(b, median_time(theirs))
+        print(f"{case:28s} {fmt(a):>11s} {fmt(b):>11s} {a / b:7.2f} {fo:7.1f} {ft:7.1f}", flush=True)
+
+
+def main(argv):
+    import subprocess
+
+    filters = argv[1:]
+    names = [c for c in lazy_case_names() if not filters or any(f in c for f in filters)]
+    print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'faults':>7s} {'np flt':>7s}")
+    for name in names:
+        subprocess.run([sys.executable, __file__, "--one", name], check=True)
+
+
+def lazy_case_names():
+    from run import lazy_selected
+
+    names = []
+    for case in lazy_selected(lazy_cases(), lambda c: names.append(c) and False):
+        pass
+    return names
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    if sys.argv[1:2] == ["--one"]:
+        run_one(sys.argv[2])
+    else:
+        main(sys.argv)
