@@ -131,7 +131,9 @@ def test_repeated_expressions_on_mid_size_arrays_take_no_page_faults():
     theirs = run_child(STEADY_PROGRAM.format(module="numpy"))
     for line in ours.splitlines():
         n, counts = line.split(" ", 1)
-        assert all(f <= 2 for f in eval(counts)), line  # 100 calls: a stray fault of the interpreter at most
+        # Under one fault per call over 100 calls: the interpreter or the system may take a few;
+        # one block of these sizes faulted in again costs at least 39 per call.
+        assert all(f < 100 for f in eval(counts)), line
     assert any(f >= 100 * 40 for line in theirs.splitlines() for f in eval(line.split(" ", 1)[1])), theirs
 
 
