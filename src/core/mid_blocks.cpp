@@ -9,6 +9,17 @@
 
 #include "core/alloc.h"
 
+// A kept block is poisoned for AddressSanitizer until it is handed out again, so a use after free
+// of element storage is still caught although the block stays mapped.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define BR_KEPT(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define BR_HANDED_OUT(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define BR_KEPT(p, n) ((void)(p), (void)(n))
+#define BR_HANDED_OUT(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace brontel::mid_blocks {
 
 constinit std::atomic<uint64_t> g_release_due{UINT64_MAX};
@@ -64,7 +75,10 @@ struct Released {
         bytes[n++] = b;
     }
     ~Released() {
-        for (size_t i = 0; i < n; ++i) munmap(p[i], bytes[i]);
+        for (size_t i = 0; i < n; ++i) {
+            BR_HANDED_OUT(p[i], bytes[i]);  // the range may be mapped again by anyone
+            munmap(p[i], bytes[i]);
+        }
     }
 };
 
@@ -123,6 +137,7 @@ void* take(size_t bytes, bool zeroed) {
         }
     }
     if (p) {
+        BR_HANDED_OUT(p, class_bytes(k));
         if (zeroed) std::memset(p, 0, bytes);
         return p;
     }
@@ -156,6 +171,7 @@ void give(void* p, size_t bytes) {
         out.add(p, size);
         return;
     }
+    BR_KEPT(p, size);
     s.e[s.n++] = Entry{p, ++c.clock, now};
     c.total += size;
     if (g_release_due.load(std::memory_order_relaxed) > now + kIdleNs)
