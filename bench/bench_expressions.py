@@ -5,9 +5,11 @@ case in a fresh interpreter, so what NumPy's side pays depends on that case alon
 C library's heap settings, which change with the sizes of blocks freed earlier in a process (after
 a large block goes back, smaller ones stop being handed back and faulted in again). It prints the
 minor page faults per call of each side in steady state (100 calls after 10 warm-up calls) and the
-best of three interleaved medians of each:
+best of three interleaved medians of each. With --wide-heap, a 16 MiB block is freed first, which
+raises the C library's thresholds so NumPy's side takes no faults at these sizes (as in a process
+that freed a large array before):
 
-    python3 bench/bench_expressions.py [substring ...]
+    python3 bench/bench_expressions.py [--wide-heap] [substring ...]
 """
 import pathlib
 import resource
@@ -54,9 +56,12 @@ def faults_per_call(fn, warm=10, calls=100):
     return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / calls
 
 
-def run_one(name):
+def run_one(name, wide_heap):
     """Measures the one case called `name` (this process having built nothing else)."""
     from run import fmt, lazy_selected, median_time
+
+    if wide_heap:
+        np.ones(1 << 21)  # a mapped block freed: malloc keeps blocks below its size in its heap
 
     for case, ours, theirs in lazy_selected(lazy_cases(), lambda c: c == name):
         fo, ft = faults_per_call(ours), faults_per_call(theirs)
@@ -69,11 +74,12 @@ def run_one(name):
 def main(argv):
     import subprocess
 
-    filters = argv[1:]
+    wide = "--wide-heap" in argv
+    filters = [a for a in argv[1:] if a != "--wide-heap"]
     names = [c for c in lazy_case_names() if not filters or any(f in c for f in filters)]
     print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'faults':>7s} {'np flt':>7s}")
     for name in names:
-        subprocess.run([sys.executable, __file__, "--one", name], check=True)
+        subprocess.run([sys.executable, __file__, "--one", name, *(["--wide-heap"] if wide else [])], check=True)
 
 
 def lazy_case_names():
@@ -87,6 +93,6 @@ def lazy_case_names():
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--one"]:
-        run_one(sys.argv[2])
+        run_one(sys.argv[2], "--wide-heap" in sys.argv)
     else:
         main(sys.argv)
