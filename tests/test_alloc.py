@@ -1,4 +1,4 @@
-"""The storage allocator: fork while its lock is held, and the freed-block cache."""
+"""The storage allocator: fork while its lock is held, and the caches of freed blocks."""
 import textwrap
 
 import pytest
@@ -8,9 +8,11 @@ from conftest import ROOT, pool_sources, run_native_check, run_python
 
 
 def test_native_allocator_checks():
-    """A child forked while another thread holds (or keeps taking) the large-block cache's lock
-    allocates and frees large blocks at once (every lock of the module is in the fork handlers); a
-    mapping that fails is retried with the cache emptied."""
+    """A child forked while another thread holds (or keeps taking) the block caches' lock allocates
+    and frees large and mid-size blocks at once (every lock of the module is in the fork handlers); a
+    mapping that fails is retried with the caches emptied; mid-size blocks of every size class hold
+    their elements apart, come back most recent first, stay within their bound and go back to the
+    system when trimmed or idle for a second."""
     sources = [ROOT / "src/core/alloc.cpp", ROOT / "src/core/error.cpp", *pool_sources()]
     r = run_native_check("alloc_check", sources, ["core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
