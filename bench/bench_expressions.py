@@ -77,7 +77,7 @@ def main(argv):
     wide = "--wide-heap" in argv
     filters = [a for a in argv[1:] if a != "--wide-heap"]
     names = [c for c in lazy_case_names() if not filters or any(f in c for f in filters)]
-    print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'faults':>7s} {'np flt':>7s}")
+    print(f"{'operation':28s} {'brontel':>11s} {'numpy':>11s} {'ratio':>7s} {'bt flt':>7s} {'np flt':>7s}")
     for name in names:
         subprocess.run([sys.executable, __file__, "--one", name, *(["--wide-heap"] if wide else [])], check=True)
 
@@ -86,7 +86,12 @@ def lazy_case_names():
     from run import lazy_selected
 
     names = []
-    for case in lazy_selected(lazy_cases(), lambda c: names.append(c) and False):
+
+    def note(case):  # selects nothing, so no data is built
+        names.append(case)
+        return False
+
+    for _ in lazy_selected(lazy_cases(), note):
         pass
     return names
 
