@@ -63,6 +63,8 @@ def run_native_check(name, sources, header_dirs, timeout=CHILD_TIMEOUT, extra_ar
         pytest.skip("python3-config not available")
     src = ROOT / "src"
     sources = [ROOT / "tests" / "native" / f"{name}.cpp", *sources]
+    if any(pathlib.Path(p).name == "alloc.cpp" for p in sources):
+        sources.append(src / "core" / "mid_blocks.cpp")  # the allocator's mid-size blocks
     headers = [*(ROOT / "tests" / "native").glob("*.h"), *(h for d in header_dirs for h in (src / d).glob("*.h"))]
     out_dir = ROOT / "build" / "native"
     out_dir.mkdir(parents=True, exist_ok=True)

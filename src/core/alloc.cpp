@@ -2,13 +2,15 @@
 
 #include <sys/mman.h>
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
 
 #include "core/fork_locks.h"
+#include "core/mid_blocks.h"
 
 namespace brontel {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr size_t kSmallAlign = 64;
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
+static_assert(mid_blocks::kEndBytes == kLargeBytes);
 constexpr size_t kCacheSlots = 8;
 constexpr uint64_t kMaxIdleNs = 1'000'000'000;    // a block unused for 1 s goes back
 
@@ -61,11 +64,11 @@ void* map_large(size_t bytes) {
     return (void*)aligned;
 }
 
-uint64_t now_ns() {
-    return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using mid_blocks::now_ns;
+
+// When the oldest cached large block has been idle for a second (UINT64_MAX: none cached); read
+// without the lock by the small-block path.
+constinit std::atomic<uint64_t> g_large_due{UINT64_MAX};
 
 // Blocks taken out of the cache, unmapped when this goes out of scope: declared before the lock
 // guard, so after the cache's lock is released.
@@ -93,8 +96,12 @@ Block* oldest(LargeCache& c) {
 // Freed memory that nobody asks for again goes back to the system: blocks idle for a while are
 // released whenever the cache is used.
 void release_idle(LargeCache& c, uint64_t now, ToUnmap& out) {
-    for (auto& s : c.slots)
-        if (s.p && now - s.when > kMaxIdleNs) release(c, s, out);
+    uint64_t next = UINT64_MAX;
+    for (auto& s : c.slots) {
+        if (s.p && s.when + kMaxIdleNs <= now) release(c, s, out);
+        if (s.p) next = std::min(next, s.when + kMaxIdleNs);
+    }
+    g_large_due.store(next, std::memory_order_relaxed);
 }
 
 // A block of exactly `bytes`, or nullptr. A miss means the program now needs memory the cache
@@ -142,10 +149,36 @@ bool give_cached(void* p, size_t bytes) {
         if (free_slot && c.total + bytes <= kStorageCacheBytes) {
             *free_slot = Block{p, bytes, ++c.clock, now};
             c.total += bytes;
+            if (g_large_due.load(std::memory_order_relaxed) > now + kMaxIdleNs)
+                g_large_due.store(now + kMaxIdleNs, std::memory_order_relaxed);
             return true;
         }
         release(c, *oldest(c), out);  // the cache is not empty here: it is full or too large
     }
+}
+
+// Kept blocks go back once idle even when no block of their sizes is asked for or freed again: one
+// small allocation in 64 reads the clock, and the lock is taken only when some block is due. The
+// count is a heuristic, so racing threads may lose increments.
+constinit std::atomic<uint32_t> g_small_count{0};
+
+void release_idle_blocks() {
+    const uint64_t now = now_ns();
+    if (now >= mid_blocks::g_release_due.load(std::memory_order_relaxed)) mid_blocks::release_idle();
+    if (now >= g_large_due.load(std::memory_order_relaxed)) {
+        auto& c = cache();
+        ToUnmap out;
+        std::lock_guard<std::mutex> g(c.mu);
+        release_idle(c, now_ns(), out);
+    }
+}
+
+inline void count_small_allocation() {
+    const uint32_t t = g_small_count.load(std::memory_order_relaxed) + 1;
+    g_small_count.store(t, std::memory_order_relaxed);
+    if (t % 64 == 0 && (mid_blocks::g_release_due.load(std::memory_order_relaxed) != UINT64_MAX ||
+                        g_large_due.load(std::memory_order_relaxed) != UINT64_MAX))
+        release_idle_blocks();
 }
 
 }  // namespace
@@ -171,6 +204,8 @@ double* storage_alloc(size_t n, bool zeroed) {
         }
         return static_cast<double*>(p);
     }
+    if (bytes >= mid_blocks::kMinBytes) return static_cast<double*>(mid_blocks::take(bytes, zeroed));
+    count_small_allocation();
     // Small blocks: malloc's fast bins plus manual 64-byte alignment. aligned_alloc costs more
     // than the arithmetic on a few elements. The raw pointer is kept just below the block; malloc
     // returns 16-byte aligned memory, so the gap is 16 to 64 bytes.
@@ -190,17 +225,22 @@ void storage_free(double* p, size_t n) {
         if (!give_cached(p, mapped)) munmap(p, mapped);
         return;
     }
+    if (bytes >= mid_blocks::kMinBytes) return mid_blocks::give(p, bytes);
     std::free(reinterpret_cast<char**>(p)[-1]);
 }
 
 std::mutex& storage_cache_mutex() { return g_cache.mu; }
 
 void storage_trim() {
-    auto& c = cache();
-    ToUnmap out;
-    std::lock_guard<std::mutex> g(c.mu);
-    for (auto& s : c.slots)
-        if (s.p) release(c, s, out);
+    {
+        auto& c = cache();
+        ToUnmap out;
+        std::lock_guard<std::mutex> g(c.mu);
+        for (auto& s : c.slots)
+            if (s.p) release(c, s, out);
+        g_large_due.store(UINT64_MAX, std::memory_order_relaxed);
+    }
+    mid_blocks::trim();
 }
 
 }  // namespace brontel

@@ -1,8 +1,10 @@
-// Storage of array elements. Blocks are 64-byte aligned; large blocks are 2 MiB aligned, asked to
-// be backed by transparent huge pages, and kept in a small cache when freed, because page faults
-// rather than arithmetic dominate the cost of large fresh arrays. The cache gives memory back: a
-// request it cannot serve first releases as much as it asks for, blocks idle for a second go back,
-// and a mapping that fails is retried once with the cache emptied.
+// Storage of array elements. Blocks are 64-byte aligned. Blocks below 64 KiB come from malloc;
+// blocks from 64 KiB to 2 MiB are mapped by the module and kept for reuse when freed (up to 32 MiB,
+// core/mid_blocks.h); large blocks are 2 MiB aligned, asked to be backed by transparent huge
+// pages, and kept in a small cache when freed, because page faults rather than arithmetic dominate
+// the cost of fresh arrays. Both caches give memory back: a large request the cache cannot serve
+// first releases as much as it asks for, blocks idle for a second go back, and a mapping that
+// fails is retried once with the caches emptied.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +21,9 @@ inline constexpr size_t kStorageCacheBytes = size_t(256) << 20;
 // `zeroed`: every element reads 0.0.
 double* storage_alloc(size_t n_elems, bool zeroed);
 void storage_free(double* p, size_t n_elems);
-// Drops the cached large blocks (returns their memory to the system).
+// Drops every cached block (returns their memory to the system).
 void storage_trim();
-// The lock of the large-block cache, for checks that hold it on purpose (e.g. across a fork).
+// The lock of both block caches, for checks that hold it on purpose (e.g. across a fork).
 std::mutex& storage_cache_mutex();
 
 // An owned block of doubles. Move-only.

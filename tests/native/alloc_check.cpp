@@ -1,12 +1,14 @@
-// The large-block allocator: fork() while other threads hold or use the cache's lock (the child's
-// first large allocation and free must not wait for a lock that nobody in the child will release),
-// and a mapping that fails for lack of address space. Prints "ok" and exits 0, or names the failed
-// check and exits 1.
+// The storage allocator's kept blocks: fork() while other threads hold or use the caches' lock (the
+// child's first allocation and free of a kept size must not wait for a lock that nobody in the
+// child will release), a mapping that fails for lack of address space, mid-size blocks of every
+// size class holding their elements apart, reused most recent first, bounded, and given back when
+// idle or trimmed. Prints "ok" and exits 0, or names the failed check and exits 1.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/mid_blocks.h"
 
 #include "check.h"
 
@@ -23,13 +26,22 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kLarge = size_t(1) << 20;  // 8 MiB of doubles: the large-block road
+constexpr size_t kMid = 30000;              // 240 KB: a kept mid-size block
+constexpr size_t kMidMin = mid_blocks::kMinBytes / sizeof(double);
+constexpr size_t kMidEnd = mid_blocks::kEndBytes / sizeof(double);
+
+size_t rss_bytes() {
+    size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
+}
 
 // The child allocates and frees large blocks (cached and fresh sizes) and exits; true when it
 // exited 0 within a second of the fork.
 bool child_allocates_in_time() {
     pid_t pid = fork();
     if (pid == 0) {
-        for (size_t n : {kLarge, kLarge * 3, kLarge}) {
+        for (size_t n : {kLarge, kLarge * 3, kLarge, kMid, kMid * 2, kMid}) {
             double* p = storage_alloc(n, true);
             if (!p || p[n - 1] != 0.0) _exit(2);
             p[0] = 1.0;
@@ -61,6 +73,10 @@ void check_retry_after_failed_mapping() {
     storage_free(blocks[0], 4 * MiB);
     storage_free(blocks[1], 4 * MiB);
     storage_free(blocks[2], 6 * MiB);
+    double* mids[] = {storage_alloc(kMid, false), storage_alloc(kMid, false)};  // kept, given back on retry
+    CHECK(mids[0] && mids[1]);
+    storage_free(mids[0], kMid);
+    storage_free(mids[1], kMid);
     rlimit old;
     CHECK(getrlimit(RLIMIT_AS, &old) == 0);
     size_t pages = 0;
@@ -76,7 +92,8 @@ void check_retry_after_failed_mapping() {
 
 // A thread holds the cache's lock while the main thread forks; it lets go a little later.
 void check_fork_while_lock_held() {
-    storage_free(storage_alloc(kLarge, false), kLarge);  // a cached block for the child to take
+    storage_free(storage_alloc(kLarge, false), kLarge);  // cached blocks for the child to take
+    storage_free(storage_alloc(kMid, false), kMid);
     std::atomic<bool> held{false};
     std::thread holder([&] {
         std::lock_guard<std::mutex> g(storage_cache_mutex());
@@ -95,7 +112,7 @@ void check_fork_while_allocating() {
     for (int t = 0; t < 4; ++t)
         busy.emplace_back([&, t] {
             for (size_t k = 0; !stop; ++k) {
-                size_t n = kLarge / 4 * (1 + (k + t) % 5);
+                size_t n = (k % 2 ? kLarge / 4 : kMid / 2) * (1 + (k + t) % 5);
                 double* p = storage_alloc(n, k % 2 == 0);
                 CHECK(p);
                 p[n / 2] = 1.0;
@@ -109,9 +126,75 @@ void check_fork_while_allocating() {
     CHECK(failures == 0);
 }
 
+// Sizes on both sides of each class boundary, all live at once, each filled with its own value to
+// its last element; zeroed requests read zeros also when served by a block full of other values.
+void check_mid_sizes_hold_their_elements() {
+    std::vector<size_t> sizes;
+    for (size_t n = kMidMin; n < kMidEnd; n += n / 8) sizes.insert(sizes.end(), {n - 1, n, n + 1});
+    sizes.push_back(kMidEnd - 1);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double*> live;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            double* p = storage_alloc(sizes[i], round == 1);
+            CHECK(p && (uintptr_t)p % 64 == 0);
+            for (size_t j = 0; j < sizes[i]; ++j) CHECK(round == 0 || p[j] == 0.0);
+            std::fill(p, p + sizes[i], (double)i);
+            live.push_back(p);
+        }
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            CHECK(std::all_of(live[i], live[i] + sizes[i], [&](double x) { return x == (double)i; }));
+            storage_free(live[i], sizes[i]);
+        }
+    }
+    storage_trim();
+}
+
+// The block freed last comes back first, also for another size of its class.
+void check_mid_reuse() {
+    double* a = storage_alloc(kMid, false);
+    double* b = storage_alloc(kMid, false);
+    storage_free(a, kMid);
+    storage_free(b, kMid);
+    CHECK(storage_alloc(kMid + 1, false) == b);
+    CHECK(storage_alloc(kMid, false) == a);
+    storage_free(a, kMid);
+    storage_free(b, kMid + 1);
+    storage_trim();
+}
+
+// 100 freed blocks of 800 KB: what is kept stays within the bound; trim and a second of disuse
+// (noticed by later small allocations) give it back.
+void check_mid_bound_and_release() {
+    constexpr size_t n = 100000;
+    const size_t before = rss_bytes();
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<double*> live;
+        for (int i = 0; i < 100; ++i) {
+            double* p = storage_alloc(n, false);
+            CHECK(p);
+            std::fill(p, p + n, 1.0);
+            live.push_back(p);
+        }
+        for (double* p : live) storage_free(p, n);
+        const size_t kept = rss_bytes() - std::min(before, rss_bytes());
+        CHECK(kept <= mid_blocks::kMidCacheBytes + (size_t(2) << 20));
+        CHECK(kept >= (size_t(16) << 20));  // they are kept, not given back at once
+        if (pass == 0) {
+            storage_trim();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            for (int i = 0; i < 64; ++i) storage_free(storage_alloc(10, false), 10);
+        }
+        CHECK(rss_bytes() <= before + (size_t(2) << 20));
+    }
+}
+
 }  // namespace
 
 int main() {
+    check_mid_sizes_hold_their_elements();
+    check_mid_reuse();
+    check_mid_bound_and_release();
     check_retry_after_failed_mapping();
     check_fork_while_lock_held();
     check_fork_while_allocating();
