@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/move.h"
+#include "core/storage_vector.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
@@ -402,7 +403,7 @@ struct Values {
     const double* im = nullptr;  // complex values only
     int64_t count = 0;
     double one[2] = {0.0, 0.0};
-    std::vector<double> store_re, store_im;
+    StorageVector<double> store_re, store_im;
 };
 
 // setitem_value_copy of both parts. The value is copied first, so it may be the target itself.

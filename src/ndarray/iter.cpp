@@ -2,6 +2,7 @@
 // iterator is made, so later changes of the array do not show.
 #include <vector>
 
+#include "core/storage_vector.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel {
@@ -11,7 +12,7 @@ namespace {
 // kept as values and made into 0-d arrays one at a time; those of larger arrays are owned copies
 // of the rows. Each item is handed out once, so it is moved into its object, not copied again.
 struct IterState {
-    std::vector<double> re, im;  // elements; `im` for a complex array only
+    StorageVector<double> re, im;  // elements; `im` for a complex array only
     bool complex = false;
     std::vector<NdArray> rows;   // used instead of the elements when `by_rows`
     bool by_rows = false;
@@ -54,8 +55,8 @@ Result<NdArray> row_item(const NdArray& a, int64_t i) {
 }
 
 // Elements in index order.
-std::vector<double> values_of(const Array& a) {
-    std::vector<double> v((size_t)a.size());
+StorageVector<double> values_of(const Array& a) {
+    StorageVector<double> v((size_t)a.size());
     a.copy_to_row_major(v.data());
     return v;
 }

@@ -1,11 +1,10 @@
 #include "sorting/float_order.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "sorting/order.h"
 #include "sorting/radix.h"
+#include "sorting/scratch.h"
 
 namespace brontel {
 
@@ -28,8 +27,8 @@ void sort_floats_ascending(double* v, size_t n) {
     }
     // The stable sort by nan_last_key is the stable sort by nan_last_less. Without room for its
     // scratch, std::stable_sort, which falls back to an in-place merge and never throws.
-    std::unique_ptr<double[]> tmp(new (std::nothrow) double[n]);
-    if (tmp) sorting::stable_sort(v, tmp.get(), n, NanLastKey{});
+    auto tmp = sorting::Scratch<double>::make(n);
+    if (tmp) sorting::stable_sort(v, tmp.value().get(), n, NanLastKey{});
     else std::stable_sort(v, v + n, nan_last_less);
 }
 
