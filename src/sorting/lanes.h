@@ -45,7 +45,7 @@ public:
         return base_ + off;
     }
 
-    // Lanes m .. m+count-1, which share q (consecutive r), into buf: lane b at buf + b*len.
+    // Lanes m .. m+count-1 (a block of blocks_of) into buf: lane b at buf + b*len.
     void gather(int64_t m, int64_t count, double* buf) const {
         if (count == 1) {
             const double* p = start(m);
@@ -74,15 +74,21 @@ public:
     // share the cache lines of both the array and the result.
     static constexpr int64_t kMaxBlock = 8;
     int64_t block() const { return inner == 1 ? 1 : kMaxBlock; }
-    int64_t blocks() const {
-        const int64_t b = block();
-        return outer * ((inner + b - 1) / b);
-    }
+    int64_t blocks() const { return blocks_of(block()); }
     // Block i as (first lane, lane count).
-    std::pair<int64_t, int64_t> block_lanes(int64_t i) const {
-        const int64_t b = block(), per_q = (inner + b - 1) / b;
-        const int64_t q = i / per_q, r0 = (i % per_q) * b;
-        return {q * inner + r0, std::min(b, inner - r0)};
+    std::pair<int64_t, int64_t> block_lanes(int64_t i) const { return block_lanes_of(i, block()); }
+
+    // Blocks of up to `width` lanes that one gather reads together: neighbouring lanes of one q,
+    // or, when lanes are rows of the result (inner == 1), consecutive rows.
+    int64_t blocks_of(int64_t width) const {
+        if (inner == 1) return (outer + width - 1) / width;
+        return outer * ((inner + width - 1) / width);
+    }
+    std::pair<int64_t, int64_t> block_lanes_of(int64_t i, int64_t width) const {
+        if (inner == 1) return {i * width, std::min(width, outer - i * width)};
+        const int64_t per_q = (inner + width - 1) / width;
+        const int64_t q = i / per_q, r0 = (i % per_q) * width;
+        return {q * inner + r0, std::min(width, inner - r0)};
     }
 
 private:
