@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 
 #include "core/array.h"
 #include "core/axis.h"
@@ -45,6 +46,16 @@ public:
         return base_ + off;
     }
 
+    // The first elements of lanes m .. m+count-1 (count <= kMaxBlock) into s: one division for
+    // lanes that differ in the last of the other axes alone.
+    void starts(int64_t m, int64_t count, const double** s) const {
+        s[0] = start(m);
+        const int64_t last = other_.empty() ? 1 : other_.back();
+        const int64_t gap = other_.empty() ? 0 : other_strides_.back();
+        const bool one_run = m % last + count <= last;
+        for (int64_t b = 1; b < count; ++b) s[b] = one_run ? s[0] + b * gap : start(m + b);
+    }
+
     // Lanes m .. m+count-1 (a block of blocks_of) into buf: lane b at buf + b*len.
     void gather(int64_t m, int64_t count, double* buf) const {
         if (count == 1) {
@@ -55,9 +66,28 @@ public:
             return;
         }
         const double* s[kMaxBlock];
-        for (int64_t b = 0; b < count; ++b) s[b] = start(m + b);
-        for (int64_t j = 0; j < len; ++j)
+        starts(m, count, s);
+        // The lines of the next block, which lie a page or more apart when the lanes do: too
+        // many streams for the hardware to follow.
+        const uintptr_t next = address(s[count - 1] + 1) + kMaxBlock * sizeof(double);
+        for (int64_t j = 0; j < len; ++j) {
+            prefetch(next + j * step_ * sizeof(double), 0);
             for (int64_t b = 0; b < count; ++b) buf[b * len + j] = s[b][j * step_];
+        }
+    }
+
+    // The same lanes interleaved: element j of lane b at buf[j*width + b]; lanes count .. width-1
+    // (width <= kMaxBlock) hold zeros.
+    void gather_interleaved(int64_t m, int64_t count, int64_t width, double* buf) const {
+        const double* s[kMaxBlock];
+        starts(m, count, s);
+        if (count == width && count > 1 && s[1] - s[0] == 1) {
+            // Neighbours in memory: element j of the lanes is one run.
+            for (int64_t j = 0; j < len; ++j) std::copy(s[0] + j * step_, s[0] + j * step_ + width, buf + j * width);
+            return;
+        }
+        for (int64_t j = 0; j < len; ++j)
+            for (int64_t b = 0; b < width; ++b) buf[j * width + b] = b < count ? s[b][j * step_] : 0.0;
     }
 
     // Writes lanes m .. m+count-1 (one q) of a row-major result: element j of lane b is
@@ -66,8 +96,10 @@ public:
     void scatter(int64_t m, int64_t count, double* out, V&& value) const {
         const int64_t q = m / inner, r = m % inner;
         double* p = out + q * len * inner + r;
-        for (int64_t j = 0; j < len; ++j)
+        for (int64_t j = 0; j < len; ++j) {
+            prefetch(address(p + j * inner + count) + kMaxBlock * sizeof(double), 1);
             for (int64_t b = 0; b < count; ++b) p[j * inner + b] = value(b, j);
+        }
     }
 
     // Lanes handled together when they are not contiguous in the result: neighbouring lanes
@@ -92,6 +124,13 @@ public:
     }
 
 private:
+    // Hints for lines that may lie past the array: addresses as integers, never as pointers.
+    static uintptr_t address(const double* p) { return reinterpret_cast<uintptr_t>(p); }
+    static void prefetch(uintptr_t a, int write) {
+        if (write) __builtin_prefetch(reinterpret_cast<const void*>(a), 1);
+        else __builtin_prefetch(reinterpret_cast<const void*>(a), 0);
+    }
+
     const double* base_;
     int64_t step_ = 1;
     SmallVec<int64_t, 4> other_, other_strides_;

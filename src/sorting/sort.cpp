@@ -9,6 +9,7 @@
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
+#include "sorting/short_lanes.h"
 #include "sorting/sorting.h"
 #include "sorting/stable_values.h"
 
@@ -36,12 +37,32 @@ struct SortValues {
         sort_values_stably(d.base(), d.size(), d.strides()[0], out);
         return {};
     }
+    static constexpr bool kShort = true;
     static int64_t scratch_doubles(int64_t len) { return len > int64_t(kInsertionMax) ? len : 0; }
     // A lane from wherever it lies into its place in the result.
     void from(const double* src, int64_t step, int64_t len, double* out) const {
         if (len > int64_t(kInsertionMax)) return sort_values_stably(src, len, step, out);
         for (int64_t j = 0; j < len; ++j) out[j] = src[j * step];
         insertion_sort(out, (size_t)len, NanLast{});
+    }
+    // Short lanes m .. m+count-1, several at once, into the result.
+    void short_block(const AxisLanes& L, int64_t m, int64_t count, double* out) const {
+        constexpr int64_t W = kShortWidth;
+        const int64_t len = L.len;
+        double v[kShortMax * W];
+        int64_t place[kShortMax * W];
+        L.gather_interleaved(m, count, W, v);
+        short_lane_places(v, len, place);
+        if (L.inner == 1) {
+            for (int64_t b = 0; b < count; ++b) {
+                double* row = out + (m + b) * len;
+                for (int64_t j = 0; j < len; ++j) row[place[j * W + b]] = v[j * W + b];
+            }
+            return;
+        }
+        double* p = out + m / L.inner * len * L.inner + m % L.inner;
+        for (int64_t j = 0; j < len; ++j)
+            for (int64_t b = 0; b < count; ++b) p[place[j * W + b] * L.inner + b] = v[j * W + b];
     }
     void operator()(double* v, int64_t len, double* s) const {
         if (len <= int64_t(kInsertionMax)) return insertion_sort(v, (size_t)len, NanLast{});
@@ -51,6 +72,7 @@ struct SortValues {
 };
 
 struct SortPositions {
+    static constexpr bool kShort = false;
     // The (key, position) items and their scratch, two doubles each.
     static int64_t scratch_doubles(int64_t len) { return 4 * len; }
     static KeyIndex* items(double* a, double* v, int64_t len) {
@@ -113,14 +135,17 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
     const int64_t width = block_width(L, threads);
     const int64_t blocks = L.blocks_of(width);
     const int64_t tasks = std::min(blocks, 4 * threads);
-    // Lanes that are rows of the result are gathered into their rows and finished there (rows
-    // read in place when the op can take them from the array); other lanes are gathered a block
-    // at a time into a buffer of the task and scattered from it. Each task also holds the scratch
-    // of one lane.
+    // Lanes that are rows of the result are finished in their rows, other lanes in a buffer of
+    // the task, a block of them at a time, and scattered from it. An op that can read a lane
+    // where it lies does so when the lane is contiguous; strided lanes are gathered first, a
+    // block at a time (reading each element once per line, not once per lane, keeps the lines
+    // and pages in the caches), and each task also holds the scratch of one lane.
     const bool rows = L.inner == 1;
-    bool direct = false;
-    if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); }) direct = rows && L.step() == 1;
-    const int64_t per_task = (rows ? 0 : width * len) + extra;
+    bool in_place = false;
+    if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); })
+        in_place = L.step() == 1;
+    const bool short_lanes = Op::kShort && len <= kShortMax;
+    const int64_t per_task = short_lanes ? 0 : (rows ? 0 : width * len) + (in_place ? 0 : extra);
     BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(tasks * per_task)));
     pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
@@ -130,9 +155,19 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
             const int64_t hi = lo + blocks / tasks + (t < blocks % tasks);
             for (int64_t i = lo; i < hi; ++i) {
                 const auto [m, count] = L.block_lanes_of(i, width);
+                if constexpr (Op::kShort) {
+                    if (short_lanes) {
+                        op.short_block(L, m, count, out);
+                        continue;
+                    }
+                }
                 if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); }) {
-                    if (direct) {
-                        for (int64_t b = 0; b < count; ++b) op.from(L.start(m + b), 1, len, out + (m + b) * len);
+                    if (in_place) {
+                        const double* s[AxisLanes::kMaxBlock];
+                        L.starts(m, count, s);
+                        double* v = rows ? out + m * len : lanes;
+                        for (int64_t b = 0; b < count; ++b) op.from(s[b], L.step(), len, v + b * len);
+                        if (!rows) L.scatter(m, count, out, [&](int64_t b, int64_t j) { return v[b * len + j]; });
                         continue;
                     }
                 }
