@@ -67,6 +67,10 @@ public:
         }
         const double* s[kMaxBlock];
         starts(m, count, s);
+        if (step_ == 1) {
+            for (int64_t b = 0; b < count; ++b) std::copy(s[b], s[b] + len, buf + b * len);
+            return;
+        }
         // The lines of the next block, which lie a page or more apart when the lanes do: too
         // many streams for the hardware to follow.
         const uintptr_t next = address(s[count - 1] + 1) + kMaxBlock * sizeof(double);
