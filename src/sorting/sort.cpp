@@ -16,11 +16,6 @@
 namespace brontel::sorting {
 namespace {
 
-struct NanLast {
-    uint64_t operator()(double x) const { return nan_last_key(x); }
-    bool less(double a, double b) const { return nan_last_less(a, b); }
-};
-
 struct KeyIndex {
     uint64_t key;
     uint64_t index;
@@ -29,27 +24,30 @@ struct ByKey {
     uint64_t operator()(const KeyIndex& p) const { return p.key; }
 };
 
-// Sorts lanes of len values: the stable sort by nan_last_key, for every lane length. Short lanes
-// by insertion (a lane of 20 has no room for the vectorised sort to win), longer ones by
+// Sorts lanes of len values: the stable sort by nan_last_key, for every lane length. Lanes of up
+// to kShortMax values a block at a time by their places (short_lanes.h), longer ones by
 // sort_values_stably; `s` is scratch of scratch_doubles(len) doubles.
 struct SortValues {
+    static constexpr bool kShort = true;
     Status whole(const Array& d, double* out) const {
         sort_values_stably(d.base(), d.size(), d.strides()[0], out);
         return {};
     }
-    static constexpr bool kShort = true;
-    static int64_t scratch_doubles(int64_t len) { return len > int64_t(kInsertionMax) ? len : 0; }
+    static int64_t scratch_doubles(int64_t len) { return len; }
     // A lane from wherever it lies into its place in the result.
     void from(const double* src, int64_t step, int64_t len, double* out) const {
-        if (len > int64_t(kInsertionMax)) return sort_values_stably(src, len, step, out);
-        for (int64_t j = 0; j < len; ++j) out[j] = src[j * step];
-        insertion_sort(out, (size_t)len, NanLast{});
+        sort_values_stably(src, len, step, out);
+    }
+    void operator()(double* v, int64_t len, double* s) const {
+        sort_values_stably(v, len, 1, s);
+        std::copy(s, s + len, v);
     }
     // Short lanes m .. m+count-1, several at once, into the result.
+    static_assert(kShortWidth <= AxisLanes::kMaxBlock);
     void short_block(const AxisLanes& L, int64_t m, int64_t count, double* out) const {
         constexpr int64_t W = kShortWidth;
         const int64_t len = L.len;
-        double v[kShortMax * W];
+        double v[kShortMax * W] = {};  // every value used is gathered; zeroed to quiet a false warning
         int64_t place[kShortMax * W];
         L.gather_interleaved(m, count, W, v);
         short_lane_places(v, len, place);
@@ -63,11 +61,6 @@ struct SortValues {
         double* p = out + m / L.inner * len * L.inner + m % L.inner;
         for (int64_t j = 0; j < len; ++j)
             for (int64_t b = 0; b < count; ++b) p[place[j * W + b] * L.inner + b] = v[j * W + b];
-    }
-    void operator()(double* v, int64_t len, double* s) const {
-        if (len <= int64_t(kInsertionMax)) return insertion_sort(v, (size_t)len, NanLast{});
-        sort_values_stably(v, len, 1, s);
-        std::copy(s, s + len, v);
     }
 };
 
