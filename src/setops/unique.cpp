@@ -112,18 +112,25 @@ namespace {
 // the sorted values, the counts into `counts` when it is not null. Returns the number of groups.
 size_t group_sorted_values(double* v, size_t n, double* counts) {
     if (n == 0) return 0;
-    // Without branches, since groups come in random runs: every step writes the open group's
-    // value and count to its slot, which the next group takes over only once this one closes.
+    // A value opens a group unless it is within 1e-15 of the group's first one, g. In ascending
+    // order g <= p <= x for the value p before x, so x - g >= x - p after rounding too: x opens
+    // a group when it is not within 1e-15 of p (a NaN difference included), and joins p's group
+    // when it equals a finite p; only a close but unequal neighbour needs g. The test so carries
+    // no chain of dependent operations from one value to the next.
     size_t k = 0, start = 0;
     double g = v[0];
     for (size_t i = 1; i < n; ++i) {
-        const double x = v[i];
-        const bool opens = !(std::fabs(x - g) < 1e-15);
-        v[k] = g;
-        if (counts) counts[k] = (double)(i - start);
-        k += opens;
-        g = opens ? x : g;
-        start = opens ? i : start;
+        const double x = v[i], p = v[i - 1];
+        bool opens = !(std::fabs(x - p) < 1e-15);
+        if (!opens && x != p) [[unlikely]]
+            opens = !(std::fabs(x - g) < 1e-15);
+        if (opens) {
+            v[k] = g;
+            if (counts) counts[k] = (double)(i - start);
+            ++k;
+            g = x;
+            start = i;
+        }
     }
     v[k] = g;
     if (counts) counts[k] = (double)(n - start);
