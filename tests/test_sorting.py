@@ -233,13 +233,17 @@ LANE_LENGTHS = list(range(1, 71)) + [255, 257, 1000, 4100]
 def test_lanes_sort_as_the_stable_nan_last_order(kind):
     # Every lane length up to 70 (the sorts of short lanes, and of the vectorised sort's small
     # ranges) and a few longer; lanes along the last axis, along the first (block counts that
-    # are not a multiple of the block) and a middle one, stored in either order.
+    # are not a multiple of the block; blocks across two other axes, neighbours in memory
+    # within the last one only) and a middle one, stored in other orders.
     for n in LANE_LENGTHS:
-        for shape, axis, layouts in [((5, n), 1, 2), ((n, 11), 0, 2), ((2, n, 3), 1, 1)]:
+        cases = [((5, n), 1, [(1, 0)]), ((n, 11), 0, [(1, 0)]), ((2, n, 3), 1, [])]
+        if n <= 70:  # enough lanes for full blocks on any number of threads
+            cases.append(((n, 52, 5), 0, [(1, 0, 2)]))
+        for shape, axis, orders in cases:
             vals = lane_values(kind, int(np.prod(shape))).reshape(shape)
             order = model_along(vals, axis)
             want = np.take_along_axis(vals, order.astype(int), axis)
-            for a in [arr(vals), permuted(vals, tuple(range(len(shape)))[::-1])][:layouts]:
+            for a in [arr(vals)] + [permuted(vals, o) for o in orders]:
                 assert_bits(bt.sort(a, axis), want)
                 assert_bits(bt.argsort(a, axis), order)
 

@@ -85,7 +85,9 @@ public:
     void gather_interleaved(int64_t m, int64_t count, int64_t width, double* buf) const {
         const double* s[kMaxBlock];
         starts(m, count, s);
-        if (count == width && count > 1 && s[1] - s[0] == 1) {
+        bool run = count == width;
+        for (int64_t b = 1; b < count; ++b) run = run && s[b] - s[0] == b;
+        if (run) {
             // Neighbours in memory: element j of the lanes is one run.
             for (int64_t j = 0; j < len; ++j) std::copy(s[0] + j * step_, s[0] + j * step_ + width, buf + j * width);
             return;
