@@ -24,6 +24,23 @@ struct ByKey {
     uint64_t operator()(const KeyIndex& p) const { return p.key; }
 };
 
+// The width of the blocks of lanes: the widest, unless the blocks are too few to keep every
+// thread busy; then the one that ends soonest, counted in lanes sorted by the busiest thread
+// (the gathers of long lanes are cheap beside their sorts, and narrower blocks spread them).
+// Ties go to the wider blocks, whose gathers share lines, except for contiguous rows, which are
+// read in place and gain nothing from a wider block.
+int64_t block_width(const AxisLanes& L, int64_t threads) {
+    int64_t best = AxisLanes::kMaxBlock;
+    if (L.blocks_of(best) >= 4 * threads) return best;
+    const bool narrow_ties = L.inner == 1 && L.step() == 1;
+    int64_t best_cost = INT64_MAX;
+    for (int64_t w = AxisLanes::kMaxBlock; w >= 1; --w) {
+        const int64_t cost = (L.blocks_of(w) + threads - 1) / threads * w;
+        if (cost < best_cost || (narrow_ties && cost == best_cost)) best = w, best_cost = cost;
+    }
+    return best;
+}
+
 // Sorts lanes of len values: the stable sort by nan_last_key, for every lane length. Lanes of up
 // to kShortMax values a block at a time by their places (short_lanes.h), longer ones by
 // sort_values_stably; `s` is scratch of scratch_doubles(len) doubles.
@@ -34,6 +51,7 @@ struct SortValues {
         return {};
     }
     static int64_t scratch_doubles(int64_t len) { return len; }
+    static int64_t width(const AxisLanes& L, int64_t threads) { return block_width(L, threads); }
     // A lane from wherever it lies into its place in the result.
     void from(const double* src, int64_t step, int64_t len, double* out) const {
         sort_values_stably(src, len, step, out);
@@ -68,6 +86,8 @@ struct SortPositions {
     static constexpr bool kShort = false;
     // The (key, position) items and their scratch, two doubles each.
     static int64_t scratch_doubles(int64_t len) { return 4 * len; }
+    // Blocks of kMaxBlock lanes, rows one at a time: narrower blocks did not pay off here.
+    static int64_t width(const AxisLanes& L, int64_t) { return L.block(); }
     static KeyIndex* items(double* a, double* v, int64_t len) {
         auto* it = reinterpret_cast<KeyIndex*>(a);
         for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)j};
@@ -88,20 +108,6 @@ struct SortPositions {
         return {};
     }
 };
-
-// The width of the blocks of lanes: the widest, unless the blocks are too few to keep every
-// thread busy; then the one that ends soonest, counted in lanes sorted by the busiest thread
-// (the gathers of long lanes are cheap beside their sorts, and narrower blocks spread them).
-int64_t block_width(const AxisLanes& L, int64_t threads) {
-    int64_t best = AxisLanes::kMaxBlock;
-    if (L.blocks_of(best) >= 4 * threads) return best;
-    int64_t best_cost = INT64_MAX;
-    for (int64_t w = AxisLanes::kMaxBlock; w >= 1; --w) {
-        const int64_t cost = (L.blocks_of(w) + threads - 1) / threads * w;
-        if (cost < best_cost) best = w, best_cost = cost;
-    }
-    return best;
-}
 
 // Lanes of `len` elements handled whole: `op` turns a gathered lane into its finished values.
 template <class Op>
@@ -125,7 +131,7 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
         }
     }
 
-    const int64_t width = block_width(L, threads);
+    const int64_t width = Op::width(L, threads);
     const int64_t blocks = L.blocks_of(width);
     const int64_t tasks = std::min(blocks, 4 * threads);
     // Lanes that are rows of the result are finished in their rows, other lanes in a buffer of
