@@ -15,8 +15,15 @@ def _normal(shape, seed=22):
 
 
 def _one_thread(f, *args):
+    # Ten calls in one context: entering it rebuilds the pool (about 0.1 ms).
     with bt.parallel_context(1):
-        return f(*args)
+        for _ in range(10):
+            f(*args)
+
+
+def _ten(f, *args):
+    for _ in range(10):
+        f(*args)
 
 
 def lazy_cases():
@@ -31,8 +38,8 @@ def lazy_cases():
         label = "x".join(str(d) for d in shape)
         for axis in (1, 0):
             yield f"sort axis={axis} ({label})", lambda axis=axis: bt.sort(b, axis), lambda axis=axis: np.sort(n, axis)
-            yield (f"sort axis={axis} ({label}), one thread", lambda axis=axis: _one_thread(bt.sort, b, axis),
-                   lambda axis=axis: np.sort(n, axis))
+            yield (f"sort axis={axis} ({label}), one thread, x10", lambda axis=axis: _one_thread(bt.sort, b, axis),
+                   lambda axis=axis: _ten(np.sort, n, axis))
             yield (f"argsort axis={axis} ({label})", lambda axis=axis: bt.argsort(b, axis),
                    lambda axis=axis: np.argsort(n, axis))
         if (yield "data"):
