@@ -263,6 +263,22 @@ def test_digitize_model():
     assert bt.digitize(arr(x), arr(edges)).tolist() == np.digitize(x, edges).astype(float).tolist()
 
 
+def test_digitize_ascending_edges_read_as_given():
+    # Ascending edges skip the sort; equal edges, zeros of both signs, edges stored in another
+    # order and a NaN among more than 20 edges (which does go through the sort: NaN last) give
+    # the positions among the sorted edges.
+    x = np.concatenate([RNG.standard_normal(200) * 2, [0.0, -0.0, NAN, INF, -INF, 1.0]])
+    steps = np.sort(np.round(RNG.standard_normal(60), 1))
+    steps[np.abs(steps) < 0.3] = -0.0
+    for bins in (steps, np.sort(RNG.standard_normal(20_001)), np.insert(steps, 30, NAN)):
+        want = [position(v, insertion_sorted(bins.tolist()) if len(bins) <= 20 else
+                         sorted(bins.tolist(), key=lambda e: (e != e, 0.0 if e != e else e))) for v in x.tolist()]
+        assert_bits(bt.digitize(arr(x), bt.array(bins)), want)
+    # Stored in another order: ascending in row-major order, and not.
+    for bins in (transposed(steps.reshape(6, 10)), transposed(steps.reshape(10, 6).T)):
+        assert_bits(bt.digitize(arr(x), bins), [position(v, steps.tolist()) for v in x.tolist()])
+
+
 def test_digitize_examples():
     assert bt.digitize(arr([0.5, 1, 2.5, 3, 4]), arr([3, 1, 2])).tolist() == [0, 1, 2, 3, 3]
     assert bt.digitize(arr([0.5, 1, 2.5, 3, 10, NAN, -INF, INF]), arr([1, 2, 3])).tolist() == [0, 1, 2, 3, 3, 0, 0, 3]

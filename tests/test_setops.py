@@ -117,6 +117,34 @@ def test_unique_full_against_model():
         assert got[1:] == [[float(x) for x in w] for w in want[1:]]
 
 
+@pytest.mark.parametrize("kind", ["close", "special", "integers"])
+def test_unique_full_values_and_counts_alone_as_with_first_indices(kind):
+    # Without first indices or inverse the values are sorted alone: the groups, their first
+    # values (which zero, which NaN) and counts stay those of the sorted pairs, for inputs of
+    # every layout.
+    pool = np.array([0.0, -0.0, 5e-16, -5e-16, 1e-15, 1.0, 1.0 + 2.0 ** -52, INF, -INF, NAN, -NAN,
+                     struct.unpack("<d", struct.pack("<Q", 0x7FF0000000000001))[0]])
+    for n in list(range(0, 71)) + [1000, 100_000]:
+        if kind == "close":
+            vals = RNG.integers(-3, 4, n) * 4e-16
+        elif kind == "special":
+            vals = pool[RNG.integers(0, len(pool), n)]
+        else:
+            vals = RNG.integers(0, max(1, n // 4), n).astype(float)
+        for a in (bt.array(vals), bt.array(np.stack([vals, vals[::-1]])).T, bt.array(vals.reshape(1, -1, 1))):
+            full = bt.unique_full(a, True, False, True)
+            alone = bt.unique_full(a)
+            assert len(alone) == 1
+            assert_bits(alone[0], full[0])
+            values, counts = bt.unique_full(a, return_counts=True)
+            assert_bits(values, full[0])
+            assert_bits(counts, full[2])
+        if kind == "integers":
+            u, c = np.unique(vals, return_counts=True)
+            assert_bits(values, u)
+            assert_bits(counts, c.astype(float))
+
+
 def test_unique_full_examples_and_flags():
     a = arr([2.0, 1.0, 2.0])
     assert [g.tolist() for g in bt.unique_full(a, True, True, True)] == [[1, 2], [1, 0], [1, 0, 1], [1, 2]]

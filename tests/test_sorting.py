@@ -208,6 +208,56 @@ def test_sort_same_bytes_on_one_and_many_threads(shape, axis):
     assert_bits(bt.argsort(a, axis), np.apply_along_axis(lambda l: nan_last_model(l.tolist()), axis, vals))
 
 
+def lane_values(kind, n):
+    """Spread numbers; ties with zeros of both signs and infinities; those ties with NaN of both
+    signs and several payloads among them."""
+    if kind == "random":
+        return RNG.standard_normal(n)
+    if kind == "ties":
+        return ties(n)
+    vals = ties(n)
+    pick = RNG.random(n) < 0.3
+    vals[pick] = signed_nans(int(pick.sum()))
+    return vals
+
+
+def model_along(vals, axis):
+    """Positions in the NaN-last order, lane by lane."""
+    return np.apply_along_axis(lambda l: np.array(nan_last_model(l.tolist()), dtype=float), axis, vals)
+
+
+LANE_LENGTHS = list(range(1, 71)) + [255, 257, 1000, 4100]
+
+
+@pytest.mark.parametrize("kind", ["random", "ties", "nan"])
+def test_lanes_sort_as_the_stable_nan_last_order(kind):
+    # Every lane length up to 70 (the sorts of short lanes, and of the vectorised sort's small
+    # ranges) and a few longer; lanes along the last axis, along the first (block counts that
+    # are not a multiple of the block; blocks across two other axes, neighbours in memory
+    # within the last one only) and a middle one, stored in other orders.
+    for n in LANE_LENGTHS:
+        cases = [((5, n), 1, [(1, 0)]), ((n, 11), 0, [(1, 0)]), ((2, n, 3), 1, [])]
+        if n <= 70:  # enough lanes for full blocks on any number of threads
+            cases.append(((n, 52, 5), 0, [(1, 0, 2)]))
+        for shape, axis, orders in cases:
+            vals = lane_values(kind, int(np.prod(shape))).reshape(shape)
+            order = model_along(vals, axis)
+            want = np.take_along_axis(vals, order.astype(int), axis)
+            for a in [arr(vals)] + [permuted(vals, o) for o in orders]:
+                assert_bits(bt.sort(a, axis), want)
+                assert_bits(bt.argsort(a, axis), order)
+
+
+@pytest.mark.parametrize("shape, axis", [((70_000, 3), 0), ((3, 70_000), 1), ((5000, 9), 0), ((5000, 2, 9), 0)],
+                         ids=str)
+def test_few_long_lanes_sort_as_the_stable_nan_last_order(shape, axis):
+    vals = lane_values("nan", int(np.prod(shape))).reshape(shape)
+    order = model_along(vals, axis)
+    a = bt.array(vals)
+    assert_bits(bt.sort(a, axis), np.take_along_axis(vals, order.astype(int), axis))
+    assert_bits(bt.argsort(a, axis), order)
+
+
 # ---- lexsort and sort_complex ---------------------------------------------------------------------
 
 def test_lexsort_against_numpy():

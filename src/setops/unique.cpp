@@ -9,6 +9,7 @@
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
+#include "sorting/stable_values.h"
 #include "sorting/vector_sort.h"
 
 namespace brontel::setops {
@@ -104,8 +105,71 @@ Result<NdArray> unique(const NdArray& a) {
     return array_1d({v, kept});
 }
 
+namespace {
+
+// unique_full without first indices or inverse: the values alone, sorted stably (the sequence
+// that sorting (value, position) pairs gives), grouped in one pass: the group values written over
+// the sorted values, the counts into `counts` when it is not null. Returns the number of groups.
+size_t group_sorted_values(double* v, size_t n, double* counts) {
+    if (n == 0) return 0;
+    // A value opens a group unless it is within 1e-15 of the group's first one, g. In ascending
+    // order g <= p <= x for the value p before x, so x - g >= x - p after rounding too: x opens
+    // a group when it is not within 1e-15 of p (a NaN difference included), and joins p's group
+    // when it equals a finite p; only a close but unequal neighbour needs g. The test so carries
+    // no chain of dependent operations from one value to the next.
+    size_t k = 0, start = 0;
+    double g = v[0];
+    for (size_t i = 1; i < n; ++i) {
+        const double x = v[i], p = v[i - 1];
+        bool opens = !(std::fabs(x - p) < 1e-15);
+        if (!opens && x != p) [[unlikely]]
+            opens = !(std::fabs(x - g) < 1e-15);
+        if (opens) {
+            v[k] = g;
+            if (counts) counts[k] = (double)(i - start);
+            ++k;
+            g = x;
+            start = i;
+        }
+    }
+    v[k] = g;
+    if (counts) counts[k] = (double)(n - start);
+    return k + 1;
+}
+
+Result<std::vector<NdArray>> unique_values_and_counts(const Array& d, bool return_counts) {
+    const size_t n = (size_t)d.size();
+    // A row-major or 1-D array is sorted from where it lies; any other is copied in order first.
+    const bool in_place = n > 0 && (d.ndim() == 1 || d.is_row_major());
+    BR_ASSIGN(auto buf, Scratch<double>::make(in_place ? n : 2 * n));
+    double* v = buf.get();
+    if (n > 0) {
+        if (in_place) sorting::sort_values_stably(d.base(), (int64_t)n, d.ndim() == 1 ? d.strides()[0] : 1, v);
+        else {
+            d.copy_to_row_major(v + n);
+            sorting::sort_values_stably(v + n, (int64_t)n, 1, v);
+        }
+    }
+    Scratch<double> counts;
+    if (return_counts) {
+        BR_ASSIGN(counts, Scratch<double>::make(n));
+    }
+    const size_t k = group_sorted_values(v, n, return_counts ? counts.get() : nullptr);
+    std::vector<NdArray> out;
+    BR_ASSIGN(NdArray u, array_1d({v, k}));
+    out.push_back(std::move(u));
+    if (return_counts) {
+        BR_ASSIGN(NdArray c, array_1d({counts.get(), k}));
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bool return_inverse,
                                          bool return_counts) {
+    if (!return_index && !return_inverse) return unique_values_and_counts(a.data, return_counts);
     const std::vector<double> vals = flat_values(a.data);
     const size_t n = vals.size();
     BR_ASSIGN(auto sorted, sorted_positions(vals, [](double x) { return nan_last_key(x); }));

@@ -1,24 +1,20 @@
 // sort and argsort along an axis: the cores shared by the module functions and the ndarray
 // methods. Both run without the interpreter lock. sort of a 1-D array runs on the calling thread
 // (the vectorised sort of its numbers), argsort of a long one on the pool; the lanes of an array
-// of two or more axes always go to the pool, a few long lanes one after another, each sorted on
-// the pool.
+// of two or more axes always go to the pool, sort's each on one thread (the vectorised sort
+// again), argsort's few long lanes one after another, each sorted on the pool.
 #include <algorithm>
 
 #include "sorting/lanes.h"
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
+#include "sorting/short_lanes.h"
 #include "sorting/sorting.h"
-#include "sorting/vector_sort.h"
+#include "sorting/stable_values.h"
 
 namespace brontel::sorting {
 namespace {
-
-struct NanLast {
-    uint64_t operator()(double x) const { return nan_last_key(x); }
-    bool less(double a, double b) const { return nan_last_less(a, b); }
-};
 
 struct KeyIndex {
     uint64_t key;
@@ -28,48 +24,70 @@ struct ByKey {
     uint64_t operator()(const KeyIndex& p) const { return p.key; }
 };
 
-// A 1-D array (n >= 1 values, `step` elements apart) sorted into out, as the stable sort by
-// nan_last_key sorts it: the numbers are sorted by sort_numbers and the NaN values follow them
-// in input order. Of equal numbers only zeros can differ; when zeros of both signs occur, the run
-// of zeros is written again from the input, in input order.
-Status sort_vector(const double* src, int64_t n, int64_t step, double* out) {
-    const ValueCounts c = copy_counting(src, n, step, out);
-    const int64_t numbers = n - c.nans;
-    if (c.nans > 0) {
-        int64_t j = 0;
-        for (int64_t i = 0; i < n; ++i) {
-            out[j] = out[i];
-            j += out[i] == out[i];
-        }
-        double* p = out + numbers;
-        for (int64_t i = 0; i < n; ++i) {
-            const double x = src[i * step];
-            if (x != x) *p++ = x;
-        }
+// The width of the blocks of lanes: the widest, unless the blocks are too few to keep every
+// thread busy; then the one that ends soonest, counted in lanes sorted by the busiest thread
+// (the gathers of long lanes are cheap beside their sorts, and narrower blocks spread them).
+// Ties go to the wider blocks, whose gathers share lines, except for contiguous rows, which are
+// read in place and gain nothing from a wider block.
+int64_t block_width(const AxisLanes& L, int64_t threads) {
+    int64_t best = AxisLanes::kMaxBlock;
+    if (L.blocks_of(best) >= 4 * threads) return best;
+    const bool narrow_ties = L.inner == 1 && L.step() == 1;
+    int64_t best_cost = INT64_MAX;
+    for (int64_t w = AxisLanes::kMaxBlock; w >= 1; --w) {
+        const int64_t cost = (L.blocks_of(w) + threads - 1) / threads * w;
+        if (cost < best_cost || (narrow_ties && cost == best_cost)) best = w, best_cost = cost;
     }
-    sort_numbers(out, (size_t)numbers);
-    if (c.neg_zeros > 0 && c.pos_zeros > 0) {
-        double* z = std::partition_point(out, out + numbers, [](double x) { return x < 0.0; });
-        for (int64_t i = 0; i < n; ++i) {
-            const double x = src[i * step];
-            if (x == 0.0) *z++ = x;
-        }
-    }
-    return {};
+    return best;
 }
 
-// Sorts len values (sort) or turns len values into the positions that sort them (argsort), in
-// place; `s` is scratch of scratch_doubles(len) doubles.
+// Sorts lanes of len values: the stable sort by nan_last_key, for every lane length. Lanes of up
+// to kShortMax values a block at a time by their places (short_lanes.h), longer ones by
+// sort_values_stably; `s` is scratch of scratch_doubles(len) doubles.
 struct SortValues {
-    Status whole(const Array& d, double* out) const { return sort_vector(d.base(), d.size(), d.strides()[0], out); }
-    static int64_t scratch_doubles(int64_t len) { return len > int64_t(kInsertionMax) ? len : 0; }
-    void operator()(double* v, int64_t len, double* s) const { stable_sort(v, s, (size_t)len, NanLast{}); }
-    Status pooled(double* v, int64_t len, double* s) const { return pooled_stable_sort(v, s, (size_t)len, NanLast{}); }
+    static constexpr bool kShort = true;
+    Status whole(const Array& d, double* out) const {
+        sort_values_stably(d.base(), d.size(), d.strides()[0], out);
+        return {};
+    }
+    static int64_t scratch_doubles(int64_t len) { return len; }
+    static int64_t width(const AxisLanes& L, int64_t threads) { return block_width(L, threads); }
+    // A lane from wherever it lies into its place in the result.
+    void from(const double* src, int64_t step, int64_t len, double* out) const {
+        sort_values_stably(src, len, step, out);
+    }
+    void operator()(double* v, int64_t len, double* s) const {
+        sort_values_stably(v, len, 1, s);
+        std::copy(s, s + len, v);
+    }
+    // Short lanes m .. m+count-1, several at once, into the result.
+    static_assert(kShortWidth <= AxisLanes::kMaxBlock);
+    void short_block(const AxisLanes& L, int64_t m, int64_t count, double* out) const {
+        constexpr int64_t W = kShortWidth;
+        const int64_t len = L.len;
+        double v[kShortMax * W] = {};  // every value used is gathered; zeroed to quiet a false warning
+        int64_t place[kShortMax * W];
+        L.gather_interleaved(m, count, W, v);
+        short_lane_places(v, len, place);
+        if (L.inner == 1) {
+            for (int64_t b = 0; b < count; ++b) {
+                double* row = out + (m + b) * len;
+                for (int64_t j = 0; j < len; ++j) row[place[j * W + b]] = v[j * W + b];
+            }
+            return;
+        }
+        double* p = out + m / L.inner * len * L.inner + m % L.inner;
+        for (int64_t j = 0; j < len; ++j)
+            for (int64_t b = 0; b < count; ++b) p[place[j * W + b] * L.inner + b] = v[j * W + b];
+    }
 };
 
 struct SortPositions {
+    static constexpr bool kShort = false;
     // The (key, position) items and their scratch, two doubles each.
     static int64_t scratch_doubles(int64_t len) { return 4 * len; }
+    // Blocks of kMaxBlock lanes, rows one at a time: narrower blocks did not pay off here.
+    static int64_t width(const AxisLanes& L, int64_t) { return L.block(); }
     static KeyIndex* items(double* a, double* v, int64_t len) {
         auto* it = reinterpret_cast<KeyIndex*>(a);
         for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)j};
@@ -99,33 +117,59 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
     const int64_t len = L.len;
     const int64_t extra = Op::scratch_doubles(len);
 
-    if (L.lanes() < threads && len >= int64_t(kPooledSortMin)) {
-        // Few long lanes: one after another, each on the whole pool.
-        BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(len + extra)));
-        double* v = buf.get();
-        for (int64_t m = 0; m < L.lanes(); ++m) {
-            L.gather(m, 1, v);
-            BR_TRY(op.pooled(v, len, v + len));
-            L.scatter(m, 1, out, [&](int64_t, int64_t j) { return v[j]; });
+    if constexpr (requires(double* v) { op.pooled(v, len, v); }) {
+        if (L.lanes() < threads && len >= int64_t(kPooledSortMin)) {
+            // Few long lanes: one after another, each on the whole pool.
+            BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(len + extra)));
+            double* v = buf.get();
+            for (int64_t m = 0; m < L.lanes(); ++m) {
+                L.gather(m, 1, v);
+                BR_TRY(op.pooled(v, len, v + len));
+                L.scatter(m, 1, out, [&](int64_t, int64_t j) { return v[j]; });
+            }
+            return {};
         }
-        return {};
     }
 
-    const int64_t blocks = L.blocks();
+    const int64_t width = Op::width(L, threads);
+    const int64_t blocks = L.blocks_of(width);
     const int64_t tasks = std::min(blocks, 4 * threads);
-    // Each task: the gathered lanes of one block (unless lanes are rows of the result, which are
-    // sorted where they lie) and the scratch of one lane.
+    // Lanes that are rows of the result are finished in their rows, other lanes in a buffer of
+    // the task, a block of them at a time, and scattered from it. An op that can read a lane
+    // where it lies does so when the lane is contiguous; strided lanes are gathered first, a
+    // block at a time (reading each element once per line, not once per lane, keeps the lines
+    // and pages in the caches), and each task also holds the scratch of one lane.
     const bool rows = L.inner == 1;
-    const int64_t per_task = (rows ? 0 : L.block() * len) + extra;
+    bool in_place = false;
+    if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); })
+        in_place = L.step() == 1;
+    const bool short_lanes = Op::kShort && len <= kShortMax;
+    const int64_t per_task = short_lanes ? 0 : (rows ? 0 : width * len) + (in_place ? 0 : extra);
     BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(tasks * per_task)));
     pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
             double* lanes = buf.get() + t * per_task;
-            double* a = lanes + (rows ? 0 : L.block() * len);
+            double* a = lanes + (rows ? 0 : width * len);
             const int64_t lo = blocks / tasks * t + std::min(t, blocks % tasks);
             const int64_t hi = lo + blocks / tasks + (t < blocks % tasks);
             for (int64_t i = lo; i < hi; ++i) {
-                const auto [m, count] = L.block_lanes(i);
+                const auto [m, count] = L.block_lanes_of(i, width);
+                if constexpr (Op::kShort) {
+                    if (short_lanes) {
+                        op.short_block(L, m, count, out);
+                        continue;
+                    }
+                }
+                if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); }) {
+                    if (in_place) {
+                        const double* s[AxisLanes::kMaxBlock];
+                        L.starts(m, count, s);
+                        double* v = rows ? out + m * len : lanes;
+                        for (int64_t b = 0; b < count; ++b) op.from(s[b], L.step(), len, v + b * len);
+                        if (!rows) L.scatter(m, count, out, [&](int64_t b, int64_t j) { return v[b * len + j]; });
+                        continue;
+                    }
+                }
                 double* v = rows ? out + m * len : lanes;
                 L.gather(m, count, v);
                 for (int64_t b = 0; b < count; ++b) op(v + b * len, len, a);
@@ -143,19 +187,17 @@ Result<NdArray> sort_along_axis(const NdArray& x, std::optional<int64_t> axis, c
     if (!k) return value_error("Axis out of bounds");
     BR_ASSIGN(Array out, Array::empty(d.shape()));
     if (d.size() == 0) return NdArray(std::move(out));
-    if constexpr (requires { op.whole(d, out.base()); }) {
-        if (d.ndim() == 1) {
-            BR_TRY(op.whole(d, out.base()));
-            return NdArray(std::move(out));
-        }
-    }
     if (d.ndim() == 1) {
-        const int64_t n = d.size();
-        d.copy_to_row_major(out.base());
-        const int64_t extra = Op::scratch_doubles(n);
-        BR_ASSIGN(auto buf, Scratch<double>::make((size_t)extra));
-        if (n < int64_t(kPooledSortMin)) op(out.base(), n, buf.get());
-        else BR_TRY(op.pooled(out.base(), n, buf.get()));
+        if constexpr (requires { op.whole(d, out.base()); }) {
+            BR_TRY(op.whole(d, out.base()));
+        } else {
+            const int64_t n = d.size();
+            d.copy_to_row_major(out.base());
+            const int64_t extra = Op::scratch_doubles(n);
+            BR_ASSIGN(auto buf, Scratch<double>::make((size_t)extra));
+            if (n < int64_t(kPooledSortMin)) op(out.base(), n, buf.get());
+            else BR_TRY(op.pooled(out.base(), n, buf.get()));
+        }
         return NdArray(std::move(out));
     }
     BR_TRY(sort_lanes(AxisLanes(d, *k), out.base(), op));

@@ -1,5 +1,8 @@
 // digitize: for each value, the number of bin edges at or below it in the sorted edges.
+#include <algorithm>
+
 #include "core/alloc.h"
+#include "core/vector_clones.h"
 #include "sorting/float_order.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
@@ -36,20 +39,40 @@ Status digitize_install(const double* values, int64_t n, const double* bins, uin
                               [&](int64_t lo, int64_t hi) { digitize_bridge(values, lo, hi, bins, m, out); });
 }
 
+// Whether m edges are ascending without NaN: then sorting them, stably, would move none. A NaN
+// fails the test beside any neighbour; a single edge is left alone by the sort whatever it is.
+BR_VECTOR_CLONES bool ascending_without_nan(const double* b, int64_t m) {
+    // Whole pieces without an early exit inside, so the comparisons run in vector lanes.
+    constexpr int64_t kPiece = 4096;
+    for (int64_t lo = 0; lo + 1 < m; lo += kPiece) {
+        const int64_t hi = std::min(m - 1, lo + kPiece);
+        int64_t out_of_order = 0;
+        for (int64_t i = lo; i < hi; ++i) out_of_order += !(b[i] <= b[i + 1]);
+        if (out_of_order) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<NdArray> digitize(const NdArray& x, const NdArray& bins) {
     const int64_t n = x.data.size();
     const int64_t m = bins.data.size();
     BR_ASSIGN(RowMajorValues xv, row_major_values(x.data));
-    // The edges are sorted on the calling thread, into a copy of their own.
-    Storage edges = Storage::allocate((size_t)m);
-    if (!edges.ptr()) return memory_error();
-    bins.data.copy_to_row_major(edges.ptr());
-    sort_floats_ascending(edges.ptr(), (size_t)m);
+    // The edges are read in place when they are row-major and ascending without NaN; otherwise
+    // they are sorted on the calling thread, into a copy of their own.
+    const double* sorted = bins.data.base();
+    Storage edges;
+    if (!bins.data.is_row_major() || !ascending_without_nan(sorted, m)) {
+        edges = Storage::allocate((size_t)m);
+        if (!edges.ptr()) return memory_error();
+        bins.data.copy_to_row_major(edges.ptr());
+        if (!ascending_without_nan(edges.ptr(), m)) sort_floats_ascending(edges.ptr(), (size_t)m);
+        sorted = edges.ptr();
+    }
     BR_ASSIGN(Array out, Array::empty(Shape{n}));
-    if (pool::use_pool(pool::Cost::expensive, n)) BR_TRY(digitize_install(xv.ptr, n, edges.ptr(), (uint64_t)m, out.base()));
-    else digitize_bridge(xv.ptr, 0, n, edges.ptr(), (uint64_t)m, out.base());
+    if (pool::use_pool(pool::Cost::expensive, n)) BR_TRY(digitize_install(xv.ptr, n, sorted, (uint64_t)m, out.base()));
+    else digitize_bridge(xv.ptr, 0, n, sorted, (uint64_t)m, out.base());
     return NdArray(std::move(out));
 }
 
