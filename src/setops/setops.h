@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/binding.h"
+#include "core/storage_vector.h"
 
 namespace brontel::setops {
 
 // The distinct values of v (taken over): -0.0 made +0.0, ascending in IEEE total order, a value
 // dropped when it is == to the last one kept or both are NaN (so at most two NaN remain: the
 // sign-set one first, the sign-clear one last).
-Result<std::vector<double>> sorted_unique_values(std::vector<double> v);
+Result<StorageVector<double>> sorted_unique_values(StorageVector<double> v);
 
 // Distinct values in the unsigned order of their bit patterns (-0.0 apart from +0.0, negative
 // values after positive ones).

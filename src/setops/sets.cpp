@@ -13,14 +13,14 @@
 namespace brontel::setops {
 namespace {
 
-Result<std::vector<double>> distinct(const NdArray& a) { return sorted_unique_values(flat_values(a.data)); }
+Result<StorageVector<double>> distinct(const NdArray& a) { return sorted_unique_values(flat_values(a.data)); }
 
 enum class Keep { Both, Left, Either };
 
 // Merges two distinct lists: values in both (Both), in the first only (Left), or in exactly one
 // (Either), ascending by total order key. Without branches in the common part: the order in
 // which the two lists take turns is as good as random.
-Result<NdArray> merge(const std::vector<double>& A, const std::vector<double>& B, Keep keep) {
+Result<NdArray> merge(const StorageVector<double>& A, const StorageVector<double>& B, Keep keep) {
     const size_t na = A.size(), nb = B.size();
     const size_t most = keep == Keep::Both ? std::min(na, nb) : keep == Keep::Left ? na : na + nb;
     BR_ASSIGN(auto buf, sorting::Scratch<double>::make(most));
@@ -50,8 +50,8 @@ Result<NdArray> merge(const std::vector<double>& A, const std::vector<double>& B
 }
 
 Result<NdArray> combine(const NdArray& ar1, const NdArray& ar2, Keep keep) {
-    BR_ASSIGN(const std::vector<double> A, distinct(ar1));
-    BR_ASSIGN(const std::vector<double> B, distinct(ar2));
+    BR_ASSIGN(const StorageVector<double> A, distinct(ar1));
+    BR_ASSIGN(const StorageVector<double> B, distinct(ar2));
     return merge(A, B, keep);
 }
 
@@ -106,20 +106,20 @@ Result<NdArray> setdiff1d(const NdArray& ar1, const NdArray& ar2) { return combi
 Result<NdArray> setxor1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Either); }
 
 Result<NdArray> union1d(const NdArray& ar1, const NdArray& ar2) {
-    std::vector<double> v = flat_values(ar1.data);
-    const std::vector<double> b = flat_values(ar2.data);
+    StorageVector<double> v = flat_values(ar1.data);
+    const StorageVector<double> b = flat_values(ar2.data);
     v.insert(v.end(), b.begin(), b.end());
-    BR_ASSIGN(const std::vector<double> u, sorted_unique_values(std::move(v)));
+    BR_ASSIGN(const StorageVector<double> u, sorted_unique_values(std::move(v)));
     return array_1d(u);
 }
 
 Result<NdArray> isin(const NdArray& element, const NdArray& test, bool invert) {
-    std::vector<double> t;
+    StorageVector<double> t;
     t.reserve((size_t)test.size());
     for (double x : flat_values(test.data))
         if (x == x) t.push_back(x == 0.0 ? 0.0 : x);
     if (t.size() >= 2) {
-        std::vector<double> spare(t.size());
+        StorageVector<double> spare(t.size());
         BR_TRY(sorting::pooled_stable_sort(t.data(), spare.data(), t.size(), TotalOrder{}));
         size_t k = 1;
         for (size_t i = 1; i < t.size(); ++i)

@@ -33,7 +33,7 @@ bool is_nan(double x) { return x != x; }
 
 // (key(v[i]), i) for every value, sorted stably by key.
 template <class K>
-Result<Scratch<KeyIndex>> sorted_positions(const std::vector<double>& v, const K& key) {
+Result<Scratch<KeyIndex>> sorted_positions(const StorageVector<double>& v, const K& key) {
     const size_t n = v.size();
     BR_ASSIGN(auto buf, Scratch<KeyIndex>::make(2 * n));
     KeyIndex* it = buf.get();
@@ -43,13 +43,13 @@ Result<Scratch<KeyIndex>> sorted_positions(const std::vector<double>& v, const K
 }
 
 Result<NdArray> counts_array(const std::vector<uint64_t>& c) {
-    std::vector<double> v(c.begin(), c.end());
+    StorageVector<double> v(c.begin(), c.end());
     return array_1d(v);
 }
 
 }  // namespace
 
-Result<std::vector<double>> sorted_unique_values(std::vector<double> v) {
+Result<StorageVector<double>> sorted_unique_values(StorageVector<double> v) {
     const size_t n = v.size();
     if (n < 2) {
         for (double& x : v)
@@ -170,14 +170,14 @@ Result<std::vector<NdArray>> unique_values_and_counts(const Array& d, bool retur
 Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bool return_inverse,
                                          bool return_counts) {
     if (!return_index && !return_inverse) return unique_values_and_counts(a.data, return_counts);
-    const std::vector<double> vals = flat_values(a.data);
+    const StorageVector<double> vals = flat_values(a.data);
     const size_t n = vals.size();
     BR_ASSIGN(auto sorted, sorted_positions(vals, [](double x) { return nan_last_key(x); }));
     const KeyIndex* it = sorted.get();
 
     // A group holds the values within 1e-15 of its first one; a NaN difference never is, so
     // every NaN and every infinity stands alone.
-    std::vector<double> values, first;
+    StorageVector<double> values, first;
     std::vector<uint64_t> counts;
     for (size_t i = 0; i < n; ++i) {
         const double x = vals[it[i].index];
@@ -203,7 +203,7 @@ Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bo
         // and never match.
         size_t numbers = values.size();
         while (numbers > 0 && is_nan(values[numbers - 1])) --numbers;
-        std::vector<double> inverse(n);
+        StorageVector<double> inverse(n);
         for (size_t i = 0; i < n; ++i) {
             const double e = vals[i];
             size_t lo = 0, hi = numbers;
@@ -225,7 +225,7 @@ Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bo
 }
 
 Result<std::vector<NdArray>> unique_all_rs(const NdArray& x) {
-    std::vector<double> vals = flat_values(x.data);
+    StorageVector<double> vals = flat_values(x.data);
     const size_t n = vals.size();
     for (double& v : vals)
         if (v == 0.0) v = 0.0;
@@ -235,7 +235,7 @@ Result<std::vector<NdArray>> unique_all_rs(const NdArray& x) {
     // The runs of sorted_unique_values: a value starts a new one unless it is == to the run's
     // first value or both are NaN. Every element takes its run's slot; a NaN merged into a run
     // whose first NaN has another payload (or sign) takes that run's slot too.
-    std::vector<double> values, first, inverse(n);
+    StorageVector<double> values, first, inverse(n);
     std::vector<uint64_t> counts;
     for (size_t i = 0; i < n; ++i) {
         const size_t p = it[i].index;

@@ -46,7 +46,7 @@ Result<Array> axis_back(const Array& g, size_t x) {
 }
 
 Result<NdArray> positions_array(const std::vector<uint64_t>& p) {
-    std::vector<double> v(p.begin(), p.end());
+    StorageVector<double> v(p.begin(), p.end());
     return array_1d(v);
 }
 

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/storage_vector.h"
 #include "core/error.h"
 
 namespace brontel::setops {
 
 // The elements in logical row-major order (one value for a 0-d array).
-inline std::vector<double> flat_values(const Array& a) {
-    std::vector<double> v((size_t)a.size());
+inline StorageVector<double> flat_values(const Array& a) {
+    StorageVector<double> v((size_t)a.size());
     if (!v.empty()) a.copy_to_row_major(v.data());
     return v;
 }
