@@ -11,9 +11,7 @@
 
 #include "core/vector_level.h"
 
-// Off under the sanitizers: the resolvers of the clones run while the library is being loaded,
-// before the sanitizer runtime has set up the instrumented code they call.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__)
 #define BR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BR_VECTOR_CLONES
