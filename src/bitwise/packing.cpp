@@ -66,7 +66,7 @@ void for_each_run(const Array& a, int64_t begin, int64_t end, F&& line) {
 // give one byte.
 #if defined(__x86_64__)
 BR_TARGET_AVX2 void pack_groups_avx2(const double* p, int64_t groups, double* out,
-                                                      const double* order) {
+                                     const double* order) {
     const __m256d z = _mm256_setzero_pd();
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         const unsigned lo = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(p), z, _CMP_NEQ_UQ)));

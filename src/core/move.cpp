@@ -139,7 +139,7 @@ void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t 
 // A tile of a transposition proper (the source steps by 1 along the rows, the destination by 1
 // along the columns), exchanged four rows by four columns in registers.
 BR_TARGET_AVX2 void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
-                                                         int64_t rows, int64_t cols) {
+                                        int64_t rows, int64_t cols) {
     const int64_t r4 = rows & ~int64_t(3), c4 = cols & ~int64_t(3);
     for (int64_t r = 0; r < r4; r += 4) {
         const double* sp = s + r;

@@ -42,8 +42,8 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
 // The flat take eight indices at a time, for N < 2^53 elements: an index below 1 (NaN too) reads
 // element 0 (when there is one), an index from 1 below N the element at its integer part, any
 // other index 0.0. The conversion and the reads are vector instructions, many reads in flight.
-BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const double* idx,
-                                                              int64_t K, double* out) {
+BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const double* idx, int64_t K,
+                                         double* out) {
     const __m512d one = _mm512_set1_pd(1.0), n = _mm512_set1_pd((double)N);
     const __m512d zero = _mm512_setzero_pd();
     const __mmask8 any = N > 0 ? (__mmask8)0xFF : (__mmask8)0;

@@ -105,7 +105,7 @@ bool add_exact_scalar(double* flat, const double* coords, int64_t j, int64_t poi
 // (which must not compare a NaN with an ordered compare) is not what limits the speed.
 template <Mode M>
 BR_TARGET_AVX2 bool add_exact_avx2(double* flat, const double* coords, int64_t points, double d,
-                                                    double place) {
+                                   double place) {
     const __m256d zero = _mm256_setzero_pd(), dv = _mm256_set1_pd(d), last = _mm256_set1_pd(d - 1.0);
     const __m256d pv = _mm256_set1_pd(place);
     __m256d bad = zero;
