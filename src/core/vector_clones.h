@@ -2,11 +2,12 @@
 // build vectorises on the machine it runs on without -march=native. Every copy applies the same
 // element rule in the same order, so all of them give the same bits.
 //
-// `BR_VECTOR_CLONES` (AVX2 and baseline) are the compiler's clones, picked by the loader from the
-// processor's features before any of our code runs, so they follow the processor and not the cap
-// of `vector_level()`. They are the many small folds and passes of the families; their copies are
-// the same source loop, and the element loops, clip and the hand-written kernels, which carry the
-// element rules, go through `vector_level()` (vector_level.h, `at_vector_level`).
+// `BR_VECTOR_CLONES` (AVX2 and baseline) are the compiler's clones, picked by the loader's
+// resolvers from the processor's features while the library loads, before any of our code could
+// read a cap: they follow the processor, not `vector_level()`. They serve the many small folds and
+// passes of the families, where a clone is the same source loop for another instruction set; the
+// hand-written kernels, the element loops and clip, which tests run at every level, go through
+// `vector_level()` instead (vector_level.h, `at_vector_level`).
 #pragma once
 
 #include "core/vector_level.h"

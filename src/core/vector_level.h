@@ -76,8 +76,9 @@ inline VectorLevel vector_level() {
 // `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level.
 // `at_level_avx2<Body, A...>` and the others are plain functions, so a caller may also keep a
 // pointer to the one it picked.
+// (Not inlined, as the others are not: the caller keeps only the choice and one call.)
 template <auto Body, class... A>
-decltype(auto) at_level_baseline(A... a) {
+[[gnu::noinline]] decltype(auto) at_level_baseline(A... a) {
     return Body(a...);
 }
 #if defined(BR_HAVE_X86_KERNELS)
