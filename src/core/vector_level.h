@@ -73,10 +73,10 @@ inline VectorLevel vector_level() {
 
 // Body(a...) compiled once per level and run at `vector_level()`: for loops the compiler
 // vectorises, which follow the cap as the hand-written kernels do. Body is a function marked
-// `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level.
-// `at_level_avx2<Body, A...>` and the others are plain functions, so a caller may also keep a
-// pointer to the one it picked.
-// (Not inlined, as the others are not: the caller keeps only the choice and one call.)
+// `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level. The
+// wrappers are plain functions (a caller may keep a pointer to the one it picked), none inlined
+// into its caller, which keeps only the choice and one call: a small call costs what the loader's
+// clones cost.
 template <auto Body, class... A>
 [[gnu::noinline]] decltype(auto) at_level_baseline(A... a) {
     return Body(a...);
