@@ -4,7 +4,7 @@ PY ?= python3
 BUILD ?= build/dev
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DBRONTEL_BUILD_TREE_RUNPATH=ON
 
-.PHONY: fuzz dev test demo bench sanitize clean
+.PHONY: fuzz dev test levels demo bench sanitize clean
 
 dev:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DPython_EXECUTABLE=$$(command -v $(PY)) >/dev/null
@@ -13,6 +13,19 @@ dev:
 
 test: dev
 	$(PY) -m pytest -q tests
+
+# The tests of the vector kernels (sorts, set operations, partition, argmax/argmin, take, rounding,
+# clip, the element loops, compress, packbits) again at each level below the processor's, with
+# BRONTEL_VECTOR_LEVEL capping it, against the module Python imports (the tree's link or the
+# installed one).
+VECTOR_TESTS = tests/test_sorting.py tests/test_setops.py tests/test_reductions.py tests/test_indexing.py \
+  tests/test_rounding.py tests/test_clip.py tests/test_unary.py tests/test_arithmetic.py tests/test_compare.py \
+  tests/test_driver.py tests/test_manipulation_gathers.py tests/test_packing.py
+levels:
+	for level in baseline avx2; do \
+	  echo "vector level $$level"; \
+	  BRONTEL_VECTOR_LEVEL=$$level $(PY) -m pytest -q -p no:cacheprovider $(VECTOR_TESTS) || exit 1; \
+	done
 
 demo: dev
 	$(PY) examples/demo.py

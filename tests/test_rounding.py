@@ -165,8 +165,7 @@ def test_receiver_borrow_conflict_carries_no_note():
 
 
 def _payload_nans():
-    """Quiet NaNs with payloads (a signalling NaN comes back quietened by the vector instructions
-    and unchanged by the baseline's scalar code, so it is left out of machine-independent checks)."""
+    """Quiet NaNs with payloads (NumPy, the oracle here, quietens a signalling one)."""
     import struct
 
     return [struct.unpack("<d", struct.pack("<Q", u))[0] for u in (0x7FF8000000000123, 0xFFF800000000BEEF)]
@@ -192,3 +191,50 @@ def test_vector_runs_match_the_scalar_rule(name):
     assert strides_of(r) == (1, 17)
     with np.errstate(invalid="ignore"):
         assert bits(r.tolist()) == bits(getattr(np, name)(m.T).tolist())
+
+
+# Every NaN comes back with its own bits, a signalling one too: quiet and signalling, both signs,
+# the smallest and largest payloads.
+NAN_BITS = [0x7FF0000000000001, 0xFFF0000000000001, 0x7FF4000000000000, 0x7FF7FFFFFFFFFFFF, 0xFFF00000DEADBEEF,
+            0x7FF8000000000000, 0xFFF8000000000000, 0x7FF8000000000123, 0xFFFFFFFFFFFFFFFF]
+ROUNDERS = ["floor", "ceil", "trunc", "fix", "rint"]
+
+
+def _nan_mix(n):
+    """n values: the NaN patterns in turn between ordinary values, so that vector bodies and tails
+    both hold NaN lanes; and the bits each rounding must give (NumPy's for the numbers)."""
+    ordinary = np.array([2.5, -0.5, -0.0, 1e300, -7.25, 4503599627370497.0, 0.49999999999999994])
+    x = np.empty(n)
+    for i in range(n):
+        x[i] = (np.array([NAN_BITS[(i // 2) % len(NAN_BITS)]], dtype=np.uint64).view(np.float64)[0] if i % 2 == 0
+                else ordinary[(i // 2) % len(ordinary)])
+    return x
+
+
+def _expected(name, x):
+    with np.errstate(invalid="ignore"):
+        r = getattr(np, name)(x)
+    return np.where(np.isnan(x), x, r).view(np.uint64)
+
+
+@pytest.mark.parametrize("name", ROUNDERS)
+@pytest.mark.parametrize("road", ["0-d", "runs", "transposed", "pooled"])
+def test_nan_bits_come_back_unchanged(name, road, cheap):
+    f = getattr(bt, name)
+    if road == "0-d":
+        for u in NAN_BITS:
+            r = f(bt.array(np.array([u], dtype=np.uint64).view(np.float64)[0]))
+            assert np.array([r.tolist()]).view(np.uint64)[0] == u
+        return
+    if road == "runs":  # every length of the vector bodies and their tails
+        cases = [(_nan_mix(n), False) for n in list(range(1, 20)) + [1003]]
+    elif road == "transposed":
+        cases = [(_nan_mix(91).reshape(13, 7), True)]
+    else:
+        cheap(64)
+        cases = [(_nan_mix(4001), False), (_nan_mix(4002).reshape(58, 69), True)]
+    for x, transpose in cases:
+        a = bt.array(x)
+        r = f(a.T if transpose else a)
+        want = _expected(name, x.T if transpose else x)
+        assert (np.asarray(r.tolist()).view(np.uint64) == want).all(), (name, road, x.shape)

@@ -115,9 +115,9 @@ def test_one_dimensional_sort_is_the_stable_sort(n):
 
 @pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="x86-64 vector code")
 def test_vectorised_sorts_of_each_instruction_set_natively():
-    # The module runs only the widest instruction set of the machine; a native program runs each.
+    # The module runs one level in a process; a native program runs each the machine has.
     sources = [ROOT / "src" / "sorting" / f"vector_sort_{isa}.cpp" for isa in ("avx512", "avx2")]
-    r = run_native_check("vector_sort_check", sources, ["sorting"], timeout=300)
+    r = run_native_check("vector_sort_check", sources, ["sorting", "core"], timeout=300)
     assert r.returncode == 0 and r.stdout.strip().endswith("ok"), r.stderr
 
 

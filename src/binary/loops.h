@@ -1,11 +1,12 @@
-// Inner runs of the two-operand element rules; the contiguous forms are vectorised clones.
+// Inner runs of the two-operand element rules; the contiguous forms are compiled once per vector
+// level and run at `vector_level()`.
 #pragma once
 
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 namespace brontel::binary {
 
@@ -22,8 +23,8 @@ concept SmallForm = requires(const R& r, double x) {
 inline constexpr int64_t kSmallBlock = 256;
 
 template <class R>
-BR_WIDE_CLONES void run_vv(const R& r, const double* __restrict a, const double* __restrict b,
-                             double* __restrict o, int64_t n) {
+[[gnu::always_inline]] inline void vv_body(const R& r, const double* __restrict a, const double* __restrict b,
+                                           double* __restrict o, int64_t n) {
     if constexpr (SmallForm<R>) {
         for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
             const int64_t m = std::min(kSmallBlock, n - lo);
@@ -45,8 +46,8 @@ BR_WIDE_CLONES void run_vv(const R& r, const double* __restrict a, const double*
 // A number s against a contiguous operand v: s is the rule's first operand when kScalarFirst,
 // its second otherwise.
 template <bool kScalarFirst, class R>
-BR_WIDE_CLONES void run_scalar(const R& r, double s, const double* __restrict v, double* __restrict o,
-                                 int64_t n) {
+[[gnu::always_inline]] inline void scalar_body(const R& r, double s, const double* __restrict v,
+                                               double* __restrict o, int64_t n) {
     auto apply = [&r, s](double x) { return kScalarFirst ? r.apply(s, x) : r.apply(x, s); };
     if constexpr (SmallForm<R>) {
         auto apply_small = [&r, s](double x) { return kScalarFirst ? r.apply_small(s, x) : r.apply_small(x, s); };
@@ -71,15 +72,35 @@ BR_WIDE_CLONES void run_scalar(const R& r, double s, const double* __restrict v,
 
 // One operand contiguous, the other strided (a transposed operand, for instance).
 template <class R>
-BR_WIDE_CLONES void run_vg(const R& r, const double* __restrict a, const double* __restrict b, int64_t sb,
-                             double* __restrict o, int64_t n) {
+[[gnu::always_inline]] inline void vg_body(const R& r, const double* __restrict a, const double* __restrict b,
+                                           int64_t sb, double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i * sb]);
 }
 
 template <class R>
-BR_WIDE_CLONES void run_gv(const R& r, const double* __restrict a, int64_t sa, const double* __restrict b,
-                             double* __restrict o, int64_t n) {
+[[gnu::always_inline]] inline void gv_body(const R& r, const double* __restrict a, int64_t sa,
+                                           const double* __restrict b, double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i * sa], b[i]);
+}
+
+template <class R>
+void run_vv(const R& r, const double* a, const double* b, double* o, int64_t n) {
+    at_vector_level<&vv_body<R>>(r, a, b, o, n);
+}
+
+template <bool kScalarFirst, class R>
+void run_scalar(const R& r, double s, const double* v, double* o, int64_t n) {
+    at_vector_level<&scalar_body<kScalarFirst, R>>(r, s, v, o, n);
+}
+
+template <class R>
+void run_vg(const R& r, const double* a, const double* b, int64_t sb, double* o, int64_t n) {
+    at_vector_level<&vg_body<R>>(r, a, b, sb, o, n);
+}
+
+template <class R>
+void run_gv(const R& r, const double* a, int64_t sa, const double* b, double* o, int64_t n) {
+    at_vector_level<&gv_body<R>>(r, a, sa, b, o, n);
 }
 
 template <class R>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitwise/bitwise.h"
+#include "core/vector_level.h"
 #include "core/walk.h"
 
 #if defined(__x86_64__)
@@ -64,8 +65,8 @@ void for_each_run(const Array& a, int64_t begin, int64_t end, F&& line) {
 // bit 0, stored through `order`. NaN is true, -0.0 false. No call per element: eight compares
 // give one byte.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void pack_groups_avx2(const double* p, int64_t groups, double* out,
-                                                      const double* order) {
+BR_TARGET_AVX2 void pack_groups_avx2(const double* p, int64_t groups, double* out,
+                                     const double* order) {
     const __m256d z = _mm256_setzero_pd();
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         const unsigned lo = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(p), z, _CMP_NEQ_UQ)));
@@ -88,7 +89,7 @@ void pack_groups_sse2(const double* p, int64_t groups, double* out, const double
 
 void pack_groups(const double* p, int64_t groups, double* out, const double* order) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = vector_level() >= VectorLevel::avx2;
     if (avx2) pack_groups_avx2(p, groups, out, order);
     else pack_groups_sse2(p, groups, out, order);
 #else

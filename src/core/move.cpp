@@ -138,8 +138,8 @@ void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t 
 #if defined(__x86_64__)
 // A tile of a transposition proper (the source steps by 1 along the rows, the destination by 1
 // along the columns), exchanged four rows by four columns in registers.
-__attribute__((target("avx2"))) void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
-                                                         int64_t rows, int64_t cols) {
+BR_TARGET_AVX2 void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
+                                        int64_t rows, int64_t cols) {
     const int64_t r4 = rows & ~int64_t(3), c4 = cols & ~int64_t(3);
     for (int64_t r = 0; r < r4; r += 4) {
         const double* sp = s + r;
@@ -177,7 +177,7 @@ void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int
 
 void transpose_tile(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = vector_level() >= VectorLevel::avx2;
     if (avx2) transpose_tile_avx2(s, sc, d, dr, rows, cols);
     else transpose_tile_sse2(s, sc, d, dr, rows, cols);
 #else
@@ -223,7 +223,7 @@ int pick_tile_axis(const Axes& ax) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void copy_run_avx2(double* d, const double* s, int64_t n) {
+BR_TARGET_AVX2 void copy_run_avx2(double* d, const double* s, int64_t n) {
     int64_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256d a = _mm256_loadu_pd(s + i), b = _mm256_loadu_pd(s + i + 4);
@@ -256,7 +256,7 @@ void copy_run(double* dst, const double* src, int64_t n) {
     constexpr int64_t kLoopFrom = 256;  // 2 KiB: below it the library's copy uses vector moves too
 #if defined(__x86_64__)
     if (n >= kLoopFrom) {
-        static const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool avx2 = vector_level() >= VectorLevel::avx2;
         if (avx2) copy_run_avx2(dst, src, n);
         else copy_run_sse2(dst, src, n);
         return;

@@ -6,6 +6,7 @@
 #endif
 
 #include "core/move.h"
+#include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/key.h"
 #include "manipulation/views.h"
@@ -70,7 +71,7 @@ View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
 // element between them is written back as it was, which only the holder of the array's exclusive
 // borrow may do; the last vector ends at the last place.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void fill_every_other_avx2(double* d, int64_t n, double v) {
+BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
     const __m256d vv = _mm256_set1_pd(v);
     int64_t i = 0;
     for (; i + 3 <= n; i += 2) _mm256_storeu_pd(d + 2 * i, _mm256_blend_pd(_mm256_loadu_pd(d + 2 * i), vv, 0x5));
@@ -82,7 +83,7 @@ __attribute__((target("avx2"))) void fill_every_other_avx2(double* d, int64_t n,
 void fill_slice(const View& t, double v) {
     double* d = const_cast<double*>(t.base);
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = vector_level() >= VectorLevel::avx2;
     if (avx2 && t.shape.size() == 1 && t.shape[0] > 2 && (t.strides[0] == 2 || t.strides[0] == -2)) {
         const int64_t n = t.shape[0];
         fill_every_other_avx2(t.strides[0] > 0 ? d : d - 2 * (n - 1), n, v);

@@ -9,6 +9,7 @@
 
 #include "core/axis.h"
 #include "core/saturate.h"
+#include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 
@@ -36,13 +37,13 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
     }
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(BR_HAVE_X86_KERNELS)
 #define BR_TAKE_AVX512 1
 // The flat take eight indices at a time, for N < 2^53 elements: an index below 1 (NaN too) reads
 // element 0 (when there is one), an index from 1 below N the element at its integer part, any
 // other index 0.0. The conversion and the reads are vector instructions, many reads in flight.
-[[gnu::target("avx512f,avx512dq")]] void flat_gather_avx512(const double* s, uint64_t N, const double* idx,
-                                                              int64_t K, double* out) {
+BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const double* idx, int64_t K,
+                                         double* out) {
     const __m512d one = _mm512_set1_pd(1.0), n = _mm512_set1_pd((double)N);
     const __m512d zero = _mm512_setzero_pd();
     const __mmask8 any = N > 0 ? (__mmask8)0xFF : (__mmask8)0;
@@ -66,8 +67,7 @@ Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     const uint64_t N = (uint64_t)a.size();
     const double* s = src.p;
 #ifdef BR_TAKE_AVX512
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    if (avx512 && N < (uint64_t(1) << 53)) {
+    if (vector_level() == VectorLevel::avx512 && N < (uint64_t(1) << 53)) {
         flat_gather_avx512(s, N, idx, K, out.base());
         return NdArray(std::move(out));
     }

@@ -88,7 +88,7 @@ void compact_scalar(const double* in, const double* c, int64_t p, int64_t w, int
 #if defined(__x86_64__)
 // Four elements at a time: the kept ones moved to the front of a register by a permutation from
 // a table of the sixteen masks, the whole register stored, the slot advanced by their number.
-__attribute__((target("avx2"))) void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
+BR_TARGET_AVX2 void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
     alignas(32) static const int32_t perms[16][8] = {
         {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {2, 3, 0, 1, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
         {4, 5, 0, 1, 2, 3, 6, 7}, {0, 1, 4, 5, 2, 3, 6, 7}, {2, 3, 4, 5, 0, 1, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
@@ -112,7 +112,7 @@ __attribute__((target("avx2"))) void compact_avx2(const double* in, const double
 
 void compact(const double* in, const double* c, int64_t kept, double* out) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = vector_level() >= VectorLevel::avx2;
     if (avx2) {
         compact_avx2(in, c, kept, out);
         return;

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/saturate.h"
+#include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "statistics/plan.h"
 
@@ -103,8 +104,8 @@ bool add_exact_scalar(double* flat, const double* coords, int64_t j, int64_t poi
 // Four coordinates at a time; the comparisons are quiet ones, so the compiler's scalar loop
 // (which must not compare a NaN with an ordered compare) is not what limits the speed.
 template <Mode M>
-__attribute__((target("avx2"))) bool add_exact_avx2(double* flat, const double* coords, int64_t points, double d,
-                                                    double place) {
+BR_TARGET_AVX2 bool add_exact_avx2(double* flat, const double* coords, int64_t points, double d,
+                                   double place) {
     const __m256d zero = _mm256_setzero_pd(), dv = _mm256_set1_pd(d), last = _mm256_set1_pd(d - 1.0);
     const __m256d pv = _mm256_set1_pd(place);
     __m256d bad = zero;
@@ -131,7 +132,7 @@ __attribute__((target("avx2"))) bool add_exact_avx2(double* flat, const double* 
 template <Mode M>
 bool add_exact(double* flat, const double* coords, int64_t points, double d, double place) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = vector_level() >= VectorLevel::avx2;
     if (avx2) return add_exact_avx2<M>(flat, coords, points, d, place);
 #endif
     return add_exact_scalar<M>(flat, coords, 0, points, d, place);

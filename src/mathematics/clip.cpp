@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
 
@@ -27,7 +27,8 @@ struct Clip {
 // A step yields NaN only when its bound is NaN (x > lo and t < hi are false for a NaN element, which
 // then takes the bound), so the fallbacks are decided once per call: each step is the bare select,
 // a vector maximum or minimum, or left out.
-BR_WIDE_CLONES void clip_run(double lo, double hi, const double* __restrict in, double* __restrict out, int64_t n) {
+[[gnu::always_inline]] inline void clip_body(double lo, double hi, const double* __restrict in, double* __restrict out,
+                                             int64_t n) {
     const bool lower = lo == lo, upper = hi == hi;
     if (lower && upper) {
         for (int64_t i = 0; i < n; ++i) {
@@ -45,7 +46,7 @@ BR_WIDE_CLONES void clip_run(double lo, double hi, const double* __restrict in, 
 }
 
 void Clip::run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
-    if (si == 1 && so == 1) return clip_run(lo, hi, in, out, n);
+    if (si == 1 && so == 1) return at_vector_level<&clip_body>(lo, hi, in, out, n);
     for (int64_t i = 0; i < n; ++i) out[i * so] = apply(in[i * si]);
 }
 

@@ -12,6 +12,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/layout.h"
+#include "core/vector_clones.h"
 #include "core/walk.h"
 #include "mathematics/unary.h"
 

@@ -15,7 +15,10 @@
 namespace brontel::math {
 namespace {
 
+// A NaN comes back with its own bits (a signalling one too, which the rounding instructions would
+// quieten); any other value is rounded.
 double round_one(RoundMode m, double v) {
+    if (v != v) return v;
     switch (m) {
         case RoundMode::floor: return std::floor(v);
         case RoundMode::ceil: return std::ceil(v);
@@ -36,25 +39,32 @@ constexpr int round_imm(RoundMode m) {
     }
 }
 
-// The tail is one masked load and store, which touch no element beyond the run.
-// (The zero-masking form with every lane set is the plain instruction; the plain intrinsic starts
-// from an undefined register, which GCC 12 warns about.)
+// Only the ordered lanes are rounded; a NaN lane keeps the input's bits. The tail is one masked
+// load and store, which touch no element beyond the run.
+template <RoundMode M>
+BR_TARGET_AVX512 inline __m512d round8(__m512d x) {
+    const __mmask8 ordered = _mm512_cmp_pd_mask(x, x, _CMP_ORD_Q);
+    return _mm512_mask_roundscale_pd(x, ordered, x, round_imm(M));
+}
+
 template <RoundMode M>
 BR_TARGET_AVX512 void round_avx512(const double* in, double* out, int64_t n) {
-    const __mmask8 all = 0xFF;
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm512_storeu_pd(out + i, _mm512_maskz_roundscale_pd(all, _mm512_loadu_pd(in + i), round_imm(M)));
+    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, round8<M>(_mm512_loadu_pd(in + i)));
     if (i < n) {
         const __mmask8 k = __mmask8((1u << (n - i)) - 1);
-        _mm512_mask_storeu_pd(out + i, k, _mm512_maskz_roundscale_pd(k, _mm512_maskz_loadu_pd(k, in + i), round_imm(M)));
+        _mm512_mask_storeu_pd(out + i, k, round8<M>(_mm512_maskz_loadu_pd(k, in + i)));
     }
 }
 
 template <RoundMode M>
 BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n) {
     int64_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_round_pd(_mm256_loadu_pd(in + i), round_imm(M)));
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
+        _mm256_storeu_pd(out + i, _mm256_blendv_pd(_mm256_round_pd(x, round_imm(M)), x, nan));
+    }
     for (; i < n; ++i) out[i] = round_one(M, in[i]);
 }
 
@@ -73,10 +83,10 @@ void round_typed(const double* in, double* out, int64_t n) {
 }
 
 // Ties to even: the IEEE operation, as the C library's rint in the default rounding mode (the
-// interpreter never changes it). Infinities, NaN and integral values come back unchanged, and a
-// zero result keeps the sign of v.
+// interpreter never changes it). Infinities, NaN (with its bits) and integral values come back
+// unchanged, and a zero result keeps the sign of v.
 struct RoundHalfEven : RoundingRule<RoundHalfEven, RoundMode::half_even> {
-    double apply(double v) const { return std::rint(v); }
+    double apply(double v) const { return v != v ? v : std::rint(v); }
 };
 
 // Ties away from zero (the C library's round: exact, keeps the sign of a zero result).

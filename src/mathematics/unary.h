@@ -19,7 +19,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/layout.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "core/walk.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
@@ -30,10 +30,16 @@ template <class R>
 concept HasRunLoop = requires(const R& r, const double* in, double* out, int64_t n) { r.run(in, n, out, n, n); };
 
 template <class R>
-BR_WIDE_CLONES void map_run(const R& r, const double* __restrict in, double* __restrict out, int64_t n) {
+[[gnu::always_inline]] inline void map_body(const R& r, const double* __restrict in, double* __restrict out,
+                                            int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);
+}
+
+// A contiguous run: the rule's own loop, or the element loop compiled per vector level.
+template <class R>
+void map_run(const R& r, const double* in, double* out, int64_t n) {
     if constexpr (HasRunLoop<R>) r.run(in, 1, out, 1, n);
-    else
-        for (int64_t i = 0; i < n; ++i) out[i] = r.apply(in[i]);
+    else at_vector_level<&map_body<R>>(r, in, out, n);
 }
 
 template <class R>

@@ -15,11 +15,9 @@ inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
 // even (the current rounding mode, as rint).
 enum class RoundMode { floor, ceil, trunc, half_even };
 
-// A contiguous run of one rounding rule on the processor's vector rounding instructions, which
-// give the bits of the scalar rounding instruction the compiler uses for the rule on such a
-// processor for every input: infinities, -0.0, values beyond 2**52, NaN payloads (a signalling
-// NaN comes back quietened, as from the scalar instruction; the baseline's scalar code, which runs
-// where neither AVX2 nor AVX-512 is present, returns it unchanged) (rounding.cpp).
+// A contiguous run of one rounding rule on the vector rounding instructions of `vector_level()`,
+// which give the bits of the scalar rule for every input: infinities, -0.0, values beyond 2**52,
+// and every NaN with its own bits, a signalling one too (rounding.cpp).
 void round_run(RoundMode m, const double* in, double* out, int64_t n);
 
 // The loop of a rounding rule R (which brings `apply`): contiguous runs through `round_run`, any
@@ -101,18 +99,19 @@ struct Cbrt {
     double apply(double v) const { return cbrt_correctly_rounded(v); }
 };
 
-// Single IEEE operations: the rounding ones are exact on the float itself, at any magnitude.
+// Single IEEE operations: the rounding ones are exact on the float itself, at any magnitude, and
+// give a NaN back with its own bits (the rounding instruction would quieten a signalling one).
 struct Sqrt {
     double apply(double v) const { return std::sqrt(v); }
 };
 struct Floor : RoundingRule<Floor, RoundMode::floor> {
-    double apply(double v) const { return std::floor(v); }
+    double apply(double v) const { return v != v ? v : std::floor(v); }
 };
 struct Ceil : RoundingRule<Ceil, RoundMode::ceil> {
-    double apply(double v) const { return std::ceil(v); }
+    double apply(double v) const { return v != v ? v : std::ceil(v); }
 };
 struct Trunc : RoundingRule<Trunc, RoundMode::trunc> {
-    double apply(double v) const { return std::trunc(v); }
+    double apply(double v) const { return v != v ? v : std::trunc(v); }
 };
 struct Square {
     double apply(double v) const { return v * v; }

@@ -31,12 +31,12 @@ struct Sorts {
 };
 
 Sorts pick() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
-        return {vsort::sort_avx512, vsort::sort_float_avx512};
-    if (__builtin_cpu_supports("avx2")) return {vsort::sort_avx2, vsort::sort_float_avx2};
+#if defined(BR_HAVE_X86_KERNELS)
+    switch (vector_level()) {
+        case VectorLevel::avx512: return {vsort::sort_avx512, vsort::sort_float_avx512};
+        case VectorLevel::avx2: return {vsort::sort_avx2, vsort::sort_float_avx2};
+        default: break;
+    }
 #endif
     return {vsort::sort_scalar, vsort::sort_float_scalar};
 }

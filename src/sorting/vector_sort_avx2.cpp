@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "core/vector_level.h"
+
 #if defined(__x86_64__)
 #pragma GCC push_options
-#pragma GCC target("avx2,popcnt,bmi2")
+BR_PRAGMA_TARGET_AVX2
 
 #include "sorting/vector_sort_kernel.h"
 

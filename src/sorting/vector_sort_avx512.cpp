@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "core/vector_level.h"
+
 #if defined(__x86_64__)
 #pragma GCC push_options
 // GCC 12 reads the intrinsics' deliberately undefined start values as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC target("avx512f,avx512dq,avx512vl,avx512cd,avx512bw,popcnt,bmi2")
+BR_PRAGMA_TARGET_AVX512
 
 #include "sorting/vector_sort_kernel.h"
 

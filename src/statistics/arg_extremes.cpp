@@ -6,6 +6,7 @@
 #endif
 #include <type_traits>
 
+#include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/rules.h"
@@ -18,7 +19,7 @@ namespace brontel::stats {
 namespace {
 
 // The last element equal to m among p[0 .. n), n when there is none.
-BR_VECTOR_CLONES int64_t last_equal(const double* p, int64_t n, double m) {
+[[gnu::always_inline]] inline int64_t last_equal_body(const double* p, int64_t n, double m) {
     using vec::v4d;
     const v4d mv = {m, m, m, m};
     int64_t i = n;
@@ -32,7 +33,7 @@ BR_VECTOR_CLONES int64_t last_equal(const double* p, int64_t n, double m) {
 }
 
 // The largest number of q[0 .. len) (-inf when there is none) and whether a NaN is among them.
-BR_VECTOR_CLONES double block_max(const double* q, int64_t len, bool& nan) {
+[[gnu::always_inline]] inline double block_max_body(const double* q, int64_t len, bool& nan) {
     using vec::v4d;
     typedef long long v4l __attribute__((vector_size(32)));
     constexpr v4d start = {MaxFold::identity, MaxFold::identity, MaxFold::identity, MaxFold::identity};
@@ -60,10 +61,10 @@ BR_VECTOR_CLONES double block_max(const double* q, int64_t len, bool& nan) {
     return m;
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(BR_HAVE_X86_KERNELS)
 #define BR_HAVE_AVX512_BLOCK_MAX 1
 // The same with eight lanes and mask registers.
-[[gnu::target("avx512f")]] double block_max_avx512(const double* q, int64_t len, bool& nan) {
+BR_TARGET_AVX512 double block_max_avx512(const double* q, int64_t len, bool& nan) {
     const __m512d start = _mm512_set1_pd(MaxFold::identity);
     __m512d a0 = start, a1 = start, a2 = start, a3 = start;
     __mmask8 u = 0;
@@ -96,9 +97,13 @@ using BlockMax = double (*)(const double*, int64_t, bool&);
 
 BlockMax pick_block_max() {
 #ifdef BR_HAVE_AVX512_BLOCK_MAX
-    if (__builtin_cpu_supports("avx512f")) return block_max_avx512;
+    switch (vector_level()) {
+        case VectorLevel::avx512: return block_max_avx512;
+        case VectorLevel::avx2: return at_level_avx2<&block_max_body, const double*, int64_t, bool&>;
+        default: break;
+    }
 #endif
-    return block_max;
+    return at_level_baseline<&block_max_body, const double*, int64_t, bool&>;
 }
 
 // The argmax candidate (c, at) carried over p[0 .. n): for each element x in turn, (x, index)
@@ -136,7 +141,7 @@ void last_max_run(const double* p, int64_t n, double& c, int64_t& at) {
     }
     if (decided >= 0) {
         const int64_t len = n - decided < kBlock ? n - decided : kBlock;
-        at = decided + last_equal(p + decided, len, cur);
+        at = decided + at_vector_level<&last_equal_body>(p + decided, len, cur);
         cur = p[at];
     }
     c = cur;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check.h"
+#include "core/vector_level.h"
 
 namespace brontel::sorting::vsort {
 void sort_avx512(int64_t* v, size_t n);
@@ -90,14 +91,14 @@ void check_floats(void (*fn)(int64_t*, size_t)) {
 }  // namespace
 
 int main() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512bw")) {
+    // Every level the processor has, whatever BRONTEL_VECTOR_LEVEL says.
+    const brontel::VectorLevel level = brontel::detail::detect_level();
+    if (level >= brontel::VectorLevel::avx512) {
         check_integers(brontel::sorting::vsort::sort_avx512);
         check_floats(brontel::sorting::vsort::sort_float_avx512);
         std::printf("avx512 ");
     }
-    if (__builtin_cpu_supports("avx2")) {
+    if (level >= brontel::VectorLevel::avx2) {
         check_integers(brontel::sorting::vsort::sort_avx2);
         check_floats(brontel::sorting::vsort::sort_float_avx2);
         std::printf("avx2 ");

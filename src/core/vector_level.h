@@ -1,0 +1,107 @@
+// The instruction-set levels of the vector kernels, and the one choice among them.
+//
+// Each level is one list of processor features. Its kernels are compiled for exactly that list
+// (`BR_TARGET_AVX2`/`BR_TARGET_AVX512` on a function, `BR_PRAGMA_TARGET_AVX2`/`_AVX512` over a file),
+// and `vector_level()` picks the level only when the processor reports every feature of the list,
+// so no kernel meets an instruction its processor lacks (a virtual machine may offer AVX-512 without
+// BMI2, for instance). The environment variable BRONTEL_VECTOR_LEVEL (`baseline`, `avx2` or
+// `avx512`), read once, caps the level, so tests can run every lower road on any machine; any other
+// value is ignored. Every level gives the same bits.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+
+// X(feature) for each feature of a level, with S between two of them.
+#define BR_LEVEL_AVX2_FEATURES(X, S) X(avx2) S X(fma) S X(bmi) S X(bmi2) S X(popcnt)
+#define BR_LEVEL_AVX512_FEATURES(X, S) \
+    BR_LEVEL_AVX2_FEATURES(X, S) S X(avx512f) S X(avx512dq) S X(avx512vl) S X(avx512bw) S X(avx512cd)
+
+#define BR_LEVEL_NAME_(f) #f
+#define BR_LEVEL_CHECK_(f) __builtin_cpu_supports(#f)
+#define BR_LEVEL_PRAGMA_(x) _Pragma(#x)
+#define BR_LEVEL_PRAGMA_TARGET_(s) BR_LEVEL_PRAGMA_(GCC target(s))
+
+#if defined(__x86_64__)
+#define BR_HAVE_X86_KERNELS 1
+// "avx2,fma,..." as one string.
+#define BR_TARGET_STRING_AVX2 BR_LEVEL_AVX2_FEATURES(BR_LEVEL_NAME_, ",")
+#define BR_TARGET_STRING_AVX512 BR_LEVEL_AVX512_FEATURES(BR_LEVEL_NAME_, ",")
+#define BR_TARGET_AVX2 __attribute__((target(BR_TARGET_STRING_AVX2)))
+#define BR_TARGET_AVX512 __attribute__((target(BR_TARGET_STRING_AVX512)))
+// For a file of one level's kernels: the line `BR_PRAGMA_TARGET_AVX512` after the system headers.
+#define BR_PRAGMA_TARGET_AVX2 BR_LEVEL_PRAGMA_TARGET_(BR_TARGET_STRING_AVX2)
+#define BR_PRAGMA_TARGET_AVX512 BR_LEVEL_PRAGMA_TARGET_(BR_TARGET_STRING_AVX512)
+#endif
+
+namespace brontel {
+
+enum class VectorLevel { baseline, avx2, avx512 };
+
+namespace detail {
+
+// The cap that BRONTEL_VECTOR_LEVEL names, or the highest level when it names none.
+inline VectorLevel level_cap(const char* s) {
+    if (s != nullptr) {
+        if (std::strcmp(s, "baseline") == 0) return VectorLevel::baseline;
+        if (std::strcmp(s, "avx2") == 0) return VectorLevel::avx2;
+    }
+    return VectorLevel::avx512;
+}
+
+inline VectorLevel detect_level() {
+#if defined(BR_HAVE_X86_KERNELS)
+    __builtin_cpu_init();
+    if (BR_LEVEL_AVX512_FEATURES(BR_LEVEL_CHECK_, &&)) return VectorLevel::avx512;
+    if (BR_LEVEL_AVX2_FEATURES(BR_LEVEL_CHECK_, &&)) return VectorLevel::avx2;
+#endif
+    return VectorLevel::baseline;
+}
+
+}  // namespace detail
+
+// The level of every dispatched kernel: the widest one this processor and the operating system
+// support, under the cap; found once.
+inline VectorLevel vector_level() {
+    static const VectorLevel level = [] {
+        const VectorLevel found = detail::detect_level();
+        const VectorLevel cap = detail::level_cap(std::getenv("BRONTEL_VECTOR_LEVEL"));
+        return found < cap ? found : cap;
+    }();
+    return level;
+}
+
+// Body(a...) compiled once per level and run at `vector_level()`: for loops the compiler
+// vectorises, which follow the cap as the hand-written kernels do. Body is a function marked
+// `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level. The
+// wrappers are plain functions (a caller may keep a pointer to the one it picked), none inlined
+// into its caller, which keeps only the choice and one call: a small call costs what the loader's
+// clones cost.
+template <auto Body, class... A>
+[[gnu::noinline]] decltype(auto) at_level_baseline(A... a) {
+    return Body(a...);
+}
+#if defined(BR_HAVE_X86_KERNELS)
+template <auto Body, class... A>
+BR_TARGET_AVX2 decltype(auto) at_level_avx2(A... a) {
+    return Body(a...);
+}
+template <auto Body, class... A>
+BR_TARGET_AVX512 decltype(auto) at_level_avx512(A... a) {
+    return Body(a...);
+}
+#endif
+
+template <auto Body, class... A>
+inline decltype(auto) at_vector_level(A... a) {
+#if defined(BR_HAVE_X86_KERNELS)
+    switch (vector_level()) {
+        case VectorLevel::avx512: return at_level_avx512<Body>(a...);
+        case VectorLevel::avx2: return at_level_avx2<Body>(a...);
+        default: break;
+    }
+#endif
+    return at_level_baseline<Body>(a...);
+}
+
+}  // namespace brontel

@@ -1,0 +1,120 @@
+"""The vector level: BRONTEL_VECTOR_LEVEL caps it, and every level gives the same bits."""
+import hashlib
+import json
+import os
+
+import pytest
+
+from conftest import child_env, run_native_check, run_python
+
+LEVELS = ["baseline", "avx2", "avx512"]
+
+
+def picked(value):
+    """The level a process picks with BRONTEL_VECTOR_LEVEL set to `value` (unset when None)."""
+    env = {k: v for k, v in child_env().items() if k not in ("BRONTEL_VECTOR_LEVEL", "LD_PRELOAD")}
+    if value is not None:
+        env["BRONTEL_VECTOR_LEVEL"] = value
+    r = run_native_check("vector_level_check", [], ["core"], run_env=env)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+def test_the_variable_caps_the_level_and_other_values_are_ignored():
+    native = picked(None)
+    assert native in LEVELS
+    for cap in LEVELS:
+        assert picked(cap) == LEVELS[min(LEVELS.index(cap), LEVELS.index(native))], cap
+    for other in ["", "AVX2", "avx", "sse2", "avx512 ", "native"]:
+        assert picked(other) == native, other
+
+
+# Results of the vector kernels (the sorts, set operations, partition, the whole-array argmax and
+# argmin, take, rounding, clip, the element loops and the copies) on data with NaNs of every kind,
+# signed zeros and lengths around every vector width, as digests by name.
+BATTERY = r'''
+import hashlib, json
+import numpy as np
+import brontel as bt
+
+rng = np.random.default_rng(11)
+special = np.array([0x7FF0000000000001, 0xFFF0000000000002, 0x7FF8000000000123, 0xFFF8000000000000],
+                   dtype=np.uint64).view(np.float64)
+out = {}
+
+def put(name, r, any_nan=False):
+    h = out.setdefault(name, hashlib.sha256())
+    if not hasattr(r, "tolist"):
+        return h.update(repr(r).encode())
+    v = np.asarray(r.tolist(), dtype=float)
+    if any_nan:  # which operand's NaN a sum of two NaNs carries is the instruction's choice
+        v[np.isnan(v)] = np.nan
+    h.update(v.tobytes())
+
+def data(n, kind):
+    if kind == "ints":
+        return rng.integers(-50, 50, n).astype(float)
+    x = rng.standard_normal(n) * 1e3
+    if kind == "specials":
+        k = rng.integers(0, n, max(1, n // 7))
+        x[k] = rng.choice(np.concatenate([special, [0.0, -0.0, np.inf, -np.inf, 2.5, -0.5]]), k.size)
+    return x
+
+for n in (1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 255, 257, 1000, 4099, 70001):
+    for kind in ("ints", "floats", "specials"):
+        x = data(n, kind)
+        a, b = bt.array(x), bt.array(data(n, kind))
+        tag = f"{kind}"
+        put("sort " + tag, bt.sort(a))
+        put("argsort " + tag, bt.argsort(a))
+        put("unique " + tag, bt.unique(a))
+        put("intersect1d " + tag, bt.intersect1d(a, b))
+        put("union1d " + tag, bt.union1d(a, b))
+        put("isin " + tag, bt.isin(a, b))
+        put("partition " + tag, bt.partition(a, [n // 2]))
+        put("partition first last " + tag, bt.partition(a, [0, n - 1]))
+        put("argmax " + tag, int(bt.argmax(a)))
+        put("argmin " + tag, int(bt.argmin(a)))
+        idx = bt.array(np.concatenate([rng.integers(0, n, n), [-1.0, n, np.nan, 0.5]]))
+        put("take " + tag, a.take(idx, None))
+        for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square"):
+            put(f + " " + tag, getattr(bt, f)(a))
+        put("clip " + tag, bt.clip(a, -2.0, 8.0))
+        put("clip nan bound " + tag, bt.clip(a, float("nan"), 8.0))
+        for op in ("add", "subtract", "multiply", "divide", "maximum", "minimum", "less", "equal"):
+            put(op + " " + tag, getattr(bt, op)(a, b), any_nan=True)
+            put(op + " number " + tag, getattr(bt, op)(a, bt.array(2.5)))
+            put(op + " number first " + tag, getattr(bt, op)(bt.array(-0.0), a))
+        put("compress " + tag, bt.compress(b, a))
+        put("packbits " + tag, bt.packbits(a))
+        if n % 2 == 1 and n > 8:
+            m = bt.array(x.reshape(-1, 1) * np.ones(6))
+            put("transposed copy " + tag, m.T.flatten())
+            put("add transposed " + tag, m.T + bt.array(np.ones((6, n))), any_nan=True)
+for n in (3, 37, 1001):
+    dims = (7, 11)
+    coords = [bt.array(rng.integers(-2, 13, n).astype(float)) for _ in dims]
+    put("ravel_multi_index clip", bt.ravel_multi_index(coords, dims, mode="clip"))
+print(json.dumps({k: h.hexdigest() for k, h in out.items()}))
+'''
+
+
+def run_battery(level):
+    env = {k: v for k, v in os.environ.items() if k != "BRONTEL_VECTOR_LEVEL"}
+    if level is not None:
+        env["BRONTEL_VECTOR_LEVEL"] = level
+    r = run_python(BATTERY, env=env)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)
+
+
+@pytest.fixture(scope="module")
+def uncapped():
+    return run_battery(None)
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_every_level_gives_the_same_bits(level, uncapped):
+    got = run_battery(level)
+    assert got.keys() == uncapped.keys()
+    assert [k for k in got if got[k] != uncapped[k]] == []
