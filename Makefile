@@ -18,7 +18,7 @@ test: dev
 # clip, the element loops, compress, packbits) again at each level below the processor's, with
 # BRONTEL_VECTOR_LEVEL capping it, against the module Python imports (the tree's link or the
 # installed one).
-VECTOR_TESTS = tests/test_sorting.py tests/test_setops.py tests/test_reductions.py tests/test_indexing.py \
+VECTOR_TESTS = tests/test_sorting.py tests/test_partition.py tests/test_setops.py tests/test_reductions.py tests/test_indexing.py \
   tests/test_rounding.py tests/test_clip.py tests/test_unary.py tests/test_arithmetic.py tests/test_compare.py \
   tests/test_driver.py tests/test_manipulation_gathers.py tests/test_packing.py
 levels:

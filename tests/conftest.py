@@ -63,8 +63,9 @@ def run_native_check(name, sources, header_dirs, timeout=CHILD_TIMEOUT, extra_ar
         pytest.skip("python3-config not available")
     src = ROOT / "src"
     sources = [ROOT / "tests" / "native" / f"{name}.cpp", *sources]
-    if any(pathlib.Path(p).name == "alloc.cpp" for p in sources):
-        sources.append(src / "core" / "mid_blocks.cpp")  # the allocator's mid-size blocks
+    names = {pathlib.Path(p).name for p in sources}
+    if "alloc.cpp" in names:  # the storage allocator's mid-size blocks and its fork lock
+        sources += [src / "core" / f for f in ("mid_blocks.cpp", "fork_locks.cpp") if f not in names]
     headers = [*(ROOT / "tests" / "native").glob("*.h"), *(h for d in header_dirs for h in (src / d).glob("*.h"))]
     out_dir = ROOT / "build" / "native"
     out_dir.mkdir(parents=True, exist_ok=True)

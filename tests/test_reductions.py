@@ -788,7 +788,8 @@ def test_interpreter_lock(call, released):
 
 def sorted_natively(cases, tmp_path):
     """Each case sorted by sort_floats_ascending (a native check program), as lists of floats."""
-    r = run_native_check("float_order_check", [ROOT / "src" / "sorting" / "float_order.cpp"], ["sorting"])
+    r = run_native_check("float_order_check", [ROOT / "src" / "sorting" / "float_order.cpp",
+                                               ROOT / "src" / "core" / "alloc.cpp"], ["sorting"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
     data = tmp_path / "cases.txt"
     data.write_text("".join(" ".join(struct.pack("<d", v)[::-1].hex() for v in case) + "\n" for case in cases))

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/alloc.h"
 #include "sorting/order.h"
 #include "sorting/radix.h"
-#include "sorting/scratch.h"
 
 namespace brontel {
 
@@ -27,8 +27,8 @@ void sort_floats_ascending(double* v, size_t n) {
     }
     // The stable sort by nan_last_key is the stable sort by nan_last_less. Without room for its
     // scratch, std::stable_sort, which falls back to an in-place merge and never throws.
-    auto tmp = sorting::Scratch<double>::make(n);
-    if (tmp) sorting::stable_sort(v, tmp.value().get(), n, NanLastKey{});
+    Storage tmp = Storage::allocate(n);
+    if (tmp.ptr()) sorting::stable_sort(v, tmp.ptr(), n, NanLastKey{});
     else std::stable_sort(v, v + n, nan_last_less);
 }
 

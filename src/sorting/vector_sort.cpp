@@ -15,7 +15,15 @@ void sort_float_avx512(int64_t* v, size_t n);
 void sort_avx2(int64_t* v, size_t n);
 void sort_float_avx2(int64_t* v, size_t n);
 #endif
-void sort_scalar(int64_t* v, size_t n) { std::sort(v, v + n); }
+// std::sort over a may_alias record: the storage may hold doubles read as their bit patterns, and
+// std::sort over word64* would work on plain int64_t (a template argument drops the attribute).
+struct [[gnu::may_alias]] Word {
+    int64_t v;
+};
+void sort_scalar(int64_t* v, size_t n) {
+    auto* w = reinterpret_cast<Word*>(v);
+    std::sort(w, w + n, [](const Word& a, const Word& b) { return a.v < b.v; });
+}
 void sort_float_scalar(int64_t* v, size_t n) {
     auto* d = reinterpret_cast<double*>(v);
     std::sort(d, d + n);  // no NaN: < is a strict weak order
