@@ -30,8 +30,10 @@ def test_the_variable_caps_the_level_and_other_values_are_ignored():
 
 
 # Results of the vector kernels (the sorts, set operations, partition, the whole-array argmax and
-# argmin, take, rounding, clip, the element loops and the copies) on data with NaNs of every kind,
-# signed zeros and lengths around every vector width, as digests by name.
+# argmin, take, rounding, clip, the element loops and the copies) and of the families' vectorised
+# loops (reductions, where and select, the masked put, the truth tests, polyval, convolve, cov,
+# bincount, digitize, differences, nan_to_num, fft, seeded random draws) on data with NaNs of every
+# kind, signed zeros and lengths around every vector width, as digests by name.
 BATTERY = r'''
 import hashlib, json
 import numpy as np
@@ -46,7 +48,8 @@ def put(name, r, any_nan=False):
     h = out.setdefault(name, hashlib.sha256())
     if not hasattr(r, "tolist"):
         return h.update(repr(r).encode())
-    v = np.asarray(r.tolist(), dtype=float)
+    v = np.asarray(r.tolist())
+    v = v.astype(complex).view(float) if v.dtype.kind == "c" else v.astype(float)
     if any_nan:  # which operand's NaN a sum of two NaNs carries is the instruction's choice
         v[np.isnan(v)] = np.nan
     h.update(v.tobytes())
@@ -95,6 +98,51 @@ for n in (3, 37, 1001):
     dims = (7, 11)
     coords = [bt.array(rng.integers(-2, 13, n).astype(float)) for _ in dims]
     put("ravel_multi_index clip", bt.ravel_multi_index(coords, dims, mode="clip"))
+for n in (1, 3, 8, 9, 17, 33, 65, 257, 1000, 4099, 70001):
+    for kind in ("ints", "floats", "specials"):
+        x = data(n, kind)
+        a, b = bt.array(x), bt.array(data(n, kind))
+        tag = f"{kind}"
+        for f in ("sum", "mean", "var", "max", "min", "ptp", "nansum", "nanmax"):
+            put(f + " " + tag, getattr(bt, f)(a), any_nan=True)
+        if n % 4 == 1 and n > 8:
+            m = bt.array(x[: n - n % 4].reshape(4, -1))
+            for ax in (0, 1):
+                put(f"sum axis {ax} " + tag, bt.sum(m, axis=ax), any_nan=True)
+                put(f"max axis {ax} " + tag, bt.max(m, axis=ax), any_nan=True)
+                put(f"argmax axis {ax} " + tag, bt.argmax_axis(m, ax))
+            put("cov " + tag, bt.cov(m), any_nan=True)
+        put("where " + tag, bt.where(bt.array(data(n, "ints")), a, b))
+        put("select " + tag, bt.select_rs([a, b], [b, a], 7.0))
+        put("putmask " + tag, (lambda t: (bt.putmask(t, b, a), t)[1])(bt.array(x)))
+        put("count_nonzero " + tag, bt.count_nonzero(a))
+        put("allclose " + tag, bt.allclose(a, b, 1e-5, 1e-8))
+        put("isnan " + tag, bt.isnan(a))
+        put("flip " + tag, bt.flip(a))
+        if n > 1:
+            put("step two " + tag, bt.array(x[: n - n % 2].reshape(-1, 2)).T.flatten())
+        put("nan_to_num " + tag, bt.nan_to_num(a))
+        if n > 1:
+            put("diff " + tag, bt.diff(a), any_nan=True)
+            put("gradient " + tag, bt.gradient(a), any_nan=True)
+        put("polyval " + tag, bt.polyval_rs(bt.array(x[:9]), b), any_nan=True)
+        put("convolve " + tag, bt.convolve(a, bt.array(x[:37])), any_nan=True)
+        put("magnitude " + tag, abs(bt.array((x + 1j * data(n, kind)).tolist())))
+        if kind == "ints":
+            put("bincount " + tag, bt.bincount(bt.array(np.abs(x))))
+            put("bincount weighted " + tag, bt.bincount_weighted(bt.array(np.abs(x)), b), any_nan=True)
+        put("digitize " + tag, bt.digitize(a, bt.array(np.sort(data(17, "floats")))))
+        put("histogram " + tag, bt.histogram(a, 10, (-1e3, 1e3))[0])
+        put("fft " + tag, bt.py_fft_ndarray(bt.array((x + 1j * data(n, kind)).tolist())), any_nan=True)
+        put("rfft " + tag, bt.py_rfft_ndarray(a), any_nan=True)
+g = bt.random.Generator(2024)
+for n in (1, 7, 64, 129, 4097, 100003):
+    put("random", g.random(size=n))
+    put("normal", g.normal(size=n))
+    put("integers", g.integers(0, 1000, size=n))
+    put("integers wide", g.integers(-(2**40), 2**41, size=n))
+bt.random.seed(99)
+put("rand", bt.random.rand(5000))
 print(json.dumps({k: h.hexdigest() for k, h in out.items()}))
 '''
 

@@ -5,7 +5,7 @@
 
 #include "core/runs.h"
 #include "core/truth.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 namespace brontel::binary {
 namespace {
@@ -15,10 +15,14 @@ constexpr int64_t kBlock = 4096;
 
 // The test of one block of a run; an integer or-reduction, which the compiler vectorises.
 template <class Test>
-BR_VECTOR_CLONES bool block_has(const double* __restrict p, int64_t n, Test test) {
+[[gnu::always_inline]] inline bool block_has_body(const double* __restrict p, int64_t n, Test test) {
     int64_t hit = 0;
     for (int64_t j = 0; j < n; ++j) hit |= test(p[j]) ? 1 : 0;
     return hit != 0;
+}
+template <class Test>
+bool block_has(const double* __restrict p, int64_t n, Test test) {
+    return at_vector_level<&block_has_body<Test>>(p, n, test);
 }
 template <class Test>
 bool block_has(const double* p, int64_t s, int64_t n, Test test) {
@@ -27,10 +31,15 @@ bool block_has(const double* p, int64_t s, int64_t n, Test test) {
     return hit != 0;
 }
 template <class Test>
-BR_VECTOR_CLONES bool block_has2(const double* __restrict a, const double* __restrict b, int64_t n, Test test) {
+[[gnu::always_inline]] inline bool block_has2_body(const double* __restrict a, const double* __restrict b, int64_t n,
+                                                   Test test) {
     int64_t hit = 0;
     for (int64_t j = 0; j < n; ++j) hit |= test(a[j], b[j]) ? 1 : 0;
     return hit != 0;
+}
+template <class Test>
+bool block_has2(const double* __restrict a, const double* __restrict b, int64_t n, Test test) {
+    return at_vector_level<&block_has2_body<Test>>(a, b, n, test);
 }
 template <class Test>
 bool block_has2(const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
@@ -90,8 +99,12 @@ struct FiniteTest {
 };
 
 template <class T>
-BR_VECTOR_CLONES void classify_run(const double* __restrict in, double* __restrict out, int64_t n) {
+[[gnu::always_inline]] inline void classify_run_body(const double* __restrict in, double* __restrict out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = T::apply(in[i]);
+}
+template <class T>
+void classify_run(const double* __restrict in, double* __restrict out, int64_t n) {
+    return at_vector_level<&classify_run_body<T>>(in, out, n);
 }
 
 // A mask over an input that fills one block keeps its strides (mask element k in memory classifies

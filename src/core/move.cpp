@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "core/walk.h"
 
 namespace brontel {
@@ -65,13 +65,19 @@ bool plan(std::span<const int64_t> shape, const int64_t* src_strides, std::span<
 }
 
 // d[i] = s[-i]: a reversed axis (flip, rot90) read with shuffles rather than one element at a time.
-BR_VECTOR_CLONES void reverse_run(double* __restrict d, const double* __restrict s, int64_t n) {
+[[gnu::always_inline]] inline void reverse_run_body(double* __restrict d, const double* __restrict s, int64_t n) {
     for (int64_t i = 0; i < n; ++i) d[i] = s[-i];
+}
+void reverse_run(double* __restrict d, const double* __restrict s, int64_t n) {
+    return at_vector_level<&reverse_run_body>(d, s, n);
 }
 
 // d[i] = s[2i]: every other element (a slice with step 2), read in vectors and shuffled.
-BR_VECTOR_CLONES void every_other_run(double* __restrict d, const double* __restrict s, int64_t n) {
+[[gnu::always_inline]] inline void every_other_run_body(double* __restrict d, const double* __restrict s, int64_t n) {
     for (int64_t i = 0; i < n; ++i) d[i] = s[2 * i];
+}
+void every_other_run(double* __restrict d, const double* __restrict s, int64_t n) {
+    return at_vector_level<&every_other_run_body>(d, s, n);
 }
 
 void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "fft/plan.h"
 
 namespace brontel::fft {
@@ -19,35 +19,51 @@ constexpr size_t kMaxSide = size_t{1} << 14;      // sides are transformed by pa
 constexpr size_t kBatch = 16;                     // two cache lines of each part
 
 // t[j*kBatch + b] = a[j*stride + b]
-BR_VECTOR_CLONES void take_rows(const double* __restrict a, size_t stride, size_t rows, double* __restrict t) {
+[[gnu::always_inline]] inline void take_rows_body(const double* __restrict a, size_t stride, size_t rows,
+                                                  double* __restrict t) {
     for (size_t j = 0; j < rows; ++j)
         for (size_t b = 0; b < kBatch; ++b) t[j * kBatch + b] = a[j * stride + b];
 }
+void take_rows(const double* __restrict a, size_t stride, size_t rows, double* __restrict t) {
+    return at_vector_level<&take_rows_body>(a, stride, rows, t);
+}
 
 // a[j*stride + b] = t[j*kBatch + b]
-BR_VECTOR_CLONES void put_rows(const double* __restrict t, size_t rows, double* __restrict a, size_t stride) {
+[[gnu::always_inline]] inline void put_rows_body(const double* __restrict t, size_t rows, double* __restrict a,
+                                                 size_t stride) {
     for (size_t j = 0; j < rows; ++j)
         for (size_t b = 0; b < kBatch; ++b) a[j * stride + b] = t[j * kBatch + b];
 }
+void put_rows(const double* __restrict t, size_t rows, double* __restrict a, size_t stride) {
+    return at_vector_level<&put_rows_body>(t, rows, a, stride);
+}
 
-BR_VECTOR_CLONES void twiddle(double* __restrict re, double* __restrict im, const double* __restrict wr,
-                              const double* __restrict wi, size_t n) {
+[[gnu::always_inline]] inline void twiddle_body(double* __restrict re, double* __restrict im,
+                                                const double* __restrict wr, const double* __restrict wi, size_t n) {
     for (size_t k = 0; k < n; ++k) {
         const double a = re[k], c = im[k];
         re[k] = a * wr[k] - c * wi[k];
         im[k] = a * wi[k] + c * wr[k];
     }
 }
+void twiddle(double* __restrict re, double* __restrict im, const double* __restrict wr, const double* __restrict wi,
+             size_t n) {
+    return at_vector_level<&twiddle_body>(re, im, wr, wi, n);
+}
 
 // Rows r0..r0+kBatch-1 of the blocked matrix as interleaved sequences: element (r0 + r, c) sits in
 // block c / kBatch at row r0 + r, lane c % kBatch, and goes to t[c*kBatch + r].
-BR_VECTOR_CLONES void take_tiles(const double* __restrict m, size_t n1, size_t n2, size_t r0, double* __restrict t) {
+[[gnu::always_inline]] inline void take_tiles_body(const double* __restrict m, size_t n1, size_t n2, size_t r0,
+                                                   double* __restrict t) {
     for (size_t cb = 0; cb < n2 / kBatch; ++cb) {
         const double* tile = m + cb * n1 * kBatch + r0 * kBatch;
         double* out = t + cb * kBatch * kBatch;
         for (size_t r = 0; r < kBatch; ++r)
             for (size_t b = 0; b < kBatch; ++b) out[b * kBatch + r] = tile[r * kBatch + b];
     }
+}
+void take_tiles(const double* __restrict m, size_t n1, size_t n2, size_t r0, double* __restrict t) {
+    return at_vector_level<&take_tiles_body>(m, n1, n2, r0, t);
 }
 
 }  // namespace

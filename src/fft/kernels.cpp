@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 namespace brontel::fft {
 namespace {
@@ -15,7 +15,8 @@ struct Bfly;
 // Writes m - i*n into slot a and m + i*n into slot b for the forward roots, the other way round
 // for the inverse ones.
 template <bool Fwd>
-inline void turned_pair(double mr, double mi, double nr, double ni, double* r, double* i, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline void turned_pair(double mr, double mi, double nr, double ni, double* r, double* i,
+                                               unsigned a, unsigned b) {
     const double minus_r = mr + ni, minus_i = mi - nr;  // m - i*n
     const double plus_r = mr - ni, plus_i = mi + nr;    // m + i*n
     r[a] = Fwd ? minus_r : plus_r;
@@ -26,7 +27,7 @@ inline void turned_pair(double mr, double mi, double nr, double ni, double* r, d
 
 template <bool Fwd>
 struct Bfly<2, Fwd> {
-    static inline void apply(double* r, double* i) {
+    [[gnu::always_inline]] static inline void apply(double* r, double* i) {
         double r0 = r[0], i0 = i[0];
         r[0] = r0 + r[1];
         i[0] = i0 + i[1];
@@ -37,7 +38,7 @@ struct Bfly<2, Fwd> {
 
 template <bool Fwd>
 struct Bfly<3, Fwd> {
-    static inline void apply(double* r, double* i) {
+    [[gnu::always_inline]] static inline void apply(double* r, double* i) {
         constexpr double h = 0.86602540378443864676;  // sin(2*pi/3)
         double t1r = r[1] + r[2], t1i = i[1] + i[2];
         double t2r = r[1] - r[2], t2i = i[1] - i[2];
@@ -51,7 +52,7 @@ struct Bfly<3, Fwd> {
 
 template <bool Fwd>
 struct Bfly<4, Fwd> {
-    static inline void apply(double* r, double* i) {
+    [[gnu::always_inline]] static inline void apply(double* r, double* i) {
         double t0r = r[0] + r[2], t0i = i[0] + i[2];
         double t1r = r[0] - r[2], t1i = i[0] - i[2];
         double t2r = r[1] + r[3], t2i = i[1] + i[3];
@@ -66,7 +67,7 @@ struct Bfly<4, Fwd> {
 
 template <bool Fwd>
 struct Bfly<5, Fwd> {
-    static inline void apply(double* r, double* i) {
+    [[gnu::always_inline]] static inline void apply(double* r, double* i) {
         constexpr double c1 = 0.30901699437494742410;   // cos(2*pi/5)
         constexpr double c2 = -0.80901699437494742410;  // cos(4*pi/5)
         constexpr double s1 = 0.95105651629515357212;   // sin(2*pi/5)
@@ -90,7 +91,7 @@ template <bool Fwd>
 struct Bfly<8, Fwd> {
     // Two 4-point transforms of the even and odd values, the odd ones turned by w^k, w = e^(-+i*pi/4):
     // w^1 and w^3 are products with sqrt(1/2), w^2 a swap of parts.
-    static inline void apply(double* r, double* i) {
+    [[gnu::always_inline]] static inline void apply(double* r, double* i) {
         constexpr double h = 0.70710678118654752440;
         double er[4] = {r[0], r[2], r[4], r[6]}, ei[4] = {i[0], i[2], i[4], i[6]};
         double orr[4] = {r[1], r[3], r[5], r[7]}, oi[4] = {i[1], i[3], i[5], i[7]};
@@ -133,9 +134,10 @@ struct Bfly<8, Fwd> {
 
 // Fixed radix, s > 1: the inner loop runs over q, contiguous in both buffers, one twiddle per p.
 template <unsigned R, bool Fwd>
-BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict xr, const double* __restrict xi,
-                                   double* __restrict yr, double* __restrict yi, const double* __restrict twr,
-                                   const double* __restrict twi) {
+[[gnu::always_inline]] inline void pass_strided_body(size_t s, size_t m, const double* __restrict xr,
+                                                     const double* __restrict xi, double* __restrict yr,
+                                                     double* __restrict yi, const double* __restrict twr,
+                                                     const double* __restrict twi) {
     for (size_t p = 0; p < m; ++p) {
         double wr[R], wi[R];
         for (unsigned k = 1; k < R; ++k) {
@@ -180,13 +182,18 @@ BR_VECTOR_CLONES void pass_strided(size_t s, size_t m, const double* __restrict 
         }
     }
 }
+template <unsigned R, bool Fwd>
+void pass_strided(size_t s, size_t m, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+                  double* __restrict yi, const double* __restrict twr, const double* __restrict twi) {
+    return at_vector_level<&pass_strided_body<R, Fwd>>(s, m, xr, xi, yr, yi, twr, twi);
+}
 
 // Fixed radix, s == 1 (the first pass): the inner loop runs over p, reading contiguous runs and
 // writing R interleaved values per p; the twiddles are contiguous in p.
 template <unsigned R, bool Fwd>
-BR_VECTOR_CLONES void pass_first(size_t m, const double* __restrict xr, const double* __restrict xi,
-                                 double* __restrict yr, double* __restrict yi, const double* __restrict twr,
-                                 const double* __restrict twi) {
+[[gnu::always_inline]] inline void pass_first_body(size_t m, const double* __restrict xr, const double* __restrict xi,
+                                                   double* __restrict yr, double* __restrict yi,
+                                                   const double* __restrict twr, const double* __restrict twi) {
     {
         double ar[R], ai[R];
         for (unsigned j = 0; j < R; ++j) {
@@ -216,9 +223,14 @@ BR_VECTOR_CLONES void pass_first(size_t m, const double* __restrict xr, const do
         }
     }
 }
+template <unsigned R, bool Fwd>
+void pass_first(size_t m, const double* __restrict xr, const double* __restrict xi, double* __restrict yr,
+                double* __restrict yi, const double* __restrict twr, const double* __restrict twi) {
+    return at_vector_level<&pass_first_body<R, Fwd>>(m, xr, xi, yr, yi, twr, twi);
+}
 
 template <unsigned R, bool Fwd>
-BR_VECTOR_CLONES void pass_last_in_place(size_t s, double* re, double* im) {
+[[gnu::always_inline]] inline void pass_last_in_place_body(size_t s, double* re, double* im) {
 #pragma GCC ivdep
     for (size_t q = 0; q < s; ++q) {
         double ar[R], ai[R];
@@ -232,6 +244,10 @@ BR_VECTOR_CLONES void pass_last_in_place(size_t s, double* re, double* im) {
             im[q + s * k] = ai[k];
         }
     }
+}
+template <unsigned R, bool Fwd>
+void pass_last_in_place(size_t s, double* re, double* im) {
+    return at_vector_level<&pass_last_in_place_body<R, Fwd>>(s, re, im);
 }
 
 // Generic odd radix R <= kMaxOddRadix, one butterfly at a time. With sp_j = a_j + a_(R-j) and
@@ -279,10 +295,11 @@ void butterfly_odd(unsigned R, const double* cr, const double* ci, double* ar, d
 // butterfly_odd, one lane per q, so the compiler keeps each step in vector registers.
 constexpr size_t kLanes = 8;
 
-BR_VECTOR_CLONES void odd_block(unsigned R, size_t s, size_t m, size_t p, size_t q0, const double* __restrict cr,
-                                const double* __restrict ci, const double* __restrict twr,
-                                const double* __restrict twi, const double* __restrict xr,
-                                const double* __restrict xi, double* __restrict yr, double* __restrict yi) {
+[[gnu::always_inline]] inline void odd_block_body(unsigned R, size_t s, size_t m, size_t p, size_t q0,
+                                                  const double* __restrict cr, const double* __restrict ci,
+                                                  const double* __restrict twr, const double* __restrict twi,
+                                                  const double* __restrict xr, const double* __restrict xi,
+                                                  double* __restrict yr, double* __restrict yi) {
     double ar[kMaxOddRadix][kLanes], ai[kMaxOddRadix][kLanes];
     double spr[kMaxOddRadix][kLanes], spi[kMaxOddRadix][kLanes], smr[kMaxOddRadix][kLanes],
         smi[kMaxOddRadix][kLanes];
@@ -354,6 +371,11 @@ BR_VECTOR_CLONES void odd_block(unsigned R, size_t s, size_t m, size_t p, size_t
             }
         }
     }
+}
+void odd_block(unsigned R, size_t s, size_t m, size_t p, size_t q0, const double* __restrict cr,
+               const double* __restrict ci, const double* __restrict twr, const double* __restrict twi,
+               const double* __restrict xr, const double* __restrict xi, double* __restrict yr, double* __restrict yi) {
+    return at_vector_level<&odd_block_body>(R, s, m, p, q0, cr, ci, twr, twi, xr, xi, yr, yi);
 }
 
 void pass_odd(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "fft/fft.h"
 #include "fft/planner.h"
 
@@ -29,16 +29,22 @@ Result<Storage> scratch(size_t n) {
 // also for an empty result or one whose imaginary parts are all zero.
 NdArray complex_vec_to_array(Array re, Array im) { return NdArray(std::move(re), std::move(im)); }
 
-BR_VECTOR_CLONES void scale_by(double* __restrict p, size_t n, double s) {
+[[gnu::always_inline]] inline void scale_by_body(double* __restrict p, size_t n, double s) {
     for (size_t i = 0; i < n; ++i) p[i] *= s;
 }
+void scale_by(double* __restrict p, size_t n, double s) {
+    return at_vector_level<&scale_by_body>(p, n, s);
+}
 
-BR_VECTOR_CLONES void deinterleave(const double* __restrict x, size_t h, double* __restrict even,
-                                   double* __restrict odd) {
+[[gnu::always_inline]] inline void deinterleave_body(const double* __restrict x, size_t h, double* __restrict even,
+                                                     double* __restrict odd) {
     for (size_t j = 0; j < h; ++j) {
         even[j] = x[2 * j];
         odd[j] = x[2 * j + 1];
     }
+}
+void deinterleave(const double* __restrict x, size_t h, double* __restrict even, double* __restrict odd) {
+    return at_vector_level<&deinterleave_body>(x, h, even, odd);
 }
 
 // A part of an array as a row-major sequence: the array's own storage when it is row-major,

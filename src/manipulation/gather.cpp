@@ -5,7 +5,7 @@
 #include <immintrin.h>
 #endif
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 #include "core/saturate.h"
 #include "manipulation/joining.h"
@@ -68,10 +68,13 @@ struct ChoiceReader {
 
 }  // namespace
 
-BR_VECTOR_CLONES int64_t count_true(const double* __restrict c, int64_t n) {
+[[gnu::always_inline]] inline int64_t count_true_body(const double* __restrict c, int64_t n) {
     int64_t k = 0;
     for (int64_t i = 0; i < n; ++i) k += truth(c[i]);
     return k;
+}
+int64_t count_true(const double* __restrict c, int64_t n) {
+    return at_vector_level<&count_true_body>(c, n);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/move.h"
 #include "core/saturate.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"
 #include "manipulation/views.h"
@@ -47,12 +47,19 @@ struct OtherAxes {
 }  // namespace
 
 // Masked writes without branches: the true positions take their value, the others keep theirs.
-BR_VECTOR_CLONES void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
+[[gnu::always_inline]] inline void put_one_body(double* __restrict out, const double* __restrict mask, double v,
+                                                int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v : out[i];
 }
-BR_VECTOR_CLONES void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v,
-                               int64_t n) {
+void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
+    return at_vector_level<&put_one_body>(out, mask, v, n);
+}
+[[gnu::always_inline]] inline void put_each_body(double* __restrict out, const double* __restrict mask,
+                                                 const double* __restrict v, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v[i] : out[i];
+}
+void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v, int64_t n) {
+    return at_vector_level<&put_each_body>(out, mask, v, n);
 }
 
 Status copyto(NdArray& dst, const NdArray& src) {

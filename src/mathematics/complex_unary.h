@@ -8,11 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/array.h"
 #include "core/error.h"
 #include "core/layout.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "core/walk.h"
 #include "mathematics/unary.h"
 
@@ -64,9 +65,14 @@ Result<NdArray> complex_map(const NdArray& x, const R& r = R{}) {
 }
 
 template <class R>
-BR_VECTOR_CLONES void magnitude_run(const R& r, const double* __restrict a, const double* __restrict b,
-                                    double* __restrict o, int64_t n) {
+[[gnu::always_inline]] inline void magnitude_run_body(const R& r, const double* __restrict a,
+                                                      const double* __restrict b, double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i]);
+}
+template <class R>
+void magnitude_run(const R& r, const double* __restrict a, const double* __restrict b, double* __restrict o,
+                   int64_t n) {
+    return at_vector_level<&magnitude_run_body<R>>(std::cref(r), a, b, o, n);
 }
 
 // Real result from both parts (the magnitudes). `x` must be complex.

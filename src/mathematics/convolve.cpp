@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "statistics/plan.h"
 
@@ -17,8 +17,8 @@ namespace {
 // result has the bits it would have had. Row i adds a[i] * v[j] to element i + j.
 
 // Row i alone: no element receives two products of one row, so the loop over j runs several j at once.
-inline void add_row(double ai, int64_t i, const double* __restrict v, int64_t m, double* __restrict out,
-                    int64_t first, int64_t end) {
+inline void add_row(double ai, int64_t i, const double* __restrict v, int64_t m, double* __restrict out, int64_t first,
+                    int64_t end) {
     const int64_t j0 = first > i ? first - i : 0;
     const int64_t j1 = end - i < m ? end - i : m;
     if (j1 <= j0) return;
@@ -28,8 +28,8 @@ inline void add_row(double ai, int64_t i, const double* __restrict v, int64_t m,
 }
 
 // Rows i .. i+r-1 for the elements [p0, p1), one element at a time.
-inline void add_rows_each(const double* a, int64_t i, int64_t r, const double* v, int64_t m, double* out,
-                          int64_t first, int64_t p0, int64_t p1) {
+inline void add_rows_each(const double* a, int64_t i, int64_t r, const double* v, int64_t m, double* out, int64_t first,
+                          int64_t p0, int64_t p1) {
     for (int64_t p = p0; p < p1; ++p) {
         double s = out[p - first];
         for (int64_t q = i; q < i + r; ++q) {
@@ -42,8 +42,8 @@ inline void add_rows_each(const double* a, int64_t i, int64_t r, const double* v
 
 // Four rows at a time: where all four reach an element, it takes their products in row order and
 // is read and written once for the four. Their first and last three elements go one by one.
-BR_VECTOR_CLONES void accumulate(const double* a, int64_t n, const double* __restrict v, int64_t m,
-                                 double* __restrict out, int64_t first, int64_t count) {
+[[gnu::always_inline]] inline void accumulate_body(const double* a, int64_t n, const double* __restrict v, int64_t m,
+                                                   double* __restrict out, int64_t first, int64_t count) {
     for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
     const int64_t end = first + count;
     int64_t i = 0;
@@ -63,13 +63,21 @@ BR_VECTOR_CLONES void accumulate(const double* a, int64_t n, const double* __res
     }
     for (; i < n; ++i) add_row(a[i], i, v, m, out, first, end);
 }
+void accumulate(const double* a, int64_t n, const double* __restrict v, int64_t m, double* __restrict out,
+                int64_t first, int64_t count) {
+    return at_vector_level<&accumulate_body>(a, n, v, m, out, first, count);
+}
 
 // The full convolution row by row, a zero a[i] adding nothing at all (polymul).
-BR_VECTOR_CLONES void accumulate_nonzero_rows(const double* a, int64_t n, const double* __restrict v, int64_t m,
-                                              double* __restrict out, int64_t count) {
+[[gnu::always_inline]] inline void accumulate_nonzero_rows_body(const double* a, int64_t n, const double* __restrict v,
+                                                                int64_t m, double* __restrict out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
     for (int64_t i = 0; i < n; ++i)
         if (a[i] != 0.0) add_row(a[i], i, v, m, out, 0, count);
+}
+void accumulate_nonzero_rows(const double* a, int64_t n, const double* __restrict v, int64_t m, double* __restrict out,
+                             int64_t count) {
+    return at_vector_level<&accumulate_nonzero_rows_body>(a, n, v, m, out, count);
 }
 
 enum class Mode { full, same, valid };

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/serial_runs.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
 #include "mathematics/unary_rules.h"

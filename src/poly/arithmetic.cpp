@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
 
@@ -18,8 +18,9 @@ constexpr size_t kBlock = 256;
 // lowest first. `sq` holds square_rows(n) * kBlock doubles.
 unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((unsigned long long)(n - 1)) : 1; }
 
-BR_VECTOR_CLONES void polyval_block(const double* __restrict x, size_t len, const double* __restrict c, size_t n,
-                                    double* __restrict out, double* __restrict sq, double* __restrict pw) {
+[[gnu::always_inline]] inline void polyval_block_body(const double* __restrict x, size_t len,
+                                                      const double* __restrict c, size_t n, double* __restrict out,
+                                                      double* __restrict sq, double* __restrict pw) {
     const unsigned bits = square_rows(n);
     for (size_t i = 0; i < len; ++i) sq[i] = x[i];
     for (unsigned b = 1; b < bits; ++b)
@@ -39,6 +40,10 @@ BR_VECTOR_CLONES void polyval_block(const double* __restrict x, size_t len, cons
                 for (size_t i = 0; i < len; ++i) pw[i] = pw[i] * sq[bb * kBlock + i];
         for (size_t i = 0; i < len; ++i) out[i] = pw[i] * cj + out[i];
     }
+}
+void polyval_block(const double* __restrict x, size_t len, const double* __restrict c, size_t n, double* __restrict out,
+                   double* __restrict sq, double* __restrict pw) {
+    return at_vector_level<&polyval_block_body>(x, len, c, n, out, sq, pw);
 }
 
 }  // namespace
@@ -70,8 +75,12 @@ Result<NdArray> add_or_sub(const NdArray& an, const NdArray& bn, bool subtract) 
     return vector_result(r);
 }
 
-BR_VECTOR_CLONES void mul_add_row(double* __restrict r, const double* __restrict b, size_t nb, double ai) {
+[[gnu::always_inline]] inline void mul_add_row_body(double* __restrict r, const double* __restrict b, size_t nb,
+                                                    double ai) {
     for (size_t j = 0; j < nb; ++j) r[j] = ai * b[j] + r[j];
+}
+void mul_add_row(double* __restrict r, const double* __restrict b, size_t nb, double ai) {
+    return at_vector_level<&mul_add_row_body>(r, b, nb, ai);
 }
 
 }  // namespace

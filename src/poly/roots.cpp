@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/smallvec.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 #include "poly/coefficients.h"
 #include "poly/poly.h"
@@ -16,11 +16,19 @@ constexpr int kSteps = 200;
 
 // s[j] = s[j] + f * x[j] and x[j] = x[j] - f * s[j] for j in [from, to): one term of many
 // independent sums, in vector lanes.
-BR_VECTOR_CLONES void project_row(double* __restrict s, const double* __restrict x, double f, size_t from, size_t to) {
+[[gnu::always_inline]] inline void project_row_body(double* __restrict s, const double* __restrict x, double f,
+                                                    size_t from, size_t to) {
     for (size_t j = from; j < to; ++j) s[j] = s[j] + f * x[j];
 }
-BR_VECTOR_CLONES void reduce_row(double* __restrict x, const double* __restrict s, double f, size_t from, size_t to) {
+void project_row(double* __restrict s, const double* __restrict x, double f, size_t from, size_t to) {
+    return at_vector_level<&project_row_body>(s, x, f, from, to);
+}
+[[gnu::always_inline]] inline void reduce_row_body(double* __restrict x, const double* __restrict s, double f,
+                                                   size_t from, size_t to) {
     for (size_t j = from; j < to; ++j) x[j] = x[j] - f * s[j];
+}
+void reduce_row(double* __restrict x, const double* __restrict s, double f, size_t from, size_t to) {
+    return at_vector_level<&reduce_row_body>(x, s, f, from, to);
 }
 
 // Every matrix is kept by rows (m[i*n + j] = M[i][j]). Gram-Schmidt runs right-looking: once

@@ -1,7 +1,7 @@
 // ChaCha12 keystream and the PCG32 key expansion.
 #include "random/engine.h"
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 // The 256-bit vector helpers are always inlined; the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -98,7 +98,7 @@ const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
 
 }  // namespace
 
-BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
+[[gnu::always_inline]] inline void chacha_four_vector_body(const uint32_t state[16], uint32_t out[64]) {
     const uint64_t c0 = (uint64_t)state[13] << 32 | state[12];
     u32x8 in[2][4];
     for (int pair = 0; pair < 2; ++pair) {
@@ -140,10 +140,13 @@ BR_VECTOR_CLONES void chacha_four_vector(const uint32_t state[16], uint32_t out[
                 for (int w = 0; w < 4; ++w) blk[4 * row + w] = res[pair][row][4 * half + w];
         }
 }
+void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
+    return at_vector_level<&chacha_four_vector_body>(state, out);
+}
 
 // Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
 // rounds one operation on eight lanes (one 256-bit register with AVX2).
-BR_RANDOM_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
+[[gnu::always_inline]] inline void chacha_eight_vector_body(const uint32_t state[16], uint32_t out[128]) {
     u32x8 in[16];
     for (int w = 0; w < 16; ++w)
         in[w] = u32x8{state[w], state[w], state[w], state[w], state[w], state[w], state[w], state[w]};
@@ -172,6 +175,9 @@ BR_RANDOM_CLONES void chacha_eight_vector(const uint32_t state[16], uint32_t out
     }
     for (int k = 0; k < 8; ++k)
         for (int w = 0; w < 16; ++w) out[16 * k + w] = lanes[w][k];
+}
+void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
+    return at_vector_level<&chacha_eight_vector_body>(state, out);
 }
 
 void RandomEngine::refill() {

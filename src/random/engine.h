@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Integer-heavy loops of this folder (the refill, the narrow integer runs) get an AVX-512 clone
-// beside the AVX2 one: one-instruction rotations, 64-bit vector compares and conversions. These
-// are the compiler's clones (vector_clones.h): they follow the processor, not the level cap.
-#if defined(__x86_64__)
-#define BR_RANDOM_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define BR_RANDOM_CLONES
-#endif
+// The integer-heavy loops of this folder (the refill, the narrow integer runs) run at the vector
+// level (core/vector_level.h): the AVX-512 copy has one-instruction rotations and 64-bit vector
+// compares and conversions, and every copy gives the same keystream.
 
 namespace brontel::random {
 

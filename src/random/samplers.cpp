@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "core/vector_level.h"
+
 namespace brontel::random {
 namespace {
 
@@ -519,14 +521,18 @@ inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint6
 
 }  // namespace
 
-BR_RANDOM_CLONES bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
-                                   bool near, double* out) {
+[[gnu::always_inline]] inline bool lane_int_run_body(const uint32_t* words, int64_t m, uint64_t range,
+                                                     uint64_t threshold, int64_t low, bool near, double* out) {
     if (near) {
         if (range >> 32) return lane_int_run<true, true>(words, m, range, threshold, low, out);
         return lane_int_run<false, true>(words, m, range, threshold, low, out);
     }
     if (range >> 32) return lane_int_run<true, false>(words, m, range, threshold, low, out);
     return lane_int_run<false, false>(words, m, range, threshold, low, out);
+}
+bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, bool near,
+                  double* out) {
+    return at_vector_level<&lane_int_run_body>(words, m, range, threshold, low, near, out);
 }
 
 }  // namespace brontel::random

@@ -1,13 +1,16 @@
 #include "searching/hits.h"
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 namespace brontel::searching {
 
-BR_VECTOR_CLONES int64_t count_true(const double* p, int64_t n) {
+[[gnu::always_inline]] inline int64_t count_true_body(const double* p, int64_t n) {
     int64_t c = 0;
     for (int64_t i = 0; i < n; ++i) c += element_true(p[i]) ? 1 : 0;
     return c;
+}
+int64_t count_true(const double* p, int64_t n) {
+    return at_vector_level<&count_true_body>(p, n);
 }
 
 // The count does not depend on the order: an array that fills one block is counted in memory order.

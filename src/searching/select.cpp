@@ -1,7 +1,7 @@
 // Conditional choice among several arrays and the index grids of the Python layer.
 #include <vector>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
 #include "core/system_memory.h"
@@ -11,9 +11,12 @@
 namespace brontel::searching {
 namespace {
 
-BR_VECTOR_CLONES void choose_run(const double* __restrict c, const double* __restrict x, double* __restrict out,
-                                 int64_t n) {
+[[gnu::always_inline]] inline void choose_run_body(const double* __restrict c, const double* __restrict x,
+                                                   double* __restrict out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = element_true(c[i]) ? x[i] : out[i];
+}
+void choose_run(const double* __restrict c, const double* __restrict x, double* __restrict out, int64_t n) {
+    return at_vector_level<&choose_run_body>(c, x, out, n);
 }
 
 // The items of a list, each an ndarray under a shared borrow (errors without an argument note).

@@ -3,16 +3,20 @@
 // on, on the pool with the interpreter lock held. Without x and y, the coordinates of the true
 // condition elements.
 #include "binary/driver.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "searching/hits.h"
 #include "searching/searching.h"
 
 namespace brontel::searching {
 namespace {
 
-BR_VECTOR_CLONES void select_run(const double* __restrict c, const double* __restrict x, const double* __restrict y,
-                                 double* __restrict out, int64_t n) {
+[[gnu::always_inline]] inline void select_run_body(const double* __restrict c, const double* __restrict x,
+                                                   const double* __restrict y, double* __restrict out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = element_true(c[i]) ? x[i] : y[i];
+}
+void select_run(const double* __restrict c, const double* __restrict x, const double* __restrict y,
+                double* __restrict out, int64_t n) {
+    return at_vector_level<&select_run_body>(c, x, y, out, n);
 }
 
 // x and y shorter than the condition are refused before anything is read; longer ones are cut

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 
 namespace brontel::sorting {
 

@@ -1,11 +1,11 @@
 #include "sorting/short_lanes.h"
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "sorting/order.h"
 
 namespace brontel::sorting {
 
-BR_VECTOR_CLONES void short_lane_places(const double* v, int64_t len, int64_t* place) {
+[[gnu::always_inline]] inline void short_lane_places_body(const double* v, int64_t len, int64_t* place) {
     constexpr int64_t W = kShortWidth;
     // nan_last_key as signed integers: the unsigned order with the sign bit flipped.
     int64_t key[kShortMax * W];
@@ -19,6 +19,9 @@ BR_VECTOR_CLONES void short_lane_places(const double* v, int64_t len, int64_t* p
             for (int64_t b = 0; b < W; ++b) p[b] += key[j * W + b] < ki[b];
         for (int64_t b = 0; b < W; ++b) place[i * W + b] = p[b];
     }
+}
+void short_lane_places(const double* v, int64_t len, int64_t* place) {
+    return at_vector_level<&short_lane_places_body>(v, len, place);
 }
 
 }  // namespace brontel::sorting

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "sorting/order.h"
 
 namespace brontel::sorting {
@@ -66,10 +66,14 @@ struct Counting {
     }
 };
 
-BR_VECTOR_CLONES ValueCounts copy_contiguous(const double* __restrict src, int64_t n, double* __restrict out) {
+[[gnu::always_inline]] inline ValueCounts copy_contiguous_body(const double* __restrict src, int64_t n,
+                                                               double* __restrict out) {
     Counting c;
     for (int64_t i = 0; i < n; ++i) out[i] = c(src[i]);
     return {c.nans, c.neg_zeros, c.pos_zeros};
+}
+ValueCounts copy_contiguous(const double* __restrict src, int64_t n, double* __restrict out) {
+    return at_vector_level<&copy_contiguous_body>(src, n, out);
 }
 
 ValueCounts copy_strided(const double* src, int64_t n, int64_t step, double* out) {
@@ -84,8 +88,11 @@ ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* ou
     return step == 1 ? copy_contiguous(src, n, out) : copy_strided(src, n, step, out);
 }
 
-BR_VECTOR_CLONES void from_total_order_keys(word64* k, int64_t n) {
+[[gnu::always_inline]] inline void from_total_order_keys_body(word64* k, int64_t n) {
     for (int64_t i = 0; i < n; ++i) k[i] = total_order_bits(k[i]);
+}
+void from_total_order_keys(word64* k, int64_t n) {
+    return at_vector_level<&from_total_order_keys_body>(k, n);
 }
 
 void sort_int64(word64* v, size_t n) { sorts().integers(v, n); }

@@ -12,7 +12,7 @@
 #include "statistics/rules.h"
 #include "statistics/statistics.h"
 
-// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace brontel::stats {

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "core/saturate.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "statistics/counting.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
 
-// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace brontel::stats {
@@ -20,7 +20,7 @@ namespace {
 
 // The largest of -1.0 and the elements of p[0 .. n), a NaN read as 0.0. Both integer views are
 // monotone and read NaN as 0, so the view of this value is the largest view of an element.
-BR_VECTOR_CLONES double largest_element(const double* p, int64_t n) {
+[[gnu::always_inline]] inline double largest_element_body(const double* p, int64_t n) {
     using vec::v4d;
     const v4d zero = {0.0, 0.0, 0.0, 0.0};
     v4d a0 = {-1.0, -1.0, -1.0, -1.0}, a1 = a0;
@@ -34,6 +34,9 @@ BR_VECTOR_CLONES double largest_element(const double* p, int64_t n) {
     double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
     for (; i < n; ++i) m = MaxFold::apply(m, p[i] == p[i] ? p[i] : 0.0);
     return m;
+}
+double largest_element(const double* p, int64_t n) {
+    return at_vector_level<&largest_element_body>(p, n);
 }
 
 // bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
@@ -49,7 +52,8 @@ struct SignedSlot {
 // s[k] = w[i] + s[k] for the unsigned view k of every x[i] (all below len), in increasing i: each
 // bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31 bins the
 // views are computed four at a time.
-BR_VECTOR_CLONES void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
+[[gnu::always_inline]] inline void add_weights_body(const double* x, const double* w, int64_t n, double* s,
+                                                    uint64_t len) {
     using vec::v4d;
     if (len >= (uint64_t{1} << 31)) {
         for (int64_t i = 0; i < n; ++i) {
@@ -72,6 +76,9 @@ BR_VECTOR_CLONES void add_weights(const double* x, const double* w, int64_t n, d
         for (; i < m; ++i) k[i] = (int32_t)saturating_to_uint64(x[b + i]);
         for (i = 0; i < m; ++i) s[k[i]] = w[b + i] + s[k[i]];
     }
+}
+void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
+    return at_vector_level<&add_weights_body>(x, w, n, s, len);
 }
 
 // The elements of an array in some order: its storage when it is one block, else a row-major copy.

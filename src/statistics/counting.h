@@ -16,13 +16,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 #include "core/alloc.h"
 #include "core/error.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
@@ -63,7 +64,8 @@ inline constexpr uint64_t kFourWays = 1024;
 // Counts elements [lo, hi) into `ways` (1 or 4) tables of len counts starting at `tables`. Slots
 // are computed a block at a time, four elements at once, then counted one by one.
 template <class C, class Slot>
-BR_VECTOR_CLONES void count_range(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
+[[gnu::always_inline]] inline void count_range_body(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi,
+                                                    const Slot& slot) {
     using vec::v4d;
     constexpr int64_t kBlock = 512;
     const double top = (double)len;
@@ -103,6 +105,10 @@ BR_VECTOR_CLONES void count_range(C* tables, int ways, uint64_t len, int64_t lo,
         const uint64_t k = (uint64_t)(int64_t)v;
         if (k < len) tables[k] += 1;
     }
+}
+template <class C, class Slot>
+void count_range(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
+    return at_vector_level<&count_range_body<C, Slot>>(tables, ways, len, lo, hi, std::cref(slot));
 }
 
 // table[k] += the sum of count k of `count` tables of len counts (whole numbers below 2^53); the

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/move.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
 
@@ -20,8 +20,8 @@ namespace {
 // these loops (as compiled, with the blocks and order of writes of cover_rows) have always let
 // through; deviations holding such NaN keep going this way. Others take dot_tile below.
 template <int R, int W>
-BR_VECTOR_CLONES void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
-                                double* __restrict acc) {
+[[gnu::always_inline]] inline void dot_block_body(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0,
+                                                  int64_t q0, double* __restrict acc) {
     double s[R][W];
     for (int k = 0; k < R; ++k)
         for (int w = 0; w < W; ++w) s[k][w] = 0.0;
@@ -34,6 +34,10 @@ BR_VECTOR_CLONES void dot_block(const double* __restrict dev_t, int64_t p, int64
     }
     for (int k = 0; k < R; ++k)
         for (int w = 0; w < W; ++w) acc[k * W + w] = s[k][w];
+}
+template <int R, int W>
+void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
+    return at_vector_level<&dot_block_body<R, W>>(dev_t, p, n, r0, q0, acc);
 }
 
 // Rows r0 .. r0 + R - 1 of the matrix from column r0 on (and their mirror), in blocks of W
@@ -53,7 +57,7 @@ void cover_rows(const double* dev_t, int64_t p, int64_t n, int64_t r0, double fa
 // The same dot products for deviations whose NaN (if any) all have the bits of the NaN that an
 // invalid operation makes: every NaN of the computation is then that one, so which operand of an
 // addition or product passes its NaN on cannot show, and the blocks may take any shape. Vectors
-// of four doubles stay inside the vectorised clones: no call passes one.
+// of four doubles stay inside the per-level copies: no call passes one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
@@ -66,8 +70,8 @@ typedef double v4d __attribute__((vector_size(32)));
 
 // Carries on the sums of acc (R rows of 4V) over observations 0 .. n - 1 of dev_t.
 template <int R, int V>
-BR_VECTOR_CLONES void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
-                               double* __restrict acc) {
+[[gnu::always_inline]] inline void dot_tile_body(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0,
+                                                 int64_t q0, double* __restrict acc) {
     v4d s[R][V];
     for (int k = 0; k < R; ++k)
         for (int v = 0; v < V; ++v) s[k][v] = load4(acc + k * 4 * V + 4 * v);
@@ -83,6 +87,10 @@ BR_VECTOR_CLONES void dot_tile(const double* __restrict dev_t, int64_t p, int64_
     }
     for (int k = 0; k < R; ++k)
         for (int v = 0; v < V; ++v) __builtin_memcpy(acc + k * 4 * V + 4 * v, &s[k][v], sizeof(v4d));
+}
+template <int R, int V>
+void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
+    return at_vector_level<&dot_tile_body<R, V>>(dev_t, p, n, r0, q0, acc);
 }
 #pragma GCC diagnostic pop
 
@@ -124,7 +132,7 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
 
 // Whether any of the m doubles is a NaN other than the one an invalid operation makes.
 constexpr uint64_t kDefaultNaN = 0xfff8000000000000;
-BR_VECTOR_CLONES bool foreign_nan(const double* __restrict x, int64_t m) {
+[[gnu::always_inline]] inline bool foreign_nan_body(const double* __restrict x, int64_t m) {
     int64_t found = 0;
     for (int64_t i = 0; i < m; ++i) {
         uint64_t b;
@@ -133,6 +141,9 @@ BR_VECTOR_CLONES bool foreign_nan(const double* __restrict x, int64_t m) {
         found |= (int64_t)(magnitude > 0x7ff0000000000000) & (int64_t)(b != kDefaultNaN);
     }
     return found != 0;
+}
+bool foreign_nan(const double* __restrict x, int64_t m) {
+    return at_vector_level<&foreign_nan_body>(x, m);
 }
 
 // s + x where, of two NaN, the sum keeps the NaN of s (the first operand of the SSE2 addition).

@@ -1,7 +1,7 @@
 // gradient, diff, ediff1d and trapz: differences of neighbouring values and the trapezoidal sum.
 #include <algorithm>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
 
@@ -9,14 +9,20 @@ namespace brontel::stats {
 namespace {
 
 // Halved central differences g[i] for 0 < i < n - 1: the difference first, then the product.
-BR_VECTOR_CLONES void central_halves(const double* v, int64_t n, double* g) {
+[[gnu::always_inline]] inline void central_halves_body(const double* v, int64_t n, double* g) {
     for (int64_t i = 1; i < n - 1; ++i) g[i] = (v[i + 1] - v[i - 1]) * 0.5;
+}
+void central_halves(const double* v, int64_t n, double* g) {
+    return at_vector_level<&central_halves_body>(v, n, g);
 }
 
 // out[e] = src[e + step] - src[e] for e < m. With rows of `step` elements, row j of the result is
 // row j + 1 minus row j. `out` may be `src`: every element is read before it is written.
-BR_VECTOR_CLONES void forward_differences(const double* src, int64_t m, int64_t step, double* out) {
+[[gnu::always_inline]] inline void forward_differences_body(const double* src, int64_t m, int64_t step, double* out) {
     for (int64_t e = 0; e < m; ++e) out[e] = src[e + step] - src[e];
+}
+void forward_differences(const double* src, int64_t m, int64_t step, double* out) {
+    return at_vector_level<&forward_differences_body>(src, m, step, out);
 }
 
 // The gradient of the element sequence of one part (at least two elements), as a 1-D array.

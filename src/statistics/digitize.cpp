@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/alloc.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "sorting/float_order.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
@@ -41,7 +41,7 @@ Status digitize_install(const double* values, int64_t n, const double* bins, uin
 
 // Whether m edges are ascending without NaN: then sorting them, stably, would move none. A NaN
 // fails the test beside any neighbour; a single edge is left alone by the sort whatever it is.
-BR_VECTOR_CLONES bool ascending_without_nan(const double* b, int64_t m) {
+[[gnu::always_inline]] inline bool ascending_without_nan_body(const double* b, int64_t m) {
     // Whole pieces without an early exit inside, so the comparisons run in vector lanes.
     constexpr int64_t kPiece = 4096;
     for (int64_t lo = 0; lo + 1 < m; lo += kPiece) {
@@ -51,6 +51,9 @@ BR_VECTOR_CLONES bool ascending_without_nan(const double* b, int64_t m) {
         if (out_of_order) return false;
     }
     return true;
+}
+bool ascending_without_nan(const double* b, int64_t m) {
+    return at_vector_level<&ascending_without_nan_body>(b, m);
 }
 
 }  // namespace

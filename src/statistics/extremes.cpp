@@ -1,18 +1,20 @@
 // max, min and ptp: NaN skipped, -inf / +inf where nothing is left.
-#include "core/vector_clones.h"
+#include <functional>
+
+#include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/rules.h"
 #include "statistics/statistics.h"
 
-// Vectors of four doubles stay inside the vectorised clones (see folds.h): no call passes one.
+// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace brontel::stats {
 namespace {
 
 // Both extremes in one pass.
-BR_VECTOR_CLONES void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
+[[gnu::always_inline]] inline void range_run_body(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
     using vec::v4d;
     v4d h0 = {hi_acc, hi_acc, hi_acc, hi_acc}, h1 = h0;
     v4d l0 = {lo_acc, lo_acc, lo_acc, lo_acc}, l1 = l0;
@@ -34,6 +36,9 @@ BR_VECTOR_CLONES void range_run(const double* p, int64_t n, double& hi_acc, doub
         hi_acc = MaxFold::apply(hi_acc, p[i]);
         lo_acc = MinFold::apply(lo_acc, p[i]);
     }
+}
+void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
+    return at_vector_level<&range_run_body>(p, n, std::ref(hi_acc), std::ref(lo_acc));
 }
 
 template <class F>

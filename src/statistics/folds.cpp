@@ -6,7 +6,7 @@ namespace brontel::stats {
 
 // The loop carries eight independent chains of additions, two AVX2 registers; nothing else may
 // sit in it, since its speed is the latency of one addition per chain.
-BR_VECTOR_CLONES double sum_block(const double* __restrict p, int64_t n) {
+[[gnu::always_inline]] inline double sum_block_body(const double* __restrict p, int64_t n) {
     double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const int64_t m = n - n % 8;
     for (int64_t i = 0; i < m; i += 8)
@@ -19,8 +19,11 @@ BR_VECTOR_CLONES double sum_block(const double* __restrict p, int64_t n) {
     for (int64_t i = m; i < n; ++i) t += p[i];
     return t;
 }
+double sum_block(const double* __restrict p, int64_t n) {
+    return at_vector_level<&sum_block_body>(p, n);
+}
 
-BR_VECTOR_CLONES double squares_block(const double* __restrict p, int64_t n, double mean) {
+[[gnu::always_inline]] inline double squares_block_body(const double* __restrict p, int64_t n, double mean) {
     double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     const int64_t m = n - n % 8;
     for (int64_t i = 0; i < m; i += 8)
@@ -38,6 +41,9 @@ BR_VECTOR_CLONES double squares_block(const double* __restrict p, int64_t n, dou
         t += d * d;
     }
     return t;
+}
+double squares_block(const double* __restrict p, int64_t n, double mean) {
+    return at_vector_level<&squares_block_body>(p, n, mean);
 }
 
 // S1 of one row of `n` elements `step` apart.
@@ -96,13 +102,17 @@ namespace {
 constexpr int64_t kPiece = 2048;
 
 template <class F>
-BR_VECTOR_CLONES void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t step, int64_t len,
-                                      int64_t n) {
+[[gnu::always_inline]] inline void fold_contiguous_body(double* __restrict o, const double* __restrict in, int64_t step,
+                                                        int64_t len, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = F::apply(F::identity, in[i]);
     for (int64_t j = 1; j < len; ++j) {
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i] = F::apply(o[i], row[i]);
     }
+}
+template <class F>
+void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
+    return at_vector_level<&fold_contiguous_body<F>>(o, in, step, len, n);
 }
 
 template <class F>

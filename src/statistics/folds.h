@@ -9,7 +9,7 @@
 
 #include "core/array.h"
 #include "core/error.h"
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "core/walk.h"
 #include "statistics/lanes.h"
 #include "statistics/plan.h"
@@ -35,7 +35,7 @@ size_t smallest_stride_axis(std::span<const int64_t> strides);
 // Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
 // extreme only when strictly greater (less): NaN never does, and of equal values the one already
 // there (the lowest index along the axis) stays.
-// The vector forms are always inlined into the vectorised clones, so no vector crosses a call.
+// The vector forms are always inlined into the per-level copies, so no vector crosses a call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 struct AddFold {
@@ -72,7 +72,7 @@ typedef double v4d __attribute__((vector_size(32)));
 // The extreme of n consecutive elements folded into `acc` by F (MaxFold or MinFold), through
 // several accumulators. NaN never enters; which zero comes out of a tie of +0.0 and -0.0 is open.
 template <class F>
-BR_VECTOR_CLONES double extreme_run(const double* p, int64_t n, double acc) {
+[[gnu::always_inline]] inline double extreme_run_body(const double* p, int64_t n, double acc) {
     using vec::v4d;
     v4d a0 = {acc, acc, acc, acc}, a1 = a0, a2 = a0, a3 = a0;
     int64_t i = 0;
@@ -87,9 +87,13 @@ BR_VECTOR_CLONES double extreme_run(const double* p, int64_t n, double acc) {
     for (; i < n; ++i) acc = F::apply(acc, p[i]);
     return acc;
 }
+template <class F>
+double extreme_run(const double* p, int64_t n, double acc) {
+    return at_vector_level<&extreme_run_body<F>>(p, n, acc);
+}
 
 // The first j < n with p[j] == m; n when there is none.
-BR_VECTOR_CLONES inline int64_t first_equal(const double* p, int64_t n, double m) {
+[[gnu::always_inline]] inline int64_t first_equal_body(const double* p, int64_t n, double m) {
     using vec::v4d;
     const v4d mv = {m, m, m, m};
     int64_t i = 0;
@@ -101,13 +105,16 @@ BR_VECTOR_CLONES inline int64_t first_equal(const double* p, int64_t n, double m
         if (p[i] == m) return i;
     return n;
 }
+inline int64_t first_equal(const double* p, int64_t n, double m) {
+    return at_vector_level<&first_equal_body>(p, n, m);
+}
 
 // The index of the first element strictly beyond F::identity and not passed by a later one: the
 // first occurrence of the largest (MaxFold) or smallest (MinFold) number, NaN never taken; 0 when
 // no element passes the start value. One pass by blocks, then a search inside the block where
 // the extreme was reached first.
 template <class F>
-BR_VECTOR_CLONES int64_t first_extreme_index(const double* p, int64_t n) {
+[[gnu::always_inline]] inline int64_t first_extreme_index_body(const double* p, int64_t n) {
     using vec::v4d;
     constexpr int64_t kBlock = 128;
     constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
@@ -131,7 +138,11 @@ BR_VECTOR_CLONES int64_t first_extreme_index(const double* p, int64_t n) {
         }
     }
     if (best_at < 0) return 0;
-    return best_at + first_equal(p + best_at, n - best_at, best);
+    return best_at + first_equal_body(p + best_at, n - best_at, best);
+}
+template <class F>
+int64_t first_extreme_index(const double* p, int64_t n) {
+    return at_vector_level<&first_extreme_index_body<F>>(p, n);
 }
 #pragma GCC diagnostic pop
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/vector_clones.h"
+#include "core/vector_level.h"
 #include "statistics/plan.h"
 #include "statistics/scans.h"
 #include "statistics/statistics.h"
@@ -11,12 +11,16 @@ namespace brontel::stats {
 namespace {
 
 // NaN becomes `nan`, +inf `posinf`, -inf `neginf`; every other value keeps its bits.
-BR_VECTOR_CLONES void replace_non_finite(double* p, int64_t n, double nan, double posinf, double neginf) {
+[[gnu::always_inline]] inline void replace_non_finite_body(double* p, int64_t n, double nan, double posinf,
+                                                           double neginf) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     for (int64_t i = 0; i < n; ++i) {
         const double x = p[i];
         p[i] = x != x ? nan : x == inf ? posinf : x == -inf ? neginf : x;
     }
+}
+void replace_non_finite(double* p, int64_t n, double nan, double posinf, double neginf) {
+    return at_vector_level<&replace_non_finite_body>(p, n, nan, posinf, neginf);
 }
 
 }  // namespace
