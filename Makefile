@@ -20,7 +20,10 @@ test: dev
 # installed one).
 VECTOR_TESTS = tests/test_sorting.py tests/test_partition.py tests/test_setops.py tests/test_reductions.py tests/test_indexing.py \
   tests/test_rounding.py tests/test_clip.py tests/test_unary.py tests/test_arithmetic.py tests/test_compare.py \
-  tests/test_driver.py tests/test_manipulation_gathers.py tests/test_packing.py
+  tests/test_driver.py tests/test_manipulation_gathers.py tests/test_packing.py tests/test_random.py \
+  tests/test_statistics.py tests/test_fft.py tests/test_differences.py tests/test_histograms.py \
+  tests/test_searching.py tests/test_poly.py tests/test_truth.py tests/test_extremum.py tests/test_masked.py \
+  tests/test_closeness.py tests/test_absolute.py tests/test_manipulation_reorder.py
 levels:
 	for level in baseline avx2; do \
 	  echo "vector level $$level"; \
