@@ -66,11 +66,13 @@ Result<NdArray> digitize(const NdArray& x, const NdArray& bins) {
     // they are sorted on the calling thread, into a copy of their own.
     const double* sorted = bins.data.base();
     Storage edges;
-    if (!bins.data.is_row_major() || !ascending_without_nan(sorted, m)) {
+    const bool row_major = bins.data.is_row_major();
+    if (!row_major || !ascending_without_nan(sorted, m)) {
         edges = Storage::allocate((size_t)m);
         if (!edges.ptr()) return memory_error();
         bins.data.copy_to_row_major(edges.ptr());
-        if (!ascending_without_nan(edges.ptr(), m)) sort_floats_ascending(edges.ptr(), (size_t)m);
+        // Row-major edges were checked above; a copy of other edges is checked once here.
+        if (row_major || !ascending_without_nan(edges.ptr(), m)) sort_floats_ascending(edges.ptr(), (size_t)m);
         sorted = edges.ptr();
     }
     BR_ASSIGN(Array out, Array::empty(Shape{n}));
