@@ -2,6 +2,7 @@
 import hashlib
 import json
 import os
+import subprocess
 
 import pytest
 
@@ -166,3 +167,57 @@ def test_every_level_gives_the_same_bits(level, uncapped):
     got = run_battery(level)
     assert got.keys() == uncapped.keys()
     assert [k for k in got if got[k] != uncapped[k]] == []
+
+
+# A preloaded getenv that reports every read of the level's variable with the reading thread.
+GETENV_SPY = r'''
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+char* getenv(const char* name) {
+    static char* (*real)(const char*) = 0;
+    if (!real) real = (char* (*)(const char*))dlsym(RTLD_NEXT, "getenv");
+    if (name && strcmp(name, "BRONTEL_VECTOR_LEVEL") == 0) {
+        char line[64];
+        int n = snprintf(line, sizeof line, "read %d\n", (int)gettid());
+        if (write(2, line, n) < 0) {}
+    }
+    return real(name);
+}
+'''
+
+
+def test_the_variable_is_read_once_while_importing_on_the_importing_thread(tmp_path):
+    spy = tmp_path / "getenv_spy.so"
+    cc = os.environ.get("CC", "gcc")
+    src = tmp_path / "getenv_spy.c"
+    src.write_text(GETENV_SPY)
+    try:
+        built = subprocess.run([cc, "-shared", "-fPIC", "-O1", str(src), "-o", str(spy), "-ldl"],
+                               capture_output=True, text=True)
+    except OSError:
+        pytest.skip("no C compiler")
+    assert built.returncode == 0, built.stderr
+    code = r'''
+import os, sys, threading
+sys.stderr.write("importing %d\n" % threading.get_native_id()); sys.stderr.flush()
+import brontel as bt
+sys.stderr.write("imported\n"); sys.stderr.flush()
+os.environ["BRONTEL_VECTOR_LEVEL"] = "baseline"
+bt.set_num_threads(4)
+x = bt.array([float(i % 7) for i in range(1 << 19)])
+m = bt.reshape(x, (1 << 17, 4))
+for _ in range(3):
+    bt.add(x, x); bt.floor(x); bt.sort(x); bt.argmax(x); bt.subtract(m, bt.array([1.0, 2.0, 3.0, 4.0]))
+print(bt.sum(x))
+'''
+    env = {k: v for k, v in child_env().items() if k != "BRONTEL_VECTOR_LEVEL"}
+    env["LD_PRELOAD"] = " ".join(p for p in (env.get("LD_PRELOAD", ""), str(spy)) if p)
+    r = run_python(code, env=env)
+    assert r.returncode == 0, r.stderr
+    lines = [l for l in r.stderr.splitlines() if l.startswith(("importing", "imported", "read "))]
+    importer = lines[0].split()[1]
+    assert lines == [f"importing {importer}", f"read {importer}", "imported"], lines

@@ -1,6 +1,7 @@
 // Module entry and registration.
 #include <Python.h>
 
+#include "core/vector_level.h"
 #include "core/binding.h"
 #include "core/bodies.h"
 
@@ -178,6 +179,9 @@ Status populate_module(PyObject* module) {
 }
 
 int module_exec(PyObject* module) {
+    // Before anything can run a kernel: the importing thread holds the interpreter lock, so the
+    // environment read cannot race another Python thread's change to it.
+    choose_vector_level();
     try {
         if (!PyModule_Check(module)) {
             type_mismatch_error(module, "module").raise();

@@ -5,12 +5,13 @@
 // and `vector_level()` picks the level only when the processor reports every feature of the list,
 // so no kernel meets an instruction its processor lacks (a virtual machine may offer AVX-512 without
 // BMI2, for instance). The environment variable BRONTEL_VECTOR_LEVEL (`baseline`, `avx2` or
-// `avx512`), read once, caps the level, so tests can run every lower road on any machine; any other
-// value is ignored. Every level gives the same bits.
+// `avx512`), read once while the module is imported, caps the level, so tests can run every lower
+// road on any machine; any other value is ignored. Every level gives the same bits.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // X(feature) for each feature of a level, with S between two of them.
 #define BR_LEVEL_AVX2_FEATURES(X, S) X(avx2) S X(fma) S X(bmi) S X(bmi2) S X(popcnt)
@@ -60,34 +61,73 @@ inline VectorLevel detect_level() {
 
 }  // namespace detail
 
-// The level of every dispatched kernel: the widest one this processor and the operating system
-// support, under the cap; found once.
-inline VectorLevel vector_level() {
-    static const VectorLevel level = [] {
+// The level in force. Decided once by `choose_vector_level()`, which the module's initialisation
+// calls on the importing thread before any kernel runs; afterwards it never changes, so it is a
+// plain load wherever code dispatches. Zero (baseline) until then.
+inline VectorLevel g_vector_level = VectorLevel::baseline;
+
+// Decides the level: the widest one this processor and the operating system support, under the cap
+// that BRONTEL_VECTOR_LEVEL names (read here, once; later calls change nothing).
+inline void choose_vector_level() {
+    static const bool chosen = [] {
         const VectorLevel found = detail::detect_level();
         const VectorLevel cap = detail::level_cap(std::getenv("BRONTEL_VECTOR_LEVEL"));
-        return found < cap ? found : cap;
+        g_vector_level = found < cap ? found : cap;
+        return true;
     }();
-    return level;
+    (void)chosen;
 }
+
+// The level of every dispatched kernel.
+inline VectorLevel vector_level() { return g_vector_level; }
+
+namespace detail {
+
+// The parameters of a per-level body. The wrappers below pass copies, so a body's non-const
+// reference parameter would write into the wrapper's copy, not the caller's object.
+template <class F>
+struct BodyParameters {
+    static_assert(sizeof(F) == 0, "a per-level body is a function, passed as &name_body");
+};
+template <class R, class... P>
+struct BodyParameters<R (*)(P...)> {
+    static constexpr bool writes_through_reference =
+            ((std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>) || ...);
+};
+template <class R, class... P>
+struct BodyParameters<R (*)(P...) noexcept> : BodyParameters<R (*)(P...)> {};
+
+template <auto Body>
+inline constexpr bool body_takes_copies = !BodyParameters<decltype(Body)>::writes_through_reference;
+
+}  // namespace detail
+
+#define BR_BODY_TAKES_COPIES_(Body)                                                                     \
+    static_assert(detail::body_takes_copies<Body>,                                                      \
+                  "a per-level body gets copies of its arguments: take what it writes as a pointer (or " \
+                  "return it), never as a non-const reference")
 
 // Body(a...) compiled once per level and run at `vector_level()`: for loops the compiler
 // vectorises, which follow the cap as the hand-written kernels do. Body is a function marked
-// `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level. The
-// wrappers are plain functions (a caller may keep a pointer to the one it picked), none inlined
-// into its caller, which keeps only the choice and one call: a small call costs what the loader's
-// clones cost.
+// `[[gnu::always_inline]]`, so each wrapper holds its own copy compiled for its level (a body
+// called out of line would run baseline code at every level; the build checks that no wrapper
+// calls its body). The wrappers are plain functions (a caller may keep a pointer to the one it
+// picked), none inlined into its caller, which keeps only the choice and one call. A call picks
+// the level once: a body that runs many short runs takes the whole loop over them, not one run.
 template <auto Body, class... A>
 [[gnu::noinline]] decltype(auto) at_level_baseline(A... a) {
+    BR_BODY_TAKES_COPIES_(Body);
     return Body(a...);
 }
 #if defined(BR_HAVE_X86_KERNELS)
 template <auto Body, class... A>
 BR_TARGET_AVX2 decltype(auto) at_level_avx2(A... a) {
+    BR_BODY_TAKES_COPIES_(Body);
     return Body(a...);
 }
 template <auto Body, class... A>
 BR_TARGET_AVX512 decltype(auto) at_level_avx512(A... a) {
+    BR_BODY_TAKES_COPIES_(Body);
     return Body(a...);
 }
 #endif
@@ -103,5 +143,22 @@ inline decltype(auto) at_vector_level(A... a) {
 #endif
     return at_level_baseline<Body>(a...);
 }
+
+// Kernels chosen once per call from a table: one entry per level, a lower level's kernel standing
+// in where a level has none of its own. For hand-written kernels (the vector sorts, partition,
+// the copies of the element mover), which are separate functions per level rather than one body.
+template <class T>
+struct PerLevel {
+    T baseline;
+    T avx2;
+    T avx512;
+    const T& pick() const {
+        switch (vector_level()) {
+            case VectorLevel::avx512: return avx512;
+            case VectorLevel::avx2: return avx2;
+            default: return baseline;
+        }
+    }
+};
 
 }  // namespace brontel

@@ -33,7 +33,7 @@ namespace {
 }
 
 // The largest number of q[0 .. len) (-inf when there is none) and whether a NaN is among them.
-[[gnu::always_inline]] inline double block_max_body(const double* q, int64_t len, bool& nan) {
+[[gnu::always_inline]] inline double block_max_body(const double* q, int64_t len, bool* nan) {
     using vec::v4d;
     typedef long long v4l __attribute__((vector_size(32)));
     constexpr v4d start = {MaxFold::identity, MaxFold::identity, MaxFold::identity, MaxFold::identity};
@@ -57,14 +57,14 @@ namespace {
         m = MaxFold::apply(m, q[i]);
         any |= q[i] != q[i];
     }
-    nan = any;
+    *nan = any;
     return m;
 }
 
 #if defined(BR_HAVE_X86_KERNELS)
 #define BR_HAVE_AVX512_BLOCK_MAX 1
 // The same with eight lanes and mask registers.
-BR_TARGET_AVX512 double block_max_avx512(const double* q, int64_t len, bool& nan) {
+BR_TARGET_AVX512 double block_max_avx512(const double* q, int64_t len, bool* nan) {
     const __m512d start = _mm512_set1_pd(MaxFold::identity);
     __m512d a0 = start, a1 = start, a2 = start, a3 = start;
     __mmask8 u = 0;
@@ -88,22 +88,22 @@ BR_TARGET_AVX512 double block_max_avx512(const double* q, int64_t len, bool& nan
         m = MaxFold::apply(m, q[i]);
         any |= q[i] != q[i];
     }
-    nan = any;
+    *nan = any;
     return m;
 }
 #endif
 
-using BlockMax = double (*)(const double*, int64_t, bool&);
+using BlockMax = double (*)(const double*, int64_t, bool*);
 
 BlockMax pick_block_max() {
 #ifdef BR_HAVE_AVX512_BLOCK_MAX
     switch (vector_level()) {
         case VectorLevel::avx512: return block_max_avx512;
-        case VectorLevel::avx2: return at_level_avx2<&block_max_body, const double*, int64_t, bool&>;
+        case VectorLevel::avx2: return at_level_avx2<&block_max_body, const double*, int64_t, bool*>;
         default: break;
     }
 #endif
-    return at_level_baseline<&block_max_body, const double*, int64_t, bool&>;
+    return at_level_baseline<&block_max_body, const double*, int64_t, bool*>;
 }
 
 // The argmax candidate (c, at) carried over p[0 .. n): for each element x in turn, (x, index)
@@ -121,7 +121,7 @@ void last_max_run(const double* p, int64_t n, double& c, int64_t& at) {
         const double* q = p + b;
         const int64_t len = n - b < kBlock ? n - b : kBlock;
         bool nan = false;
-        const double m = summary(q, len, nan);
+        const double m = summary(q, len, &nan);
         if (nan) {
             // Nothing before the block's last NaN counts any more.
             int64_t last = len - 1;

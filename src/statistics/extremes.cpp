@@ -14,7 +14,8 @@ namespace brontel::stats {
 namespace {
 
 // Both extremes in one pass.
-[[gnu::always_inline]] inline void range_run_body(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
+[[gnu::always_inline]] inline void range_run_body(const double* p, int64_t n, double* hi_out, double* lo_out) {
+    double hi_acc = *hi_out, lo_acc = *lo_out;
     using vec::v4d;
     v4d h0 = {hi_acc, hi_acc, hi_acc, hi_acc}, h1 = h0;
     v4d l0 = {lo_acc, lo_acc, lo_acc, lo_acc}, l1 = l0;
@@ -36,9 +37,11 @@ namespace {
         hi_acc = MaxFold::apply(hi_acc, p[i]);
         lo_acc = MinFold::apply(lo_acc, p[i]);
     }
+    *hi_out = hi_acc;
+    *lo_out = lo_acc;
 }
 void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
-    return at_vector_level<&range_run_body>(p, n, std::ref(hi_acc), std::ref(lo_acc));
+    return at_vector_level<&range_run_body>(p, n, &hi_acc, &lo_acc);
 }
 
 template <class F>

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "core/alloc.h"
 #include "core/mid_blocks.h"
 
@@ -192,6 +193,7 @@ void check_mid_bound_and_release() {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     check_mid_sizes_hold_their_elements();
     check_mid_reuse();
     check_mid_bound_and_release();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "bitwise/bitwise.h"
 #include "threadpool/thresholds.h"
 
@@ -100,6 +101,7 @@ void check_lanes() {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     check_lanes();
     pool::store_threshold(pool::Cost::cheap, 1);
     pool::store_threshold(pool::Cost::medium, 1);

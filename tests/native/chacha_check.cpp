@@ -3,12 +3,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/vector_level.h"
 #include "check.h"
 #include "random/engine.h"
 
 using namespace brontel::random;
 
 int main() {
+    brontel::choose_vector_level();
     // 20 rounds: key 00 01 .. 1f, block count 1, nonce 00 00 00 09 00 00 00 4a 00 00 00 00.
     uint32_t in[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x03020100, 0x07060504,
                        0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "binary/driver.h"
 #include "binary/rules.h"
 #include "threadpool/global.h"
@@ -61,6 +62,7 @@ void check_same_shape(const Array& a, const Array& b, const Strides& want) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     // Gaps between the columns, leaning toward column order: row-major serially, column-major
     // on the pool (the layout rule for the operand alone).
     check_scalar(strided(24, {3, 4}, {1, 6}, 0), {4, 1}, {1, 3});

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "check.h"
 #include "sorting/float_order.h"
 
 int main(int argc, char** argv) {
+    brontel::choose_vector_level();
     if (argc < 2) {
         std::puts("ok");
         return 0;

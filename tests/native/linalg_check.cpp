@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "linalg/blas.h"
 #include "linalg/linalg.h"
 
@@ -85,6 +86,7 @@ void products_of_layouts(int64_t m, int64_t k, int64_t n, const blas::BlasLimits
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     const blas::BlasLimits full;
     // Small limits: counts split into blocks of 3 (inner blocks accumulated), leading dimensions
     // above 5 gathered, result rows longer than 5 computed one at a time.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/vector_level.h"
 #include "core/object.h"
 
 #include "check.h"
@@ -39,6 +40,7 @@ print("ok")
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     Py_Initialize();
     PyObject* globals = PyDict_New();
     CHECK(globals);

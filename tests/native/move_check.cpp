@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "core/move.h"
 #include "manipulation/views.h"
 
@@ -119,6 +120,7 @@ void one_case(bool large) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     for (int i = 0; i < 3000; ++i) one_case(false);
     for (int i = 0; i < 300; ++i) one_case(true);
     std::puts("ok");

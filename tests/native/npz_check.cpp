@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "io/npz_reader.h"
 
 #include "check.h"
@@ -140,6 +141,7 @@ bool read_all(const Archive& a, const CountingSource& src, std::vector<Placed>& 
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     // A long header (inflated, it fills most of the decompressor's window), a short stored member,
     // members that are skipped, and one whose trailing bytes lie beyond its last element.
     const Archive a = build({

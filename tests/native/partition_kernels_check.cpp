@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "check.h"
 #include "sorting/partition_kernels.h"
 
@@ -129,6 +130,7 @@ void check(const PartitionKernels& K) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     check(brontel::sorting::partition_kernels_generic());
     std::printf("generic\n");
 #if defined(BR_HAVE_X86_KERNELS)

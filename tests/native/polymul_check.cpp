@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "mathematics/mathematics.h"
 
 #include "check.h"
@@ -63,6 +64,7 @@ std::vector<double> model(const std::vector<double>& a, const std::vector<double
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     // Zeros of a1 meeting infinities leave no NaN; convolve gives [nan, inf, 1] here.
     CHECK(same_bits(polymul({0.0, 1.0}, {kInf, 1.0}), {0.0, kInf, 1.0}));
     CHECK(same_bits(polymul({-0.0, 1.0}, {kNaN, 2.0}), {0.0, kNaN, 2.0}));

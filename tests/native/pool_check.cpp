@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
 
@@ -244,6 +245,7 @@ void check_fork() {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     alarm(120);  // a hang is a failure
     if (available_parallelism() < 4) {
         std::printf("skip: fewer than 4 CPUs\n");

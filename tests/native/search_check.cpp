@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "binary/truth.h"
 #include "searching/hits.h"
 
@@ -136,6 +137,7 @@ void check(const Array& a) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     for (int salt = 0; salt < 11; ++salt) {
         check(strided(5, {5}, {-1}, 4, salt));                           // reversed
         check(strided(24, {3, 4}, {1, 6}, 0, salt));                     // gaps, leaning column-major

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "core/array.h"
 #include "formatting/array_text.h"
 
@@ -33,6 +34,7 @@ void check(const Array& re, const Array& im, const std::string& want) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     const Array re = part({1, 2, 3, 4, 5, 6}, Shape{2, 3}, Strides{3, 1}, 0);
     const std::string want = "[[1.-1.j 2.-2.j 3.-3.j]\n [4.-4.j 5.-5.j 6.-6.j]]";
     // Imaginary parts column-major.

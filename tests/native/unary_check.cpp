@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/vector_level.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/unary.h"
 #include "mathematics/unary_rules.h"
@@ -79,6 +80,7 @@ void check_complex(const Array& re, const Array& im, const Strides& want) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     // Gaps, leaning toward column order: row-major serially, column-major on the pool.
     check_map(strided(24, {3, 4}, {1, 6}, 0), {4, 1}, {1, 3});
     // Gaps leaning toward row order: row-major on both roads.

@@ -4,6 +4,7 @@
 #include "core/vector_level.h"
 
 int main() {
+    brontel::choose_vector_level();
     const char* names[] = {"baseline", "avx2", "avx512"};
     std::printf("%s\n", names[static_cast<int>(brontel::vector_level())]);
     return 0;

@@ -91,6 +91,7 @@ void check_floats(void (*fn)(int64_t*, size_t)) {
 }  // namespace
 
 int main() {
+    brontel::choose_vector_level();
     // Every level the processor has, whatever BRONTEL_VECTOR_LEVEL says.
     const brontel::VectorLevel level = brontel::detail::detect_level();
     if (level >= brontel::VectorLevel::avx512) {
