@@ -874,3 +874,37 @@ def test_npz_member_contents_are_checked_before_its_shape(tmp_path, header, refu
     with pytest.raises(exc) as e:
         load_bytes(tmp_path, one_member_zip("a.npy", method, stored, crc, size))
     assert str(e.value) == text
+
+
+def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
+    """Under an address-space limit: a member whose elements it holds cannot be placed, one whose
+    missing elements (zeros) cannot be added once all are read, and an NPY array each raise
+    MemoryError naming what was declared."""
+    full, empty, npy = tmp_path / "full.npz", tmp_path / "empty.npz", tmp_path / "big.npy"
+    with zipfile.ZipFile(full, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
+        with zf.open("b.npy", "w") as m:
+            m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (4096, 4096), }"))
+            for _ in range(16):
+                m.write(bytes(8 << 20))
+    empty.write_bytes(make_zip([("ok.npy", npy_stream([1.0]), 0),
+                                ("a.npy", npy_bytes("{'shape': (268435456,), }", bytes(8)), 0)]))
+    npy.write_bytes(npy_bytes("{'shape': (268435456,), }"))
+    code = (
+        "import resource, brontel as bt\n"
+        "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
+        "pages = int(open('/proc/self/statm').read().split()[0])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (64 << 20), hard))\n"
+        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r})]:\n"
+        "    try:\n"
+        "        getattr(bt, load)(path)\n"
+        "        print('built')\n"
+        "    except MemoryError as e:\n"
+        "        print(str(e))\n"
+    )
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        "Unable to allocate member 'b.npy' of 16777216 elements",
+        "Unable to allocate member 'a.npy' of 268435456 elements",
+        "Unable to allocate an array of 268435456 elements",
+    ]
