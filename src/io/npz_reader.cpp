@@ -12,7 +12,6 @@ namespace {
 
 bool ends_npy(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".npy"; }
 
-
 // Reads one opened member. false with `err` on a failure.
 bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& declared, NpzMember& mem,
                  PlaceElements place, IoError& err) {
