@@ -89,8 +89,10 @@ def test_npy_reader_errors(tmp_path, raw, text):
 
 def test_npy_unallocatable_count_is_memory_error(tmp_path):
     p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes("{'shape': (1000, 0, 5)}"))
+    assert bt.load_npy(str(p)).shape == (1000, 0, 5)
     p.write_bytes(npy_bytes("{'shape': (1000000000000000,)}"))
-    with pytest.raises(MemoryError):
+    with pytest.raises(MemoryError, match=r"^Unable to allocate an array of 1000000000000000 elements$"):
         bt.load_npy(str(p))
 
 
@@ -763,3 +765,146 @@ def test_native_npz_member_reader():
     sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")]
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
+
+
+def with_end_records(raw, classic, zip64=None, junk=b""):
+    """The archive with its end record's entry counts set to `classic` (on this disk, total), ZIP64
+    end records with the counts `zip64` before it when given, and `junk` appended to the directory
+    (and counted in its size)."""
+    eocd = raw.rfind(b"PK\x05\x06")
+    _, cd_size, cd_off = struct.unpack_from("<HII", raw, eocd + 10)
+    cd_size += len(junk)
+    out = bytes(raw[:eocd]) + junk
+    if zip64 is not None:
+        at = len(out)
+        out += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, *zip64, cd_size, cd_off)
+        out += struct.pack("<IIQI", 0x07064B50, 0, at, 1)
+    return out + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, *classic, cd_size, cd_off, 0)
+
+
+CLASSIC = "end of central directory record"
+ZIP64 = "ZIP64 end of central directory record"
+
+
+@pytest.mark.parametrize(
+    "classic, zip64, refused",
+    [
+        ((3, 3), None, None),
+        ((3, 1), None, (CLASSIC, 1)),
+        ((3, 0), None, (CLASSIC, 0)),
+        ((1, 1), None, (CLASSIC, 1)),
+        ((0, 0), None, (CLASSIC, 0)),
+        ((5, 5), None, (CLASSIC, 5)),
+        ((1, 3), None, (CLASSIC, 1)),
+        ((3, 4), None, (CLASSIC, 4)),
+        ((0xFFFF, 0xFFFF), None, (CLASSIC, 0xFFFF)),
+        ((0xFFFF, 0xFFFF), (3, 3), None),
+        ((3, 3), (3, 3), None),
+        ((3, 0xFFFF), (3, 3), None),
+        ((3, 1), (3, 3), (CLASSIC, 1)),
+        ((0xFFFF, 0xFFFF), (3, 1), (ZIP64, 1)),
+        ((0xFFFF, 0xFFFF), (1, 3), (ZIP64, 1)),
+        ((0xFFFF, 0xFFFF), (0, 0), (ZIP64, 0)),
+        ((0xFFFF, 0xFFFF), (4, 4), (ZIP64, 4)),
+        ((0xFFFF, 0xFFFF), (2**40, 2**40), (ZIP64, 2**40)),
+        ((3, 3), (3, 5), (ZIP64, 5)),
+    ],
+)
+def test_npz_entry_counts_must_match_the_directory(tmp_path, classic, zip64, refused):
+    """Entries are read until the directory's bytes end; an end record that counts them otherwise
+    is refused, never taken as a reason to drop members."""
+    arrays = {"a": np.arange(3.0), "b": np.eye(2), "c": np.float64(7.0)}
+    buf = _io.BytesIO()
+    np.savez(buf, **arrays)
+    raw = with_end_records(buf.getvalue(), classic, zip64)
+    if refused is None:
+        got = load_bytes(tmp_path, raw)
+        assert [k for k, _ in got] == list(arrays)
+        assert all(np.array_equal(np.asarray(v), arrays[k]) for k, v in got)
+    else:
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, raw)
+        record, declared = refused
+        assert str(e.value) == f"invalid Zip archive: Entry count of the {record} ({declared}) differs from the central directory's (3)"
+
+
+def test_npz_directory_bytes_are_all_entries(tmp_path):
+    buf = _io.BytesIO()
+    np.savez(buf, a=np.arange(3.0), b=np.ones(2))
+    for zip64 in (None, (2, 2)):
+        # Bytes that are not an entry, counted in the directory's size with the count right.
+        with pytest.raises(ValueError, match="^invalid Zip archive: Invalid Central Directory header$"):
+            load_bytes(tmp_path, with_end_records(buf.getvalue(), (2, 2), zip64, junk=bytes(10)))
+        with pytest.raises(ValueError, match="^invalid Zip archive: Invalid Central Directory header$"):
+            load_bytes(tmp_path, with_end_records(buf.getvalue(), (2, 2), zip64, junk=b"PK\x01\x02" + bytes(60)))
+    # No directory at all: an empty archive only when the end record counts no entries.
+    empty = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0, 0, 0, 0, 0)
+    assert load_bytes(tmp_path, empty) == []
+    with pytest.raises(ValueError, match=r"^invalid Zip archive: Entry count of the end of central directory record \(1\) differs from the central directory's \(0\)$"):
+        load_bytes(tmp_path, struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, 0, 0, 0))
+
+
+HUGE = "{'descr': '<f8', 'fortran_order': False, 'shape': (1000000000000,), }"
+OVERFLOWING = "{'descr': '<f8', 'fortran_order': False, 'shape': (4611686018427387904, 2, 0, 3), }"
+
+
+@pytest.mark.parametrize("method, damage", [(0, None), (8, None), (0, "crc"), (8, "crc"), (8, "ends early")])
+@pytest.mark.parametrize(
+    "header, refused",
+    [
+        (HUGE, (MemoryError, "Unable to allocate member 'a.npy' of 1000000000000 elements")),
+        (OVERFLOWING, (ValueError, "ShapeError/Overflow: arithmetic overflow")),
+    ],
+    ids=["huge", "overflowing"],
+)
+def test_npz_member_contents_are_checked_before_its_shape(tmp_path, header, refused, method, damage):
+    """A member's contents are read and checked whole before the shape its header declares is
+    refused: damaged data is reported as such, whatever the header asks for."""
+    contents = npy_bytes(header, bytes(range(40)))
+    crc, size = zlib.crc32(contents), len(contents)
+    stored = contents
+    if method == 8:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        stored = c.compress(contents) + c.flush()
+    if damage == "crc":
+        crc ^= 1
+    elif damage == "ends early":  # the stream ends before the size the directory declares
+        size += 8
+    exc, text = (ValueError, "Invalid checksum") if damage else refused
+    with pytest.raises(exc) as e:
+        load_bytes(tmp_path, one_member_zip("a.npy", method, stored, crc, size))
+    assert str(e.value) == text
+
+
+def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
+    """Under an address-space limit: a member whose elements it holds cannot be placed, one whose
+    missing elements (zeros) cannot be added once all are read, and an NPY array each raise
+    MemoryError naming what was declared."""
+    full, empty, npy = tmp_path / "full.npz", tmp_path / "empty.npz", tmp_path / "big.npy"
+    with zipfile.ZipFile(full, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
+        with zf.open("b.npy", "w") as m:
+            m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (4096, 4096), }"))
+            for _ in range(16):
+                m.write(bytes(8 << 20))
+    empty.write_bytes(make_zip([("ok.npy", npy_stream([1.0]), 0),
+                                ("a.npy", npy_bytes("{'shape': (268435456,), }", bytes(8)), 0)]))
+    npy.write_bytes(npy_bytes("{'shape': (268435456,), }"))
+    code = (
+        "import resource, brontel as bt\n"
+        "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
+        "pages = int(open('/proc/self/statm').read().split()[0])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (64 << 20), hard))\n"
+        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r})]:\n"
+        "    try:\n"
+        "        getattr(bt, load)(path)\n"
+        "        print('built')\n"
+        "    except MemoryError as e:\n"
+        "        print(str(e))\n"
+    )
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == [
+        "Unable to allocate member 'b.npy' of 16777216 elements",
+        "Unable to allocate member 'a.npy' of 268435456 elements",
+        "Unable to allocate an array of 268435456 elements",
+    ]

@@ -25,7 +25,8 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
 
 namespace io {
 
-// ValueError with the failure's text after `prefix` (MemoryError for an allocation failure).
+// ValueError with the failure's text after `prefix` (MemoryError with the text alone for an
+// allocation failure).
 ErrorValue to_error(const IoError& e, const char* prefix = "");
 
 // Hands the real elements of `a` in logical row-major order, as little-endian binary64, to
@@ -59,8 +60,8 @@ bool for_each_element_block(const Array& a, Sink&& sink) {
 }
 
 // The array a header's shape describes, zero-filled when `zeroed` (else for the caller to fill):
-// "ShapeError/Overflow" when the product of the non-zero lengths does not fit, MemoryError when it
-// cannot be allocated.
+// "ShapeError/Overflow" when the product of the non-zero lengths does not fit, MemoryError
+// "Unable to allocate an array of <count> elements" when it cannot be allocated.
 Result<Array> array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool zeroed);
 
 }  // namespace io

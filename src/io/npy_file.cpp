@@ -5,22 +5,29 @@
 namespace brontel {
 
 ErrorValue io::to_error(const IoError& e, const char* prefix) {
-    if (e.kind == IoError::Kind::Memory) return memory_error();
+    if (e.kind == IoError::Kind::Memory) return {PyExc_MemoryError, e.text};
     return value_error(prefix + e.text);
 }
 
 Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool zeroed) {
     Shape shape;
+    uint64_t count = 1;
     if (dims) {
         uint64_t prod = 1;
         for (uint64_t d : *dims) {
-            if (d == 0) continue;
+            if (d == 0) {
+                count = 0;
+                continue;
+            }
             if (__builtin_mul_overflow(prod, d, &prod) || prod > (uint64_t)INT64_MAX)
                 return shape_error(ShapeErrorKind::Overflow);
         }
+        count *= prod;
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
     }
-    return Array::empty(shape, zeroed);
+    Result<Array> a = Array::empty(shape, zeroed);
+    if (!a) return to_error({IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"});
+    return a;
 }
 
 Result<None_t> save_npy(std::string_view filename, const NdArray& a) {

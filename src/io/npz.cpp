@@ -111,6 +111,9 @@ Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pa
 
 }  // namespace
 
+// Storage for the archive's directory could not be had (members report their own failures).
+constexpr const char* kArchiveMemory = "Unable to allocate memory to read the archive's directory";
+
 Result<PyObject*> load_npz(std::string_view filename) {
     io::IoError err;
     io::File f;
@@ -126,6 +129,8 @@ Result<PyObject*> load_npz(std::string_view filename) {
         size_t at;
         Shape shape;
         Storage held;
+        std::string member;
+        uint64_t count;
     };
     std::vector<Short> shorts;
     try {
@@ -141,7 +146,7 @@ Result<PyObject*> load_npz(std::string_view filename) {
             Storage held = Storage::allocate((size_t)m.held);
             double* p = held.ptr();
             if (!p) return nullptr;
-            shorts.push_back({pairs.size(), std::move(shape), std::move(held)});
+            shorts.push_back({pairs.size(), std::move(shape), std::move(held), m.member, m.count});
             pairs.emplace_back(m.name, NdArray());
             return p;
         };
@@ -150,15 +155,17 @@ Result<PyObject*> load_npz(std::string_view filename) {
             return io::to_error(err);
         }
         for (Short& s : shorts) {
-            BR_ASSIGN(Array a, Array::empty(s.shape, true));
+            Result<Array> made = Array::empty(s.shape, true);
+            if (!made) return io::to_error(io::allocation_error(s.member, s.count));
+            Array& a = *made;
             std::memcpy(a.base(), s.held.ptr(), s.held.len() * sizeof(double));
             s.held.reset();
             pairs[s.at].second = NdArray(std::move(a));
         }
     } catch (const std::bad_alloc&) {
-        return memory_error();
+        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
     } catch (const std::length_error&) {
-        return memory_error();
+        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
     }
     f.close();
     return pairs_to_list(pairs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "io/npy.h"
 
@@ -10,8 +11,6 @@ namespace brontel::io {
 namespace {
 
 bool ends_npy(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".npy"; }
-
-IoError out_of_memory() { return {IoError::Kind::Memory, "out of memory"}; }
 
 // Reads one opened member. false with `err` on a failure.
 bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& declared, NpzMember& mem,
@@ -43,7 +42,9 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     mem.count = zero ? 0 : product;
     const uint64_t bytes = mem.count > UINT64_MAX / sizeof(double) ? UINT64_MAX : mem.count * sizeof(double);
     if (__builtin_add_overflow(declared, bytes, &declared) || declared > budget) {
-        err = out_of_memory();
+        // The contents are checked before the shape they declare is refused.
+        if (!m.finish(err)) return false;
+        err = allocation_error(z.name, mem.count);
         return false;
     }
     // The reads above stop at the declared size, so it holds the prefix and the header.
@@ -51,22 +52,24 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     double* dst = place(mem);
     if (!dst) {
         if (!m.finish(err)) return false;
-        err = out_of_memory();
+        err = allocation_error(z.name, mem.count);
         return false;
     }
-    const size_t n = (size_t)mem.held * sizeof(double);
-    if (!m.read(reinterpret_cast<unsigned char*>(dst), n, got, err)) return false;
+    // The member holds `held` elements after its header within its declared size; a stream that
+    // ends before them ends before that size, which finish() reports. So once it succeeds, every
+    // element placed has been delivered.
+    if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)mem.held * sizeof(double), got, err)) return false;
     if (!m.finish(err)) return false;
-    // A member that ends at its declared size has delivered every element placed for it.
-    if (got != n) {
-        err = format_error("Invalid checksum");
-        return false;
-    }
     to_little_endian(dst, (size_t)mem.held);
     return true;
 }
 
 }  // namespace
+
+IoError allocation_error(std::string_view member, uint64_t count) {
+    return {IoError::Kind::Memory,
+            "Unable to allocate member '" + std::string(member) + "' of " + std::to_string(count) + " elements"};
+}
 
 bool read_npz_members(const ZipReader& zr, uint64_t budget, PlaceElements place, IoError& err) {
     uint64_t declared = 0;
@@ -78,8 +81,15 @@ bool read_npz_members(const ZipReader& zr, uint64_t budget, PlaceElements place,
         while (ends_npy(name)) name.remove_suffix(4);
         NpzMember mem;
         mem.name = std::string(name);
+        mem.member = zr.entry(i).name;
         MemberReader m = zr.member(i, data_offset);
-        if (!read_member(m, zr.entry(i), budget, declared, mem, place, err)) return false;
+        try {
+            if (!read_member(m, zr.entry(i), budget, declared, mem, place, err)) return false;
+        } catch (const std::bad_alloc&) {
+            // A reading buffer or the caller's bookkeeping for the member, not its elements.
+            err = {IoError::Kind::Memory, "Unable to allocate memory to read member '" + zr.entry(i).name + "'"};
+            return false;
+        }
     }
     return true;
 }

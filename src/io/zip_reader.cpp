@@ -64,6 +64,24 @@ bool read_range(const RandomSource& src, uint64_t off, uint64_t n, std::string& 
     return n == 0 || src.read_at(off, out.data(), (size_t)n, err);
 }
 
+// The end records' entry counts against the `held` entries the directory's bytes hold. With ZIP64
+// end records the classic 16-bit fields may also hold 0xFFFF, which defers to the ZIP64 ones.
+bool counts_match(uint64_t held, uint64_t disk16, uint64_t total16, bool zip64, uint64_t disk64, uint64_t total64,
+                  IoError& err) {
+    auto mismatch = [&](const char* record, uint64_t declared) {
+        err = format_error(std::string("invalid Zip archive: Entry count of the ") + record + " (" +
+                           std::to_string(declared) + ") differs from the central directory's (" +
+                           std::to_string(held) + ")");
+        return false;
+    };
+    for (uint64_t declared : {disk16, total16})
+        if (declared != held && !(zip64 && declared == 0xFFFF)) return mismatch("end of central directory record", declared);
+    if (zip64)
+        for (uint64_t declared : {disk64, total64})
+            if (declared != held) return mismatch("ZIP64 end of central directory record", declared);
+    return true;
+}
+
 }  // namespace
 
 bool MemoryRandomSource::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
@@ -146,8 +164,12 @@ bool ZipReader::open(IoError& err) {
         err = unsupported("Support for multi-disk files is not implemented");
         return false;
     }
-    uint64_t entries = u16(e + 10), cd_size = u32(e + 12), cd_offset = u32(e + 16);
+    // The entry counts (on this disk, in total) are checked against the directory once it is read.
+    const uint64_t disk_entries16 = u16(e + 8), entries16 = u16(e + 10);
+    uint64_t cd_size = u32(e + 12), cd_offset = u32(e + 16);
     uint64_t cd_limit = eocd_pos;  // the directory ends before the end records
+    bool zip64 = false;
+    uint64_t disk_entries64 = 0, entries64 = 0;
     if (eocd_pos >= 20 && at >= 20 && u32(e - 20) == 0x07064b50) {
         const unsigned char* loc = e - 20;
         if (u32(loc + 4) != 0 || u32(loc + 16) > 1) {
@@ -170,7 +192,9 @@ bool ZipReader::open(IoError& err) {
             err = unsupported("Support for multi-disk files is not implemented");
             return false;
         }
-        entries = u64(r + 32);
+        zip64 = true;
+        disk_entries64 = u64(r + 24);
+        entries64 = u64(r + 32);
         cd_size = u64(r + 40);
         cd_offset = u64(r + 48);
         cd_limit = z64;
@@ -182,8 +206,10 @@ bool ZipReader::open(IoError& err) {
     std::string cd;
     if (!read_range(src_, cd_offset, cd_size, cd, err, "Invalid central directory size or offset")) return false;
     const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
+    // Entries are read until the directory's bytes are exhausted, whatever the end records count:
+    // a count that disagrees is an error, never a reason to leave entries out.
     size_t pos = 0;
-    for (uint64_t k = 0; k < entries; ++k) {
+    while (pos < cd.size()) {
         if (cd.size() - pos < 46 || u32(c + pos) != 0x02014b50) {
             err = invalid("Invalid Central Directory header");
             return false;
@@ -234,6 +260,7 @@ bool ZipReader::open(IoError& err) {
         pos += 46 + name_len + extra_len + comment_len;
         entries_.push_back(std::move(z));
     }
+    if (!counts_match(entries_.size(), disk_entries16, entries16, zip64, disk_entries64, entries64, err)) return false;
     // Each member's data ends where the next local header or the directory begins, so no two
     // entries can share bytes (one member listed many times would multiply the memory it takes).
     std::vector<size_t> order(entries_.size());
@@ -330,14 +357,10 @@ bool MemberReader::inflate_into(unsigned char* out, size_t n, size_t& got, IoErr
         started_ = true;
         zs_ = std::make_unique<State>();
         in_.reset(new unsigned char[(size_t)std::clamp<uint64_t>(z_.compressed, 1, kChunk)]);
-        if (inflateInit2(&zs_->zs, -MAX_WBITS) != Z_OK) {
-            err = {IoError::Kind::Memory, "out of memory"};
-            return false;
-        }
-        zs_->live = true;
+        zs_->live = inflateInit2(&zs_->zs, -MAX_WBITS) == Z_OK;
     }
     if (!zs_->live) {
-        err = {IoError::Kind::Memory, "out of memory"};
+        err = {IoError::Kind::Memory, "Unable to allocate the decompressor of member '" + z_.name + "'"};
         return false;
     }
     z_stream& zs = zs_->zs;
