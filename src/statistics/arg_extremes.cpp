@@ -143,19 +143,14 @@ Result<uint64_t> flat_index(const Array& d) {
                                                   d.is_row_major(), idx.data());
 }
 
-// FirstArgExtreme, with contiguous lanes taken whole: the strict scan from -inf settles on the
-// first element equal to the lane's largest, so that index is found from the largest value.
+// The index of the first largest (smallest) number of each of `lanes` consecutive lanes of len
+// elements, into out: what FirstArgExtreme's strict scan from -inf (+inf) settles on, found from
+// the lane's extreme.
 template <bool Max>
-struct FirstArgRule : FirstArgExtreme<Max> {
-    double lane(const double* p, int64_t len, int64_t stride, int64_t slot) const {
-        if (stride != 1) {
-            auto s = this->start(slot);
-            for (int64_t j = 0; j < len; ++j) this->step(s, p[j * stride], j);
-            return this->finish(s, slot);
-        }
-        return (double)first_extreme_index<std::conditional_t<Max, MaxFold, MinFold>>(p, len);
-    }
-};
+[[gnu::always_inline]] inline void first_indices_body(const double* v, int64_t lanes, int64_t len, double* out) {
+    using F = std::conditional_t<Max, MaxFold, MinFold>;
+    for (int64_t l = 0; l < lanes; ++l) out[l] = (double)first_extreme_index_body<F>(v + l * len, len);
+}
 
 template <bool Max>
 Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
@@ -174,7 +169,11 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     const LaneGeometry g = lane_geometry(d.shape(), a);
     if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
-    BR_TRY(run_lanes(FirstArgRule<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));
+    if (g.inner == 1) {
+        at_vector_level<&first_indices_body<Max>>(v.ptr, g.outer, g.len, out.base());
+    } else {
+        BR_TRY(run_lanes(FirstArgExtreme<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));
+    }
     return NdArray(std::move(out));
 }
 
