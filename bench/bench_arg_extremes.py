@@ -1,7 +1,8 @@
 """Whole-array argmax and argmin, on data without NaN and with NaN scattered through it.
 
 NumPy stops at the first NaN, so it is no yardstick for the rows with NaN: their second column is
-brontel's own time on the same numbers without NaN, and the ratio is what the NaN cost."""
+brontel's own time on the same numbers without NaN, and the ratio is what the NaN cost (the two
+arrays lie in different storage, which alone moves the ratio by a few percent either way)."""
 import numpy as np
 
 import brontel as bt
