@@ -268,40 +268,70 @@ def test_axis_extremes_keep_the_first_zero(n):
 
 # ---- argmax, argmin, argmax_axis, argmin_axis ------------------------------------------------------
 
+def flat_expected(vals, is_max):
+    """The whole-array rule: the last of equal maxima, the first of equal minima, NaN skipped, 0
+    when there is no number. (nanargmax itself fills NaN with -inf, so it points at a NaN before
+    a lone -inf.)"""
+    flat = np.asarray(vals, dtype=float).ravel()
+    nums = np.flatnonzero(flat == flat)
+    if nums.size == 0:
+        return 0
+    v = flat[nums]
+    return int(nums[np.flatnonzero(v == v.max())[-1]] if is_max else nums[np.argmin(v)])
+
+
+def swapped(vals):
+    """An array holding the 3-D `vals` with its first two axes swapped in storage: each line along
+    the last axis is contiguous, the array is not row-major."""
+    vals = np.asarray(vals, dtype=float)
+    return bt.swapaxes(bt.array(np.ascontiguousarray(np.swapaxes(vals, 0, 1)).tolist()), 0, 1)
+
+
 @pytest.mark.parametrize(
     "vals, imax, imin",
     [
         ([3, 1, 3], 2, 1),
         ([1, 1, 1], 2, 0),
         ([[1, 4], [4, 2]], 2, 0),
-        ([2, NAN, 1], 2, 2),
-        ([1, 3, NAN], 2, 0),
-        ([NAN, 2, 1], 1, 0),
+        ([1, 5, NAN, 2], 1, 0),
+        ([9, NAN], 0, 0),
+        ([NAN, 1, 2], 2, 1),
+        ([2, NAN, 1], 0, 2),
+        ([1, 3, NAN], 1, 0),
+        ([NAN, 2, 1], 1, 2),
+        ([NAN, NAN], 0, 0),
+        ([NAN] * 40, 0, 0),
+        ([NAN, -INF, NAN], 1, 1),
+        ([NAN, INF], 1, 1),
+        ([-INF, -INF, NAN], 1, 0),
+        ([INF, NAN, INF], 2, 0),
+        ([0.0, -0.0], 1, 0),
+        ([-0.0, 0.0, -0.0, 1.0, -1.0, 1.0], 5, 4),
+        ([[-0.0, 0.0], [NAN, -0.0]], 3, 0),
         (5.0, 0, 0),
+        (NAN, 0, 0),
     ],
 )
 def test_flat_index_rules(vals, imax, imin):
     x = row_major(vals)
-    assert bt.argmax(x) == x.argmax() == imax and type(bt.argmax(x)) is int
-    assert bt.argmin(x) == x.argmin() == imin
-    assert bt.argmax_axis(x).tolist() == float(imax) and bt.argmin_axis(x).shape == ()
+    assert bt.argmax(x) == x.argmax() == imax == flat_expected(vals, True) and type(bt.argmax(x)) is int
+    assert bt.argmin(x) == x.argmin() == imin == flat_expected(vals, False)
+    assert bt.argmax_axis(x).tolist() == float(imax) and bt.argmin_axis(x).tolist() == float(imin)
+    assert bt.argmin_axis(x).shape == ()
+    c = bt.array((np.asarray(vals, dtype=float) + 1j * 7.0).tolist())  # only the real parts count
+    assert bt.argmax(c) == imax and c.argmin() == imin
 
 
 def test_flat_index_is_logical():
     t = transposed([[1, 3], [2, 4]])
     assert bt.argmax(t) == 3 and bt.argmin(t) == 0
     vals = RNG.permutation(60).astype(float).reshape(3, 4, 5)
-    for x in (row_major(vals), transposed(vals)):
+    for x in (row_major(vals), transposed(vals), swapped(vals)):
         assert bt.argmax(x) == np.argmax(vals) and bt.argmin(x) == np.argmin(vals)
 
 
-def scan_index(vals, is_max):
-    """The candidate rule itself, one element at a time."""
-    c, best = vals[0], 0
-    for i, x in enumerate(vals[1:], 1):
-        if (not c > x) if is_max else c > x:
-            c, best = x, i
-    return best
+SWAPPED_SHAPES = {36: [(2, 3, 6), (3, 6, 2)], 1500: [(2, 3, 250), (10, 5, 30), (3, 10, 50)],
+                  5000: [(2, 5, 500), (10, 50, 10), (4, 25, 50)]}
 
 
 def _long_lane(kind, n):
@@ -313,31 +343,64 @@ def _long_lane(kind, n):
         vals[-1] = NAN
     elif kind == "nan first":
         vals[0] = NAN
+    elif kind == "nan scattered":
+        vals[RNG.integers(0, n, n // 10 + 1)] = NAN
     elif kind == "nan on a block edge":
         vals[[p for p in (31, 32, 511, 512, 1023) if p < n]] = NAN
+    elif kind == "extremes only next to nan":
+        vals[:] = NAN
+        vals[[n // 2, n // 2 + 1, n - 2]] = [3.0, -3.0, 3.0]
     elif kind == "all -inf":
         vals[:] = -INF
     elif kind == "all nan":
         vals[:] = NAN
+    elif kind == "nan and one inf":
+        vals[:] = NAN
+        vals[n // 2] = RNG.choice([INF, -INF])
+    elif kind == "nan and infs":
+        vals[:] = NAN
+        vals[[1, n - 3]] = INF
+        vals[[2, n - 2]] = -INF
     elif kind == "inf of both signs":
         vals[::7], vals[3::7] = INF, -INF
     return vals
 
 
+@pytest.mark.parametrize("n", [1, 31, 33, 600, 4099, 100_002])
+def test_flat_index_skips_nan_as_nanargmax_does(n):
+    vals = RNG.standard_normal(n)  # distinct values: ties do not matter
+    vals[RNG.integers(0, n, n // 7)] = NAN
+    if np.isnan(vals).all():
+        vals[-1] = 0.5
+    imax, imin = np.nanargmax(vals), np.nanargmin(vals)
+    views = [row_major(vals), transposed(vals.reshape(-1, 1))]
+    if n % 6 == 0:
+        views += [transposed(vals.reshape(3, -1)), swapped(vals.reshape(2, 3, -1))]
+    for x in views:
+        assert bt.argmax(x) == imax and bt.argmin(x) == imin
+
+
 @pytest.mark.parametrize(
-    "kind", ["plain", "nan in the middle", "nan last", "nan first", "nan on a block edge", "all -inf", "all nan",
+    "kind", ["plain", "nan in the middle", "nan last", "nan first", "nan scattered", "nan on a block edge",
+             "extremes only next to nan", "all -inf", "all nan", "nan and one inf", "nan and infs",
              "inf of both signs"])
-@pytest.mark.parametrize("n", [33, 1500, 5000])
-def test_flat_index_of_long_arrays_follows_the_scan(kind, n):
+@pytest.mark.parametrize("n", [36, 1500, 5000])
+def test_flat_index_of_long_arrays(kind, n):
     vals = _long_lane(kind, n)
+    imax, imin = flat_expected(vals, True), flat_expected(vals, False)
     x = row_major(vals)
-    assert bt.argmax(x) == x.argmax() == scan_index(vals.tolist(), True)
-    assert bt.argmin(x) == x.argmin() == scan_index(vals.tolist(), False)
-    # Lines of a non-row-major layout, long and short, visited in logical order.
-    for m in (vals.reshape(50, -1) if n % 50 == 0 else vals.reshape(3, -1) if n % 3 == 0 else vals.reshape(1, -1),):
+    assert bt.argmax(x) == x.argmax() == imax and bt.argmin(x) == x.argmin() == imin
+    if not np.isnan(vals).all():
+        assert vals[imax] == np.nanmax(vals) == bt.max(x).item() and vals[imin] == bt.min(x).item()
+    # Other layouts, visited in logical order: lines with a step (transposed), and contiguous lines,
+    # long and short, of arrays that are not row-major (swapped).
+    for m in (vals.reshape(-1, 1), vals.reshape(2, -1)):
         t = transposed(m)
-        flat = m.reshape(-1).tolist()
-        assert bt.argmax(t) == scan_index(flat, True) and bt.argmin(t) == scan_index(flat, False)
+        assert bt.argmax(t) == imax and bt.argmin(t) == imin
+        assert bt.argmax_axis(t).tolist() == imax and bt.argmin_axis(t).tolist() == imin
+    for shape in SWAPPED_SHAPES[n]:
+        s = swapped(vals.reshape(shape))
+        assert bt.argmax(s) == s.argmax() == imax and bt.argmin(s) == s.argmin() == imin
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)

@@ -1,11 +1,9 @@
 // argmax, argmin (flat index of the whole array) and argmax_axis, argmin_axis.
+#include <cstdint>
 #include <limits>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <type_traits>
 
+#include "core/smallvec.h"
 #include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
@@ -18,7 +16,11 @@
 namespace brontel::stats {
 namespace {
 
-// The last element equal to m among p[0 .. n), n when there is none.
+// The whole-array rule: the chosen element is the last one equal to the largest number
+// (argmax) or the first one equal to the smallest (argmin); NaN is never chosen, and -0.0
+// equals 0.0. An array of NaN only gives 0.
+
+// The last j < n with p[j] == m; -1 when there is none.
 [[gnu::always_inline]] inline int64_t last_equal_body(const double* p, int64_t n, double m) {
     using vec::v4d;
     const v4d mv = {m, m, m, m};
@@ -29,184 +31,126 @@ namespace {
     }
     while (i-- > 0)
         if (p[i] == m) return i;
-    return n;
+    return -1;
 }
 
-// The largest number of q[0 .. len) (-inf when there is none) and whether a NaN is among them.
-[[gnu::always_inline]] inline double block_max_body(const double* q, int64_t len, bool* nan) {
+// The chosen element of one run: its value and its index, or at = -1 when the run holds no number.
+struct Pick {
+    double value;
+    int64_t at;
+};
+
+// One pass over p[0 .. n) by blocks: the extreme of each block (NaN never enters, as in max and
+// min), and the block that holds the chosen element, which is then searched for it. A block
+// whose extreme is the fold's start value (-inf for argmax) holds that value or no number at
+// all; a run whose every block is such is searched whole.
+template <bool Max>
+[[gnu::always_inline]] inline Pick run_pick(const double* p, int64_t n) {
+    using F = std::conditional_t<Max, MaxFold, MinFold>;
     using vec::v4d;
-    typedef long long v4l __attribute__((vector_size(32)));
-    constexpr v4d start = {MaxFold::identity, MaxFold::identity, MaxFold::identity, MaxFold::identity};
-    v4d a0 = start, a1 = start, a2 = start, a3 = start;
-    v4l u = {0, 0, 0, 0};
-    int64_t i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const v4d x0 = vec::load(q + i), x1 = vec::load(q + i + 4);
-        const v4d x2 = vec::load(q + i + 8), x3 = vec::load(q + i + 12);
-        a0 = MaxFold::apply(a0, x0);
-        a1 = MaxFold::apply(a1, x1);
-        a2 = MaxFold::apply(a2, x2);
-        a3 = MaxFold::apply(a3, x3);
-        // Counted, not or-ed: an or of comparison masks becomes a slow select chain.
-        u = u + (v4l)(((x0 != x0) | (x1 != x1)) | ((x2 != x2) | (x3 != x3)));
-    }
-    a0 = MaxFold::apply(MaxFold::apply(a0, a1), MaxFold::apply(a2, a3));
-    double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
-    bool any = (u[0] | u[1] | u[2] | u[3]) != 0;
-    for (; i < len; ++i) {
-        m = MaxFold::apply(m, q[i]);
-        any |= q[i] != q[i];
-    }
-    *nan = any;
-    return m;
-}
-
-#if defined(BR_HAVE_X86_KERNELS)
-#define BR_HAVE_AVX512_BLOCK_MAX 1
-// The same with eight lanes and mask registers.
-BR_TARGET_AVX512 double block_max_avx512(const double* q, int64_t len, bool* nan) {
-    const __m512d start = _mm512_set1_pd(MaxFold::identity);
-    __m512d a0 = start, a1 = start, a2 = start, a3 = start;
-    __mmask8 u = 0;
-    int64_t i = 0;
-    for (; i + 32 <= len; i += 32) {
-        const __m512d x0 = _mm512_loadu_pd(q + i), x1 = _mm512_loadu_pd(q + i + 8);
-        const __m512d x2 = _mm512_loadu_pd(q + i + 16), x3 = _mm512_loadu_pd(q + i + 24);
-        a0 = MaxFold::apply(a0, x0);
-        a1 = MaxFold::apply(a1, x1);
-        a2 = MaxFold::apply(a2, x2);
-        a3 = MaxFold::apply(a3, x3);
-        u |= _mm512_cmp_pd_mask(x0, x1, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(x2, x3, _CMP_UNORD_Q);
-    }
-    a0 = MaxFold::apply(MaxFold::apply(a0, a1), MaxFold::apply(a2, a3));
-    alignas(64) double lanes[8];
-    _mm512_store_pd(lanes, a0);
-    double m = MaxFold::identity;
-    for (double x : lanes) m = MaxFold::apply(m, x);
-    bool any = u != 0;
-    for (; i < len; ++i) {
-        m = MaxFold::apply(m, q[i]);
-        any |= q[i] != q[i];
-    }
-    *nan = any;
-    return m;
-}
-#endif
-
-using BlockMax = double (*)(const double*, int64_t, bool*);
-
-BlockMax pick_block_max() {
-#ifdef BR_HAVE_AVX512_BLOCK_MAX
-    switch (vector_level()) {
-        case VectorLevel::avx512: return block_max_avx512;
-        case VectorLevel::avx2: return at_level_avx2<&block_max_body, const double*, int64_t, bool*>;
-        default: break;
-    }
-#endif
-    return at_level_baseline<&block_max_body, const double*, int64_t, bool*>;
-}
-
-// The argmax candidate (c, at) carried over p[0 .. n): for each element x in turn, (x, index)
-// replaces it unless c > x. A NaN element is taken and the next element replaces it, so only the
-// elements after the last NaN matter; of these the last one equal to their largest is taken
-// (or the candidate stays, when it is greater). `at` is an index into p, or stays as it is when
-// the candidate is kept. The scan goes by blocks: the largest number of each and whether it
-// holds a NaN, then one search for the last equal element in the block that decided.
-void last_max_run(const double* p, int64_t n, double& c, int64_t& at) {
-    static const BlockMax summary = pick_block_max();
     constexpr int64_t kBlock = 512;
-    double cur = c;
-    int64_t decided = -1;  // the block whose largest is cur, when it is not yet located
+    constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
+    double best = F::identity;
+    int64_t block = -1;
     for (int64_t b = 0; b < n; b += kBlock) {
         const double* q = p + b;
         const int64_t len = n - b < kBlock ? n - b : kBlock;
-        bool nan = false;
-        const double m = summary(q, len, &nan);
-        if (nan) {
-            // Nothing before the block's last NaN counts any more.
-            int64_t last = len - 1;
-            while (q[last] == q[last]) --last;
-            cur = q[last];
-            at = b + last;
-            decided = -1;
-            for (int64_t k = last + 1; k < len; ++k)
-                if (!(cur > q[k])) {
-                    cur = q[k];
-                    at = b + k;
-                }
-        } else if (!(cur > m)) {
-            cur = m;
-            decided = b;
+        v4d a0 = start, a1 = start, a2 = start, a3 = start;
+        int64_t i = 0;
+        for (; i + 16 <= len; i += 16) {
+            a0 = F::apply(a0, vec::load(q + i));
+            a1 = F::apply(a1, vec::load(q + i + 4));
+            a2 = F::apply(a2, vec::load(q + i + 8));
+            a3 = F::apply(a3, vec::load(q + i + 12));
+        }
+        a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
+        double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
+        for (; i < len; ++i) m = F::apply(m, q[i]);
+        // argmax: a later block with an equal largest number takes over; argmin: the first stays.
+        if (Max ? m >= best && m != F::identity : m < best) {
+            best = m;
+            block = b;
         }
     }
-    if (decided >= 0) {
-        const int64_t len = n - decided < kBlock ? n - decided : kBlock;
-        at = decided + at_vector_level<&last_equal_body>(p + decided, len, cur);
-        cur = p[at];
+    if (block < 0) {
+        const int64_t at = Max ? last_equal_body(p, n, best) : first_equal_body(p, n, best);
+        return {best, at < n ? at : -1};
     }
-    c = cur;
+    const int64_t len = n - block < kBlock ? n - block : kBlock;
+    const int64_t at = Max ? last_equal_body(p + block, len, best) : first_equal_body(p + block, len, best);
+    return {best, block + at};
 }
 
-// One scan in logical row-major order from element 0. argmax replaces its candidate unless the
-// candidate is greater (so the last of equal maxima wins, and a NaN is taken and then replaced
-// by the next element); argmin only when the candidate is greater (the first of equal minima
-// wins, NaN is never taken unless it is element 0). Runs of consecutive elements are scanned as
-// vectors; short or strided lines one element at a time.
+// Whether the number x replaces the candidate c (NaN while there is none): argmax takes an equal
+// value too, so the last of equal maxima stays; argmin only a smaller one.
 template <bool Max>
-Result<uint64_t> flat_index(const Array& d) {
-    if (d.size() == 0) return value_error("Empty array");
-    // argmax starts from a NaN candidate, which element 0 replaces; argmin from element 0.
-    double c = Max ? std::numeric_limits<double>::quiet_NaN() : *d.base();
-    uint64_t best = 0, i = 0;
+[[gnu::always_inline]] inline bool takes_over(double x, double c) {
+    return Max ? !(c > x) : !(c <= x);
+}
+
+// The whole scan of one array, in logical row-major order: a row-major array as one run; any
+// other layout line by line along the last axis, long contiguous lines as runs and the others
+// one element at a time. `idx` holds ndim - 1 counters set to 0.
+template <bool Max>
+[[gnu::always_inline]] inline uint64_t flat_index_body(const double* base, const int64_t* shape, const int64_t* strides,
+                                                       size_t nd, int64_t size, bool row_major, int64_t* idx) {
+    if (row_major || nd == 0) {
+        const Pick r = run_pick<Max>(base, size);
+        return r.at < 0 ? 0 : (uint64_t)r.at;
+    }
     constexpr int64_t kShort = 32;
-    auto run = [&](const double* p, int64_t n) {
-        if (Max) {
-            int64_t at = -1;
-            last_max_run(p, n, c, at);
-            if (at >= 0) best = i + (uint64_t)at;
-        } else if (c == c) {
-            const int64_t at = first_extreme_index<MinFold>(p, n);
-            if (c > p[at]) {
-                c = p[at];
-                best = i + (uint64_t)at;
+    const int64_t n = shape[nd - 1], s = strides[nd - 1];
+    double c = std::numeric_limits<double>::quiet_NaN();
+    uint64_t best = 0, i = 0;
+    const double* p = base;
+    for (;;) {
+        if (s == 1 && n >= kShort) {
+            const Pick r = run_pick<Max>(p, n);
+            if (r.at >= 0 && takes_over<Max>(r.value, c)) {
+                c = r.value;
+                best = i + (uint64_t)r.at;
+            }
+        } else {
+            for (int64_t k = 0; k < n; ++k) {
+                const double x = p[k * s];
+                if (x == x && takes_over<Max>(x, c)) {
+                    c = x;
+                    best = i + (uint64_t)k;
+                }
             }
         }
         i += (uint64_t)n;
-    };
-    auto visit = [&](double x) {
-        if (Max ? !(c > x) : c > x) {
-            c = x;
-            best = i;
+        size_t k = nd - 1;
+        for (;;) {
+            if (k == 0) return best;
+            --k;
+            if (++idx[k] < shape[k]) {
+                p += strides[k];
+                break;
+            }
+            p -= strides[k] * (shape[k] - 1);
+            idx[k] = 0;
         }
-        ++i;
-    };
-    if (d.is_row_major()) {
-        run(d.base(), d.size());
-        return best;
     }
-    for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t n, int64_t s) {
-        if (s == 1 && n >= kShort) {
-            run(p, n);
-        } else {
-            for (int64_t k = 0; k < n; ++k) visit(p[k * s]);
-        }
-    });
-    return best;
 }
 
-// FirstArgExtreme, with contiguous lanes taken whole: the strict scan from -inf settles on the
-// first element equal to the lane's largest, so that index is found from the largest value.
 template <bool Max>
-struct FirstArgRule : FirstArgExtreme<Max> {
-    double lane(const double* p, int64_t len, int64_t stride, int64_t slot) const {
-        if (stride != 1) {
-            auto s = this->start(slot);
-            for (int64_t j = 0; j < len; ++j) this->step(s, p[j * stride], j);
-            return this->finish(s, slot);
-        }
-        return (double)first_extreme_index<std::conditional_t<Max, MaxFold, MinFold>>(p, len);
-    }
-};
+Result<uint64_t> flat_index(const Array& d) {
+    if (d.size() == 0) return value_error("Empty array");
+    const size_t nd = d.ndim();
+    SmallVec<int64_t, 8> idx(nd > 0 ? nd - 1 : 0, 0);
+    return at_vector_level<&flat_index_body<Max>>(d.base(), d.shape().data(), d.strides().data(), nd, d.size(),
+                                                  d.is_row_major(), idx.data());
+}
+
+// The index of the first largest (smallest) number of each of `lanes` consecutive lanes of len
+// elements, into out: what FirstArgExtreme's strict scan from -inf (+inf) settles on, found from
+// the lane's extreme.
+template <bool Max>
+[[gnu::always_inline]] inline void first_indices_body(const double* v, int64_t lanes, int64_t len, double* out) {
+    using F = std::conditional_t<Max, MaxFold, MinFold>;
+    for (int64_t l = 0; l < lanes; ++l) out[l] = (double)first_extreme_index_body<F>(v + l * len, len);
+}
 
 template <bool Max>
 Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
@@ -225,7 +169,11 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     const LaneGeometry g = lane_geometry(d.shape(), a);
     if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
-    BR_TRY(run_lanes(FirstArgRule<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));
+    if (g.inner == 1) {
+        at_vector_level<&first_indices_body<Max>>(v.ptr, g.outer, g.len, out.base());
+    } else {
+        BR_TRY(run_lanes(FirstArgExtreme<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));
+    }
     return NdArray(std::move(out));
 }
 
