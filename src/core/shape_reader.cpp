@@ -56,7 +56,9 @@ bool dropped(ErrorValue& e) {
 
 template <class Length>
 Status read_shape(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push) {
-    if (!forms.integer_before_tuple && PyTuple_Check(obj)) return read_tuple(obj, push);
+    // An exact tuple or list has no integer value: its items are read without the failed try.
+    if (PyTuple_CheckExact(obj) || (!forms.integer_before_tuple && PyTuple_Check(obj))) return read_tuple(obj, push);
+    if (PyList_CheckExact(obj)) return read_list(obj, push);
     Result<Length> whole = to_length<Length>(obj);
     if (whole) return push(*whole);
     if (!dropped(whole.error())) return whole.take_error();
