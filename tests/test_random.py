@@ -347,7 +347,6 @@ def test_size_forms():
     assert R.uniform(size=5).shape == (5,)
     assert R.uniform(size=(2, 2)).shape == (2, 2) and R.uniform(size=[2, 2]).shape == (2, 2)
     assert R.rand().shape == () and R.randn().shape == ()
-    assert R.rand(2, "x", 3).shape == (2, 3) and R.rand(-1).shape == ()
     assert R.rand(0).shape == (0,) and R.normal(size=(3, 0)).shape == (3, 0)
     assert np.array_equal(arr(R.randint(0, 1, size=4)), np.zeros(4))
     R.seed(6)
@@ -365,6 +364,50 @@ def test_size_forms():
     lst = [3, None, 4]
     lst[1] = Shrinking(lst)
     assert R.uniform(size=lst).shape == (3, 2)
+
+
+class Index:
+    def __init__(self, n):
+        self.n = n
+
+    def __index__(self):
+        return self.n
+
+
+# Each positional argument of rand and randn is one axis length: an int or an object with
+# __index__, and nothing else. A length that is not one is refused with the interpreter's own
+# conversion error, without a note, before anything is drawn.
+@pytest.mark.parametrize("args, exc, text", [
+    (((2, 3),), TypeError, "'tuple' object cannot be interpreted as an integer"),
+    ((2, "x", 3), TypeError, "'str' object cannot be interpreted as an integer"),
+    ((2.5,), TypeError, "'float' object cannot be interpreted as an integer"),
+    ((2, np.float64(3.0)), TypeError, "'numpy.float64' object cannot be interpreted as an integer"),
+    ((None,), TypeError, "'NoneType' object cannot be interpreted as an integer"),
+    ((-1,), OverflowError, "can't convert negative int to unsigned"),
+    ((3, Index(-2)), OverflowError, "can't convert negative int to unsigned"),
+    ((2**64,), OverflowError, "int too big to convert"),
+])
+@pytest.mark.parametrize("name", ["rand", "randn"])
+def test_rand_lengths_must_be_integers(name, args, exc, text):
+    R.seed(21)
+    r = R.RandomState(21)
+    for f in (getattr(R, name), getattr(r, name)):
+        with pytest.raises(exc) as info:
+            f(*args)
+        assert str(info.value) == text and not getattr(info.value, "__notes__", None)
+    assert val(R.rand()) == unit(u64_stream(21, 1))[0]
+    assert val(r.rand()) == val(R.RandomState(21).rand())
+
+
+def test_rand_lengths_of_every_integer_kind():
+    R.seed(22)
+    a = arr(R.rand(2, 3))
+    R.seed(22)
+    assert np.array_equal(arr(R.rand(np.int64(2), Index(3))), a)
+    R.seed(22)
+    b = arr(R.randn(1, 4))
+    R.seed(22)
+    assert np.array_equal(arr(R.randn(True, Index(4))), b) and R.rand(0, 5).shape == (0, 5)
 
 
 def test_counts_that_cannot_be_stored():
@@ -721,8 +764,6 @@ def test_randomstate_methods():
             call()
         assert str(info.value) == text
     assert val(r.random()) == unit(s[0:1])[0]
-    assert r.rand(2.5).shape == () and r.rand(-1).shape == () and r.rand((2, 3)).shape == ()
-    assert r.rand(2, "s", 3).shape == (2, 3)
     assert np.all(np.isnan(arr(r.normal(math.nan, 1.0, size=3))))
     r.seed(7)
     assert np.array_equal(arr(r.random(size=3)), arr(RS(7).random(size=3)))

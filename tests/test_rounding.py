@@ -197,7 +197,20 @@ def test_vector_runs_match_the_scalar_rule(name):
 # the smallest and largest payloads.
 NAN_BITS = [0x7FF0000000000001, 0xFFF0000000000001, 0x7FF4000000000000, 0x7FF7FFFFFFFFFFFF, 0xFFF00000DEADBEEF,
             0x7FF8000000000000, 0xFFF8000000000000, 0x7FF8000000000123, 0xFFFFFFFFFFFFFFFF]
-ROUNDERS = ["floor", "ceil", "trunc", "fix", "rint"]
+QUIET_BIT = 0x0008000000000000
+
+
+def _half_away_np(x):
+    return np.array([half_away(v) for v in x.ravel().tolist()]).reshape(x.shape)
+
+
+# name: (call, the NumPy rule for the numbers)
+ROUNDERS = {
+    "floor": (bt.floor, np.floor), "ceil": (bt.ceil, np.ceil), "trunc": (bt.trunc, np.trunc),
+    "fix": (bt.fix, np.fix), "rint": (bt.rint, np.rint),
+    "round": (lambda a: bt.round(a, None), _half_away_np),
+    "__round__": (lambda a: a.__round__(None), _half_away_np),
+}
 
 
 def _nan_mix(n):
@@ -213,28 +226,71 @@ def _nan_mix(n):
 
 def _expected(name, x):
     with np.errstate(invalid="ignore"):
-        r = getattr(np, name)(x)
+        r = ROUNDERS[name][1](x)
     return np.where(np.isnan(x), x, r).view(np.uint64)
+
+
+def _bits_of(r):
+    return np.asarray(r.tolist()).view(np.uint64)
+
+
+def _road_cases(road):
+    """(input, transposed) pairs of one road: every length of the vector bodies and their tails,
+    a transposed view, or arrays above the pool's threshold (the caller lowers it)."""
+    if road == "runs":
+        return [(_nan_mix(n), False) for n in list(range(1, 20)) + [1003]]
+    if road == "transposed":
+        return [(_nan_mix(91).reshape(13, 7), True)]
+    return [(_nan_mix(4001), False), (_nan_mix(4002).reshape(58, 69), True)]
 
 
 @pytest.mark.parametrize("name", ROUNDERS)
 @pytest.mark.parametrize("road", ["0-d", "runs", "transposed", "pooled"])
 def test_nan_bits_come_back_unchanged(name, road, cheap):
-    f = getattr(bt, name)
+    f = ROUNDERS[name][0]
     if road == "0-d":
         for u in NAN_BITS:
             r = f(bt.array(np.array([u], dtype=np.uint64).view(np.float64)[0]))
             assert np.array([r.tolist()]).view(np.uint64)[0] == u
         return
-    if road == "runs":  # every length of the vector bodies and their tails
-        cases = [(_nan_mix(n), False) for n in list(range(1, 20)) + [1003]]
-    elif road == "transposed":
-        cases = [(_nan_mix(91).reshape(13, 7), True)]
-    else:
+    if road == "pooled":
         cheap(64)
-        cases = [(_nan_mix(4001), False), (_nan_mix(4002).reshape(58, 69), True)]
-    for x, transpose in cases:
+    for x, transpose in _road_cases(road):
         a = bt.array(x)
         r = f(a.T if transpose else a)
         want = _expected(name, x.T if transpose else x)
-        assert (np.asarray(r.tolist()).view(np.uint64) == want).all(), (name, road, x.shape)
+        assert (_bits_of(r) == want).all(), (name, road, x.shape)
+
+
+# At a decimal position the rule multiplies first: the IEEE product quietens a signalling NaN and
+# keeps its sign and payload (as NumPy's round does); a quiet NaN keeps its bits. The factors inf
+# (n >= 309) and 0.0 (n <= -309) turn every number into NaN but leave a NaN its own.
+@pytest.mark.parametrize("n", [0, 2, -3, 309, -309])
+@pytest.mark.parametrize("road", ["0-d", "runs", "transposed", "pooled"])
+def test_decimal_positions_quieten_signalling_nans(n, road, cheap):
+    if road == "0-d":
+        cases = [(np.array(v), False) for v in _nan_mix(len(NAN_BITS) * 2)]
+    else:
+        if road == "pooled":
+            cheap(64)
+        cases = _road_cases(road)
+    for x, transpose in cases:
+        a = bt.array(x.tolist())
+        x = x.T if transpose else x
+        numbers = np.array([scaled(v, n) for v in x.ravel().tolist()]).reshape(x.shape).view(np.uint64)
+        want = np.where(np.isnan(x), x.view(np.uint64) | np.uint64(QUIET_BIT), numbers)
+        for r in (bt.round(a.T if transpose else a, n), (a.T if transpose else a).__round__(n)):
+            assert (np.asarray(r.tolist()).reshape(x.shape).view(np.uint64) == want).all(), (n, road, x.shape)
+        with np.errstate(invalid="ignore"):
+            nan = np.isnan(x)
+            assert (want[nan] == np.round(x, n).view(np.uint64)[nan]).all()
+
+
+# A complex array is rounded by its real part alone, NaN bits included.
+def test_complex_nan_bits():
+    re = np.array(NAN_BITS, dtype=np.uint64).view(np.float64)
+    z = bt.array([complex(v, 2.5) for v in re.tolist()])
+    for r in (bt.round(z, None), z.__round__(None), bt.rint(z)):
+        assert r.dtype == "float64" and (_bits_of(r) == np.array(NAN_BITS, dtype=np.uint64)).all()
+    for r in (bt.round(z, 2), z.__round__(-1)):
+        assert (_bits_of(r) == np.array(NAN_BITS, dtype=np.uint64) | np.uint64(QUIET_BIT)).all()

@@ -3,65 +3,34 @@
 #include <algorithm>
 
 #include "core/alloc.h"
-#include "core/binding.h"
+#include "core/shape_reader.h"
 
 namespace brontel {
 namespace {
 
-// One axis length appended: as given to a list of sizes, refused beyond int64 for a shape.
-Status push_length(uint64_t v, Shape& shape) {
-    if (v > (uint64_t)INT64_MAX) return memory_error();
-    shape.push_back((int64_t)v);
-    return {};
-}
-
-Status push_length(uint64_t v, Sizes& sizes) {
-    sizes.push_back(v);
-    return {};
-}
-
-// The unsigned size conversion of one item, appended; a long shape can be interrupted.
-template <class S>
-Status push_size(PyObject* item, S& shape, size_t& count) {
-    BR_ASSIGN(uint64_t v, to_uint64(item));
-    BR_TRY(push_length(v, shape));
-    if (!poll_signals(count)) return take_current_error();
-    return {};
-}
-
-template <class S>
-Result<S> read_shape(PyObject* obj) {
-    S shape;
-    size_t count = 0;
-    if (PyTuple_Check(obj)) {
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(obj); ++i)
-            BR_TRY(push_size(PyTuple_GET_ITEM(obj, i), shape, count));
-        return shape;
-    }
-    Result<uint64_t> whole = to_uint64(obj);
-    if (whole) {
-        BR_TRY(push_length(*whole, shape));
-        return shape;
-    }
-    if (PyList_Check(obj)) {
-        // An item's __index__ may change the list: hold the item, and stop at the shorter length.
-        const Py_ssize_t n0 = PyList_GET_SIZE(obj);
-        for (Py_ssize_t i = 0; i < n0 && i < PyList_GET_SIZE(obj); ++i) {
-            PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
-            Status s = push_size(item, shape, count);
-            Py_DECREF(item);
-            BR_TRY(std::move(s));
-        }
-        return shape;
-    }
-    return type_error("Shape must be a tuple or integer");
-}
+// A tuple item by item; else the object as one integer; else a list item by item.
+constexpr ShapeForms kShapeForms{false, [] { return type_error("Shape must be a tuple or integer"); }};
 
 }  // namespace
 
-Result<Shape> extract_shape(PyObject* obj) { return read_shape<Shape>(obj); }
+Result<Shape> extract_shape(PyObject* obj) {
+    Shape shape;
+    BR_TRY(read_shape<uint64_t>(obj, kShapeForms, [&](uint64_t v) -> Status {
+        if (v > (uint64_t)INT64_MAX) return memory_error();
+        shape.push_back((int64_t)v);
+        return {};
+    }));
+    return shape;
+}
 
-Result<Sizes> extract_sizes(PyObject* obj) { return read_shape<Sizes>(obj); }
+Result<Sizes> extract_sizes(PyObject* obj) {
+    Sizes sizes;
+    BR_TRY(read_shape<uint64_t>(obj, kShapeForms, [&](uint64_t v) -> Status {
+        sizes.push_back(v);
+        return {};
+    }));
+    return sizes;
+}
 
 Result<Array> zeros_for_scatter(std::span<const int64_t> shape) {
     constexpr int64_t kCachedBlockElems = int64_t(kStorageCacheBytes / sizeof(double));

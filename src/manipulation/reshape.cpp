@@ -1,6 +1,7 @@
 // reshape, flatten, flatten_full and squeeze, and the ndarray methods reshape, flatten, ravel and
 // squeeze, which call the same cores.
 #include "binary/driver.h"
+#include "core/shape_reader.h"
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"
@@ -8,44 +9,17 @@
 namespace brontel::manip {
 namespace {
 
-// One length appended; a long shape can be interrupted.
-Status push_length(PyObject* item, Shape& out, size_t& count) {
-    BR_ASSIGN(int64_t v, to_int64(item));
-    out.push_back(v);
-    if (!poll_signals(count)) return take_current_error();
-    return {};
-}
+// A tuple item by item; else the object as one integer; else a list item by item. Each length is
+// a signed integer, so that -1 (the unknown length) and the invalid ones reach the checks.
+constexpr ShapeForms kRequestedShape{false, [] { return type_error("Shape must be a tuple, list, or integer"); }};
 
-// A tuple item by item; else the object as one integer; else a list item by item.
 Result<Shape> read_requested_shape(PyObject* obj) {
     Shape r;
-    size_t count = 0;
-    if (PyTuple_Check(obj)) {
-        const Py_ssize_t n = PyTuple_GET_SIZE(obj);
-        r.reserve((size_t)n);
-        for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(push_length(PyTuple_GET_ITEM(obj, i), r, count));
-        return r;
-    }
-    const long v = PyLong_AsLong(obj);
-    if (v != -1 || !PyErr_Occurred()) {
-        r.push_back((int64_t)v);
-        return r;
-    }
-    // The failed whole-object reading is dropped; an interrupt or an exit request is not.
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
-    PyErr_Clear();
-    if (PyList_Check(obj)) {
-        // __index__ of an item may change the list: hold the item, and stop at the shorter length.
-        const Py_ssize_t n0 = PyList_GET_SIZE(obj);
-        for (Py_ssize_t i = 0; i < n0 && i < PyList_GET_SIZE(obj); ++i) {
-            PyObject* item = Py_NewRef(PyList_GET_ITEM(obj, i));
-            Status s = push_length(item, r, count);
-            Py_DECREF(item);
-            BR_TRY(std::move(s));
-        }
-        return r;
-    }
-    return type_error("Shape must be a tuple, list, or integer");
+    BR_TRY(read_shape<int64_t>(obj, kRequestedShape, [&](int64_t v) -> Status {
+        r.push_back(v);
+        return {};
+    }));
+    return r;
 }
 
 ErrorValue cannot_reshape(int64_t size, const Shape& requested) {

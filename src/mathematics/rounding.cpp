@@ -1,4 +1,10 @@
-// rint, round and ndarray.__round__: rounding on the float itself, on the calling thread.
+// Rounding to an integral value, on the float itself:
+// - `round_run`, the contiguous-run kernels of floor, ceil, trunc and rint (the rules of
+//   unary_rules.h call it), one per vector level, chosen from a PerLevel table;
+// - the module functions rint and round and the method ndarray.__round__, which never use the
+//   pool (floor, ceil and trunc, which fix also names, are maps of maps.cpp).
+// Every NaN comes back with its own bits, a signalling one too, except where a rule multiplies
+// first (round at a decimal position): that product is an IEEE operation and quietens it.
 #include <cmath>
 #include <cstdint>
 
@@ -71,16 +77,20 @@ BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n) {
 #endif
 
 template <RoundMode M>
-void round_typed(const double* in, double* out, int64_t n) {
-#if defined(BR_HAVE_X86_KERNELS)
-    switch (vector_level()) {
-        case VectorLevel::avx512: return round_avx512<M>(in, out, n);
-        case VectorLevel::avx2: return round_avx2<M>(in, out, n);
-        default: break;
-    }
-#endif
+void round_baseline(const double* in, double* out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) out[i] = round_one(M, in[i]);
 }
+
+using RoundLoop = void (*)(const double*, double*, int64_t);
+
+template <RoundMode M>
+constexpr PerLevel<RoundLoop> kRoundLoops{
+#if defined(BR_HAVE_X86_KERNELS)
+        round_baseline<M>, round_avx2<M>, round_avx512<M>
+#else
+        round_baseline<M>, round_baseline<M>, round_baseline<M>
+#endif
+};
 
 // Ties to even: the IEEE operation, as the C library's rint in the default rounding mode (the
 // interpreter never changes it). Infinities, NaN (with its bits) and integral values come back
@@ -89,9 +99,10 @@ struct RoundHalfEven : RoundingRule<RoundHalfEven, RoundMode::half_even> {
     double apply(double v) const { return v != v ? v : std::rint(v); }
 };
 
-// Ties away from zero (the C library's round: exact, keeps the sign of a zero result).
+// Ties away from zero (the C library's round: exact, keeps the sign of a zero result). A NaN
+// comes back with its own bits (the library's round quietens a signalling one).
 struct RoundHalfAway {
-    double apply(double v) const { return std::round(v); }
+    double apply(double v) const { return v != v ? v : std::round(v); }
 };
 
 // Binary powering, each product rounded. |n| is taken unsigned, so n = INT32_MIN is 2^31.
@@ -106,7 +117,8 @@ double int_power(double base, int32_t n) {
     return n < 0 ? 1.0 / p : p;
 }
 
-// round_half_away(v·F) / F: one product, one rounding, one quotient.
+// round_half_away(v·F) / F: one product, one rounding, one quotient. A NaN stays NaN, quietened
+// by the product when it was a signalling one.
 struct RoundScaled {
     double factor;
     double apply(double v) const { return std::round(v * factor) / factor; }
@@ -125,11 +137,11 @@ Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
 
 // Turned round like the two-operand passes: a pass starts on the lines the last one left cached.
 void round_run(RoundMode m, const double* in, double* out, int64_t n) {
-    using Loop = void (*)(const double*, double*, int64_t);
-    const Loop loop = m == RoundMode::floor ? round_typed<RoundMode::floor>
-                      : m == RoundMode::ceil ? round_typed<RoundMode::ceil>
-                      : m == RoundMode::trunc ? round_typed<RoundMode::trunc>
-                                              : round_typed<RoundMode::half_even>;
+    const PerLevel<RoundLoop>& loops = m == RoundMode::floor ? kRoundLoops<RoundMode::floor>
+                                       : m == RoundMode::ceil ? kRoundLoops<RoundMode::ceil>
+                                       : m == RoundMode::trunc ? kRoundLoops<RoundMode::trunc>
+                                                               : kRoundLoops<RoundMode::half_even>;
+    const RoundLoop loop = loops.pick();
     serial_runs(n, [&](int64_t lo, int64_t hi) { loop(in + lo, out + lo, hi - lo); });
 }
 

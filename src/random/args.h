@@ -16,7 +16,10 @@ using RawShape = std::vector<uint64_t>;  // axis lengths as given, each 0 .. 2^6
 // None: no axes; an integer n: (n,); a tuple or list of integers: one axis per item (the item's
 // conversion error unchanged); anything else: ValueError "size must be an integer or tuple".
 Result<RawShape> parse_size_argument(PyObject* size);
-// Every positional argument that converts to a size gives an axis; the others are skipped.
+// Every positional argument is one axis length, a non-negative integer (an int or an object with
+// `__index__`): the first that is not raises its conversion error unchanged (TypeError "'str'
+// object cannot be interpreted as an integer", OverflowError "can't convert negative int to
+// unsigned", ...), before anything is drawn.
 Result<RawShape> shape_from_args(VarArgs args);
 
 // The shape as the array record holds it: ValueError "ShapeError/Overflow: ..." when the product of
