@@ -220,7 +220,7 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
     BR_ASSIGN(Array out, Array::empty(d.shape()));
     if (d.size() == 0) return NdArray(std::move(out));
 
-    static const PartitionKernels& K = partition_kernels();
+    const PartitionKernels& K = partition_kernels();
     const int64_t len = L.len, block = L.block();
     if constexpr (!Positions) {
         if (L.inner == 1) {
