@@ -1,7 +1,8 @@
 // partition and argpartition: each lane rearranged around its kth positions, on the calling
 // thread. The two selections are their own algorithms (partition: median of three with Hoare
 // steps, then a regrouping around the selected value; argpartition: Lomuto steps with the middle
-// pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly.
+// pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly,
+// but within the range a visit past its scan budget still has open (scan_budget).
 // The partitioning steps themselves, and the regrouping, are the kernels of partition_kernels.
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,8 @@ double select_kth_value(const PartitionKernels& K, double* w, int64_t len, int64
     for (;;) {
         if (budget < 0) {
             // Only the range the steps still have open: every place outside it keeps what they
-            // left there, as their remaining steps would. Without NaN the range holds the values
-            // a full sort puts there, so position k gets the value it would.
+            // left there, as it would under their remaining steps. Without NaN the range holds
+            // the values a full sort puts there, so position k gets the value it would.
             std::nth_element(w + lo, w + k, w + hi + 1, nan_last_less);
             return w[k];
         }
