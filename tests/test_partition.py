@@ -266,6 +266,21 @@ def test_partition_examples_and_errors(fn, results):
     assert fn(transposed(vals), [2], 0).tolist() == fn(arr(vals), [2], 0).tolist()
 
 
+@pytest.mark.parametrize("rows", [
+    lambda: RNG.integers(0, 9, (4, 6)).astype(float),
+    lambda: np.where(RNG.random((3, 700)) < 0.05, NAN, RNG.standard_normal((3, 700))),
+    lambda: np.stack([median_of_three_killer(3346, 1673), organ_pipe(3346)]),  # past the scan budget
+], ids=["short", "long with nan", "past the budget"])
+def test_rows_read_with_a_step(rows):
+    # Along the last axis of a transposed array each row's elements lie a whole column apart.
+    vals = rows()
+    n = vals.shape[1]
+    for kth in ([n // 2], [0, n // 2], [1, n // 3, -1]):
+        for fn in (bt.partition, bt.argpartition):
+            assert_bits(fn(transposed(vals), kth), fn(arr(vals), kth))
+            assert_bits(fn(transposed(vals), kth, -1), np.asarray(fn(arr(vals.T), kth, 0)).T)
+
+
 # ---- the same steps, a whole step at a time --------------------------------------------------------
 # Long lanes whose steps go quadratic would take the plain models seconds; these give the same
 # arrangements from what each step is known to do.
@@ -286,22 +301,44 @@ def lomuto_step(v, ix, lo, hi, p):
     return lo + len(below)
 
 
+def scan_budget(n):
+    """The element visits of one kth visit's steps after which a bounded selection finishes it."""
+    return max(1 << 20, 64 * n)
+
+
 def argpartition_steps(lane, kth):
+    """The positions and the range the last visit still had open when its steps passed the scan
+    budget (None when they did not; the model follows no visit after such a finish). A step whose
+    pivot has no smaller number in a lower bound of its range scans nothing, so costs nothing."""
     v, ix = np.array(lane, dtype=float), np.arange(len(lane))
     n = len(v)
-    for k in kth if n >= 2 else ():
+    for i, k in enumerate(kth if n >= 2 else ()):
         lo, hi = 0, n - 1
+        numbers = v[v == v]
+        floor = numbers.min() if len(numbers) else INF
+        budget = scan_budget(n)
         while True:
+            if budget < 0:
+                assert i == len(kth) - 1, "a visit after a finish"
+                return ix.astype(float), (lo, hi)
             mid = (lo + hi) // 2
             v[[mid, hi]], ix[[mid, hi]] = v[[hi, mid]], ix[[hi, mid]]
-            s = lomuto_step(v, ix, lo, hi, v[hi])
+            p, s, below = v[hi], lo, INF
+            if p > floor:
+                budget -= hi - lo
+                s = lomuto_step(v, ix, lo, hi, p)
+                below = v[lo:s].min() if s > lo else INF
             v[[s, hi]], ix[[s, hi]] = v[[hi, s]], ix[[hi, s]]
+            if s > k:
+                floor = below
+            elif p > floor:
+                floor = p
             if s == k:
                 break
             lo, hi = (s + 1, hi) if s < k else (lo, s - 1)
             if lo >= hi:
                 break
-    return ix.astype(float)
+    return ix.astype(float), None
 
 
 def hoare_step(w, lo, hi, p):
@@ -320,24 +357,37 @@ def hoare_step(w, lo, hi, p):
 
 
 def partition_steps(lane, kth):
+    """The lane, and as argpartition_steps the open range of a last visit past the budget: the
+    lane is then returned as the steps left it, before that visit's regrouping."""
     w = np.array(lane, dtype=float)
-    for k in kth:
-        lo, hi = 0, len(w) - 1
-        while hi - lo >= 5:
+    n = len(w)
+    for i, k in enumerate(kth):
+        lo, hi = 0, n - 1
+        budget = scan_budget(n)
+        while True:
+            if budget < 0:
+                assert i == len(kth) - 1, "a visit after a finish"
+                return w, (lo, hi)
+            if hi - lo < 5:  # at most five elements: the plain model's insertion
+                rest = w[lo:hi + 1].tolist()
+                select_kth_value(rest, 0)
+                w[lo:hi + 1] = rest
+                break
             mid = (lo + hi) // 2
             for a, b in ((lo, mid), (lo, hi), (mid, hi)):
                 if w[a] > w[b]:
                     w[a], w[b] = w[b], w[a]
             w[mid], w[lo + 1] = w[lo + 1], w[mid]
-            z = hoare_step(w, lo, hi, w[lo + 1])
+            p = w[lo + 1]
+            if p == p:
+                budget -= hi - lo
+            z = hoare_step(w, lo, hi, p)
             lo, hi = (lo, z) if k <= z else (z + 1, hi)
-        if hi > lo:  # at most five elements: the plain model's insertion
-            rest = w[lo:hi + 1].tolist()
-            select_kth_value(rest, 0)
-            w[lo:hi + 1] = rest
+            if lo == hi:
+                break
         v = w[k]
         w = np.concatenate([w[w < v], w[w == v], w[~((w < v) | (w == v))]])
-    return w
+    return w, None
 
 
 def organ_pipe(n):
@@ -380,6 +430,12 @@ STEP_CASES = {
 }
 
 
+def within_budget(steps):
+    result, open_range = steps
+    assert open_range is None
+    return result
+
+
 @pytest.mark.parametrize("case", STEP_CASES)
 def test_lanes_follow_the_steps_exactly(case):
     make, kths = STEP_CASES[case]
@@ -387,28 +443,102 @@ def test_lanes_follow_the_steps_exactly(case):
     n = len(lane)
     for kth in kths:
         k = normalised(kth, n)
-        assert_bits(bt.partition(arr(lane), kth), partition_steps(lane, k))
-        assert_bits(bt.argpartition(arr(lane), kth), argpartition_steps(lane, k))
+        assert_bits(bt.partition(arr(lane), kth), within_budget(partition_steps(lane, k)))
+        assert_bits(bt.argpartition(arr(lane), kth), within_budget(argpartition_steps(lane, k)))
     # Lanes gathered along axis 0 take the same steps.
     cols = np.stack([lane, lane[::-1]], axis=1)
     k = normalised(kths[0], n)
-    assert_bits(np.asarray(bt.partition(arr(cols), kths[0], 0))[:, 0], partition_steps(lane, k))
-    assert_bits(np.asarray(bt.argpartition(arr(cols), kths[0], 0))[:, 1], argpartition_steps(lane[::-1], k))
+    assert_bits(np.asarray(bt.partition(arr(cols), kths[0], 0))[:, 0], within_budget(partition_steps(lane, k)))
+    assert_bits(np.asarray(bt.argpartition(arr(cols), kths[0], 0))[:, 1],
+                within_budget(argpartition_steps(lane[::-1], k)))
 
 
-def test_lanes_past_the_scan_budget_hold_the_sorted_value_at_k():
-    # Where the steps would go on quadratically past the budget, a bounded selection finishes the
-    # lane: position k then holds the value that a full sort (NaN last) puts there, with no
-    # greater value before it and no smaller one after it, also in lanes holding NaN, where the
-    # steps themselves would leave another value.
-    lane = np.array(median_of_three_killer(3000, 1500))
-    for vals in (lane, with_nan(lane, [1500, 1501, 1502]), with_nan(lane, [10, 20])):
-        full = np.sort(vals)
-        for p in (np.asarray(bt.partition(arr(vals), [1500])),
-                  np.asarray(bt.partition(arr(np.stack([vals, vals], axis=1)), [1500], 0))[:, 1]):
-            assert_bits(p[1500], full[1500])
-            assert (p[:1500] <= p[1500]).all() and not (p[1501:] < p[1500]).any()
-            assert_bits(np.sort(p), full)
+def sorted_bits(values):
+    return np.sort(np.asarray(values, dtype=float).view(np.int64))
+
+
+def assert_argpartition_past_budget(got, lane, steps, k):
+    """Every position outside the range the visit had open is the steps'; inside it the same
+    positions, with position k holding the range's k-th value (NaN last) and its sides apart."""
+    ix, (lo, hi) = steps
+    got = np.asarray(got)
+    assert_bits(np.r_[got[:lo], got[hi + 1:]], np.r_[ix[:lo], ix[hi + 1:]])
+    assert np.array_equal(np.sort(got[lo:hi + 1]), np.sort(ix[lo:hi + 1]))
+    vals = lane[got[lo:hi + 1].astype(np.int64)]
+    at, sorted_at = vals[k - lo], np.sort(vals)[k - lo]
+    assert at == sorted_at or (at != at and sorted_at != sorted_at)
+    before, after = vals[:k - lo], vals[k - lo + 1:]
+    if at == at:
+        assert not (before > at).any() and not np.isnan(before).any() and not (after < at).any()
+    else:
+        assert np.isnan(after).all()
+
+
+def assert_partition_past_budget(got, steps, k):
+    """The lane as the steps left it, its open range selected for k in some order, then grouped:
+    every element from outside the range lands where the steps' lane puts it; each group's
+    elements from the range fill their stretch in some order."""
+    w, (lo, hi) = steps
+    v = np.sort(w[lo:hi + 1])[k - lo]
+    expected, got, start = [], np.asarray(got).copy(), 0
+    for keep in (lambda x: x < v, lambda x: x == v, lambda x: ~((x < v) | (x == v))):
+        for part, is_open in ((w[:lo], False), (w[lo:hi + 1], True), (w[hi + 1:], False)):
+            part = part[keep(part)]
+            if is_open:
+                part = sorted_bits(part).view(float)
+                got[start:start + len(part)] = sorted_bits(got[start:start + len(part)]).view(float)
+            expected.append(part)
+            start += len(part)
+    assert_bits(got, np.concatenate(expected))
+
+
+def v_shape(n):
+    h = np.arange(n)
+    return np.maximum(h, n - 1 - h).astype(float)
+
+
+# Lanes whose steps pass the scan budget in a visit, each with its kth lists (several kth values: the
+# earlier visits within the budget) and the function whose steps pass it.
+PAST_BUDGET_CASES = {
+    "against median of three 3000": (lambda: np.array(median_of_three_killer(3000, 1500)), [[1500]], "partition"),
+    "against median of three 3346": (lambda: np.array(median_of_three_killer(3346, 1673)),
+                                     [[0, 1673], [1, 1673], [1673]], "partition"),
+    "against median of three 3346 with nan": (lambda: with_nan(median_of_three_killer(3346, 1673), [100, 3345]),
+                                              [[0, 1673], [1, 1673]], "partition"),
+    "against median of three, nan in the middle": (
+        lambda: with_nan(median_of_three_killer(3000, 1500), [1500, 1501, 1502]), [[1500]], "partition"),
+    "against median of three, nan at the least": (lambda: with_nan(median_of_three_killer(3000, 1500), [10, 20]),
+                                                  [[1500]], "partition"),
+    "v shape 4096": (lambda: v_shape(4096), [[0, 2048], [0, 1, 2048], [2048]], "argpartition"),
+    "organ pipe 3000": (lambda: organ_pipe(3000), [[1500]], "argpartition"),
+    "organ pipe 3000 with nan": (lambda: with_nan(organ_pipe(3000), [7, 1400]), [[1500]], "argpartition"),
+}
+
+
+@pytest.mark.parametrize("case", PAST_BUDGET_CASES)
+def test_lanes_past_the_scan_budget_keep_what_the_steps_left_outside_the_open_range(case):
+    # Where the steps would go on quadratically, a bounded selection finishes the range they still
+    # have open; every position outside it keeps what the steps (and the earlier visits) left there.
+    make, kths, past = PAST_BUDGET_CASES[case]
+    lane = make()
+    n, full = len(lane), np.sort(lane)
+    for kth in kths:
+        k = normalised(kth, n)
+        for name, fn, model in (("partition", bt.partition, partition_steps),
+                                ("argpartition", bt.argpartition, argpartition_steps)):
+            steps = model(lane, k)
+            if name == past:
+                assert steps[1] is not None, "the case no longer passes the budget"
+            for got in (np.asarray(fn(arr(lane), kth)), np.asarray(fn(arr(np.stack([lane, lane], 1)), kth, 0))[:, 1]):
+                if steps[1] is None:
+                    assert_bits(got, steps[0])
+                elif name == "partition":
+                    assert_partition_past_budget(got, steps, k[-1])
+                else:
+                    assert_argpartition_past_budget(got, lane, steps, k[-1])
+                if not np.isnan(lane).any():  # the last kth place holds its sorted value
+                    vals = got if name == "partition" else lane[got.astype(np.int64)]
+                    assert vals[k[-1]] == full[k[-1]]
 
 
 def test_long_lanes_past_the_scan_budget_finish_quickly_in_a_subprocess():
@@ -430,6 +560,9 @@ for lane in (organ, holed):
         assert np.array_equal(v[k], full[k], equal_nan=True), (k, v[k], full[k])
         assert not (v[:k] > v[k]).any() and not (v[k + 1:] < v[k]).any()
         assert np.array_equal(np.sort(v), full, equal_nan=True)
+# Two kth places: the first keeps the least value, which the second visit's steps leave there.
+v = organ[np.asarray(bt.argpartition(bt.array(organ), [0, n // 2])).astype(np.int64)]
+assert v[0] == 0.0 and v[n // 2] == n // 4
 print("ok")
 """
     r = run_python(code)

@@ -1,7 +1,8 @@
 // partition and argpartition: each lane rearranged around its kth positions, on the calling
 // thread. The two selections are their own algorithms (partition: median of three with Hoare
 // steps, then a regrouping around the selected value; argpartition: Lomuto steps with the middle
-// pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly.
+// pivot); with NaN or several kth positions their arrangements differ, and both are kept exactly,
+// but within the range a visit past its scan budget still has open (scan_budget).
 // The partitioning steps themselves, and the regrouping, are the kernels of partition_kernels.
 #include <algorithm>
 #include <cmath>
@@ -69,9 +70,10 @@ double select_kth_value(const PartitionKernels& K, double* w, int64_t len, int64
     }
     for (;;) {
         if (budget < 0) {
-            // Over the whole lane: with NaN the steps' range need not hold the values that a
-            // full sort puts there, and this way position k gets the value a full sort gives it.
-            std::nth_element(w, w + k, w + len, nan_last_less);
+            // Only the range the steps still have open: every place outside it keeps what they
+            // left there, as it would under their remaining steps. Without NaN the range holds
+            // the values a full sort puts there, so position k gets the value it would.
+            std::nth_element(w + lo, w + k, w + hi + 1, nan_last_less);
             return w[k];
         }
         if (hi - lo < 5) {
@@ -133,17 +135,22 @@ double least_number(const double* v, int64_t n) {
 }
 
 // Lomuto steps with the middle element as pivot until position k holds its pair, over the pairs
-// (v[t], ix[t]) of a lane of len >= 2; false when the scan budget ran out first.
+// (v[t], ix[t]) of a lane of len >= 2. Returns the range the steps still have open when the scan
+// budget ran out first, else an empty one (lo > hi).
 // A step whose pivot has no smaller value in the range moves nothing but the pivot; `floor`, a
 // lower bound of the range's numbers (+inf when it has none), tells such a step in advance, so
 // it costs O(1) instead of a scan: runs of equal values (or NaN) would otherwise make the
 // selection quadratic. The arrangement is exactly that of the plain steps.
-bool select_kth_pair(const PartitionKernels& K, double* v, double* ix, int64_t len, int64_t k) {
+struct OpenRange {
+    int64_t lo, hi;
+};
+OpenRange select_kth_pair(const PartitionKernels& K, double* v, double* ix, int64_t len, int64_t k) {
+    constexpr OpenRange kDone{1, 0};
     int64_t lo = 0, hi = len - 1;
     double floor = least_number(v, len);
     int64_t budget = scan_budget(len);
     for (;;) {
-        if (budget < 0) return false;
+        if (budget < 0) return {lo, hi};
         const int64_t mid = lo + (hi - lo) / 2;
         std::swap(v[mid], v[hi]);
         std::swap(ix[mid], ix[hi]);
@@ -159,10 +166,10 @@ bool select_kth_pair(const PartitionKernels& K, double* v, double* ix, int64_t l
         // The range kept holds values below p (s > k), or values not below p and NaN (s < k).
         if (s > k) floor = below;
         else if (p > floor) floor = p;
-        if (s == k) return true;
+        if (s == k) return kDone;
         if (s < k) lo = s + 1;
         else hi = s - 1;
-        if (lo >= hi) return true;
+        if (lo >= hi) return kDone;
     }
 }
 
@@ -178,12 +185,12 @@ void argpartition_lane(const PartitionKernels& K, double* w, double* v, double* 
     std::copy(w, w + len, v);
     for (int64_t j = 0; j < len; ++j) ix[j] = (double)j;
     for (int64_t k : kth) {
-        if (select_kth_pair(K, v, ix, len, k)) continue;
-        // The bounded selection, over the whole lane as in partition: position k gets the
-        // position of the value a full sort puts there.
-        std::nth_element(ix, ix + k, ix + len,
+        const auto [lo, hi] = select_kth_pair(K, v, ix, len, k);
+        if (lo > hi) continue;
+        // The bounded selection, as in partition over the open range only.
+        std::nth_element(ix + lo, ix + k, ix + hi + 1,
                          [w](double x, double y) { return nan_last_less(w[(int64_t)x], w[(int64_t)y]); });
-        for (int64_t j = 0; j < len; ++j) v[j] = w[(int64_t)ix[j]];
+        for (int64_t j = lo; j <= hi; ++j) v[j] = w[(int64_t)ix[j]];
     }
     std::copy(ix, ix + len, w);
 }
@@ -214,7 +221,7 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
     BR_ASSIGN(Array out, Array::empty(d.shape()));
     if (d.size() == 0) return NdArray(std::move(out));
 
-    static const PartitionKernels& K = partition_kernels();
+    const PartitionKernels& K = partition_kernels();
     const int64_t len = L.len, block = L.block();
     if constexpr (!Positions) {
         if (L.inner == 1) {

@@ -308,25 +308,17 @@ BR_TARGET_AVX512 int64_t lomuto_avx512(double* v, double* ix, int64_t lo, int64_
 
 }  // namespace
 
-const PartitionKernels& partition_kernels_generic() {
-    static constexpr PartitionKernels k{split_generic, split_filling_generic, grouped_generic, regroup_generic,
-                                        lomuto_generic};
-    return k;
-}
-
+const PerLevel<PartitionKernels>& partition_kernel_levels() {
+    static constexpr PartitionKernels generic{split_generic, split_filling_generic, grouped_generic, regroup_generic,
+                                              lomuto_generic};
 #if defined(BR_HAVE_X86_KERNELS)
-const PartitionKernels& partition_kernels_avx512() {
-    static constexpr PartitionKernels k{split_avx512, split_filling_avx512, grouped_avx512, regroup_avx512,
-                                        lomuto_avx512};
-    return k;
-}
+    static constexpr PartitionKernels avx512{split_avx512, split_filling_avx512, grouped_avx512, regroup_avx512,
+                                             lomuto_avx512};
+#else
+    static constexpr PartitionKernels avx512 = generic;
 #endif
-
-const PartitionKernels& partition_kernels() {
-#if defined(BR_HAVE_X86_KERNELS)
-    if (vector_level() == VectorLevel::avx512) return partition_kernels_avx512();
-#endif
-    return partition_kernels_generic();
+    static constexpr PerLevel<PartitionKernels> levels{generic, generic, avx512};
+    return levels;
 }
 
 }  // namespace brontel::sorting

@@ -1,7 +1,7 @@
 // The inner loops of partition and argpartition: one partitioning step of each selection, and the
 // regrouping of partition around its selected value. One set per instruction set, each giving
 // exactly the arrangement of the plain element-by-element loop; `partition_kernels()` picks the
-// set of this processor (`vector_level()`), the others stay reachable for checks.
+// set of the vector level from a table of one per level, which keeps the others reachable for checks.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +33,11 @@ struct PartitionKernels {
     int64_t (*lomuto)(double* v, double* ix, int64_t lo, int64_t hi, double p, double* least);
 };
 
-const PartitionKernels& partition_kernels_generic();
-#if defined(BR_HAVE_X86_KERNELS)
-const PartitionKernels& partition_kernels_avx512();
-#endif
+// The set of each level (AVX2 has none of its own: the plain one stands in), every one reachable
+// for checks.
+const PerLevel<PartitionKernels>& partition_kernel_levels();
 
-// The widest set this processor runs.
-const PartitionKernels& partition_kernels();
+// The set of the vector level in force.
+inline const PartitionKernels& partition_kernels() { return partition_kernel_levels().pick(); }
 
 }  // namespace brontel::sorting

@@ -47,17 +47,18 @@ int64_t block_width(const AxisLanes& L, int64_t threads) {
 struct SortValues {
     static constexpr bool kShort = true;
     Status whole(const Array& d, double* out) const {
-        sort_values_stably(d.base(), d.size(), d.strides()[0], out);
+        // Arrays are gap-free blocks without negative strides: a 1-D array of two or more
+        // elements is read forwards from element 0.
+        if (d.size() > 1 && d.strides()[0] != 1) return system_error("sort: a 1-D array that is not one run");
+        sort_values_stably(d.base(), d.size(), out);
         return {};
     }
     static int64_t scratch_doubles(int64_t len) { return len; }
     static int64_t width(const AxisLanes& L, int64_t threads) { return block_width(L, threads); }
-    // A lane from wherever it lies into its place in the result.
-    void from(const double* src, int64_t step, int64_t len, double* out) const {
-        sort_values_stably(src, len, step, out);
-    }
+    // A contiguous lane from where it lies into its place in the result.
+    void from(const double* src, int64_t len, double* out) const { sort_values_stably(src, len, out); }
     void operator()(double* v, int64_t len, double* s) const {
-        sort_values_stably(v, len, 1, s);
+        sort_values_stably(v, len, s);
         std::copy(s, s + len, v);
     }
     // Short lanes m .. m+count-1, several at once, into the result.
@@ -65,10 +66,15 @@ struct SortValues {
     void short_block(const AxisLanes& L, int64_t m, int64_t count, double* out) const {
         constexpr int64_t W = kShortWidth;
         const int64_t len = L.len;
-        double v[kShortMax * W] = {};  // every value used is gathered; zeroed to quiet a false warning
+        double v[kShortMax * W];
         int64_t place[kShortMax * W];
         L.gather_interleaved(m, count, W, v);
+        // GCC 12 takes the gathered block for uninitialised at this call; the gather fills every
+        // element the call reads (len rows of W lanes).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
         short_lane_places(v, len, place);
+#pragma GCC diagnostic pop
         if (L.inner == 1) {
             for (int64_t b = 0; b < count; ++b) {
                 double* row = out + (m + b) * len;
@@ -141,7 +147,7 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
     // and pages in the caches), and each task also holds the scratch of one lane.
     const bool rows = L.inner == 1;
     bool in_place = false;
-    if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); })
+    if constexpr (requires(const double* p, double* v) { op.from(p, len, v); })
         in_place = L.step() == 1;
     const bool short_lanes = Op::kShort && len <= kShortMax;
     const int64_t per_task = short_lanes ? 0 : (rows ? 0 : width * len) + (in_place ? 0 : extra);
@@ -160,12 +166,12 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
                         continue;
                     }
                 }
-                if constexpr (requires(const double* p, double* v) { op.from(p, len, len, v); }) {
+                if constexpr (requires(const double* p, double* v) { op.from(p, len, v); }) {
                     if (in_place) {
                         const double* s[AxisLanes::kMaxBlock];
                         L.starts(m, count, s);
                         double* v = rows ? out + m * len : lanes;
-                        for (int64_t b = 0; b < count; ++b) op.from(s[b], L.step(), len, v + b * len);
+                        for (int64_t b = 0; b < count; ++b) op.from(s[b], len, v + b * len);
                         if (!rows) L.scatter(m, count, out, [&](int64_t b, int64_t j) { return v[b * len + j]; });
                         continue;
                     }

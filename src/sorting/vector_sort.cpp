@@ -34,24 +34,23 @@ namespace {
 
 using SortFn = void (*)(int64_t*, size_t);
 
-struct Sorts {
+// The sorts of one level: of integers, and of doubles without NaN (read as word64).
+struct SortKernels {
     SortFn integers, floats;
 };
 
-Sorts pick() {
+constexpr SortKernels portable_kernels() { return {vsort::sort_scalar, vsort::sort_float_scalar}; }
 #if defined(BR_HAVE_X86_KERNELS)
-    switch (vector_level()) {
-        case VectorLevel::avx512: return {vsort::sort_avx512, vsort::sort_float_avx512};
-        case VectorLevel::avx2: return {vsort::sort_avx2, vsort::sort_float_avx2};
-        default: break;
-    }
+constexpr SortKernels avx2_kernels() { return {vsort::sort_avx2, vsort::sort_float_avx2}; }
+constexpr SortKernels avx512_kernels() { return {vsort::sort_avx512, vsort::sort_float_avx512}; }
+#else
+constexpr SortKernels avx2_kernels() { return portable_kernels(); }
+constexpr SortKernels avx512_kernels() { return portable_kernels(); }
 #endif
-    return {vsort::sort_scalar, vsort::sort_float_scalar};
-}
 
-const Sorts& sorts() {
-    static const Sorts s = pick();
-    return s;
+const SortKernels& sort_kernels() {
+    static const PerLevel<SortKernels> kernels{portable_kernels(), avx2_kernels(), avx512_kernels()};
+    return kernels.pick();
 }
 
 // One element, its bits counted.
@@ -66,26 +65,17 @@ struct Counting {
     }
 };
 
-[[gnu::always_inline]] inline ValueCounts copy_contiguous_body(const double* __restrict src, int64_t n,
-                                                               double* __restrict out) {
+[[gnu::always_inline]] inline ValueCounts copy_counting_body(const double* __restrict src, int64_t n,
+                                                             double* __restrict out) {
     Counting c;
     for (int64_t i = 0; i < n; ++i) out[i] = c(src[i]);
-    return {c.nans, c.neg_zeros, c.pos_zeros};
-}
-ValueCounts copy_contiguous(const double* __restrict src, int64_t n, double* __restrict out) {
-    return at_vector_level<&copy_contiguous_body>(src, n, out);
-}
-
-ValueCounts copy_strided(const double* src, int64_t n, int64_t step, double* out) {
-    Counting c;
-    for (int64_t i = 0; i < n; ++i) out[i] = c(src[i * step]);
     return {c.nans, c.neg_zeros, c.pos_zeros};
 }
 
 }  // namespace
 
-ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out) {
-    return step == 1 ? copy_contiguous(src, n, out) : copy_strided(src, n, step, out);
+ValueCounts copy_counting(const double* src, int64_t n, double* out) {
+    return at_vector_level<&copy_counting_body>(src, n, out);
 }
 
 [[gnu::always_inline]] inline void from_total_order_keys_body(word64* k, int64_t n) {
@@ -95,9 +85,9 @@ void from_total_order_keys(word64* k, int64_t n) {
     return at_vector_level<&from_total_order_keys_body>(k, n);
 }
 
-void sort_int64(word64* v, size_t n) { sorts().integers(v, n); }
+void sort_int64(word64* v, size_t n) { sort_kernels().integers(v, n); }
 
 // The vector sorts read the doubles as word64; the scalar one sorts them as doubles.
-void sort_numbers(double* v, size_t n) { sorts().floats(reinterpret_cast<int64_t*>(v), n); }
+void sort_numbers(double* v, size_t n) { sort_kernels().floats(reinterpret_cast<int64_t*>(v), n); }
 
 }  // namespace brontel::sorting

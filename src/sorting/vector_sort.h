@@ -1,5 +1,5 @@
 // Ascending sort of signed 64-bit integers, and of doubles without NaN, vectorised for the
-// machine it runs on (AVX-512 or AVX2, picked once at first use; std::sort elsewhere). Not
+// machine it runs on (AVX-512 or AVX2, picked by the vector level; std::sort elsewhere). Not
 // stable, which no caller can see: equal integers are identical, and so are equal doubles but
 // zeros. The other orders of doubles map onto the integers (total_order_bits, unsigned_order_bits)
 // and back, in the doubles' own storage, read and written as word64.
@@ -20,12 +20,12 @@ void sort_int64(word64* v, size_t n);
 // (a zero written twice, another lost). A caller that keeps signs writes that run again.
 void sort_numbers(double* v, size_t n);
 
-// Copies n doubles (`step` elements apart) into out and counts the NaN values, the -0.0 and the
-// +0.0 among them.
+// Copies n contiguous doubles into out and counts the NaN values, the -0.0 and the +0.0 among
+// them.
 struct ValueCounts {
     int64_t nans = 0, neg_zeros = 0, pos_zeros = 0;
 };
-ValueCounts copy_counting(const double* src, int64_t n, int64_t step, double* out);
+ValueCounts copy_counting(const double* src, int64_t n, double* out);
 // Total order keys (total_order_bits) back into the doubles they stand for, in place.
 void from_total_order_keys(word64* k, int64_t n);
 

@@ -131,13 +131,13 @@ void check(const PartitionKernels& K) {
 
 int main() {
     brontel::choose_vector_level();
-    check(brontel::sorting::partition_kernels_generic());
+    // Every set the processor runs, whatever BRONTEL_VECTOR_LEVEL says.
+    const auto& sets = brontel::sorting::partition_kernel_levels();
+    check(sets.baseline);
     std::printf("generic\n");
-#if defined(BR_HAVE_X86_KERNELS)
-    if (brontel::vector_level() == brontel::VectorLevel::avx512) {
-        check(brontel::sorting::partition_kernels_avx512());
+    if (brontel::detail::detect_level() >= brontel::VectorLevel::avx512) {
+        check(sets.avx512);
         std::printf("avx512\n");
     }
-#endif
     std::printf("ok\n");
 }
