@@ -139,15 +139,16 @@ size_t group_sorted_values(double* v, size_t n, double* counts) {
 
 Result<std::vector<NdArray>> unique_values_and_counts(const Array& d, bool return_counts) {
     const size_t n = (size_t)d.size();
-    // A row-major or 1-D array is sorted from where it lies; any other is copied in order first.
-    const bool in_place = n > 0 && (d.ndim() == 1 || d.is_row_major());
+    // A row-major array (a 1-D one included) is sorted from where it lies; any other is copied in
+    // order first.
+    const bool in_place = n > 0 && d.is_row_major();
     BR_ASSIGN(auto buf, Scratch<double>::make(in_place ? n : 2 * n));
     double* v = buf.get();
     if (n > 0) {
-        if (in_place) sorting::sort_values_stably(d.base(), (int64_t)n, d.ndim() == 1 ? d.strides()[0] : 1, v);
+        if (in_place) sorting::sort_values_stably(d.base(), (int64_t)n, v);
         else {
             d.copy_to_row_major(v + n);
-            sorting::sort_values_stably(v + n, (int64_t)n, 1, v);
+            sorting::sort_values_stably(v + n, (int64_t)n, v);
         }
     }
     Scratch<double> counts;

@@ -12,12 +12,4 @@ namespace brontel::sorting {
 // ascending, equal ones in input order, then the NaN values in input order.
 void sort_values_stably(const double* src, int64_t n, double* out);
 
-// The same for the values of a 1-D array from its element 0, `step` its stride: arrays are
-// gap-free blocks with no negative strides, so a 1-D array of two or more elements has stride 1,
-// and the stride of one element is never used.
-inline void sort_values_stably(const double* src, int64_t n, int64_t step, double* out) {
-    (void)step;
-    sort_values_stably(src, n, out);
-}
-
 }  // namespace brontel::sorting
