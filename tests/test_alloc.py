@@ -12,7 +12,8 @@ def test_native_allocator_checks():
     and frees large and mid-size blocks at once (every lock of the module is in the fork handlers); a
     mapping that fails is retried with the caches emptied; mid-size blocks of every size class hold
     their elements apart, come back most recent first, stay within their bound and go back to the
-    system when trimmed or idle for a second."""
+    system when trimmed or idle for a second, with a running pool also without any call (a child
+    forked meanwhile allocating in time)."""
     sources = [ROOT / "src/core/alloc.cpp", ROOT / "src/core/error.cpp", *pool_sources()]
     r = run_native_check("alloc_check", sources, ["core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
