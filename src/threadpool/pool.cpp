@@ -26,6 +26,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -179,15 +180,19 @@ void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
 }
 
 // A worker with nothing to run. One worker of the watcher waits until kept storage is due (a few
-// milliseconds after: the allocator's clock is the coarse one, which lags behind), and gives back
-// what is due with the pool's mutex let go; any other worker sleeps until it is woken.
+// milliseconds after: the allocator's clock is the coarse one, which lags behind; and never less
+// than a few milliseconds, so that a due time the coarse clock has not reached yet is no busy
+// loop), and gives back what is due with the pool's mutex let go; any other worker sleeps until
+// it is woken.
 void idle(PoolCore& c, std::unique_lock<std::mutex>& lk) {
+    using std::chrono::steady_clock;
     constexpr uint64_t kLagNs = 20'000'000;
     uint64_t due = UINT64_MAX;
     if (!c.watching && g_watcher.load() == &c)
         if (auto kept_due = g_kept_storage.due.load(std::memory_order_acquire)) due = kept_due();
-    if (due >= UINT64_MAX - kLagNs) return sleep_on(c, lk);
-    const auto until = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due + kLagNs));
+    if (due > uint64_t(INT64_MAX) - kLagNs) return sleep_on(c, lk);
+    const auto until = std::max(steady_clock::time_point(std::chrono::nanoseconds(due + kLagNs)),
+                                steady_clock::now() + std::chrono::milliseconds(5));
     c.watching = true;
     ++c.sleepers;
     const bool timed_out = c.work_cv.wait_until(lk, until) == std::cv_status::timeout;
