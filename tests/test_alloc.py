@@ -1,4 +1,5 @@
 """The storage allocator: fork while its lock is held, and the caches of freed blocks."""
+import os
 import textwrap
 
 import pytest
@@ -211,6 +212,9 @@ IDLE_PROGRAM = """
     print(held, kept, idle, rss() - base, workers())
 """
 FREED = 8 * 30_000_000 + 120 * 400_000
+# Under AddressSanitizer the shadow of the blocks that were poisoned while kept (an eighth of them)
+# stays resident after they go back.
+LEFT = 0.1 * FREED + (FREED / 8 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0)
 
 
 @pytest.mark.parametrize("start", [
@@ -228,10 +232,29 @@ def test_kept_blocks_go_back_while_idle(start):
     held, kept, idle, after, workers = map(int, run_child(IDLE_PROGRAM.format(start=start)).split())
     assert held >= 0.9 * FREED, held
     assert kept >= 0.75 * FREED, kept  # both caches keep their share (256 MiB large, 32 MiB mid)
-    assert after <= 0.1 * FREED, after
+    assert after <= LEFT, after
     if start:
         assert workers > 0
-        assert idle <= 0.1 * FREED, (kept, idle)
+        assert idle <= LEFT, (kept, idle)
     else:
         assert workers == 0
         assert idle >= kept - 0.1 * FREED, (kept, idle)
+
+
+@pytest.mark.skipif("libasan" not in os.environ.get("LD_PRELOAD", ""), reason="needs the AddressSanitizer build")
+@pytest.mark.parametrize("n", [3_750_000, 50_000])  # a large block, a mid-size one
+def test_reading_a_kept_block_is_reported_by_the_sanitizer(n):
+    """A freed block stays mapped while it is kept, poisoned: reading it is a use after free that
+    the sanitizer reports, as it would for memory given back."""
+    r = run_python(textwrap.dedent(f"""
+        import ctypes
+        import numpy as np
+        import brontel as bt
+        a = bt.ones({n})
+        addr = np.asarray(a).__array_interface__["data"][0]
+        print(ctypes.string_at(addr + 8 * ({n} // 2), 8) == bytes(np.float64(1.0)), flush=True)
+        del a
+        ctypes.string_at(addr + 8 * ({n} // 2), 8)
+        print("read")
+    """))
+    assert r.stdout.split() == ["True"] and "use-after-poison" in r.stderr, (r.stdout, r.stderr[-3000:])
