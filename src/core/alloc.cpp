@@ -188,7 +188,7 @@ void release_idle_blocks() {
     }
 }
 
-// Every allocation and free of a kept size also gives back what is due in the other cache.
+// Every allocation and free of a kept size gives back what is due in either cache.
 void release_if_due() {
     if (now_ns() >= kept_due()) release_idle_blocks();
 }
