@@ -139,7 +139,7 @@ void* take_cached(size_t bytes) {
 
 // The oldest blocks make room for a new one: a cache left holding sizes no longer asked for would
 // make every large allocation of another size map fresh pages and fault them in again. `now_due`:
-// set when the block is the one kept block that is due to go back at some time (none was before).
+// set when a kept block now has a time to go back where none had before.
 bool give_cached(void* p, size_t bytes, bool& now_due) {
     if (bytes > kStorageCacheBytes) return false;
     poison_kept(p, bytes);  // before the lock: once kept, another thread may take it
