@@ -1,4 +1,5 @@
 """The storage allocator: fork while its lock is held, and the caches of freed blocks."""
+import os
 import textwrap
 
 import pytest
@@ -12,7 +13,8 @@ def test_native_allocator_checks():
     and frees large and mid-size blocks at once (every lock of the module is in the fork handlers); a
     mapping that fails is retried with the caches emptied; mid-size blocks of every size class hold
     their elements apart, come back most recent first, stay within their bound and go back to the
-    system when trimmed or idle for a second."""
+    system when trimmed or idle for a second, with a running pool also without any call (a child
+    forked meanwhile allocating in time)."""
     sources = [ROOT / "src/core/alloc.cpp", ROOT / "src/core/error.cpp", *pool_sources()]
     r = run_native_check("alloc_check", sources, ["core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
@@ -101,13 +103,27 @@ STEADY_PROGRAM = """
     import resource
     import {module} as m
 
-    def faults(fn, warm=10, calls=100):
-        for _ in range(warm):
-            fn()
-        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-        for _ in range(calls):
-            fn()
-        return resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
+    def minflt():
+        return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+    def faults(fn, warm=10, calls=100, rounds={rounds}):
+        # Minor faults of each of `calls` calls after `warm` ones, in up to `rounds` rounds, stopping
+        # at a round that is quiet (fewer faults than calls, or a fault in fewer than a quarter of the
+        # calls); the quietest round's total and number of calls that took a fault.
+        best = None
+        for _ in range(rounds):
+            for _ in range(warm):
+                fn()
+            per_call = []
+            for _ in range(calls):
+                before = minflt()
+                fn()
+                per_call.append(minflt() - before)
+            r = (sum(per_call), sum(1 for f in per_call if f))
+            best = r if best is None else min(best, r)
+            if r[0] < calls or 4 * r[1] < calls:
+                return r
+        return best
 
     for n in (20_000, 100_000, 200_000):
         a, c = m.linspace(-3.0, 3.0, n), m.linspace(5.0, -1.0, n)
@@ -128,15 +144,19 @@ STEADY_PROGRAM = """
 def test_repeated_expressions_on_mid_size_arrays_take_no_page_faults():
     """Results and temporaries of 160 KB to 1.6 MB, several alive at once, freed together: in steady
     state their blocks come back from the module's own store, without a fault. NumPy in the same
-    shape faults on every page of them; it runs here to show the program provokes that."""
-    ours = run_child(STEADY_PROGRAM.format(module="brontel"))
-    theirs = run_child(STEADY_PROGRAM.format(module="numpy"))
+    shape faults on every page of them, in every call; it runs here to show the program provokes
+    that. Memory pressure elsewhere makes the system take back pages of the interpreter's code,
+    whose faults come in bursts in some calls: a round of calls is quiet when it takes fewer faults
+    than calls, or takes its faults in fewer than a quarter of the calls, and a round that is not
+    is run again (up to five rounds). Blocks that come back fault in every call of every round."""
+    ours = run_child(STEADY_PROGRAM.format(module="brontel", rounds=5))
+    theirs = run_child(STEADY_PROGRAM.format(module="numpy", rounds=1))
     for line in ours.splitlines():
         n, counts = line.split(" ", 1)
-        # Under one fault per call over 100 calls: the interpreter or the system may take a few;
-        # one block of these sizes faulted in again costs at least 39 per call.
-        assert all(f < 100 for f in eval(counts)), line
-    assert any(f >= 100 * 40 for line in theirs.splitlines() for f in eval(line.split(" ", 1)[1])), theirs
+        # One block of these sizes faulted in again costs at least 39 faults in its call.
+        assert all(total < 100 or 4 * calls < 100 for total, calls in eval(counts)), line
+    assert any(total >= 100 * 40 and calls == 100 for line in theirs.splitlines()
+               for total, calls in eval(line.split(" ", 1)[1])), theirs
 
 
 def test_kept_blocks_are_bounded_and_go_back_when_idle():
@@ -165,3 +185,76 @@ def test_kept_blocks_are_bounded_and_go_back_when_idle():
     kept, idle = map(int, out.split())
     assert 16 << 20 <= kept <= 40 << 20, kept  # 32 MiB kept, plus pages of the interpreter (and a sanitizer)
     assert idle <= 32 << 20 and kept - idle >= 20 << 20, (kept, idle)  # (the native check counts exactly)
+
+
+IDLE_PROGRAM = """
+    import os, time
+    import brontel as bt
+
+    def rss():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    def workers():
+        tasks = os.listdir("/proc/self/task")
+        return sum(open(f"/proc/self/task/{{t}}/comm").read().startswith("kalvani-wk") for t in tasks)
+
+    {start}
+    base = rss()
+    large = [bt.ones(3_750_000) for _ in range(8)]  # 30 MB each: all eight kept when freed
+    mid = [bt.ones(50_000) for _ in range(120)]     # 400 KB each: 32 MiB of them kept
+    held = rss() - base
+    del large, mid
+    kept = rss() - base
+    time.sleep(3)
+    idle = rss() - base
+    bt.ones(100_000)  # the next allocation of a kept size
+    print(held, kept, idle, rss() - base, workers())
+"""
+FREED = 8 * 30_000_000 + 120 * 400_000
+# Under AddressSanitizer the shadow of the blocks that were poisoned while kept (an eighth of them)
+# stays resident after they go back.
+LEFT = 0.1 * FREED + (FREED / 8 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0)
+
+
+@pytest.mark.parametrize("start", [
+    "bt.get_num_threads()",
+    "with bt.parallel_context(2): bt.get_num_threads()",  # the pool put back after another
+    "bt.set_num_threads(2); bt.set_num_threads(3)",
+    "",  # the pool never started
+])
+def test_kept_blocks_go_back_while_idle(start):
+    """288 MB of large and mid-size arrays freed, then three seconds without a call: what the caches
+    kept goes back to the system a second after, through an idle worker of the pool. A process
+    whose pool never started has no such worker: its kept blocks go back at its next allocation
+    of a kept size. Figures are relative to what was freed, with margins for the interpreter and
+    a loaded machine."""
+    held, kept, idle, after, workers = map(int, run_child(IDLE_PROGRAM.format(start=start)).split())
+    assert held >= 0.9 * FREED, held
+    assert kept >= 0.75 * FREED, kept  # both caches keep their share (256 MiB large, 32 MiB mid)
+    assert after <= LEFT, after
+    if start:
+        assert workers > 0
+        assert idle <= LEFT, (kept, idle)
+    else:
+        assert workers == 0
+        assert idle >= kept - 0.1 * FREED, (kept, idle)
+
+
+@pytest.mark.skipif("libasan" not in os.environ.get("LD_PRELOAD", ""), reason="needs the AddressSanitizer build")
+@pytest.mark.parametrize("n", [3_750_000, 50_000])  # a large block, a mid-size one
+def test_reading_a_kept_block_is_reported_by_the_sanitizer(n):
+    """A freed block stays mapped while it is kept, poisoned: reading it is a use after free that
+    the sanitizer reports, as it would for memory given back."""
+    r = run_python(textwrap.dedent(f"""
+        import ctypes
+        import numpy as np
+        import brontel as bt
+        a = bt.ones({n})
+        addr = np.asarray(a).__array_interface__["data"][0]
+        print(ctypes.string_at(addr + 8 * ({n} // 2), 8) == bytes(np.float64(1.0)), flush=True)
+        del a
+        ctypes.string_at(addr + 8 * ({n} // 2), 8)
+        print("read")
+    """))
+    assert r.stdout.split() == ["True"] and "use-after-poison" in r.stderr, (r.stdout, r.stderr[-3000:])

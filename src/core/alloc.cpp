@@ -1,3 +1,5 @@
+// The storage allocator: small blocks from malloc, mid-size ones from core/mid_blocks.cpp, and the
+// cache of large blocks; the release of kept blocks that stay unused (alloc.h).
 #include "core/alloc.h"
 
 #include <sys/mman.h>
@@ -20,7 +22,6 @@ constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 static_assert(mid_blocks::kEndBytes == kLargeBytes);
 constexpr size_t kCacheSlots = 8;
-constexpr uint64_t kMaxIdleNs = 1'000'000'000;    // a block unused for 1 s goes back
 
 // Sentinel for zero-element storage: never dereferenced, never freed.
 alignas(64) double g_empty[8];
@@ -65,6 +66,8 @@ void* map_large(size_t bytes) {
 }
 
 using mid_blocks::now_ns;
+using mid_blocks::poison_kept;
+using mid_blocks::unpoison_kept;
 
 // When the oldest cached large block has been idle for a second (UINT64_MAX: none cached); read
 // without the lock by the small-block path.
@@ -76,7 +79,10 @@ struct ToUnmap {
     Block blocks[kCacheSlots];
     size_t n = 0;
     ~ToUnmap() {
-        for (size_t i = 0; i < n; ++i) munmap(blocks[i].p, blocks[i].bytes);
+        for (size_t i = 0; i < n; ++i) {
+            unpoison_kept(blocks[i].p, blocks[i].bytes);
+            munmap(blocks[i].p, blocks[i].bytes);
+        }
     }
 };
 
@@ -98,8 +104,8 @@ Block* oldest(LargeCache& c) {
 void release_idle(LargeCache& c, uint64_t now, ToUnmap& out) {
     uint64_t next = UINT64_MAX;
     for (auto& s : c.slots) {
-        if (s.p && s.when + kMaxIdleNs <= now) release(c, s, out);
-        if (s.p) next = std::min(next, s.when + kMaxIdleNs);
+        if (s.p && s.when + kIdleNs <= now) release(c, s, out);
+        if (s.p) next = std::min(next, s.when + kIdleNs);
     }
     g_large_due.store(next, std::memory_order_relaxed);
 }
@@ -118,6 +124,7 @@ void* take_cached(size_t bytes) {
             void* p = s.p;
             c.total -= s.bytes;
             s = Block{};
+            unpoison_kept(p, bytes);
             return p;
         }
     }
@@ -131,9 +138,11 @@ void* take_cached(size_t bytes) {
 }
 
 // The oldest blocks make room for a new one: a cache left holding sizes no longer asked for would
-// make every large allocation of another size map fresh pages and fault them in again.
-bool give_cached(void* p, size_t bytes) {
+// make every large allocation of another size map fresh pages and fault them in again. `now_due`:
+// set when a kept block now has a time to go back where none had before.
+bool give_cached(void* p, size_t bytes, bool& now_due) {
     if (bytes > kStorageCacheBytes) return false;
+    poison_kept(p, bytes);  // before the lock: once kept, another thread may take it
     auto& c = cache();
     ToUnmap out;
     std::lock_guard<std::mutex> g(c.mu);
@@ -149,8 +158,9 @@ bool give_cached(void* p, size_t bytes) {
         if (free_slot && c.total + bytes <= kStorageCacheBytes) {
             *free_slot = Block{p, bytes, ++c.clock, now};
             c.total += bytes;
-            if (g_large_due.load(std::memory_order_relaxed) > now + kMaxIdleNs)
-                g_large_due.store(now + kMaxIdleNs, std::memory_order_relaxed);
+            // Set here only when no block was due: every other kept block is older, so due earlier.
+            now_due = g_large_due.load(std::memory_order_relaxed) > now + kIdleNs;
+            if (now_due) g_large_due.store(now + kIdleNs, std::memory_order_relaxed);
             return true;
         }
         release(c, *oldest(c), out);  // the cache is not empty here: it is full or too large
@@ -162,6 +172,11 @@ bool give_cached(void* p, size_t bytes) {
 // count is a heuristic, so racing threads may lose increments.
 constinit std::atomic<uint32_t> g_small_count{0};
 
+uint64_t kept_due() {
+    return std::min(mid_blocks::g_release_due.load(std::memory_order_relaxed),
+                    g_large_due.load(std::memory_order_relaxed));
+}
+
 void release_idle_blocks() {
     const uint64_t now = now_ns();
     if (now >= mid_blocks::g_release_due.load(std::memory_order_relaxed)) mid_blocks::release_idle();
@@ -171,6 +186,23 @@ void release_idle_blocks() {
         std::lock_guard<std::mutex> g(c.mu);
         release_idle(c, now_ns(), out);
     }
+}
+
+// Every allocation and free of a kept size gives back what is due in either cache.
+void release_if_due() {
+    if (now_ns() >= kept_due()) release_idle_blocks();
+}
+
+// The allocator's side of the hooks (alloc.h).
+const bool g_hooks_set = [] {
+    g_kept_storage.due.store(kept_due);
+    g_kept_storage.release.store(release_idle_blocks);
+    return true;
+}();
+
+// Tells whoever keeps the time (an idle worker of the pool) that a kept block is now due at some time.
+void wake_keeper() {
+    if (auto wake = g_kept_storage.wake.load(std::memory_order_acquire)) wake();
 }
 
 inline void count_small_allocation() {
@@ -189,6 +221,7 @@ double* storage_alloc(size_t n, bool zeroed) {
     size_t bytes = n * sizeof(double);
     if (bytes >= kLargeBytes) {
         size_t mapped = round_up(bytes, kHuge);
+        release_if_due();
         if (void* p = take_cached(mapped)) {
             // A zeroed block is not written: its pages go back to the system and read as zeros,
             // each one cleared by the system on first touch, as fresh pages are.
@@ -204,7 +237,10 @@ double* storage_alloc(size_t n, bool zeroed) {
         }
         return static_cast<double*>(p);
     }
-    if (bytes >= mid_blocks::kMinBytes) return static_cast<double*>(mid_blocks::take(bytes, zeroed));
+    if (bytes >= mid_blocks::kMinBytes) {
+        release_if_due();
+        return static_cast<double*>(mid_blocks::take(bytes, zeroed));
+    }
     count_small_allocation();
     // Small blocks: malloc's fast bins plus manual 64-byte alignment. aligned_alloc costs more
     // than the arithmetic on a few elements. The raw pointer is kept just below the block; malloc
@@ -222,10 +258,17 @@ void storage_free(double* p, size_t n) {
     size_t bytes = n * sizeof(double);
     if (bytes >= kLargeBytes) {
         size_t mapped = round_up(bytes, kHuge);
-        if (!give_cached(p, mapped)) munmap(p, mapped);
+        bool now_due = false;
+        if (!give_cached(p, mapped, now_due)) munmap(p, mapped);
+        if (now_due) wake_keeper();
+        release_if_due();
         return;
     }
-    if (bytes >= mid_blocks::kMinBytes) return mid_blocks::give(p, bytes);
+    if (bytes >= mid_blocks::kMinBytes) {
+        if (mid_blocks::give(p, bytes)) wake_keeper();
+        release_if_due();
+        return;
+    }
     std::free(reinterpret_cast<char**>(p)[-1]);
 }
 

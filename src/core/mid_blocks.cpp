@@ -1,3 +1,5 @@
+// The store of mid-size blocks (64 KiB to 2 MiB): size classes of kept blocks, their bound and
+// their release when idle (see mid_blocks.h).
 #include "core/mid_blocks.h"
 
 #include <sys/mman.h>
@@ -8,17 +10,6 @@
 #include <type_traits>
 
 #include "core/alloc.h"
-
-// A kept block is poisoned for AddressSanitizer until it is handed out again, so a use after free
-// of element storage is still caught although the block stays mapped.
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define BR_KEPT(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define BR_HANDED_OUT(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define BR_KEPT(p, n) ((void)(p), (void)(n))
-#define BR_HANDED_OUT(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace brontel::mid_blocks {
 
@@ -31,7 +22,6 @@ static_assert(kMinBytes == size_t(1) << kLog2Min && kEndBytes == kMinBytes << 5)
 constexpr size_t kSteps = 8;                   // size classes per doubling: at most 1/8 unused
 constexpr size_t kClasses = 5 * kSteps + 1;    // 64 KiB ... 2 MiB
 constexpr size_t kPerClass = 32;
-constexpr uint64_t kIdleNs = 1'000'000'000;
 constexpr size_t kBatch = 48;                  // blocks unmapped per hold of the lock, at most
 
 struct Entry {
@@ -65,7 +55,7 @@ size_t class_of(size_t bytes) {
 size_t class_bytes(size_t k) { return (k % kSteps + kSteps) << (kLog2Min + k / kSteps - 3); }
 
 // Blocks taken out under the lock and unmapped after it: declared before the lock guard.
-struct Released {
+struct ToUnmap {
     void* p[kBatch + 1];
     size_t bytes[kBatch + 1];
     size_t n = 0;
@@ -74,15 +64,15 @@ struct Released {
         p[n] = q;
         bytes[n++] = b;
     }
-    ~Released() {
+    ~ToUnmap() {
         for (size_t i = 0; i < n; ++i) {
-            BR_HANDED_OUT(p[i], bytes[i]);  // the range may be mapped again by anyone
+            unpoison_kept(p[i], bytes[i]);
             munmap(p[i], bytes[i]);
         }
     }
 };
 
-void drop_oldest(Cache& c, size_t k, Released& out) {
+void drop_oldest(Cache& c, size_t k, ToUnmap& out) {
     SizeClass& s = c.cls[k];
     out.add(s.e[0].p, class_bytes(k));
     std::memmove(&s.e[0], &s.e[1], (s.n - 1) * sizeof(Entry));
@@ -92,7 +82,7 @@ void drop_oldest(Cache& c, size_t k, Released& out) {
 
 // Releases blocks unused for a second (as many as `out` takes) and sets the time the next one is
 // due. True when some idle block is left for another round.
-bool release_idle_locked(Cache& c, uint64_t now, Released& out) {
+bool release_idle_locked(Cache& c, uint64_t now, ToUnmap& out) {
     uint64_t next = UINT64_MAX;
     for (size_t k = 0; k < kClasses; ++k) {
         SizeClass& s = c.cls[k];
@@ -103,7 +93,7 @@ bool release_idle_locked(Cache& c, uint64_t now, Released& out) {
     return next <= now;
 }
 
-void release_due(Cache& c, uint64_t now, Released& out) {
+void release_due(Cache& c, uint64_t now, ToUnmap& out) {
     if (now >= g_release_due.load(std::memory_order_relaxed)) release_idle_locked(c, now, out);
 }
 
@@ -126,7 +116,7 @@ void* take(size_t bytes, bool zeroed) {
     const size_t k = class_of(bytes);
     void* p = nullptr;
     {
-        Released out;
+        ToUnmap out;
         std::lock_guard<std::mutex> g(storage_cache_mutex());
         Cache& c = g_mid;
         release_due(c, now_ns(), out);
@@ -137,7 +127,7 @@ void* take(size_t bytes, bool zeroed) {
         }
     }
     if (p) {
-        BR_HANDED_OUT(p, class_bytes(k));
+        unpoison_kept(p, class_bytes(k));
         if (zeroed) std::memset(p, 0, bytes);
         return p;
     }
@@ -150,10 +140,10 @@ void* take(size_t bytes, bool zeroed) {
     return p;
 }
 
-void give(void* p, size_t bytes) {
+bool give(void* p, size_t bytes) {
     const size_t k = class_of(bytes);
     const size_t size = class_bytes(k);
-    Released out;
+    ToUnmap out;
     std::lock_guard<std::mutex> g(storage_cache_mutex());
     Cache& c = g_mid;
     const uint64_t now = now_ns();
@@ -169,18 +159,20 @@ void give(void* p, size_t bytes) {
     }
     if (s.n == kPerClass || c.total + size > kMidCacheBytes) {
         out.add(p, size);
-        return;
+        return false;
     }
-    BR_KEPT(p, size);
+    poison_kept(p, size);
     s.e[s.n++] = Entry{p, ++c.clock, now};
     c.total += size;
-    if (g_release_due.load(std::memory_order_relaxed) > now + kIdleNs)
-        g_release_due.store(now + kIdleNs, std::memory_order_relaxed);
+    // Set here only when no block was due: every other kept block is older, so due earlier.
+    if (g_release_due.load(std::memory_order_relaxed) <= now + kIdleNs) return false;
+    g_release_due.store(now + kIdleNs, std::memory_order_relaxed);
+    return true;
 }
 
 void trim() {
     for (bool more = true; more;) {
-        Released out;
+        ToUnmap out;
         std::lock_guard<std::mutex> g(storage_cache_mutex());
         Cache& c = g_mid;
         for (size_t k = 0; k < kClasses; ++k)
@@ -192,7 +184,7 @@ void trim() {
 
 void release_idle() {
     for (bool more = true; more;) {
-        Released out;
+        ToUnmap out;
         std::lock_guard<std::mutex> g(storage_cache_mutex());
         more = release_idle_locked(g_mid, now_ns(), out);
     }

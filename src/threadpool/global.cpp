@@ -59,6 +59,7 @@ Result<PoolHandle> global_pool() {
     BR_ASSIGN(PoolHandle p, Pool::build(n, Naming::workers));
     g_count.store(n);
     PoolHandle old = std::exchange(g_slot.pool, p);
+    p->watch_kept_storage(true);
     return p;
 }
 
@@ -71,6 +72,7 @@ Result<PoolHandle> install_global_pool(uint64_t n) {
         old = std::exchange(g_slot.pool, p);
         g_count.store(n);
     }
+    p->watch_kept_storage(true);
     return p;  // `old` is dropped here: the replaced pool stops once no computation holds it
 }
 
@@ -80,11 +82,13 @@ PoolRecord current_pool_record() {
 }
 
 void restore_pool_record(PoolRecord record) {
+    PoolHandle restored = record.pool;
     {
         std::unique_lock<std::shared_mutex> w(g_slot.lock);
         std::swap(g_slot.pool, record.pool);
         g_count.store(record.threads);
     }
+    if (usable(restored)) restored->watch_kept_storage(true);
 }
 
 Status parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
@@ -103,7 +107,10 @@ void default_parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
         std::lock_guard<std::mutex> g(g_default.lock);
         if (!usable(g_default.pool)) {
             auto r = Pool::build(available_parallelism(), Naming::process);
-            if (r) g_default.pool = std::move(r).value();
+            if (r) {
+                g_default.pool = std::move(r).value();
+                g_default.pool->watch_kept_storage(false);
+            }
         }
         h = g_default.pool;
     }

@@ -13,12 +13,20 @@
 // stop, and each ends after the job it is running; nobody joins them. After fork() the child has
 // none of the parent's threads, so pools built before the fork are stale: never touched again
 // (their mutexes may have been held by a thread that no longer exists) and replaced on next use.
+//
+// Idle workers also give back the storage the allocator keeps for reuse once it has stayed unused
+// (core/alloc.h), so that memory goes back while the program makes no call. One pool at a time
+// does it, the watcher (the current process-wide pool, else the default pool): while some kept
+// block is due at a known time, one of its idle workers waits on its condition variable until then
+// instead of without limit, and then releases what is due. A free that makes a block due where
+// none was wakes the watcher's sleepers, so that one of them starts the wait.
 #include "threadpool/pool_core.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -28,6 +36,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+
+#include "core/alloc.h"
 
 namespace brontel::pool {
 
@@ -61,12 +72,33 @@ struct PoolCore {
     uint64_t started = 0;
     uint64_t threads = 0;
     uint64_t generation = 0;
+    bool watching = false;  // a worker waits for kept storage to become due
 };
 
 namespace {
 
 std::atomic<uint64_t> g_generation{0};
 thread_local PoolCore* t_core = nullptr;  // the pool this thread is a worker of
+
+// The pool whose idle workers release kept storage, and the number of wake_watcher calls that may
+// still touch it: a pool's destructor waits for them, so that a core they read is not freed under
+// them. Both are sequentially consistent: a waker raises the count before it reads the watcher,
+// the destructor replaces the watcher before it reads the count.
+std::atomic<PoolCore*> g_watcher{nullptr};
+std::atomic<int> g_waking{0};
+
+// Called by the allocator after a free with no lock of the caches held, possibly under a lock of
+// the fork handlers' list (say the random state's): it takes only the watcher's own mutex, which
+// no thread holds while it takes another lock.
+void wake_watcher() {
+    g_waking.fetch_add(1);
+    if (PoolCore* c = g_watcher.load()) {
+        std::lock_guard<std::mutex> g(c->m);
+        if (!c->watching && c->sleepers > 0) c->work_cv.notify_all();
+    }
+    g_waking.fetch_sub(1);
+}
+const bool g_wake_set = (g_kept_storage.wake.store(wake_watcher, std::memory_order_release), true);
 
 void enqueue(PoolCore& c, Job& j) {
     j.queued = true;
@@ -147,6 +179,31 @@ void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     --c.sleepers;
 }
 
+// A worker with nothing to run. One worker of the watcher waits until kept storage is due (a few
+// milliseconds after: the allocator's clock is the coarse one, which lags behind; and never less
+// than a few milliseconds, so that a due time the coarse clock has not reached yet is no busy
+// loop), and gives back what is due with the pool's mutex let go; any other worker sleeps until
+// it is woken.
+void idle(PoolCore& c, std::unique_lock<std::mutex>& lk) {
+    using std::chrono::steady_clock;
+    constexpr uint64_t kLagNs = 20'000'000;
+    uint64_t due = UINT64_MAX;
+    if (!c.watching && g_watcher.load() == &c)
+        if (auto kept_due = g_kept_storage.due.load(std::memory_order_acquire)) due = kept_due();
+    if (due > uint64_t(INT64_MAX) - kLagNs) return sleep_on(c, lk);
+    const auto until = std::max(steady_clock::time_point(std::chrono::nanoseconds(due + kLagNs)),
+                                steady_clock::now() + std::chrono::milliseconds(5));
+    c.watching = true;
+    ++c.sleepers;
+    const bool timed_out = c.work_cv.wait_until(lk, until) == std::cv_status::timeout;
+    --c.sleepers;
+    c.watching = false;
+    if (!timed_out || c.head || c.stop) return;
+    lk.unlock();
+    if (auto release = g_kept_storage.release.load(std::memory_order_acquire)) release();
+    lk.lock();
+}
+
 struct WorkerStart {
     std::shared_ptr<PoolCore> core;
     std::string name;
@@ -169,7 +226,7 @@ void* worker_main(void* arg) {
             lk.unlock();
             spin_until([&] { return core->has_work.load(std::memory_order_relaxed); }, kWorkerSpin);
             lk.lock();
-            while (!core->head && !core->stop) sleep_on(*core, lk);
+            while (!core->head && !core->stop) idle(*core, lk);
         }
         if (!core->head) break;  // stopped, nothing left to run
         serve_head(*core, lk);
@@ -224,9 +281,22 @@ int start_worker(const std::shared_ptr<PoolCore>& core, std::string name) {
 
 Pool::~Pool() {
     if (stale()) return;
+    PoolCore* self = core_.get();
+    g_watcher.compare_exchange_strong(self, nullptr);
+    // A waker may have read this pool as the watcher before it was replaced: the core must outlive
+    // its visit, and the workers, which hold the core too, end only once they see `stop`.
+    while (g_waking.load() != 0) std::this_thread::yield();
     std::lock_guard<std::mutex> g(core_->m);
     core_->stop = true;
     core_->work_cv.notify_all();
+}
+
+void Pool::watch_kept_storage(bool replace) {
+    if (stale()) return;
+    PoolCore* none = nullptr;
+    if (replace) g_watcher.store(core_.get());
+    else if (!g_watcher.compare_exchange_strong(none, core_.get())) return;
+    wake_watcher();  // storage kept already becomes due at some time
 }
 
 uint64_t Pool::threads() const { return core_->threads; }
@@ -301,6 +371,9 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
 void forget_pools_after_fork() {
     g_generation.fetch_add(1, std::memory_order_relaxed);
     t_core = nullptr;
+    // The child has no watcher until it builds a pool; a waker the fork interrupted never ends here.
+    g_watcher.store(nullptr);
+    g_waking.store(0);
 }
 
 uint64_t thread_count(const Pool& pool) { return pool.threads(); }

@@ -2,7 +2,8 @@
 // child's first allocation and free of a kept size must not wait for a lock that nobody in the
 // child will release), a mapping that fails for lack of address space, mid-size blocks of every
 // size class holding their elements apart, reused most recent first, bounded, and given back when
-// idle or trimmed. Prints "ok" and exits 0, or names the failed check and exits 1.
+// idle (also with no call, through an idle worker of the pool) or trimmed. Prints "ok" and exits 0,
+// or names the failed check and exits 1.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "core/vector_level.h"
 #include "core/alloc.h"
 #include "core/mid_blocks.h"
+#include "threadpool/pool.h"
 
 #include "check.h"
 
@@ -190,6 +192,26 @@ void check_mid_bound_and_release() {
     }
 }
 
+// With a pool running, kept blocks go back a second after their last use although no call comes,
+// and a child forked meanwhile (whose pool is stale) allocates and frees kept sizes in time.
+void check_idle_release_by_pool() {
+    storage_trim();
+    CHECK(pool::global_pool());
+    const size_t before = rss_bytes();
+    std::vector<std::pair<double*, size_t>> live;
+    for (int i = 0; i < 4; ++i) live.push_back({storage_alloc(kLarge, false), kLarge});
+    for (int i = 0; i < 40; ++i) live.push_back({storage_alloc(kMid, false), kMid});
+    for (auto [p, n] : live) {
+        CHECK(p);
+        std::fill(p, p + n, 1.0);
+    }
+    for (auto [p, n] : live) storage_free(p, n);
+    CHECK(rss_bytes() >= before + (size_t(30) << 20));  // 4 x 8 MiB and 40 x 240 KB kept
+    CHECK(child_allocates_in_time());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CHECK(rss_bytes() <= before + (size_t(2) << 20));
+}
+
 }  // namespace
 
 int main() {
@@ -198,7 +220,8 @@ int main() {
     check_mid_reuse();
     check_mid_bound_and_release();
     check_retry_after_failed_mapping();
-    check_fork_while_lock_held();
+    check_idle_release_by_pool();
+    check_fork_while_lock_held();  // with the pool's watcher running from here on
     check_fork_while_allocating();
     std::puts("ok");
     return 0;
