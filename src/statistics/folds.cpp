@@ -125,10 +125,19 @@ void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t s
 }
 
 // S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
-double lane_sum(const double* p, int64_t len, int64_t step) {
-    if (len <= 1 || step == 1) return sum_block(p, len);
-    if (step == -1) return sum_block(p - (len - 1), len);
-    return 0.0 + row_sum(p, len, step);
+[[gnu::always_inline]] inline double lane_sum(const double* p, int64_t len, int64_t step) {
+    if (len <= 1 || step == 1) return sum_block_body(p, len);
+    if (step == -1) return sum_block_body(p - (len - 1), len);
+    double s = 0.0;
+    for (int64_t i = 0; i < len; ++i) s += p[i * step];
+    return 0.0 + s;
+}
+
+// The sums of n lanes, lane i from in + i * si to o[i * so]: a run of the walk over the result
+// taken whole at the vector level, so short lanes do not pay for the choice one by one.
+[[gnu::always_inline]] inline void lane_sums_body(double* o, int64_t so, const double* in, int64_t si, int64_t len,
+                                                  int64_t step, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i * so] = lane_sum(in + i * si, len, step);
 }
 
 }  // namespace
@@ -164,7 +173,7 @@ void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
     const Walk<2>& w = fold_.walk();
     const int64_t len = len_, step = step_;
     w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
-        for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = lane_sum(p[1] + i * s[1], len, step);
+        at_vector_level<&lane_sums_body>(p[0], s[0], static_cast<const double*>(p[1]), s[1], len, step, n);
     });
 }
 
