@@ -2,6 +2,9 @@
 
 #include "core/layout.h"
 
+// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace brontel::stats {
 
 // The loop carries eight independent chains of additions, two AVX2 registers; nothing else may
@@ -115,6 +118,43 @@ void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t 
     return at_vector_level<&fold_contiguous_body<F>>(o, in, step, len, n);
 }
 
+// Results o[0 .. W) of the slice fold, the W of them carried in one vector through the slices.
+template <class F, class V>
+[[gnu::always_inline]] inline void fold_vector(double* __restrict o, const double* __restrict in, int64_t step,
+                                               int64_t len) {
+    V acc, x;
+    for (size_t k = 0; k < sizeof(V) / sizeof(double); ++k) acc[k] = F::identity;
+    __builtin_memcpy(&x, in, sizeof x);
+    acc = F::apply(acc, x);
+    for (int64_t j = 1; j < len; ++j) {
+        __builtin_memcpy(&x, in + j * step, sizeof x);
+        acc = F::apply(acc, x);
+    }
+    __builtin_memcpy(o, &acc, sizeof acc);
+}
+
+// The same as fold_contiguous_body for a run of two to seven results (len >= 1), carried in
+// registers of four and two through the slices, where the widest level's loop would leave a run
+// this short to its remainder code. The registers may overlap: a result computed twice is the
+// same value written twice.
+template <class F>
+[[gnu::always_inline]] inline void fold_short_body(double* __restrict o, const double* __restrict in, int64_t step,
+                                                   int64_t len, int64_t n) {
+    typedef double v2d __attribute__((vector_size(16)));
+    if (n < 4) {
+        fold_vector<F, v2d>(o, in, step, len);
+        if (n == 3) fold_vector<F, v2d>(o + 1, in + 1, step, len);
+        return;
+    }
+    fold_vector<F, vec::v4d>(o, in, step, len);
+    if (n == 7) fold_vector<F, vec::v4d>(o + 3, in + 3, step, len);
+    else if (n > 4) fold_vector<F, v2d>(o + n - 2, in + n - 2, step, len);
+}
+template <class F>
+void fold_short(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
+    return at_vector_level<&fold_short_body<F>>(o, in, step, len, n);
+}
+
 template <class F>
 void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(F::identity, in[i * si]);
@@ -142,21 +182,32 @@ void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t s
 
 }  // namespace
 
-template <class F>
-void SliceFold<F>::run(int64_t lo, int64_t hi) const noexcept {
-    const Walk<2>& w = rw_.walk;
-    const int64_t len = len_, step = step_;
+namespace {
+
+// Walk positions [lo, hi) of a slice fold; `Short`: the walk's runs hold two to seven results.
+template <class F, bool Short>
+void fold_pieces(const Walk<2>& w, int64_t lo, int64_t hi, int64_t len, int64_t step) {
     for (int64_t b = lo; b < hi; b += kPiece) {
         w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
             if (len == 0) {
                 for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
             } else if (s[0] == 1 && s[1] == 1) {
-                fold_contiguous<F>(p[0], p[1], step, len, n);
+                if (Short && n >= 2) fold_short<F>(p[0], p[1], step, len, n);
+                else fold_contiguous<F>(p[0], p[1], step, len, n);
             } else {
                 fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
             }
         });
     }
+}
+
+}  // namespace
+
+template <class F>
+void SliceFold<F>::run(int64_t lo, int64_t hi) const noexcept {
+    const int64_t inner = rw_.walk.inner_length();
+    if (inner >= 2 && inner < 8) return fold_pieces<F, true>(rw_.walk, lo, hi, len_, step_);
+    fold_pieces<F, false>(rw_.walk, lo, hi, len_, step_);
 }
 template class SliceFold<AddFold>;
 template class SliceFold<MaxFold>;
