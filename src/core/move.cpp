@@ -128,12 +128,18 @@ inline void copy_run_with(RunCopy loop, double* d, const double* s, int64_t n) {
     else if (n > 0) std::memcpy(d, s, (size_t)n * sizeof(double));
 }
 
+// Lines shorter than this are copied element by element on the spot: a call to a per-level
+// loop would cost more than the copy.
+constexpr int64_t kShortLine = 8;
+
 void copy_line(RunCopy loop, const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
     if (ds == 1) {
         if (ss == 1) {
             copy_run_with(loop, d, s, n);
         } else if (ss == 0) {
             std::fill_n(d, n, *s);
+        } else if (n < kShortLine) {
+            for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         } else if (ss == -1) {
             reverse_run(d, s, n);
         } else if (ss == 2) {

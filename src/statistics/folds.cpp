@@ -118,37 +118,41 @@ void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t 
     return at_vector_level<&fold_contiguous_body<F>>(o, in, step, len, n);
 }
 
-// Results o[0 .. W) of the slice fold, the W of them carried in one vector through the slices.
-template <class F, class V>
-[[gnu::always_inline]] inline void fold_vector(double* __restrict o, const double* __restrict in, int64_t step,
-                                               int64_t len) {
-    V acc, x;
-    for (size_t k = 0; k < sizeof(V) / sizeof(double); ++k) acc[k] = F::identity;
-    __builtin_memcpy(&x, in, sizeof x);
-    acc = F::apply(acc, x);
-    for (int64_t j = 1; j < len; ++j) {
-        __builtin_memcpy(&x, in + j * step, sizeof x);
-        acc = F::apply(acc, x);
+// Results o[0 .. W) of the slice fold (W = 2 or 4), carried in W / 2 registers of two through
+// the slices (pairs are native at every level).
+template <class F, int W>
+[[gnu::always_inline]] inline void fold_registers(double* __restrict o, const double* __restrict in, int64_t step,
+                                                  int64_t len) {
+    typedef double v2d __attribute__((vector_size(16)));
+    constexpr v2d start = {F::identity, F::identity};
+    v2d acc[W / 2], x;
+    for (int h = 0; h < W / 2; ++h) {
+        __builtin_memcpy(&x, in + 2 * h, sizeof x);
+        acc[h] = F::apply(start, x);
     }
-    __builtin_memcpy(o, &acc, sizeof acc);
+    for (int64_t j = 1; j < len; ++j)
+        for (int h = 0; h < W / 2; ++h) {
+            __builtin_memcpy(&x, in + j * step + 2 * h, sizeof x);
+            acc[h] = F::apply(acc[h], x);
+        }
+    for (int h = 0; h < W / 2; ++h) __builtin_memcpy(o + 2 * h, &acc[h], sizeof acc[h]);
 }
 
 // The same as fold_contiguous_body for a run of two to seven results (len >= 1), carried in
-// registers of four and two through the slices, where the widest level's loop would leave a run
-// this short to its remainder code. The registers may overlap: a result computed twice is the
-// same value written twice.
+// registers through the slices, where the widest level's loop would leave a run this short to
+// its remainder code. The registers may overlap: a result computed twice is the same value
+// written twice.
 template <class F>
 [[gnu::always_inline]] inline void fold_short_body(double* __restrict o, const double* __restrict in, int64_t step,
                                                    int64_t len, int64_t n) {
-    typedef double v2d __attribute__((vector_size(16)));
     if (n < 4) {
-        fold_vector<F, v2d>(o, in, step, len);
-        if (n == 3) fold_vector<F, v2d>(o + 1, in + 1, step, len);
+        fold_registers<F, 2>(o, in, step, len);
+        if (n == 3) fold_registers<F, 2>(o + 1, in + 1, step, len);
         return;
     }
-    fold_vector<F, vec::v4d>(o, in, step, len);
-    if (n == 7) fold_vector<F, vec::v4d>(o + 3, in + 3, step, len);
-    else if (n > 4) fold_vector<F, v2d>(o + n - 2, in + n - 2, step, len);
+    fold_registers<F, 4>(o, in, step, len);
+    if (n == 7) fold_registers<F, 4>(o + 3, in + 3, step, len);
+    else if (n > 4) fold_registers<F, 2>(o + n - 2, in + n - 2, step, len);
 }
 template <class F>
 void fold_short(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
@@ -156,12 +160,17 @@ void fold_short(double* __restrict o, const double* __restrict in, int64_t step,
 }
 
 template <class F>
-void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+[[gnu::always_inline]] inline void fold_strided_body(double* __restrict o, int64_t so, const double* __restrict in,
+                                                     int64_t si, int64_t step, int64_t len, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(F::identity, in[i * si]);
     for (int64_t j = 1; j < len; ++j) {
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(o[i * so], row[i * si]);
     }
+}
+template <class F>
+void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+    return at_vector_level<&fold_strided_body<F>>(o, so, in, si, step, len, n);
 }
 
 // S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
