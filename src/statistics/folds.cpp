@@ -2,9 +2,6 @@
 
 #include "core/layout.h"
 
-// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace brontel::stats {
 
 // The loop carries eight independent chains of additions, two AVX2 registers; nothing else may
