@@ -31,6 +31,13 @@ def lazy_cases():
                lambda axis=axis: np.argmax(n, axis))
     if (yield "data"):
         b, n = _data((1000, 1000))
+    # Short lanes, and sums and extremes whose results run in short rows (the middle axis).
+    for shape, axis in (((20000, 4), 1), ((20000, 3, 4), 1), ((20000, 2, 2), 1), ((2000, 16, 4), 1)):
+        yield f"sum axis={axis} {shape}", lambda axis=axis: bt.sum(b, axis), lambda axis=axis: np.sum(n, axis)
+        yield f"max axis={axis} {shape}", lambda axis=axis: bt.max(b, axis), lambda axis=axis: np.max(n, axis)
+        yield f"mean axis={axis} {shape}", lambda axis=axis: bt.mean(b, axis), lambda axis=axis: np.mean(n, axis)
+        if (yield "data"):
+            b, n = _data(shape)
     for shape in ((4000, 2500), (10, 10)):
         for axis in (0, 1):
             yield f"std axis={axis} {shape}", lambda axis=axis: bt.std(b, axis), lambda axis=axis: np.std(n, axis)

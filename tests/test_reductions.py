@@ -250,6 +250,28 @@ def test_extremes_skip_nan():
     assert bt.min(transposed(long), 1).tolist() == [INF, -2.0, INF]
 
 
+@pytest.mark.parametrize("k", range(1, 10))
+def test_folds_over_short_runs(k):
+    # Along the middle axis the results are walked in runs of k: each result folds its slices in
+    # increasing index, whatever the run length and however the runs are carried.
+    vals = spread((6, 3, k))
+    vals[0, 1, :] = NAN
+    vals[1, :, :] = -0.0
+    vals[2, 0, :], vals[2, 1:, :] = -0.0, 0.0
+    vals[3, 2, ::2] = -INF
+    x = row_major(vals)
+    for fn, start, op in ((bt.sum, 0.0, lambda a, b: a + b), (bt.max, -INF, lambda a, b: b if b > a else a),
+                          (bt.min, INF, lambda a, b: b if b < a else a)):
+        expected = np.array([[sequential(vals[o, :, i], start, op) for i in range(k)] for o in range(6)])
+        assert_bits(fn(x, 1), expected)
+    expected = s2(vals, strides_of(x), 1) / 3
+    assert_bits(bt.mean(x, 1), expected)
+    mean = expected.tolist()
+    squares = [[[(v - mean[o][i]) * (v - mean[o][i]) for v in vals[o, :, i].tolist()] for i in range(k)]
+               for o in range(6)]
+    assert_bits(bt.var(x, 1), [[sequential(q) / 3 for q in row] for row in squares])
+
+
 @pytest.mark.parametrize("n", [2, 40])
 def test_axis_extremes_keep_the_first_zero(n):
     # Of equal extremes the lowest index along the axis stays: only a zero's sign shows it.

@@ -85,27 +85,29 @@ void pack_groups_sse2(const double* p, int64_t groups, double* out, const double
         out[g] = order[b];
     }
 }
-#endif
-
-void pack_groups(const double* p, int64_t groups, double* out, const double* order) {
-#if defined(__x86_64__)
-    const bool avx2 = vector_level() >= VectorLevel::avx2;
-    if (avx2) pack_groups_avx2(p, groups, out, order);
-    else pack_groups_sse2(p, groups, out, order);
 #else
+void pack_groups_portable(const double* p, int64_t groups, double* out, const double* order) {
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         unsigned b = 0;
         for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] != 0.0) << k;
         out[g] = order[b];
     }
-#endif
 }
+#endif
+
+using PackGroups = void (*)(const double* p, int64_t groups, double* out, const double* order);
+#if defined(__x86_64__)
+constexpr PerLevel<PackGroups> kPackGroups{pack_groups_sse2, pack_groups_avx2, pack_groups_avx2};
+#else
+constexpr PerLevel<PackGroups> kPackGroups{pack_groups_portable, pack_groups_portable, pack_groups_portable};
+#endif
 
 // Gathers truth bits across the runs of a walk, element j of each group of eight in bit j, and
 // stores each full byte through `order`.
 struct Packer {
     double* out;
     const double* order;
+    PackGroups pack_groups = kPackGroups.pick();  // chosen once, for every run of the walk
     unsigned acc = 0;
     unsigned fill = 0;
 

@@ -80,12 +80,66 @@ void every_other_run(double* __restrict d, const double* __restrict s, int64_t n
     return at_vector_level<&every_other_run_body>(d, s, n);
 }
 
-void copy_line(const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
+#if defined(__x86_64__)
+BR_TARGET_AVX2 void copy_run_avx2(double* d, const double* s, int64_t n) {
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256d a = _mm256_loadu_pd(s + i), b = _mm256_loadu_pd(s + i + 4);
+        const __m256d c = _mm256_loadu_pd(s + i + 8), e = _mm256_loadu_pd(s + i + 12);
+        _mm256_storeu_pd(d + i, a);
+        _mm256_storeu_pd(d + i + 4, b);
+        _mm256_storeu_pd(d + i + 8, c);
+        _mm256_storeu_pd(d + i + 12, e);
+    }
+    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
+}
+
+void copy_run_sse2(double* d, const double* s, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
+        const __m128d c = _mm_loadu_pd(s + i + 4), e = _mm_loadu_pd(s + i + 6);
+        _mm_storeu_pd(d + i, a);
+        _mm_storeu_pd(d + i + 2, b);
+        _mm_storeu_pd(d + i + 4, c);
+        _mm_storeu_pd(d + i + 6, e);
+    }
+    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
+}
+#endif
+
+#if !defined(__x86_64__)
+void copy_run_portable(double* d, const double* s, int64_t n) { std::memcpy(d, s, (size_t)n * sizeof(double)); }
+#endif
+
+// The loop of a long run's copy (see copy_run).
+using RunCopy = void (*)(double* d, const double* s, int64_t n);
+#if defined(__x86_64__)
+constexpr PerLevel<RunCopy> kRunCopy{copy_run_sse2, copy_run_avx2, copy_run_avx2};
+#else
+constexpr PerLevel<RunCopy> kRunCopy{copy_run_portable, copy_run_portable, copy_run_portable};
+#endif
+
+// Runs from 2 KiB go through the loop; below that the library's copy uses vector moves too.
+constexpr int64_t kLoopFrom = 256;
+
+inline void copy_run_with(RunCopy loop, double* d, const double* s, int64_t n) {
+    if (n >= kLoopFrom) loop(d, s, n);
+    else if (n > 0) std::memcpy(d, s, (size_t)n * sizeof(double));
+}
+
+// Lines shorter than this are copied element by element on the spot: a call to a per-level
+// loop would cost more than the copy.
+constexpr int64_t kShortLine = 8;
+
+void copy_line(RunCopy loop, const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
     if (ds == 1) {
         if (ss == 1) {
-            copy_run(d, s, n);
+            copy_run_with(loop, d, s, n);
         } else if (ss == 0) {
             std::fill_n(d, n, *s);
+        } else if (n < kShortLine) {
+            for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         } else if (ss == -1) {
             reverse_run(d, s, n);
         } else if (ss == 2) {
@@ -181,18 +235,24 @@ void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int
 }
 #endif
 
-void transpose_tile(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
-#if defined(__x86_64__)
-    const bool avx2 = vector_level() >= VectorLevel::avx2;
-    if (avx2) transpose_tile_avx2(s, sc, d, dr, rows, cols);
-    else transpose_tile_sse2(s, sc, d, dr, rows, cols);
-#else
+#if !defined(__x86_64__)
+void transpose_tile_portable(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
     transpose_rest(s, sc, d, dr, rows, cols, 0, 0);
-#endif
 }
+#endif
+
+// A tile of a transposition proper: d[r * dr + c] = s[r + c * sc].
+using TransposeTile = void (*)(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols);
+#if defined(__x86_64__)
+constexpr PerLevel<TransposeTile> kTransposeTile{transpose_tile_sse2, transpose_tile_avx2, transpose_tile_avx2};
+#else
+constexpr PerLevel<TransposeTile> kTransposeTile{transpose_tile_portable, transpose_tile_portable,
+                                                 transpose_tile_portable};
+#endif
 
 // Rows along the line axis j, columns along the destination's innermost axis.
-void copy_tiles(const double* s, int64_t sj, double* d, int64_t dj, int64_t rows, const Axis& in) {
+void copy_tiles(TransposeTile transpose_tile, const double* s, int64_t sj, double* d, int64_t dj, int64_t rows,
+                const Axis& in) {
     const int64_t si = in.src, di = in.dst, cols = in.len;
     const bool proper = sj == 1 && di == 1;
     for (int64_t r0 = 0; r0 < rows; r0 += kTileRows) {
@@ -228,47 +288,11 @@ int pick_tile_axis(const Axes& ax) {
     return best;
 }
 
-#if defined(__x86_64__)
-BR_TARGET_AVX2 void copy_run_avx2(double* d, const double* s, int64_t n) {
-    int64_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256d a = _mm256_loadu_pd(s + i), b = _mm256_loadu_pd(s + i + 4);
-        const __m256d c = _mm256_loadu_pd(s + i + 8), e = _mm256_loadu_pd(s + i + 12);
-        _mm256_storeu_pd(d + i, a);
-        _mm256_storeu_pd(d + i + 4, b);
-        _mm256_storeu_pd(d + i + 8, c);
-        _mm256_storeu_pd(d + i + 12, e);
-    }
-    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
-}
-
-void copy_run_sse2(double* d, const double* s, int64_t n) {
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
-        const __m128d c = _mm_loadu_pd(s + i + 4), e = _mm_loadu_pd(s + i + 6);
-        _mm_storeu_pd(d + i, a);
-        _mm_storeu_pd(d + i + 2, b);
-        _mm_storeu_pd(d + i + 4, c);
-        _mm_storeu_pd(d + i + 6, e);
-    }
-    if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
-}
-#endif
-
 }  // namespace
 
 void copy_run(double* dst, const double* src, int64_t n) {
-    constexpr int64_t kLoopFrom = 256;  // 2 KiB: below it the library's copy uses vector moves too
-#if defined(__x86_64__)
-    if (n >= kLoopFrom) {
-        const bool avx2 = vector_level() >= VectorLevel::avx2;
-        if (avx2) copy_run_avx2(dst, src, n);
-        else copy_run_sse2(dst, src, n);
-        return;
-    }
-#endif
-    if (n > 0) std::memcpy(dst, src, (size_t)n * sizeof(double));
+    if (n >= kLoopFrom) kRunCopy.pick()(dst, src, n);
+    else if (n > 0) std::memcpy(dst, src, (size_t)n * sizeof(double));
 }
 
 void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides) {
@@ -280,18 +304,23 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
         *d = *s;
         return;
     }
+    // The kernels are chosen once for every line and tile of the walk.
     const int j = pick_tile_axis(ax);
     if (j < 0) {
-        for_lines(ax, s, d, copy_line);
+        const RunCopy loop = kRunCopy.pick();
+        for_lines(ax, s, d, [loop](const double* sp, int64_t ss, double* dp, int64_t ds, int64_t n) {
+            copy_line(loop, sp, ss, dp, ds, n);
+        });
         return;
     }
+    const TransposeTile tile = kTransposeTile.pick();
     const Axis in = ax.back();
     ax.pop_back();
     const Axis tile_axis = ax[(size_t)j];
     ax.erase((size_t)j);
     ax.push_back(tile_axis);
     for_lines(ax, s, d, [&](const double* sp, int64_t sj, double* dp, int64_t dj, int64_t rows) {
-        copy_tiles(sp, sj, dp, dj, rows, in);
+        copy_tiles(tile, sp, sj, dp, dj, rows, in);
     });
 }
 

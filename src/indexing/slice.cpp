@@ -67,9 +67,13 @@ View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
     return manip::sub_range(part.view(), 0, s.start, count, s.step);
 }
 
-// d[2i] = v for i < n (a 1-D slice with step 2 set to one value). Two places per vector: the
-// element between them is written back as it was, which only the holder of the array's exclusive
-// borrow may do; the last vector ends at the last place.
+// d[2i] = v for i < n (a 1-D slice with step 2 set to one value).
+void fill_every_other_portable(double* d, int64_t n, double v) {
+    for (int64_t i = 0; i < n; ++i) d[2 * i] = v;
+}
+
+// The same, two places per vector: the element between them is written back as it was, which
+// only the holder of the array's exclusive borrow may do; the last vector ends at the last place.
 #if defined(__x86_64__)
 BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
     const __m256d vv = _mm256_set1_pd(v);
@@ -79,17 +83,23 @@ BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
 }
 #endif
 
+using FillEveryOther = void (*)(double* d, int64_t n, double v);
+#if defined(__x86_64__)
+constexpr PerLevel<FillEveryOther> kFillEveryOther{fill_every_other_portable, fill_every_other_avx2,
+                                                   fill_every_other_avx2};
+#else
+constexpr PerLevel<FillEveryOther> kFillEveryOther{fill_every_other_portable, fill_every_other_portable,
+                                                   fill_every_other_portable};
+#endif
+
 // A one-element value written to a slice view.
 void fill_slice(const View& t, double v) {
     double* d = const_cast<double*>(t.base);
-#if defined(__x86_64__)
-    const bool avx2 = vector_level() >= VectorLevel::avx2;
-    if (avx2 && t.shape.size() == 1 && t.shape[0] > 2 && (t.strides[0] == 2 || t.strides[0] == -2)) {
+    if (t.shape.size() == 1 && t.shape[0] > 2 && (t.strides[0] == 2 || t.strides[0] == -2)) {
         const int64_t n = t.shape[0];
-        fill_every_other_avx2(t.strides[0] > 0 ? d : d - 2 * (n - 1), n, v);
+        kFillEveryOther.pick()(t.strides[0] > 0 ? d : d - 2 * (n - 1), n, v);
         return;
     }
-#endif
     fill_elements(d, t.shape, t.strides, v);
 }
 

@@ -37,13 +37,22 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
     }
 }
 
+// The flat take: an index below 1 (NaN too) reads element 0 (when there is one), an index from 1
+// below N the element at its integer part, any other index 0.0.
+void flat_gather_portable(const double* s, uint64_t N, const double* idx, int64_t K, double* out) {
+    static const double zero = 0.0;
+    gather_block_wise(idx, K, out, [s, N](double x) {
+        const uint64_t p = saturating_to_uint64(x);
+        return p < N ? s + p : &zero;
+    });
+}
+
 #if defined(BR_HAVE_X86_KERNELS)
-#define BR_TAKE_AVX512 1
-// The flat take eight indices at a time, for N < 2^53 elements: an index below 1 (NaN too) reads
-// element 0 (when there is one), an index from 1 below N the element at its integer part, any
-// other index 0.0. The conversion and the reads are vector instructions, many reads in flight.
+// The same eight indices at a time, for N < 2^53 elements (every larger N goes the portable
+// way): the conversion and the reads are vector instructions, many reads in flight.
 BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const double* idx, int64_t K,
                                          double* out) {
+    if (N >= (uint64_t(1) << 53)) return flat_gather_portable(s, N, idx, K, out);
     const __m512d one = _mm512_set1_pd(1.0), n = _mm512_set1_pd((double)N);
     const __m512d zero = _mm512_setzero_pd();
     const __mmask8 any = N > 0 ? (__mmask8)0xFF : (__mmask8)0;
@@ -60,23 +69,18 @@ BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const doub
 }
 #endif
 
+using FlatGather = void (*)(const double* s, uint64_t N, const double* idx, int64_t K, double* out);
+#if defined(BR_HAVE_X86_KERNELS)
+constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_avx512};
+#else
+constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_portable};
+#endif
+
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     Flat src;
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty({&K, 1}));
-    const uint64_t N = (uint64_t)a.size();
-    const double* s = src.p;
-#ifdef BR_TAKE_AVX512
-    if (vector_level() == VectorLevel::avx512 && N < (uint64_t(1) << 53)) {
-        flat_gather_avx512(s, N, idx, K, out.base());
-        return NdArray(std::move(out));
-    }
-#endif
-    static const double zero = 0.0;
-    gather_block_wise(idx, K, out.base(), [s, N](double x) {
-        const uint64_t p = saturating_to_uint64(x);
-        return p < N ? s + p : &zero;
-    });
+    kFlatGather.pick()(src.p, (uint64_t)a.size(), idx, K, out.base());
     return NdArray(std::move(out));
 }
 

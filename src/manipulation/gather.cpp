@@ -113,16 +113,17 @@ BR_TARGET_AVX2 void compact_avx2(const double* in, const double* c, int64_t kept
 }
 #endif
 
-void compact(const double* in, const double* c, int64_t kept, double* out) {
-#if defined(__x86_64__)
-    const bool avx2 = vector_level() >= VectorLevel::avx2;
-    if (avx2) {
-        compact_avx2(in, c, kept, out);
-        return;
-    }
-#endif
+void compact_portable(const double* in, const double* c, int64_t kept, double* out) {
     compact_scalar(in, c, 0, 0, kept, out);
 }
+
+// compact(in, c, kept, out): the kept elements of `in` in order.
+using CompactKernel = void (*)(const double* in, const double* c, int64_t kept, double* out);
+#if defined(__x86_64__)
+constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_avx2, compact_avx2};
+#else
+constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_portable, compact_portable};
+#endif
 
 }  // namespace
 
@@ -242,7 +243,7 @@ Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::option
         BR_ASSIGN(Array out, Array::empty(Shape{kept}));
         if (kept == 0) return NdArray(std::move(out));
         BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
-        compact(in.ptr, cond.ptr, kept, out.base());
+        kCompact.pick()(in.ptr, cond.ptr, kept, out.base());
         return NdArray(std::move(out));
     }
     // Along an axis: runs of consecutive selected positions m < min(C, L).

@@ -130,13 +130,18 @@ BR_TARGET_AVX2 bool add_exact_avx2(double* flat, const double* coords, int64_t p
 #endif
 
 template <Mode M>
-bool add_exact(double* flat, const double* coords, int64_t points, double d, double place) {
-#if defined(__x86_64__)
-    const bool avx2 = vector_level() >= VectorLevel::avx2;
-    if (avx2) return add_exact_avx2<M>(flat, coords, points, d, place);
-#endif
+bool add_exact_portable(double* flat, const double* coords, int64_t points, double d, double place) {
     return add_exact_scalar<M>(flat, coords, 0, points, d, place);
 }
+
+// add_exact(flat, coords, points, d, place) for the coordinates of one axis, in raise or clip mode.
+using AddExact = bool (*)(double* flat, const double* coords, int64_t points, double d, double place);
+template <Mode M>
+#if defined(__x86_64__)
+constexpr PerLevel<AddExact> kAddExact{add_exact_portable<M>, add_exact_avx2<M>, add_exact_avx2<M>};
+#else
+constexpr PerLevel<AddExact> kAddExact{add_exact_portable<M>, add_exact_portable<M>, add_exact_portable<M>};
+#endif
 
 }  // namespace
 
@@ -166,12 +171,11 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<
         // Every index below 2^53: the sums are exact in doubles, and the loops vectorise.
         double* o = out.base();
         std::fill_n(o, points, 0.0);
+        const AddExact add = md == Mode::Raise ? kAddExact<Mode::Raise>.pick() : kAddExact<Mode::Clip>.pick();
         bool bad = false;
         for (size_t k = 0; k < n; ++k) {
             BR_ASSIGN(stats::RowMajorValues c, stats::row_major_values(multi_index[k].data));
-            const double d = (double)dims[k], place = (double)pv[k];
-            if (md == Mode::Raise) bad |= add_exact<Mode::Raise>(o, c.ptr, points, d, place);
-            else add_exact<Mode::Clip>(o, c.ptr, points, d, place);
+            bad |= add(o, c.ptr, points, (double)dims[k], (double)pv[k]);
         }
         if (bad) return value_error("invalid entry in coordinates array");
         return NdArray(std::move(out));

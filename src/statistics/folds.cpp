@@ -115,39 +115,105 @@ void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t 
     return at_vector_level<&fold_contiguous_body<F>>(o, in, step, len, n);
 }
 
+// Results o[0 .. W) of the slice fold (W = 2 or 4), carried in W / 2 registers of two through
+// the slices (pairs are native at every level).
+template <class F, int W>
+[[gnu::always_inline]] inline void fold_registers(double* __restrict o, const double* __restrict in, int64_t step,
+                                                  int64_t len) {
+    typedef double v2d __attribute__((vector_size(16)));
+    constexpr v2d start = {F::identity, F::identity};
+    v2d acc[W / 2], x;
+    for (int h = 0; h < W / 2; ++h) {
+        __builtin_memcpy(&x, in + 2 * h, sizeof x);
+        acc[h] = F::apply(start, x);
+    }
+    for (int64_t j = 1; j < len; ++j)
+        for (int h = 0; h < W / 2; ++h) {
+            __builtin_memcpy(&x, in + j * step + 2 * h, sizeof x);
+            acc[h] = F::apply(acc[h], x);
+        }
+    for (int h = 0; h < W / 2; ++h) __builtin_memcpy(o + 2 * h, &acc[h], sizeof acc[h]);
+}
+
+// The same as fold_contiguous_body for a run of two to seven results (len >= 1), carried in
+// registers through the slices, where the widest level's loop would leave a run this short to
+// its remainder code. The registers may overlap: a result computed twice is the same value
+// written twice.
 template <class F>
-void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+[[gnu::always_inline]] inline void fold_short_body(double* __restrict o, const double* __restrict in, int64_t step,
+                                                   int64_t len, int64_t n) {
+    if (n < 4) {
+        fold_registers<F, 2>(o, in, step, len);
+        if (n == 3) fold_registers<F, 2>(o + 1, in + 1, step, len);
+        return;
+    }
+    fold_registers<F, 4>(o, in, step, len);
+    if (n == 7) fold_registers<F, 4>(o + 3, in + 3, step, len);
+    else if (n > 4) fold_registers<F, 2>(o + n - 2, in + n - 2, step, len);
+}
+template <class F>
+void fold_short(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
+    return at_vector_level<&fold_short_body<F>>(o, in, step, len, n);
+}
+
+template <class F>
+[[gnu::always_inline]] inline void fold_strided_body(double* __restrict o, int64_t so, const double* __restrict in,
+                                                     int64_t si, int64_t step, int64_t len, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(F::identity, in[i * si]);
     for (int64_t j = 1; j < len; ++j) {
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(o[i * so], row[i * si]);
     }
 }
+template <class F>
+void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
+    return at_vector_level<&fold_strided_body<F>>(o, so, in, si, step, len, n);
+}
 
 // S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
-double lane_sum(const double* p, int64_t len, int64_t step) {
-    if (len <= 1 || step == 1) return sum_block(p, len);
-    if (step == -1) return sum_block(p - (len - 1), len);
-    return 0.0 + row_sum(p, len, step);
+[[gnu::always_inline]] inline double lane_sum(const double* p, int64_t len, int64_t step) {
+    if (len <= 1 || step == 1) return sum_block_body(p, len);
+    if (step == -1) return sum_block_body(p - (len - 1), len);
+    double s = 0.0;
+    for (int64_t i = 0; i < len; ++i) s += p[i * step];
+    return 0.0 + s;
+}
+
+// The sums of n lanes, lane i from in + i * si to o[i * so]: a run of the walk over the result
+// taken whole at the vector level, so short lanes do not pay for the choice one by one.
+[[gnu::always_inline]] inline void lane_sums_body(double* o, int64_t so, const double* in, int64_t si, int64_t len,
+                                                  int64_t step, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i * so] = lane_sum(in + i * si, len, step);
+}
+
+}  // namespace
+
+namespace {
+
+// Walk positions [lo, hi) of a slice fold; `Short`: the walk's runs hold two to seven results.
+template <class F, bool Short>
+void fold_pieces(const Walk<2>& w, int64_t lo, int64_t hi, int64_t len, int64_t step) {
+    for (int64_t b = lo; b < hi; b += kPiece) {
+        w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
+            if (len == 0) {
+                for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
+            } else if (s[0] == 1 && s[1] == 1) {
+                if (Short && n >= 2) fold_short<F>(p[0], p[1], step, len, n);
+                else fold_contiguous<F>(p[0], p[1], step, len, n);
+            } else {
+                fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
+            }
+        });
+    }
 }
 
 }  // namespace
 
 template <class F>
 void SliceFold<F>::run(int64_t lo, int64_t hi) const noexcept {
-    const Walk<2>& w = rw_.walk;
-    const int64_t len = len_, step = step_;
-    for (int64_t b = lo; b < hi; b += kPiece) {
-        w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
-            if (len == 0) {
-                for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
-            } else if (s[0] == 1 && s[1] == 1) {
-                fold_contiguous<F>(p[0], p[1], step, len, n);
-            } else {
-                fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
-            }
-        });
-    }
+    const int64_t inner = rw_.walk.inner_length();
+    if (inner >= 2 && inner < 8) return fold_pieces<F, true>(rw_.walk, lo, hi, len_, step_);
+    fold_pieces<F, false>(rw_.walk, lo, hi, len_, step_);
 }
 template class SliceFold<AddFold>;
 template class SliceFold<MaxFold>;
@@ -164,7 +230,7 @@ void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
     const Walk<2>& w = fold_.walk();
     const int64_t len = len_, step = step_;
     w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
-        for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = lane_sum(p[1] + i * s[1], len, step);
+        at_vector_level<&lane_sums_body>(p[0], s[0], static_cast<const double*>(p[1]), s[1], len, step, n);
     });
 }
 

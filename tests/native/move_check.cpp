@@ -117,12 +117,35 @@ void one_case(bool large) {
     CHECK(filled == want);
 }
 
+// Contiguous copies of every length around the vector loop's start, at every offset of the two
+// runs within a vector.
+void copy_runs() {
+    std::vector<double> src(700), dst(720);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = double(i) - 0.25;
+    for (int64_t n : {0, 1, 7, 255, 256, 257, 271, 272, 273, 511, 640})
+        for (int64_t so = 0; so < 4; ++so)
+            for (int64_t d0 = 0; d0 < 4; ++d0) {
+                std::fill(dst.begin(), dst.end(), -1.0);
+                copy_run(dst.data() + d0, src.data() + so, n);
+                for (int64_t i = 0; i < (int64_t)dst.size(); ++i)
+                    CHECK(dst[(size_t)i] == (i >= d0 && i < d0 + n ? src[(size_t)(i - d0 + so)] : -1.0));
+            }
+}
+
 }  // namespace
 
+// The same cases at every level this processor runs (the level set directly, as the module's
+// initialisation would).
 int main() {
     brontel::choose_vector_level();
-    for (int i = 0; i < 3000; ++i) one_case(false);
-    for (int i = 0; i < 300; ++i) one_case(true);
+    const int top = (int)brontel::vector_level();
+    for (int level = 0; level <= top; ++level) {
+        brontel::g_vector_level = (brontel::VectorLevel)level;
+        rng.seed(12345);
+        for (int i = 0; i < 3000; ++i) one_case(false);
+        for (int i = 0; i < 300; ++i) one_case(true);
+        copy_runs();
+    }
     std::puts("ok");
     return 0;
 }
