@@ -21,6 +21,10 @@ def run_examples(path, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     test = doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
     assert test.examples, f"{path.name} has no examples"
+    # An exception's notes follow its message in a traceback, and the doctest of Python 3.11.2 (Debian
+    # 12's) matches only the last of those lines: an example shows notes by printing them.
+    noted = [ex.lineno + 1 for ex in test.examples if ex.exc_msg and ex.exc_msg.count("\n") > 1]
+    assert noted == [], f"{path.name}: expected exceptions of more than one line at lines {noted}"
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     failures = []
     runner.run(test, out=failures.append)
