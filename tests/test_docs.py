@@ -40,6 +40,16 @@ def test_readme_links_the_pages():
     assert "docs/porting.md" in text and "docs/reference.md" in text
 
 
+def test_ci_runs_the_readme_commands_as_written():
+    # The two commands make their own virtual environment, so they run where the system's Python
+    # refuses to install outside one; CI runs the test command exactly as the README prints it.
+    commands = [line.strip() for line in README.read_text(encoding="utf-8").splitlines()
+                if line.startswith("    python3 -m venv .venv && ")]
+    assert len(commands) == 2 and all(".venv/bin/python -m pip install" in c for c in commands)
+    ci = (DOCS.parent / ".ci" / "run").read_text(encoding="utf-8").splitlines()
+    assert commands[1] in ci
+
+
 # The dunders a class defines itself are the ones a user reaches through syntax or protocols; the
 # rest (__init_subclass__, __sizeof__, ...) come from object. __slotnames__ is copyreg's cache,
 # left on a class by a pickling attempt.
