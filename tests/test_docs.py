@@ -7,6 +7,7 @@ each name the module registers (and no line for a name it does not).
 import doctest
 import pathlib
 import re
+import sys
 
 import brontel as bt
 
@@ -54,6 +55,8 @@ def test_ci_runs_the_readme_commands_as_written():
 # rest (__init_subclass__, __sizeof__, ...) come from object. __slotnames__ is copyreg's cache,
 # left on a class by a pickling attempt.
 OWN_DUNDER_SKIP = {"__doc__", "__module__", "__new__", "__slotnames__"}
+# From Python 3.12 on, the interpreter gives every type that exports buffers these two methods.
+LATER_INTERPRETER_DUNDERS = {"ndarray.__buffer__", "ndarray.__release_buffer__"}
 
 
 def public(names):
@@ -88,7 +91,8 @@ def test_reference_covers_every_registered_name():
     assert not duplicates, f"documented twice: {duplicates}"
     registered = registered_names()
     assert sorted(registered - set(documented)) == [], "registered but not documented"
-    assert sorted(set(documented) - registered) == [], "documented but not registered"
+    absent_here = LATER_INTERPRETER_DUNDERS if sys.version_info < (3, 12) else set()
+    assert sorted(set(documented) - registered - absent_here) == [], "documented but not registered"
 
 
 def resolve(name):
@@ -108,10 +112,10 @@ def test_reference_signatures_match_the_registered_ones():
     wrong = []
     for cell in re.findall(r"^\| `([^`]+)`", text, re.M):
         name = re.match(r"[\w.]+", cell).group(0)
-        if name.startswith("ArrayFlags."):
+        if name.startswith("ArrayFlags.") or name.split(".")[-1].startswith("__"):
             continue
         signature = getattr(resolve(name), "__text_signature__", None)
-        if signature is None or name.split(".")[-1].startswith("__"):
+        if signature is None:
             continue
         params = re.sub(r"^\(\$\w+,? ?", "(", signature)
         if cell != name + params:
