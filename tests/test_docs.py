@@ -7,6 +7,7 @@ each name the module registers (and no line for a name it does not).
 import doctest
 import pathlib
 import re
+import sys
 
 import brontel as bt
 
@@ -21,6 +22,10 @@ def run_examples(path, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     test = doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
     assert test.examples, f"{path.name} has no examples"
+    # An exception's notes follow its message in a traceback, and the doctest of Python 3.11.2 (Debian
+    # 12's) matches only the last of those lines: an example shows notes by printing them.
+    noted = [ex.lineno + 1 for ex in test.examples if ex.exc_msg and ex.exc_msg.count("\n") > 1]
+    assert noted == [], f"{path.name}: expected exceptions of more than one line at lines {noted}"
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     failures = []
     runner.run(test, out=failures.append)
@@ -36,10 +41,22 @@ def test_readme_links_the_pages():
     assert "docs/porting.md" in text and "docs/reference.md" in text
 
 
+def test_ci_runs_the_readme_commands_as_written():
+    # The two commands make their own virtual environment, so they run where the system's Python
+    # refuses to install outside one; CI runs the test command exactly as the README prints it.
+    commands = [line.strip() for line in README.read_text(encoding="utf-8").splitlines()
+                if line.startswith("    python3 -m venv .venv && ")]
+    assert len(commands) == 2 and all(".venv/bin/python -m pip install" in c for c in commands)
+    ci = (DOCS.parent / ".ci" / "run").read_text(encoding="utf-8").splitlines()
+    assert commands[1] in ci
+
+
 # The dunders a class defines itself are the ones a user reaches through syntax or protocols; the
 # rest (__init_subclass__, __sizeof__, ...) come from object. __slotnames__ is copyreg's cache,
 # left on a class by a pickling attempt.
 OWN_DUNDER_SKIP = {"__doc__", "__module__", "__new__", "__slotnames__"}
+# From Python 3.12 on, the interpreter gives every type that exports buffers these two methods.
+LATER_INTERPRETER_DUNDERS = {"ndarray.__buffer__", "ndarray.__release_buffer__"}
 
 
 def public(names):
@@ -74,7 +91,8 @@ def test_reference_covers_every_registered_name():
     assert not duplicates, f"documented twice: {duplicates}"
     registered = registered_names()
     assert sorted(registered - set(documented)) == [], "registered but not documented"
-    assert sorted(set(documented) - registered) == [], "documented but not registered"
+    absent_here = LATER_INTERPRETER_DUNDERS if sys.version_info < (3, 12) else set()
+    assert sorted(set(documented) - registered - absent_here) == [], "documented but not registered"
 
 
 def resolve(name):
@@ -94,10 +112,10 @@ def test_reference_signatures_match_the_registered_ones():
     wrong = []
     for cell in re.findall(r"^\| `([^`]+)`", text, re.M):
         name = re.match(r"[\w.]+", cell).group(0)
-        if name.startswith("ArrayFlags."):
+        if name.startswith("ArrayFlags.") or name.split(".")[-1].startswith("__"):
             continue
         signature = getattr(resolve(name), "__text_signature__", None)
-        if signature is None or name.split(".")[-1].startswith("__"):
+        if signature is None:
             continue
         params = re.sub(r"^\(\$\w+,? ?", "(", signature)
         if cell != name + params:

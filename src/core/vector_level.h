@@ -6,7 +6,9 @@
 // so no kernel meets an instruction its processor lacks (a virtual machine may offer AVX-512 without
 // BMI2, for instance). The environment variable BRONTEL_VECTOR_LEVEL (`baseline`, `avx2` or
 // `avx512`), read once while the module is imported, caps the level, so tests can run every lower
-// road on any machine; any other value is ignored. Every level gives the same bits.
+// road on any machine; any other value is ignored. Every level gives the same bits, but for the
+// sign of a NaN that the Fourier transforms, convolve or correlate compute from an input holding
+// NaN or an infinity.
 #pragma once
 
 #include <cstdlib>
