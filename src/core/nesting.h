@@ -7,6 +7,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -41,7 +42,10 @@ public:
 
     // Interpreter lock held.
     Status enter(const char* where) {
-        if (depth_ >= kMaxDepth || stack_nearly_exhausted((uintptr_t)__builtin_frame_address(0)))
+        // Python 3.12 and later count C recursion apart from sys.getrecursionlimit(), so the
+        // nesting is held to that limit here too, as earlier releases hold it.
+        const int limit = std::min(kMaxDepth, Py_GetRecursionLimit());
+        if (depth_ >= limit || stack_nearly_exhausted((uintptr_t)__builtin_frame_address(0)))
             return ErrorValue(PyExc_RecursionError, std::string("maximum recursion depth exceeded") + where);
         if (Py_EnterRecursiveCall(where)) return take_current_error();
         ++depth_;

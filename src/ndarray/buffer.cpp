@@ -85,7 +85,10 @@ int get_buffer(PyObject* self, Py_buffer* view, int flags) {
     view->len = (Py_ssize_t)(a.size() * (int64_t)sizeof(double));
     view->itemsize = sizeof(double);
     view->readonly = 1;
-    view->ndim = (int)a.ndim();
+    // Without PyBUF_ND the consumer gets no shape, so the export is one run of bytes, as the
+    // interpreter's own simple exports describe it (a shapeless view of several axes is read
+    // through its missing shape by memoryview).
+    view->ndim = has(flags, PyBUF_ND) ? (int)a.ndim() : 1;
     view->format = has(flags, PyBUF_FORMAT) ? const_cast<char*>("d") : nullptr;
     view->shape = has(flags, PyBUF_ND) ? block->shape : nullptr;
     view->strides = has(flags, PyBUF_STRIDES) ? block->strides : nullptr;
