@@ -5,13 +5,13 @@
 // the worker pool. Both roads give the same values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "core/layout.h"
-#include "core/serial_runs.h"
 #include "binary/loops.h"
 #include "core/walk.h"
 #include "core/array.h"
@@ -56,19 +56,94 @@ inline bool pooled(int64_t n) { return n > 0 && (uint64_t)n >= (uint64_t)pool::t
 // Elements per chunk of pooled work, large enough to pay for the hand-over.
 inline constexpr int64_t kGrain = 16384;
 
-// Runs the walk of (a, b, out) serially or on the pool.
+// Every position [begin, end) of the walk w, with the runs' loops inlined: compiled once per
+// vector level, so a call picks its level once, not once per run.
+// A serial walk of the whole result turns round as the contiguous passes do (`turned_runs`).
+template <class R>
+[[gnu::always_inline]] inline void walk_body(const R& r, const Walk<3>* w, int64_t begin, int64_t end,
+                                             bool backward) {
+    turned_runs(end - begin, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+        w->run_inline(begin + lo, begin + hi,
+                      [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) __attribute__((always_inline)) {
+                          line_body(r, p[0], s[0], p[1], s[1], p[2], s[2], n);
+                      });
+    });
+}
+
+// Short rows against a repeated row. When the walk's two innermost axes read one operand
+// contiguously, write the result contiguously and repeat one row of `run` elements of the other
+// operand along the outer of them (M - row for an (n, k) matrix M and a row of k values), the
+// repeated row is copied into a tile of whole rows, and the contiguous loop runs over `chunk`
+// elements at a time against the tile instead of one short run per row. Every element meets
+// the same element of the row as before, so only the time changes.
+inline constexpr int64_t kTileRun = 64;     // longest row that is tiled
+inline constexpr int64_t kTileChunk = 512;  // elements per pass of the contiguous loop, at most
+inline constexpr int64_t kTileSize = kTileChunk + kTileRun;
+struct TiledWalk {
+    std::optional<Walk<3>> walk;  // the outer axes, then the rows as one axis along which the
+                                  // repeated operand's step is 0 (its rows' start)
+    int rep = 1;                  // the operand whose row repeats
+    int64_t run = 0;              // elements of the row
+    int64_t row_step = 1;         // the repeated operand's step along its row
+    int64_t chunk = 0;            // whole rows, at most kTileChunk elements
+    int64_t fill = 0;             // elements of the tile filled: whole rows, chunk + run at most
+    const double* out = nullptr;  // the result's first element: positions are counted from it
+};
+// Whether w has that form (then `t` describes it).
+bool plan_tiles(const Walk<3>& w, TiledWalk& t);
+
+template <class R, int Rep>
+[[gnu::always_inline]] inline void tiled_body(const R& r, const TiledWalk* t, int64_t begin, int64_t end,
+                                              bool backward) {
+    alignas(64) double tile[kTileSize];
+    const double* tiled = nullptr;
+    const int64_t run = t->run, chunk = t->chunk, fill = t->fill, step = t->row_step;
+    const double* out = t->out;
+    t->walk->run_inline(begin, end, [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps&, int64_t n)
+                                        __attribute__((always_inline)) {
+        const double* row = p[Rep];
+        if (row != tiled) {
+            for (int64_t j = 0; j < run; ++j) tile[j] = row[j * step];
+            for (int64_t j = run; j < fill; ++j) tile[j] = tile[j - run];
+            tiled = row;
+        }
+        const double* v = p[1 - Rep];
+        double* o = p[2];
+        const int64_t pos = o - out;
+        turned_runs(n, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+            for (int64_t i = lo; i < hi; i += chunk) {
+                const int64_t m = std::min(chunk, hi - i);
+                const double* tp = tile + (pos + i) % run;
+                if constexpr (Rep == 0) vv_body(r, tp, v + i, o + i, m);
+                else vv_body(r, v + i, tp, o + i, m);
+            }
+        });
+    });
+}
+
+// Runs the walk of (a, b, out) serially or on the pool, tiled where it can be.
 template <class R>
 Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
-    auto body = [&](int64_t begin, int64_t end) {
-        w.run(begin, end, [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) {
-            run_line(r, p[0], s[0], p[1], s[1], p[2], s[2], n);
-        });
-    };
+    TiledWalk t;
+    if (plan_tiles(w, t)) {
+        auto tiled = [&](int64_t begin, int64_t end, bool backward) {
+            if (t.rep == 0) at_vector_level<&tiled_body<R, 0>>(r, &t, begin, end, backward);
+            else at_vector_level<&tiled_body<R, 1>>(r, &t, begin, end, backward);
+        };
+        const int64_t total = t.walk->total();
+        if (!on_pool) {
+            // One run over the whole result turns round as the contiguous passes do.
+            tiled(0, total, t.walk->axes() == 1 && turned_pass(total));
+            return {};
+        }
+        return pool::parallel_for(total, kGrain, [&](int64_t begin, int64_t end) { tiled(begin, end, false); });
+    }
     if (!on_pool) {
-        body(0, w.total());
+        at_vector_level<&walk_body<R>>(r, &w, int64_t{0}, w.total(), turned_pass(w.total()));
         return {};
     }
-    return pool::parallel_for(w.total(), kGrain, body);
+    return pool::parallel_for(w.total(), kGrain,
+                              [&](int64_t begin, int64_t end) { at_vector_level<&walk_body<R>>(r, &w, begin, end, false); });
 }
 
 // Walk of two views of `shape` into a new output whose order the layout rule gives for them.
@@ -102,7 +177,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
         if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
         double* o = out->base() + low;
-        serial_runs(n, [&](int64_t lo, int64_t hi) { run_scalar<S == Side::Left>(r, s, in + lo, o + lo, hi - lo); });
+        at_vector_level<&flat_scalar_body<S == Side::Left, R>>(r, s, in, o, n, turned_pass(n));
         return out;
     }
     GroupLayout g;
@@ -133,7 +208,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
             const double* pb = b.base();
             double* po = out->base();
             if (!on_pool) {
-                serial_runs(n, [&](int64_t lo, int64_t hi) { run_vv(r, pa + lo, pb + lo, po + lo, hi - lo); });
+                at_vector_level<&flat_vv_body<R>>(r, pa, pb, po, n, turned_pass(n));
                 return out;
             }
             BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) {
