@@ -266,7 +266,8 @@ SHORT_ROW_FAMILIES = [
 ]
 
 # (full shape, shape of the repeated operand): rows of every width around the tiles' bounds,
-# rows written (1, k), a row that changes along an outer axis, a column, 0-d-like operands; most
+# rows written (1, k), a row that changes along an outer axis, columns (one value per row, also
+# changing along an outer axis or not), 0-d-like operands; most
 # are long enough for pool chunks that end inside a row.
 SHORT_ROW_SHAPES = [
     *(((20000 // k, k), (k,)) for k in (2, 3, 4, 5, 7, 8, 16, 17, 31, 63, 64, 65, 100)),
@@ -276,6 +277,10 @@ SHORT_ROW_SHAPES = [
     ((3, 4, 5), (3, 1, 5)),
     ((7, 2, 3), (7, 1, 3)),
     ((6000, 3), (6000, 1)),
+    *(((20000 // k, k), (20000 // k, 1)) for k in (2, 4, 7, 16, 64, 65)),
+    ((5, 3000, 3), (5, 3000, 1)),
+    ((4, 3000, 3), (3000, 1)),
+    ((3, 4, 5), (3, 4, 1)),
     ((3, 6000), (3, 1)),
     ((9000, 2), (1, 1)),
     ((9000, 2), (1,)),
