@@ -90,18 +90,30 @@ template <class R>
     for (int64_t i = 0; i < n; ++i) o[i * so] = r.apply(a[i * sa], b[i * sb]);
 }
 
-// One run of a lock-step walk over (a, b, out), inlined into the walk that calls it.
-template <class R>
+// The forms of a walk's runs, by the steps of (a, b, out) along them; a walk's runs all have the
+// steps of its innermost axis, so one form serves a whole call.
+enum class Line { vv, scalar_first, scalar_second, vg, gv, strided };
+inline Line line_form(int64_t sa, int64_t sb, int64_t so) {
+    if (so == 1) {
+        if (sa == 1 && sb == 1) return Line::vv;
+        if (sa == 0 && sb == 1) return Line::scalar_first;
+        if (sa == 1 && sb == 0) return Line::scalar_second;
+        if (sa == 1) return Line::vg;
+        if (sb == 1) return Line::gv;
+    }
+    return Line::strided;
+}
+
+// One run of form K, inlined into the walk that calls it.
+template <Line K, class R>
 [[gnu::always_inline]] inline void line_body(const R& r, const double* a, int64_t sa, const double* b, int64_t sb,
                                              double* o, int64_t so, int64_t n) {
-    if (so == 1) {
-        if (sa == 1 && sb == 1) return vv_body(r, a, b, o, n);
-        if (sa == 0 && sb == 1) return scalar_body<true>(r, *a, b, o, n);
-        if (sa == 1 && sb == 0) return scalar_body<false>(r, *b, a, o, n);
-        if (sa == 1) return vg_body(r, a, b, sb, o, n);
-        if (sb == 1) return gv_body(r, a, sa, b, o, n);
-    }
-    strided_body(r, a, sa, b, sb, o, so, n);
+    if constexpr (K == Line::vv) vv_body(r, a, b, o, n);
+    else if constexpr (K == Line::scalar_first) scalar_body<true>(r, *a, b, o, n);
+    else if constexpr (K == Line::scalar_second) scalar_body<false>(r, *b, a, o, n);
+    else if constexpr (K == Line::vg) vg_body(r, a, b, sb, o, n);
+    else if constexpr (K == Line::gv) gv_body(r, a, sa, b, o, n);
+    else strided_body(r, a, sa, b, sb, o, so, n);
 }
 
 // Whether this serial pass over n elements runs backwards, by the rule of `serial_runs`
