@@ -1,5 +1,5 @@
-// Inner runs of the two-operand element rules; the contiguous forms are compiled once per vector
-// level and run at `vector_level()`.
+// Inner runs of the two-operand element rules, always inlined into the driver's bodies, which are
+// compiled once per vector level and run at `vector_level()`.
 #pragma once
 
 #include <algorithm>

@@ -60,8 +60,8 @@ public:
     int64_t total() const { return total_; }
     // Length of the innermost run and the views' steps along it.
     int64_t inner_length() const { return len_.back(); }
-    // The walk's axes after dropping and merging, outermost first (at least one): their lengths,
-    // each view's steps along them, and the views' bases.
+    // The walk's axes after dropping and merging, outermost first (none for an empty walk, else
+    // at least one): their lengths, each view's steps along them, and the views' bases.
     size_t axes() const { return len_.size(); }
     int64_t length(size_t k) const { return len_[k]; }
     int64_t step(size_t v, size_t k) const { return st_[v][k]; }
