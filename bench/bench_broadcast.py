@@ -1,6 +1,7 @@
 """Broadcasting a short row over a tall matrix (points minus their centroid, columns scaled by
 weights) and a column over a wide one: M of shape (n, k), a row of k values on either side and
-as a (1, k) array, several families, and the column (k, 1) over (k, n). The last shape is
+as a (1, k) array, several families, the column (k, 1) over (k, n), and M over a column of n
+values (rows scaled). The last shape is
 large enough for the pool; the others run on the calling thread."""
 import numpy as np
 
@@ -20,6 +21,7 @@ def lazy_cases():
         yield f"maximum(M,row) {tag}", lambda: bt.maximum(bm, br), lambda: np.maximum(nm, nr)
         yield f"M<row {tag}", lambda: bm < br, lambda: nm < nr
         yield f"(k,1)-(k,n) {tag}", lambda: bc - bw, lambda: nc - nw
+        yield f"M/(n,1) {tag}", lambda: bm / bcol, lambda: nm / ncol
         if (yield "data"):
             rng = np.random.default_rng(k)
             nm = rng.standard_normal((n, k))
@@ -27,4 +29,5 @@ def lazy_cases():
             nr1 = nr.reshape(1, k)
             nw = np.ascontiguousarray(nm.T)
             nc = nr.reshape(k, 1)
-            bm, br, br1, bw, bc = (bt.array(v) for v in (nm, nr, nr1, nw, nc))
+            ncol = rng.standard_normal((n, 1)) + 2.0
+            bm, br, br1, bw, bc, bcol = (bt.array(v) for v in (nm, nr, nr1, nw, nc, ncol))
