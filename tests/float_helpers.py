@@ -79,25 +79,33 @@ def transposed(vals):
     return bt.array(np.ascontiguousarray(vals.T).tolist()).T
 
 
-def other_thread_ran_during(call, queue_wait=0.01):
+def other_thread_ran_during(call, queue_wait=0.01, waiter_delay=0.0):
     """Whether a waiting Python thread got to run while `call` computed. With a long switch
     interval the calling thread gives the lock away only when the computation releases it; a
-    busy wait of `queue_wait` seconds first lets the other thread wake up and queue for the lock."""
-    go, state = threading.Event(), {"done": False, "seen": None}
+    busy wait of `queue_wait` seconds first lets the other thread wake up and queue for the lock.
+    The interval is raised before the other thread starts: a thread that asked for the lock under
+    the short interval (one descheduled on its way to its wait, on a loaded machine) would take it
+    by force once that interval ran out, before the call or during it. Only a turn during the call
+    counts. `waiter_delay`: seconds the other thread spends before it waits, as a slow start does."""
+    go, state = threading.Event(), {"calling": False, "done": False, "seen": None}
 
     def waiter():
+        until = time.perf_counter() + waiter_delay
+        while time.perf_counter() < until:
+            pass
         go.wait()
-        state["seen"] = not state["done"]
+        state["seen"] = state["calling"] and not state["done"]
 
-    t = threading.Thread(target=waiter)
-    t.start()
     old = sys.getswitchinterval()
     sys.setswitchinterval(100.0)
     try:
+        t = threading.Thread(target=waiter)
+        t.start()
         go.set()
         until = time.perf_counter() + queue_wait
         while time.perf_counter() < until:
             pass
+        state["calling"] = True
         call()
         state["done"] = True
     finally:

@@ -7,7 +7,7 @@ import pytest
 
 import brontel as bt
 from complex_helpers import OTHER_KINDS
-from float_helpers import lock_released_by, lock_held_by, snapshot
+from float_helpers import lock_released_by, lock_held_by, other_thread_ran_during, snapshot
 from unary_support import array, bits, same, same_list
 from conftest import DEFAULT_THRESHOLDS
 
@@ -319,3 +319,13 @@ HELD_FAMILIES = [bt.equal, bt.not_equal, bt.less, bt.less_equal, bt.greater, bt.
 def test_interpreter_lock(call, released):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)
     assert (lock_released_by if released else lock_held_by)(lambda: call(a, b))
+
+
+@pytest.mark.parametrize("waiter_delay", [0.0, 0.03])
+def test_lock_probe_with_a_slow_waiter(waiter_delay):
+    """The probe of the test above when the waiting thread is slow to reach its wait, as a thread
+    descheduled on a loaded machine is: a computation that holds the lock is never seen as one
+    that releases it, and one that releases it is still seen."""
+    a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)
+    assert not any(other_thread_ran_during(lambda: bt.equal(a, b), waiter_delay=waiter_delay) for _ in range(4))
+    assert any(other_thread_ran_during(lambda: a - b, waiter_delay=waiter_delay) for _ in range(20))

@@ -208,3 +208,103 @@ def test_repeated_serial_passes_give_the_same_bits(n):
         expected = theirs().tobytes()
         for _ in range(3):
             assert memoryview(ours()).tobytes() == expected
+
+
+# Short rows against a repeated row (M - row for an (n, k) matrix M and a row of k values), the
+# column against rows, and 3-D stacks: every result, on both roads and at every vector level (make
+# levels), has the bits and memory order of the same rule over both operands written out in full
+# (the same-shape road, which pairs the same elements), and NumPy's bits where the rules agree. Of
+# two NaN operands of a sum or a product, the one whose bits come out is the instruction's choice
+# (the compiler may swap the operands of a commutative operation), so there any NaN counts.
+
+def result_bits(a, both_nan=None):
+    """The result's elements in row-major order as bytes, and its element strides; elements at
+    `both_nan` that are NaN written as one NaN."""
+    v = np.asarray(memoryview(a))
+    strides = tuple(s // 8 for s in v.strides)
+    if both_nan is not None:
+        v = v.copy()
+        v[both_nan & np.isnan(v)] = math.nan
+    return v.tobytes(), strides
+
+
+def short_row_values(shape, seed):
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal(shape) * 4.0
+    flat = x.reshape(-1)
+    flat[::11] = np.round(flat[::11])  # ties and small integers for the integer and bitwise rules
+    flat[::13] = SPECIAL[seed % len(SPECIAL)]
+    flat[5::17] = -0.0
+    flat[7::19] = math.nan
+    flat[3 % flat.size] = np.frombuffer(np.uint64(0x7FF0000000000005 + seed).tobytes(), dtype=float)[0]  # signalling
+    return x
+
+
+def layout(x, form):
+    """`x` as a brontel operand: row-major, or transposed storage (column-major for 2-D)."""
+    if form == "transposed":
+        return bt.array(np.ascontiguousarray(x.T)).T
+    return bt.array(x)
+
+
+COMMUTING = (operator.mul, bt.add)
+SHORT_ROW_FAMILIES = [
+    (operator.sub, np.subtract),
+    (operator.mul, np.multiply),
+    (operator.truediv, np.divide),
+    (bt.add, np.add),
+    (bt.maximum, None),
+    (bt.minimum, None),
+    (operator.lt, None),
+    (bt.equal, None),
+    (bt.greater_equal, None),
+    (bt.copysign, np.copysign),
+    (bt.ldexp, None),
+    (bt.bitwise_and, None),
+    (bt.logical_xor, None),
+    (bt.fmax, None),
+]
+
+# (full shape, shape of the repeated operand): rows of every width around the tiles' bounds,
+# rows written (1, k), a row that changes along an outer axis, columns (one value per row, also
+# changing along an outer axis or not), 0-d-like operands; most
+# are long enough for pool chunks that end inside a row.
+SHORT_ROW_SHAPES = [
+    *(((20000 // k, k), (k,)) for k in (2, 3, 4, 5, 7, 8, 16, 17, 31, 63, 64, 65, 100)),
+    ((7000, 3), (1, 3)),
+    ((5, 3000, 2), (2,)),
+    ((5, 3000, 3), (5, 1, 3)),
+    ((3, 4, 5), (3, 1, 5)),
+    ((7, 2, 3), (7, 1, 3)),
+    ((6000, 3), (6000, 1)),
+    *(((20000 // k, k), (20000 // k, 1)) for k in (2, 4, 7, 16, 64, 65)),
+    ((5, 3000, 3), (5, 3000, 1)),
+    ((4, 3000, 3), (3000, 1)),
+    ((3, 4, 5), (3, 4, 1)),
+    ((3, 6000), (3, 1)),
+    ((9000, 2), (1, 1)),
+    ((9000, 2), (1,)),
+    ((1, 20000), (20000,)),
+    ((20000, 1), (1,)),
+]
+
+
+@pytest.mark.parametrize("full, rep", SHORT_ROW_SHAPES, ids=lambda s: "x".join(map(str, s)))
+@pytest.mark.parametrize("ours, theirs", SHORT_ROW_FAMILIES,
+                         ids=[f.__name__ for f, _ in SHORT_ROW_FAMILIES])
+def test_repeated_rows_pair_the_same_elements(cheap, ours, theirs, full, rep):
+    m, r = short_row_values(full, 1), short_row_values(rep, 2)
+    expanded = np.ascontiguousarray(np.broadcast_to(r, full))
+    both_nan = (np.isnan(m) & np.isnan(expanded)) if ours in COMMUTING else None
+    for form in ("row-major", "transposed"):
+        bm = layout(m, form)
+        for left, right, x, y, ex in ((bm, bt.array(r), m, r, (m, expanded)), (bt.array(r), bm, r, m, (expanded, m))):
+            cheap(DEFAULT_THRESHOLDS["cheap"])
+            want = result_bits(ours(layout(ex[0], form), layout(ex[1], form)), both_nan)[0]
+            with np.errstate(all="ignore"):
+                numpy = None if theirs is None else result_bits(bt.array(theirs(x, y)), both_nan)[0]
+            for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
+                cheap(threshold)
+                got, strides = result_bits(ours(left, right), both_nan)
+                assert got == want and strides == rm(full), (form, threshold)
+                assert numpy is None or got == numpy

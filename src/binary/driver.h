@@ -5,13 +5,13 @@
 // the worker pool. Both roads give the same values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "core/layout.h"
-#include "core/serial_runs.h"
 #include "binary/loops.h"
 #include "core/walk.h"
 #include "core/array.h"
@@ -56,19 +56,132 @@ inline bool pooled(int64_t n) { return n > 0 && (uint64_t)n >= (uint64_t)pool::t
 // Elements per chunk of pooled work, large enough to pay for the hand-over.
 inline constexpr int64_t kGrain = 16384;
 
-// Runs the walk of (a, b, out) serially or on the pool.
+// Every position [begin, end) of the walk w, whose runs have form K, with the runs' loop inlined:
+// compiled once per vector level and form, so a call picks its level and form once, not once per
+// run. A serial walk of the whole result turns round as the contiguous passes do (`turned_runs`).
+template <class R, Line K>
+[[gnu::always_inline]] inline void walk_body(const R& r, const Walk<3>* w, int64_t begin, int64_t end,
+                                             bool backward) {
+    turned_runs(end - begin, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+        w->run_inline(begin + lo, begin + hi,
+                      [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) __attribute__((always_inline)) {
+                          line_body<K>(r, p[0], s[0], p[1], s[1], p[2], s[2], n);
+                      });
+    });
+}
+
+template <class R, Line K>
+void walk_at_level(const R& r, const Walk<3>& w, int64_t begin, int64_t end, bool backward) {
+    at_vector_level<&walk_body<R, K>>(r, &w, begin, end, backward);
+}
+
+// The walk at the level for the form of w's runs.
+template <class R>
+auto walk_for(const Walk<3>& w) {
+    const size_t in = w.axes() - 1;
+    switch (line_form(w.step(0, in), w.step(1, in), w.step(2, in))) {
+        case Line::vv: return &walk_at_level<R, Line::vv>;
+        case Line::scalar_first: return &walk_at_level<R, Line::scalar_first>;
+        case Line::scalar_second: return &walk_at_level<R, Line::scalar_second>;
+        case Line::vg: return &walk_at_level<R, Line::vg>;
+        case Line::gv: return &walk_at_level<R, Line::gv>;
+        default: return &walk_at_level<R, Line::strided>;
+    }
+}
+
+// Short rows against a repeated row or a column. When the walk's two innermost axes read one
+// operand contiguously and write the result contiguously, and the other operand either repeats one
+// row of `run` elements along the outer of them (M - row for an (n, k) matrix M and a row of k
+// values) or holds one value per row (M / norms for norms of shape (n, 1)), that operand is
+// copied into a tile of whole rows and the contiguous loop runs over up to `kTileChunk` elements
+// at a time against the tile, instead of one short run per row. Every element meets the same
+// element of the other operand as before, so only the time changes.
+inline constexpr int64_t kTileRun = 64;     // longest row that is tiled
+inline constexpr int64_t kColumnRun = 16;   // longest row against a column that is tiled: longer
+                                            // ones run as fast against the value itself
+inline constexpr int64_t kTileChunk = 512;  // elements per pass of the contiguous loop, at most
+inline constexpr int64_t kTileSize = kTileChunk + 2 * kTileRun;
+struct TiledWalk {
+    std::optional<Walk<3>> walk;  // the outer axes, then the rows as one axis along which the
+                                  // tiled operand's step is 0 (it points at the block's start)
+    int rep = 1;                  // the tiled operand
+    bool column = false;          // one value per row, rather than one repeated row
+    int64_t run = 0;              // elements of a row
+    int64_t block = 0;            // elements of the rows (the original two axes) together
+    int64_t step = 1;             // the tiled operand's step along its row, or from row to row
+    int64_t chunk = 0;            // whole rows, at most kTileChunk elements
+    int64_t fill = 0;             // elements of a row tile filled: whole rows, chunk + run at most
+    const double* out = nullptr;  // the result's first element: positions are counted from it
+};
+// Whether w has that form (then `t` describes it).
+bool plan_tiles(const Walk<3>& w, TiledWalk& t);
+
+template <class R, int Rep, bool kColumn>
+[[gnu::always_inline]] inline void tiled_body(const R& r, const TiledWalk* t, int64_t begin, int64_t end,
+                                              bool backward) {
+    alignas(64) double tile[kTileSize];
+    const double* tiled = nullptr;
+    const int64_t run = t->run, block = t->block, chunk = t->chunk, fill = t->fill, step = t->step;
+    const double* out = t->out;
+    t->walk->run_inline(begin, end, [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps&, int64_t n)
+                                        __attribute__((always_inline)) {
+        const double* rows = p[Rep];
+        if (!kColumn && rows != tiled) {
+            for (int64_t j = 0; j < run; ++j) tile[j] = rows[j * step];
+            for (int64_t j = run; j < fill; ++j) tile[j] = tile[j - run];
+            tiled = rows;
+        }
+        const double* v = p[1 - Rep];
+        double* o = p[2];
+        const int64_t pos = o - out;
+        turned_runs(n, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+            for (int64_t i = lo, m = 0; i < hi; i += m) {
+                const int64_t at = (pos + i) % block;  // place in the rows of the two inner axes
+                const int64_t phase = at % run;
+                m = std::min(chunk, hi - i);
+                if constexpr (kColumn) {
+                    m = std::min(m, block - at);
+                    const double* c = rows + at / run * step;
+                    for (int64_t k = 0, filled = -phase; filled < m; ++k, filled += run)
+                        for (int64_t j = 0; j < run; ++j) tile[k * run + j] = c[k * step];
+                }
+                const double* tp = tile + phase;
+                if constexpr (Rep == 0) vv_body(r, tp, v + i, o + i, m);
+                else vv_body(r, v + i, tp, o + i, m);
+            }
+        });
+    });
+}
+
+// Runs the walk of (a, b, out) serially or on the pool, tiled where it can be.
 template <class R>
 Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
-    auto body = [&](int64_t begin, int64_t end) {
-        w.run(begin, end, [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) {
-            run_line(r, p[0], s[0], p[1], s[1], p[2], s[2], n);
-        });
-    };
+    TiledWalk t;
+    if (plan_tiles(w, t)) {
+        auto tiled = [&](int64_t begin, int64_t end, bool backward) {
+            if (t.column) {
+                if (t.rep == 0) at_vector_level<&tiled_body<R, 0, true>>(r, &t, begin, end, backward);
+                else at_vector_level<&tiled_body<R, 1, true>>(r, &t, begin, end, backward);
+            } else {
+                if (t.rep == 0) at_vector_level<&tiled_body<R, 0, false>>(r, &t, begin, end, backward);
+                else at_vector_level<&tiled_body<R, 1, false>>(r, &t, begin, end, backward);
+            }
+        };
+        const int64_t total = t.walk->total();
+        if (!on_pool) {
+            // One run over the whole result turns round as the contiguous passes do.
+            tiled(0, total, t.walk->axes() == 1 && turned_pass(total));
+            return {};
+        }
+        return pool::parallel_for(total, kGrain, [&](int64_t begin, int64_t end) { tiled(begin, end, false); });
+    }
+    if (w.total() == 0) return {};
+    const auto walk = walk_for<R>(w);
     if (!on_pool) {
-        body(0, w.total());
+        walk(r, w, 0, w.total(), turned_pass(w.total()));
         return {};
     }
-    return pool::parallel_for(w.total(), kGrain, body);
+    return pool::parallel_for(w.total(), kGrain, [&](int64_t begin, int64_t end) { walk(r, w, begin, end, false); });
 }
 
 // Walk of two views of `shape` into a new output whose order the layout rule gives for them.
@@ -102,7 +215,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
         if (!out.ok() || n == 0) return out;
         const double* in = c.base() + low;
         double* o = out->base() + low;
-        serial_runs(n, [&](int64_t lo, int64_t hi) { run_scalar<S == Side::Left>(r, s, in + lo, o + lo, hi - lo); });
+        at_vector_level<&flat_scalar_body<S == Side::Left, R>>(r, s, in, o, n, turned_pass(n));
         return out;
     }
     GroupLayout g;
@@ -133,7 +246,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
             const double* pb = b.base();
             double* po = out->base();
             if (!on_pool) {
-                serial_runs(n, [&](int64_t lo, int64_t hi) { run_vv(r, pa + lo, pb + lo, po + lo, hi - lo); });
+                at_vector_level<&flat_vv_body<R>>(r, pa, pb, po, n, turned_pass(n));
                 return out;
             }
             BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) {

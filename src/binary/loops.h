@@ -1,11 +1,12 @@
-// Inner runs of the two-operand element rules; the contiguous forms are compiled once per vector
-// level and run at `vector_level()`.
+// Inner runs of the two-operand element rules, always inlined into the driver's bodies, which are
+// compiled once per vector level and run at `vector_level()`.
 #pragma once
 
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
 
+#include "core/serial_runs.h"
 #include "core/vector_level.h"
 
 namespace brontel::binary {
@@ -84,6 +85,71 @@ template <class R>
 }
 
 template <class R>
+[[gnu::always_inline]] inline void strided_body(const R& r, const double* a, int64_t sa, const double* b, int64_t sb,
+                                                double* o, int64_t so, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) o[i * so] = r.apply(a[i * sa], b[i * sb]);
+}
+
+// The forms of a walk's runs, by the steps of (a, b, out) along them; a walk's runs all have the
+// steps of its innermost axis, so one form serves a whole call.
+enum class Line { vv, scalar_first, scalar_second, vg, gv, strided };
+inline Line line_form(int64_t sa, int64_t sb, int64_t so) {
+    if (so == 1) {
+        if (sa == 1 && sb == 1) return Line::vv;
+        if (sa == 0 && sb == 1) return Line::scalar_first;
+        if (sa == 1 && sb == 0) return Line::scalar_second;
+        if (sa == 1) return Line::vg;
+        if (sb == 1) return Line::gv;
+    }
+    return Line::strided;
+}
+
+// One run of form K, inlined into the walk that calls it.
+template <Line K, class R>
+[[gnu::always_inline]] inline void line_body(const R& r, const double* a, int64_t sa, const double* b, int64_t sb,
+                                             double* o, int64_t so, int64_t n) {
+    if constexpr (K == Line::vv) vv_body(r, a, b, o, n);
+    else if constexpr (K == Line::scalar_first) scalar_body<true>(r, *a, b, o, n);
+    else if constexpr (K == Line::scalar_second) scalar_body<false>(r, *b, a, o, n);
+    else if constexpr (K == Line::vg) vg_body(r, a, b, sb, o, n);
+    else if constexpr (K == Line::gv) gv_body(r, a, sa, b, o, n);
+    else strided_body(r, a, sa, b, sb, o, so, n);
+}
+
+// Whether this serial pass over n elements runs backwards, by the rule of `serial_runs`
+// (core/serial_runs.h), whose direction it flips for the thread.
+inline bool turned_pass(int64_t n) {
+    if (n < kTurnElements) return false;
+    t_last_backward = !t_last_backward;
+    return t_last_backward;
+}
+
+// f(lo, hi) over [0, n), forwards or, when `backward`, in blocks from the end, each forwards:
+// `serial_runs` inlined into a body compiled per level.
+template <class F>
+[[gnu::always_inline]] inline void turned_runs(int64_t n, bool backward, F&& f) {
+    if (!backward) return f(0, n);
+    for (int64_t hi = n; hi > 0; hi -= kTurnBlock) f(hi > kTurnBlock ? hi - kTurnBlock : 0, hi);
+}
+
+// A serial pass of two contiguous operands, at the level.
+template <class R>
+[[gnu::always_inline]] inline void flat_vv_body(const R& r, const double* a, const double* b, double* o, int64_t n,
+                                                bool backward) {
+    turned_runs(n, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+        vv_body(r, a + lo, b + lo, o + lo, hi - lo);
+    });
+}
+
+template <bool kScalarFirst, class R>
+[[gnu::always_inline]] inline void flat_scalar_body(const R& r, double s, const double* v, double* o, int64_t n,
+                                                    bool backward) {
+    turned_runs(n, backward, [&](int64_t lo, int64_t hi) __attribute__((always_inline)) {
+        scalar_body<kScalarFirst>(r, s, v + lo, o + lo, hi - lo);
+    });
+}
+
+template <class R>
 void run_vv(const R& r, const double* a, const double* b, double* o, int64_t n) {
     at_vector_level<&vv_body<R>>(r, a, b, o, n);
 }
@@ -91,36 +157,6 @@ void run_vv(const R& r, const double* a, const double* b, double* o, int64_t n) 
 template <bool kScalarFirst, class R>
 void run_scalar(const R& r, double s, const double* v, double* o, int64_t n) {
     at_vector_level<&scalar_body<kScalarFirst, R>>(r, s, v, o, n);
-}
-
-template <class R>
-void run_vg(const R& r, const double* a, const double* b, int64_t sb, double* o, int64_t n) {
-    at_vector_level<&vg_body<R>>(r, a, b, sb, o, n);
-}
-
-template <class R>
-void run_gv(const R& r, const double* a, int64_t sa, const double* b, double* o, int64_t n) {
-    at_vector_level<&gv_body<R>>(r, a, sa, b, o, n);
-}
-
-template <class R>
-void run_strided(const R& r, const double* a, int64_t sa, const double* b, int64_t sb, double* o, int64_t so,
-                 int64_t n) {
-    for (int64_t i = 0; i < n; ++i) o[i * so] = r.apply(a[i * sa], b[i * sb]);
-}
-
-// One run of a lock-step walk over (a, b, out).
-template <class R>
-inline void run_line(const R& r, const double* a, int64_t sa, const double* b, int64_t sb, double* o, int64_t so,
-                     int64_t n) {
-    if (so == 1) {
-        if (sa == 1 && sb == 1) return run_vv(r, a, b, o, n);
-        if (sa == 0 && sb == 1) return run_scalar<true>(r, *a, b, o, n);
-        if (sa == 1 && sb == 0) return run_scalar<false>(r, *b, a, o, n);
-        if (sa == 1) return run_vg(r, a, b, sb, o, n);
-        if (sb == 1) return run_gv(r, a, sa, b, o, n);
-    }
-    run_strided(r, a, sa, b, sb, o, so, n);
 }
 
 }  // namespace brontel::binary

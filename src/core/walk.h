@@ -60,11 +60,24 @@ public:
     int64_t total() const { return total_; }
     // Length of the innermost run and the views' steps along it.
     int64_t inner_length() const { return len_.back(); }
+    // The walk's axes after dropping and merging, outermost first (none for an empty walk, else
+    // at least one): their lengths, each view's steps along them, and the views' bases.
+    size_t axes() const { return len_.size(); }
+    int64_t length(size_t k) const { return len_[k]; }
+    int64_t step(size_t v, size_t k) const { return st_[v][k]; }
+    const Ptrs& bases() const { return bases_; }
 
     // Calls line(ptrs, steps, n) for consecutive runs covering the walk positions [begin, end).
     // Runs on pool workers, so it allocates nothing and cannot throw.
     template <class F>
     void run(int64_t begin, int64_t end, F&& line) const noexcept {
+        run_inline(begin, end, line);
+    }
+
+    // `run`, always inlined into its caller, so that a caller compiled for a vector level runs the
+    // walk and its `line` (itself always inlined) at that level.
+    template <class F>
+    [[gnu::always_inline]] inline void run_inline(int64_t begin, int64_t end, F&& line) const noexcept {
         if (begin >= end) return;
         const size_t nd = len_.size();
         const size_t in = nd - 1;
@@ -107,7 +120,7 @@ public:
 private:
     // Pointers to the first element of outer row `row_no` (the outer axes are 0 .. in-1);
     // `idx`, when given, receives the row's outer indices.
-    Ptrs start_of(int64_t row_no, size_t in, int64_t* idx) const noexcept {
+    [[gnu::always_inline]] inline Ptrs start_of(int64_t row_no, size_t in, int64_t* idx) const noexcept {
         Ptrs row = bases_;
         for (size_t k = in; k-- > 0;) {
             const int64_t i = row_no % len_[k];

@@ -59,10 +59,41 @@ void check_same_shape(const Array& a, const Array& b, const Strides& want) {
     }
 }
 
+// m - row and row / m for m of shape (n, k) and a row of k values, each laid out any way: the
+// row's element j meets column j of every row, on both roads, and the result is row-major.
+void check_rows(const Array& m, const Array& row) {
+    const int64_t n = m.shape()[0], k = m.shape()[1];
+    std::vector<double> x = logical(m), y = logical(row);
+    for (bool on_pool : {false, true}) {
+        set_cheap(on_pool ? 1 : 262144);
+        Result<Array> right = broadcast_binary(m, row, Subtract{});
+        Result<Array> left = broadcast_binary(row, m, Divide{});
+        CHECK(right.ok() && left.ok());
+        CHECK(right->strides() == Strides({k, 1}) && left->strides() == Strides({k, 1}));
+        std::vector<double> r = logical(*right), l = logical(*left);
+        for (int64_t i = 0; i < n * k; ++i) CHECK(r[i] == x[i] - y[i % k] && l[i] == y[i % k] / x[i]);
+    }
+}
+
 }  // namespace
 
 int main() {
     brontel::choose_vector_level();
+    // Short rows against one row: reversed axes, gaps, column order, a reversed row; long enough
+    // for pool chunks that end inside a row.
+    const int64_t n = 7001;
+    for (int64_t k : {2, 3, 5, 16}) {
+        auto plus1 = [](int64_t i) { return double(i) + 1.0; };
+        Array rm = native::strided_over(n * k, {n, k}, {k, 1}, 0, plus1);
+        Array reversed = native::strided_over(n * k, {n, k}, {-k, -1}, n * k - 1, plus1);
+        Array gaps = native::strided_over(2 * n * k, {n, k}, {2 * k, 2}, 1, plus1);
+        Array cm = native::strided_over(n * k, {n, k}, {1, n}, 0, plus1);
+        Array row = strided(k, {k}, {1}, 0);
+        Array row_back = strided(2 * k, {k}, {-2}, 2 * k - 1);
+        for (const Array* m : {&rm, &reversed, &gaps, &cm})
+            for (const Array* r : {&row, &row_back}) check_rows(*m, *r);
+    }
+
     // Gaps between the columns, leaning toward column order: row-major serially, column-major
     // on the pool (the layout rule for the operand alone).
     check_scalar(strided(24, {3, 4}, {1, 6}, 0), {4, 1}, {1, 3});
