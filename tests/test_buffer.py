@@ -67,17 +67,31 @@ def request(a, flags):
     try:
         shape = [view.shape[k] for k in range(view.ndim)] if view.shape else None
         strides = [view.strides[k] for k in range(view.ndim)] if view.strides else None
-        return {"len": view.len, "format": view.format, "shape": shape, "strides": strides, "ro": view.readonly}
+        return {"len": view.len, "format": view.format, "shape": shape, "strides": strides, "ro": view.readonly,
+                "ndim": view.ndim}
     finally:
         release_buffer(ctypes.byref(view))
 
 
 def test_request_flags_select_the_fields():
     a = bt.array([[1, 2, 3], [4, 5, 6]])
-    assert request(a, PyBUF_SIMPLE) == {"len": 48, "format": None, "shape": None, "strides": None, "ro": 1}
+    assert request(a, PyBUF_SIMPLE) == {"len": 48, "format": None, "shape": None, "strides": None, "ro": 1,
+                                        "ndim": 1}
     assert request(a, PyBUF_FORMAT)["format"] == b"d"
     assert request(a, PyBUF_ND)["shape"] == [2, 3] and request(a, PyBUF_ND)["strides"] is None
     assert request(a, PyBUF_STRIDES)["strides"] == [24, 8]
+
+
+@pytest.mark.parametrize("shape", [(), (3,), (2, 3), (2, 1, 2)])
+def test_a_request_without_a_shape_is_one_run_of_bytes(shape):
+    # memoryview reads a shapeless export through its shape when it claims several axes.
+    a = bt.reshape(bt.arange(0, max(1, int(np.prod(shape)))), shape)
+    for flags in (PyBUF_SIMPLE, PyBUF_FORMAT):
+        got = request(a, flags)
+        assert (got["ndim"], got["shape"], got["strides"], got["len"]) == (1, None, None, 8 * a.size)
+    if hasattr(memoryview, "_from_flags"):
+        assert bytes(memoryview._from_flags(a, PyBUF_SIMPLE)) == np.asarray(a.tolist(), float).tobytes()
+        assert memoryview._from_flags(a, PyBUF_FORMAT).tolist() == np.ravel(a.tolist()).tolist()
 
 
 @pytest.mark.parametrize("flags", [PyBUF_WRITABLE, PyBUF_WRITABLE | PyBUF_STRIDES | PyBUF_FORMAT])
