@@ -281,6 +281,23 @@ def test_polyroots_of_higher_degrees():
     assert L(bt.polyroots_rs(A([[1, -6], [11, -6]]))) == L(bt.polyroots_rs(A([1, -6, 11, -6])))
 
 
+def _memory_and_swap():
+    info = dict(line.split(":", 1) for line in open("/proc/meminfo"))
+    return sum(int(info[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
+
+
+# Working matrices of n x n values that together exceed the machine's memory and swap are refused
+# before they are written, not left to the system to kill the process once their pages are touched.
+@pytest.mark.parametrize("call", [
+    lambda n: bt.polyroots_rs(bt.ones([n])),
+    lambda n: bt.polyfit_rs(A([1.0, 2.0]), A([3.0, 4.0]), n),
+])
+def test_square_work_beyond_memory_is_refused(call):
+    n = math.isqrt(_memory_and_swap() // 8) + 1
+    with pytest.raises(MemoryError):
+        call(n)
+
+
 # ---- operation order, bit for bit -------------------------------------------------------------
 
 SPECIAL = [0.0, -0.0, 1.0, -1.0, 0.1, 1e-200, 3e200, INF, -INF, NAN, 5e-324]

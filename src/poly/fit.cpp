@@ -4,6 +4,7 @@
 // every sum keeps its order and memory stays O(D^2).
 #include <cmath>
 
+#include "core/system_memory.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
 
@@ -13,7 +14,8 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     const Coeffs x = coefficients(xn), y = coefficients(yn);
     uint64_t D, cols, cells;
     if (__builtin_add_overflow(deg, 1, &D) || __builtin_add_overflow(D, 1, &cols) ||
-        __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double))
+        __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double) ||
+        cells * sizeof(double) > memory_and_swap())  // refused before its pages are touched
         return memory_error();
     // E = [G | h], D rows of D + 1 values.
     Coeffs E(cells, 0.0), pw(D);

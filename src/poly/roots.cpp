@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/smallvec.h"
+#include "core/system_memory.h"
 #include "core/vector_level.h"
 
 #include "poly/coefficients.h"
@@ -39,7 +40,9 @@ void reduce_row(double* __restrict x, const double* __restrict s, double f, size
 // (no sum is reordered), and the time of a step drops by the vector width and more.
 Coeffs companion_diagonal(const Coeffs& c) {
     const size_t n = c.size() - 1;
-    if (n > SIZE_MAX / sizeof(double) / n) throw std::bad_alloc();
+    // Four n x n matrices, all written before the first step: more than the machine holds is
+    // refused here, not killed once their pages are touched.
+    if (n > SIZE_MAX / sizeof(double) / n / 4 || 4 * n * n * sizeof(double) > memory_and_swap()) throw std::bad_alloc();
     Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
     for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
     for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
