@@ -55,6 +55,8 @@ struct v4d_halves {
     v2d lo, hi;
     [[gnu::always_inline]] double operator[](int k) const { return k < 2 ? lo[k] : hi[k - 2]; }
 };
+[[gnu::always_inline]] inline v4d_halves operator+(v4d_halves a, v4d_halves b) { return {a.lo + b.lo, a.hi + b.hi}; }
+[[gnu::always_inline]] inline v4d_halves operator*(v4d_halves a, v4d_halves b) { return {a.lo * b.lo, a.hi * b.hi}; }
 
 // The doubles of a V.
 template <class V>
@@ -72,6 +74,15 @@ template <class V = v4d>
         V v;
         __builtin_memcpy(&v, p, sizeof v);
         return v;
+    }
+}
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, const V& v) {
+    if constexpr (std::is_same_v<V, v4d_halves>) {
+        store(p, v.lo);
+        store(p + 2, v.hi);
+    } else {
+        __builtin_memcpy(p, &v, sizeof v);
     }
 }
 // c in every lane.
