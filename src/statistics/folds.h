@@ -107,13 +107,12 @@ template <class V>
 template <auto Narrow, auto Wide, class... A>
 inline decltype(auto) at_vector_width(A... a) {
 #if defined(BR_HAVE_X86_KERNELS)
-    switch (vector_level()) {
-        case VectorLevel::avx512: return at_level_avx512<Wide>(a...);
-        case VectorLevel::avx2: return at_level_avx2<Wide>(a...);
-        default: break;
-    }
-#endif
+    static constexpr PerLevel<decltype(&at_level_baseline<Narrow, A...>)> kernels{
+            &at_level_baseline<Narrow, A...>, &at_level_avx2<Wide, A...>, &at_level_avx512<Wide, A...>};
+    return kernels.pick()(a...);
+#else
     return at_level_baseline<Narrow>(a...);
+#endif
 }
 
 // Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
