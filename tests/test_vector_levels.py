@@ -136,6 +136,21 @@ for n in (1, 3, 8, 9, 17, 33, 65, 257, 1000, 4099, 70001):
         put("histogram " + tag, bt.histogram(a, 10, (-1e3, 1e3))[0])
         put("fft " + tag, bt.py_fft_ndarray(bt.array((x + 1j * data(n, kind)).tolist())), any_nan=True)
         put("rfft " + tag, bt.py_rfft_ndarray(a), any_nan=True)
+# Extremes of data made of ties: which of +0.0 and -0.0 comes out of max, min and ptp depends on
+# which lane met which element, and the lanes must be the same at every level.
+ties = np.concatenate([[0.0, -0.0] * 3, [np.nan, -np.inf, np.inf], special])
+for n in (1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 63, 65, 129, 513, 1031):
+    for kind in range(3):
+        x = rng.choice(ties[: (6, 8, ties.size)[kind]], n)
+        a = bt.array(x)
+        tag = f"ties {kind}"
+        for f in ("max", "min", "ptp", "argmax", "argmin"):
+            put(f + " " + tag, getattr(bt, f)(a))
+        if n >= 16 and n % 4 == 0:
+            m = bt.array(x.reshape(4, -1))
+            for ax in (0, 1):
+                put(f"max axis {ax} " + tag, bt.max(m, axis=ax))
+                put(f"argmin axis {ax} " + tag, bt.argmin_axis(m, ax))
 g = bt.random.Generator(2024)
 for n in (1, 7, 64, 129, 4097, 100003):
     put("random", g.random(size=n))

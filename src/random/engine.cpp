@@ -66,9 +66,14 @@ typedef uint8_t u8x32 __attribute__((vector_size(32)));
 
 namespace {
 
-template <int R>
+// The rotations by 16 and 8 are byte moves, one shuffle each where the level has byte shuffles
+// (Bytes, avx2 and above); SSE2 has none, and GCC moves the bytes one at a time through memory, so
+// baseline rotates by shifts as for 12 and 7.
+template <int R, bool Bytes>
 __attribute__((always_inline)) inline u32x8 rotl8(u32x8 v) {
-    if constexpr (R == 16) {
+    if constexpr (!Bytes) {
+        return (v << R) | (v >> (32 - R));
+    } else if constexpr (R == 16) {
         const u8x32 idx = {2,  3,  0,  1,  6,  7,  4,  5,  10, 11, 8,  9,  14, 15, 12, 13,
                            18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29};
         return (u32x8)__builtin_shuffle((u8x32)v, idx);
@@ -81,15 +86,28 @@ __attribute__((always_inline)) inline u32x8 rotl8(u32x8 v) {
     }
 }
 
+template <bool Bytes>
 __attribute__((always_inline)) inline void qr8(u32x8& a, u32x8& b, u32x8& c, u32x8& d) {
     a += b;
-    d = rotl8<16>(d ^ a);
+    d = rotl8<16, Bytes>(d ^ a);
     c += d;
-    b = rotl8<12>(b ^ c);
+    b = rotl8<12, Bytes>(b ^ c);
     a += b;
-    d = rotl8<8>(d ^ a);
+    d = rotl8<8, Bytes>(d ^ a);
     c += d;
-    b = rotl8<7>(b ^ c);
+    b = rotl8<7, Bytes>(b ^ c);
+}
+
+// Body<false> at baseline, Body<true> above it.
+template <auto Shifts, auto Bytes, class... A>
+inline void with_byte_shuffles(A... a) {
+#if defined(BR_HAVE_X86_KERNELS)
+    static constexpr PerLevel<void (*)(A...)> kernels{&at_level_baseline<Shifts, A...>, &at_level_avx2<Bytes, A...>,
+                                                      &at_level_avx512<Bytes, A...>};
+    kernels.pick()(a...);
+#else
+    at_vector_level<Shifts>(a...);
+#endif
 }
 
 const u32x8 kTurn1 = {1, 2, 3, 0, 5, 6, 7, 4};
@@ -98,6 +116,7 @@ const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
 
 }  // namespace
 
+template <bool Bytes>
 [[gnu::always_inline]] inline void chacha_four_vector_body(const uint32_t state[16], uint32_t out[64]) {
     const uint64_t c0 = (uint64_t)state[13] << 32 | state[12];
     u32x8 in[2][4];
@@ -114,16 +133,16 @@ const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
     u32x8 a0 = in[0][0], b0 = in[0][1], c0v = in[0][2], d0 = in[0][3];
     u32x8 a1 = in[1][0], b1 = in[1][1], c1v = in[1][2], d1 = in[1][3];
     for (int r = 0; r < 12; r += 2) {
-        qr8(a0, b0, c0v, d0);
-        qr8(a1, b1, c1v, d1);
+        qr8<Bytes>(a0, b0, c0v, d0);
+        qr8<Bytes>(a1, b1, c1v, d1);
         b0 = __builtin_shuffle(b0, kTurn1);
         c0v = __builtin_shuffle(c0v, kTurn2);
         d0 = __builtin_shuffle(d0, kTurn3);
         b1 = __builtin_shuffle(b1, kTurn1);
         c1v = __builtin_shuffle(c1v, kTurn2);
         d1 = __builtin_shuffle(d1, kTurn3);
-        qr8(a0, b0, c0v, d0);
-        qr8(a1, b1, c1v, d1);
+        qr8<Bytes>(a0, b0, c0v, d0);
+        qr8<Bytes>(a1, b1, c1v, d1);
         b0 = __builtin_shuffle(b0, kTurn3);
         c0v = __builtin_shuffle(c0v, kTurn2);
         d0 = __builtin_shuffle(d0, kTurn1);
@@ -141,11 +160,12 @@ const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
         }
 }
 void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
-    return at_vector_level<&chacha_four_vector_body>(state, out);
+    with_byte_shuffles<&chacha_four_vector_body<false>, &chacha_four_vector_body<true>>(state, out);
 }
 
 // Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
 // rounds one operation on eight lanes (one 256-bit register with AVX2).
+template <bool Bytes>
 [[gnu::always_inline]] inline void chacha_eight_vector_body(const uint32_t state[16], uint32_t out[128]) {
     u32x8 in[16];
     for (int w = 0; w < 16; ++w)
@@ -158,14 +178,14 @@ void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
     u32x8 x[16];
     for (int w = 0; w < 16; ++w) x[w] = in[w];
     for (int r = 0; r < 12; r += 2) {
-        qr8(x[0], x[4], x[8], x[12]);
-        qr8(x[1], x[5], x[9], x[13]);
-        qr8(x[2], x[6], x[10], x[14]);
-        qr8(x[3], x[7], x[11], x[15]);
-        qr8(x[0], x[5], x[10], x[15]);
-        qr8(x[1], x[6], x[11], x[12]);
-        qr8(x[2], x[7], x[8], x[13]);
-        qr8(x[3], x[4], x[9], x[14]);
+        qr8<Bytes>(x[0], x[4], x[8], x[12]);
+        qr8<Bytes>(x[1], x[5], x[9], x[13]);
+        qr8<Bytes>(x[2], x[6], x[10], x[14]);
+        qr8<Bytes>(x[3], x[7], x[11], x[15]);
+        qr8<Bytes>(x[0], x[5], x[10], x[15]);
+        qr8<Bytes>(x[1], x[6], x[11], x[12]);
+        qr8<Bytes>(x[2], x[7], x[8], x[13]);
+        qr8<Bytes>(x[3], x[4], x[9], x[14]);
     }
     // Lanes to blocks: the sums go out as whole registers, then the 16 x 8 words are transposed.
     alignas(32) uint32_t lanes[16][8];
@@ -177,7 +197,7 @@ void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
         for (int w = 0; w < 16; ++w) out[16 * k + w] = lanes[w][k];
 }
 void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
-    return at_vector_level<&chacha_eight_vector_body>(state, out);
+    with_byte_shuffles<&chacha_eight_vector_body<false>, &chacha_eight_vector_body<true>>(state, out);
 }
 
 void RandomEngine::refill() {

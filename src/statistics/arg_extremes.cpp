@@ -20,15 +20,13 @@ namespace {
 // (argmax) or the first one equal to the smallest (argmin); NaN is never chosen, and -0.0
 // equals 0.0. An array of NaN only gives 0.
 
-// The last j < n with p[j] == m; -1 when there is none.
+// The last j < n with p[j] == m; -1 when there is none (V = v4d or v4d_halves, see folds.h).
+template <class V>
 [[gnu::always_inline]] inline int64_t last_equal_body(const double* p, int64_t n, double m) {
-    using vec::v4d;
-    const v4d mv = {m, m, m, m};
+    const V mv = vec::splat<V>(m);
     int64_t i = n;
-    for (; i >= 8; i -= 8) {
-        const auto e = (vec::load(p + i - 8) == mv) | (vec::load(p + i - 4) == mv);
-        if (e[0] | e[1] | e[2] | e[3]) break;
-    }
+    for (; i >= 8; i -= 8)
+        if (vec::any_equal(vec::load<V>(p + i - 8), vec::load<V>(p + i - 4), mv)) break;
     while (i-- > 0)
         if (p[i] == m) return i;
     return -1;
@@ -44,24 +42,23 @@ struct Pick {
 // min), and the block that holds the chosen element, which is then searched for it. A block
 // whose extreme is the fold's start value (-inf for argmax) holds that value or no number at
 // all; a run whose every block is such is searched whole.
-template <bool Max>
+template <bool Max, class V>
 [[gnu::always_inline]] inline Pick run_pick(const double* p, int64_t n) {
     using F = std::conditional_t<Max, MaxFold, MinFold>;
-    using vec::v4d;
     constexpr int64_t kBlock = 512;
-    constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
+    const V start = vec::splat<V>(F::identity);
     double best = F::identity;
     int64_t block = -1;
     for (int64_t b = 0; b < n; b += kBlock) {
         const double* q = p + b;
         const int64_t len = n - b < kBlock ? n - b : kBlock;
-        v4d a0 = start, a1 = start, a2 = start, a3 = start;
+        V a0 = start, a1 = start, a2 = start, a3 = start;
         int64_t i = 0;
         for (; i + 16 <= len; i += 16) {
-            a0 = F::apply(a0, vec::load(q + i));
-            a1 = F::apply(a1, vec::load(q + i + 4));
-            a2 = F::apply(a2, vec::load(q + i + 8));
-            a3 = F::apply(a3, vec::load(q + i + 12));
+            a0 = F::apply(a0, vec::load<V>(q + i));
+            a1 = F::apply(a1, vec::load<V>(q + i + 4));
+            a2 = F::apply(a2, vec::load<V>(q + i + 8));
+            a3 = F::apply(a3, vec::load<V>(q + i + 12));
         }
         a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
         double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
@@ -73,11 +70,11 @@ template <bool Max>
         }
     }
     if (block < 0) {
-        const int64_t at = Max ? last_equal_body(p, n, best) : first_equal_body(p, n, best);
+        const int64_t at = Max ? last_equal_body<V>(p, n, best) : first_equal_body<V>(p, n, best);
         return {best, at < n ? at : -1};
     }
     const int64_t len = n - block < kBlock ? n - block : kBlock;
-    const int64_t at = Max ? last_equal_body(p + block, len, best) : first_equal_body(p + block, len, best);
+    const int64_t at = Max ? last_equal_body<V>(p + block, len, best) : first_equal_body<V>(p + block, len, best);
     return {best, block + at};
 }
 
@@ -91,11 +88,11 @@ template <bool Max>
 // The whole scan of one array, in logical row-major order: a row-major array as one run; any
 // other layout line by line along the last axis, long contiguous lines as runs and the others
 // one element at a time. `idx` holds ndim - 1 counters set to 0.
-template <bool Max>
+template <bool Max, class V>
 [[gnu::always_inline]] inline uint64_t flat_index_body(const double* base, const int64_t* shape, const int64_t* strides,
                                                        size_t nd, int64_t size, bool row_major, int64_t* idx) {
     if (row_major || nd == 0) {
-        const Pick r = run_pick<Max>(base, size);
+        const Pick r = run_pick<Max, V>(base, size);
         return r.at < 0 ? 0 : (uint64_t)r.at;
     }
     constexpr int64_t kShort = 32;
@@ -105,7 +102,7 @@ template <bool Max>
     const double* p = base;
     for (;;) {
         if (s == 1 && n >= kShort) {
-            const Pick r = run_pick<Max>(p, n);
+            const Pick r = run_pick<Max, V>(p, n);
             if (r.at >= 0 && takes_over<Max>(r.value, c)) {
                 c = r.value;
                 best = i + (uint64_t)r.at;
@@ -139,17 +136,17 @@ Result<uint64_t> flat_index(const Array& d) {
     if (d.size() == 0) return value_error("Empty array");
     const size_t nd = d.ndim();
     SmallVec<int64_t, 8> idx(nd > 0 ? nd - 1 : 0, 0);
-    return at_vector_level<&flat_index_body<Max>>(d.base(), d.shape().data(), d.strides().data(), nd, d.size(),
-                                                  d.is_row_major(), idx.data());
+    return at_vector_width<&flat_index_body<Max, vec::v4d_halves>, &flat_index_body<Max, vec::v4d>>(
+            d.base(), d.shape().data(), d.strides().data(), nd, d.size(), d.is_row_major(), idx.data());
 }
 
 // The index of the first largest (smallest) number of each of `lanes` consecutive lanes of len
 // elements, into out: what FirstArgExtreme's strict scan from -inf (+inf) settles on, found from
 // the lane's extreme.
-template <bool Max>
+template <bool Max, class V>
 [[gnu::always_inline]] inline void first_indices_body(const double* v, int64_t lanes, int64_t len, double* out) {
     using F = std::conditional_t<Max, MaxFold, MinFold>;
-    for (int64_t l = 0; l < lanes; ++l) out[l] = (double)first_extreme_index_body<F>(v + l * len, len);
+    for (int64_t l = 0; l < lanes; ++l) out[l] = (double)first_extreme_index_body<F, V>(v + l * len, len);
 }
 
 template <bool Max>
@@ -170,7 +167,8 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     if (g.inner == 1) {
-        at_vector_level<&first_indices_body<Max>>(v.ptr, g.outer, g.len, out.base());
+        at_vector_width<&first_indices_body<Max, vec::v4d_halves>, &first_indices_body<Max, vec::v4d>>(v.ptr, g.outer,
+                                                                                                g.len, out.base());
     } else {
         BR_TRY(run_lanes(FirstArgExtreme<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));
     }

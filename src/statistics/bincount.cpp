@@ -20,15 +20,19 @@ namespace {
 
 // The largest of -1.0 and the elements of p[0 .. n), a NaN read as 0.0. Both integer views are
 // monotone and read NaN as 0, so the view of this value is the largest view of an element.
+// V = v4d or v4d_halves (see folds.h): four lanes either way.
+template <class V>
+[[gnu::always_inline]] inline V number_or_zero(V x) {
+    if constexpr (std::is_same_v<V, vec::v4d_halves>) return {number_or_zero(x.lo), number_or_zero(x.hi)};
+    else return x == x ? x : vec::splat<V>(0.0);
+}
+template <class V>
 [[gnu::always_inline]] inline double largest_element_body(const double* p, int64_t n) {
-    using vec::v4d;
-    const v4d zero = {0.0, 0.0, 0.0, 0.0};
-    v4d a0 = {-1.0, -1.0, -1.0, -1.0}, a1 = a0;
+    V a0 = vec::splat<V>(-1.0), a1 = a0;
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const v4d x0 = vec::load(p + i), x1 = vec::load(p + i + 4);
-        a0 = MaxFold::apply(a0, x0 == x0 ? x0 : zero);
-        a1 = MaxFold::apply(a1, x1 == x1 ? x1 : zero);
+        a0 = MaxFold::apply(a0, number_or_zero(vec::load<V>(p + i)));
+        a1 = MaxFold::apply(a1, number_or_zero(vec::load<V>(p + i + 4)));
     }
     a0 = MaxFold::apply(a0, a1);
     double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
@@ -36,7 +40,7 @@ namespace {
     return m;
 }
 double largest_element(const double* p, int64_t n) {
-    return at_vector_level<&largest_element_body>(p, n);
+    return at_vector_width<&largest_element_body<vec::v4d_halves>, &largest_element_body<vec::v4d>>(p, n);
 }
 
 // bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
@@ -51,10 +55,11 @@ struct SignedSlot {
 
 // s[k] = w[i] + s[k] for the unsigned view k of every x[i] (all below len), in increasing i: each
 // bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31 bins the
-// views are computed four at a time.
+// views are computed a vector V (v2d or v4d) at a time.
+template <class V>
 [[gnu::always_inline]] inline void add_weights_body(const double* x, const double* w, int64_t n, double* s,
                                                     uint64_t len) {
-    using vec::v4d;
+    constexpr int L = vec::lanes<V>;
     if (len >= (uint64_t{1} << 31)) {
         for (int64_t i = 0; i < n; ++i) {
             const uint64_t k = saturating_to_uint64(x[i]);
@@ -67,18 +72,18 @@ struct SignedSlot {
     for (int64_t b = 0; b < n; b += kBlock) {
         const int64_t m = std::min(kBlock, n - b);
         int64_t i = 0;
-        for (; i + 4 <= m; i += 4) {
-            const v4d v = vec::load(x + b + i);
+        for (; i + L <= m; i += L) {
+            const V v = vec::load<V>(x + b + i);
             // NaN and everything below 1 read as 0; the rest is below len, so the conversion holds it.
-            const vec::v4si k4 = __builtin_convertvector(v >= 1.0 ? v : vec::splat<v4d>(0.0), vec::v4si);
-            std::memcpy(k + i, &k4, sizeof k4);
+            const vec::int32_of<V> kv = __builtin_convertvector(v >= 1.0 ? v : vec::splat<V>(0.0), vec::int32_of<V>);
+            std::memcpy(k + i, &kv, sizeof kv);
         }
         for (; i < m; ++i) k[i] = (int32_t)saturating_to_uint64(x[b + i]);
         for (i = 0; i < m; ++i) s[k[i]] = w[b + i] + s[k[i]];
     }
 }
 void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
-    return at_vector_level<&add_weights_body>(x, w, n, s, len);
+    return at_vector_width<&add_weights_body<vec::v2d>, &add_weights_body<vec::v4d>>(x, w, n, s, len);
 }
 
 // The elements of an array in some order: its storage when it is one block, else a row-major copy.

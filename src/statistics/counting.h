@@ -6,8 +6,8 @@
 //
 // A slot rule is a small struct with
 //     template <class T> T value(int64_t i) const;
-// giving, for T = double, the slot value of element i, and for T = vec::v4d those of elements
-// i .. i + 3. Element i is counted in slot trunc(value) when -1 < value < len, and left out
+// giving, for T = double, the slot value of element i, and for T = vec::v2d or vec::v4d those of
+// elements i .. i + 1 or i .. i + 3. Element i is counted in slot trunc(value) when -1 < value < len, and left out
 // otherwise (NaN included). The vector form lets the slot loop vectorise: comparisons of doubles
 // may trap, so the compiler does not turn the selects of a scalar loop into vector blends.
 #pragma once
@@ -33,25 +33,17 @@ namespace brontel::stats {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace vec {
-typedef int32_t v4si __attribute__((vector_size(16)));
-
-// One element (T = double) or four (T = v4d) from p.
+// One element (T = double) or a vector of them (T = v2d or v4d) from p.
 template <class T>
 [[gnu::always_inline]] inline T load_as(const double* p) {
     if constexpr (std::is_same_v<T, double>) return *p;
-    else return load(p);
-}
-// c as a T.
-template <class T>
-[[gnu::always_inline]] inline T splat(double c) {
-    if constexpr (std::is_same_v<T, double>) return c;
-    else return v4d{c, c, c, c};
+    else return load<T>(p);
 }
 // Truncation toward zero of values in [0, 2^31) (vectors), or of any value (doubles).
 template <class T>
 [[gnu::always_inline]] inline T trunc_small(T t) {
     if constexpr (std::is_same_v<T, double>) return std::trunc(t);
-    else return __builtin_convertvector(__builtin_convertvector(t, v4si), v4d);
+    else return __builtin_convertvector(__builtin_convertvector(t, int32_of<T>), T);
 }
 }  // namespace vec
 
@@ -62,11 +54,12 @@ namespace detail {
 inline constexpr uint64_t kFourWays = 1024;
 
 // Counts elements [lo, hi) into `ways` (1 or 4) tables of len counts starting at `tables`. Slots
-// are computed a block at a time, four elements at once, then counted one by one.
-template <class C, class Slot>
+// are computed a block at a time, a vector V (v2d or v4d) of elements at once, then counted one by
+// one.
+template <class C, class Slot, class V>
 [[gnu::always_inline]] inline void count_range_body(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi,
                                                     const Slot& slot) {
-    using vec::v4d;
+    constexpr int L = vec::lanes<V>;
     constexpr int64_t kBlock = 512;
     const double top = (double)len;
     const Slot s = slot;  // a local copy: its fields stay in registers
@@ -77,12 +70,12 @@ template <class C, class Slot>
         for (int64_t b = lo; b < hi; b += kBlock) {
             const int64_t m = std::min(kBlock, hi - b);
             int64_t i = 0;
-            for (; i + 4 <= m; i += 4) {
-                const v4d v = s.template value<v4d>(b + i);
+            for (; i + L <= m; i += L) {
+                const V v = s.template value<V>(b + i);
                 // Out-of-range values are replaced before the conversion.
-                const v4d c = (v > -1.0) & (v < top) ? v : vec::splat<v4d>(-1.0);
-                const vec::v4si k4 = __builtin_convertvector(c, vec::v4si);
-                std::memcpy(k + i, &k4, sizeof k4);
+                const V c = (v > -1.0) & (v < top) ? v : vec::splat<V>(-1.0);
+                const vec::int32_of<V> kv = __builtin_convertvector(c, vec::int32_of<V>);
+                std::memcpy(k + i, &kv, sizeof kv);
             }
             for (; i < m; ++i) {
                 const double v = s.template value<double>(b + i);
@@ -108,7 +101,8 @@ template <class C, class Slot>
 }
 template <class C, class Slot>
 void count_range(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
-    return at_vector_level<&count_range_body<C, Slot>>(tables, ways, len, lo, hi, std::cref(slot));
+    return at_vector_width<&count_range_body<C, Slot, vec::v2d>, &count_range_body<C, Slot, vec::v4d>>(
+            tables, ways, len, lo, hi, std::cref(slot));
 }
 
 // table[k] += the sum of count k of `count` tables of len counts (whole numbers below 2^53); the

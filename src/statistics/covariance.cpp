@@ -6,8 +6,12 @@
 
 #include "core/move.h"
 #include "core/vector_level.h"
+#include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
+
+// Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace brontel::stats {
 namespace {
@@ -57,42 +61,37 @@ void cover_rows(const double* dev_t, int64_t p, int64_t n, int64_t r0, double fa
 // The same dot products for deviations whose NaN (if any) all have the bits of the NaN that an
 // invalid operation makes: every NaN of the computation is then that one, so which operand of an
 // addition or product passes its NaN on cannot show, and the blocks may take any shape. Vectors
-// of four doubles stay inside the per-level copies: no call passes one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline v4d load4(const double* p) {
-    v4d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
+// of four doubles (V = v4d, or v4d_halves at baseline: see folds.h) stay inside the per-level
+// copies: no call passes one (the file ignores -Wpsabi for that).
 
 // Carries on the sums of acc (R rows of 4V) over observations 0 .. n - 1 of dev_t.
-template <int R, int V>
+template <int R, int V, class Vec>
 [[gnu::always_inline]] inline void dot_tile_body(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0,
                                                  int64_t q0, double* __restrict acc) {
-    v4d s[R][V];
+    Vec s[R][V];
     for (int k = 0; k < R; ++k)
-        for (int v = 0; v < V; ++v) s[k][v] = load4(acc + k * 4 * V + 4 * v);
+        for (int v = 0; v < V; ++v) s[k][v] = vec::load<Vec>(acc + k * 4 * V + 4 * v);
     for (int64_t j = 0; j < n; ++j) {
         const double* row = dev_t + j * p;
-        v4d y[V];
-        for (int v = 0; v < V; ++v) y[v] = load4(row + q0 + 4 * v);
+        Vec y[V];
+        for (int v = 0; v < V; ++v) y[v] = vec::load<Vec>(row + q0 + 4 * v);
         for (int k = 0; k < R; ++k) {
             const double dr = row[r0 + k];
-            const v4d d = {dr, dr, dr, dr};
+            // (Spelled out for v4d: through splat, GCC broadcasts from memory with lane moves.)
+            Vec d;
+            if constexpr (std::is_same_v<Vec, vec::v4d>) d = Vec{dr, dr, dr, dr};
+            else d = vec::splat<Vec>(dr);
             for (int v = 0; v < V; ++v) s[k][v] = s[k][v] + d * y[v];
         }
     }
     for (int k = 0; k < R; ++k)
-        for (int v = 0; v < V; ++v) __builtin_memcpy(acc + k * 4 * V + 4 * v, &s[k][v], sizeof(v4d));
+        for (int v = 0; v < V; ++v) vec::store(acc + k * 4 * V + 4 * v, s[k][v]);
 }
 template <int R, int V>
 void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_level<&dot_tile_body<R, V>>(dev_t, p, n, r0, q0, acc);
+    return at_vector_width<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>(dev_t, p, n, r0,
+                                                                                                  q0, acc);
 }
-#pragma GCC diagnostic pop
 
 // The blocks of the triangle by dot_tile: rows in groups of R (a last group that would pass row
 // p - 1 ends there instead), each from column r0 on in blocks of W = 4V columns (a last block

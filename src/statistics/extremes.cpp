@@ -13,15 +13,15 @@
 namespace brontel::stats {
 namespace {
 
-// Both extremes in one pass.
+// Both extremes in one pass (V = v4d or v4d_halves, see folds.h).
+template <class V>
 [[gnu::always_inline]] inline void range_run_body(const double* p, int64_t n, double* hi_out, double* lo_out) {
     double hi_acc = *hi_out, lo_acc = *lo_out;
-    using vec::v4d;
-    v4d h0 = {hi_acc, hi_acc, hi_acc, hi_acc}, h1 = h0;
-    v4d l0 = {lo_acc, lo_acc, lo_acc, lo_acc}, l1 = l0;
+    V h0 = vec::splat<V>(hi_acc), h1 = h0;
+    V l0 = vec::splat<V>(lo_acc), l1 = l0;
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const v4d x0 = vec::load(p + i), x1 = vec::load(p + i + 4);
+        const V x0 = vec::load<V>(p + i), x1 = vec::load<V>(p + i + 4);
         h0 = MaxFold::apply(h0, x0);
         h1 = MaxFold::apply(h1, x1);
         l0 = MinFold::apply(l0, x0);
@@ -41,7 +41,7 @@ namespace {
     *lo_out = lo_acc;
 }
 void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
-    return at_vector_level<&range_run_body>(p, n, &hi_acc, &lo_acc);
+    return at_vector_width<&range_run_body<vec::v4d_halves>, &range_run_body<vec::v4d>>(p, n, &hi_acc, &lo_acc);
 }
 
 template <class F>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/error.h"
@@ -32,12 +33,91 @@ double storage_order_sum(const double* base, std::span<const int64_t> shape, std
 // length-1 axes count as the array holds them.
 size_t smallest_stride_axis(std::span<const int64_t> strides);
 
-// Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
-// extreme only when strictly greater (less): NaN never does, and of equal values the one already
-// there (the lowest index along the axis) stays.
+// The vectors of the element loops. A loop compiled per level is written once over a vector type
+// V and compiled with V = `v4d` (four doubles, one register) at avx2 and avx512, but with a
+// narrower V at baseline: SSE2 registers hold two doubles, and GCC lowers a select or comparison
+// of four-double vectors there one element at a time through memory. A loop whose result depends
+// on which lane holds which element (the extremes, where only the order of equal values decides
+// which zero comes out) takes `v4d_halves` at baseline, four doubles as two register pairs with
+// the same lanes; one whose lanes are independent takes `v2d`. `at_vector_width<&body<Narrow>,
+// &body<Wide>>` runs body<Narrow> at baseline and body<Wide> above it.
 // The vector forms are always inlined into the per-level copies, so no vector crosses a call.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+namespace vec {
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef int32_t v2si __attribute__((vector_size(8)));
+typedef int32_t v4si __attribute__((vector_size(16)));
+
+// Lanes 0 and 1 in `lo`, 2 and 3 in `hi`.
+struct v4d_halves {
+    v2d lo, hi;
+    [[gnu::always_inline]] double operator[](int k) const { return k < 2 ? lo[k] : hi[k - 2]; }
+};
+[[gnu::always_inline]] inline v4d_halves operator+(v4d_halves a, v4d_halves b) { return {a.lo + b.lo, a.hi + b.hi}; }
+[[gnu::always_inline]] inline v4d_halves operator*(v4d_halves a, v4d_halves b) { return {a.lo * b.lo, a.hi * b.hi}; }
+
+// The doubles of a V.
+template <class V>
+inline constexpr int lanes = sizeof(V) / sizeof(double);
+
+// The vector of 32-bit integers as wide as V in lanes.
+template <class V>
+using int32_of = std::conditional_t<lanes<V> == 2, v2si, v4si>;
+
+template <class V = v4d>
+[[gnu::always_inline]] inline V load(const double* p) {
+    if constexpr (std::is_same_v<V, v4d_halves>) {
+        return {load<v2d>(p), load<v2d>(p + 2)};
+    } else {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, const V& v) {
+    if constexpr (std::is_same_v<V, v4d_halves>) {
+        store(p, v.lo);
+        store(p + 2, v.hi);
+    } else {
+        __builtin_memcpy(p, &v, sizeof v);
+    }
+}
+// c in every lane.
+template <class V>
+[[gnu::always_inline]] inline V splat(double c) {
+    if constexpr (std::is_same_v<V, double>) return c;
+    else if constexpr (std::is_same_v<V, v2d>) return v2d{c, c};
+    else if constexpr (std::is_same_v<V, v4d_halves>) return v4d_halves{v2d{c, c}, v2d{c, c}};
+    else return v4d{c, c, c, c};
+}
+// Whether any lane of a or b equals m.
+[[gnu::always_inline]] inline bool any_equal(v4d a, v4d b, v4d m) {
+    const auto e = (a == m) | (b == m);
+    return e[0] | e[1] | e[2] | e[3];
+}
+[[gnu::always_inline]] inline bool any_equal(v4d_halves a, v4d_halves b, v4d_halves m) {
+    const auto e = (a.lo == m.lo) | (a.hi == m.hi) | (b.lo == m.lo) | (b.hi == m.hi);
+    return e[0] | e[1];
+}
+}  // namespace vec
+
+template <auto Narrow, auto Wide, class... A>
+inline decltype(auto) at_vector_width(A... a) {
+#if defined(BR_HAVE_X86_KERNELS)
+    static constexpr PerLevel<decltype(&at_level_baseline<Narrow, A...>)> kernels{
+            &at_level_baseline<Narrow, A...>, &at_level_avx2<Wide, A...>, &at_level_avx512<Wide, A...>};
+    return kernels.pick()(a...);
+#else
+    return at_level_baseline<Narrow>(a...);
+#endif
+}
+
+// Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
+// extreme only when strictly greater (less): NaN never does, and of equal values the one already
+// there (the lowest index along the axis) stays. (`x > acc ? x : acc` is what maxpd computes.)
 struct AddFold {
     static constexpr double identity = 0.0;
     template <class T>
@@ -51,6 +131,9 @@ struct MaxFold {
     [[gnu::always_inline]] static T apply(T acc, T x) {
         return x > acc ? x : acc;
     }
+    [[gnu::always_inline]] static vec::v4d_halves apply(vec::v4d_halves acc, vec::v4d_halves x) {
+        return {apply(acc.lo, x.lo), apply(acc.hi, x.hi)};
+    }
 };
 struct MinFold {
     static constexpr double identity = std::numeric_limits<double>::infinity();
@@ -58,29 +141,23 @@ struct MinFold {
     [[gnu::always_inline]] static T apply(T acc, T x) {
         return x < acc ? x : acc;
     }
+    [[gnu::always_inline]] static vec::v4d_halves apply(vec::v4d_halves acc, vec::v4d_halves x) {
+        return {apply(acc.lo, x.lo), apply(acc.hi, x.hi)};
+    }
 };
 
-namespace vec {
-typedef double v4d __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline v4d load(const double* p) {
-    v4d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-}  // namespace vec
-
 // The extreme of n consecutive elements folded into `acc` by F (MaxFold or MinFold), through
-// several accumulators. NaN never enters; which zero comes out of a tie of +0.0 and -0.0 is open.
-template <class F>
+// several accumulators of four lanes (V = v4d or v4d_halves). NaN never enters; which zero comes
+// out of a tie of +0.0 and -0.0 is open.
+template <class F, class V>
 [[gnu::always_inline]] inline double extreme_run_body(const double* p, int64_t n, double acc) {
-    using vec::v4d;
-    v4d a0 = {acc, acc, acc, acc}, a1 = a0, a2 = a0, a3 = a0;
+    V a0 = vec::splat<V>(acc), a1 = a0, a2 = a0, a3 = a0;
     int64_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        a0 = F::apply(a0, vec::load(p + i));
-        a1 = F::apply(a1, vec::load(p + i + 4));
-        a2 = F::apply(a2, vec::load(p + i + 8));
-        a3 = F::apply(a3, vec::load(p + i + 12));
+        a0 = F::apply(a0, vec::load<V>(p + i));
+        a1 = F::apply(a1, vec::load<V>(p + i + 4));
+        a2 = F::apply(a2, vec::load<V>(p + i + 8));
+        a3 = F::apply(a3, vec::load<V>(p + i + 12));
     }
     a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
     for (int k = 0; k < 4; ++k) acc = F::apply(acc, a0[k]);
@@ -89,45 +166,42 @@ template <class F>
 }
 template <class F>
 double extreme_run(const double* p, int64_t n, double acc) {
-    return at_vector_level<&extreme_run_body<F>>(p, n, acc);
+    return at_vector_width<&extreme_run_body<F, vec::v4d_halves>, &extreme_run_body<F, vec::v4d>>(p, n, acc);
 }
 
-// The first j < n with p[j] == m; n when there is none.
+// The first j < n with p[j] == m; n when there is none (V = v4d or v4d_halves).
+template <class V>
 [[gnu::always_inline]] inline int64_t first_equal_body(const double* p, int64_t n, double m) {
-    using vec::v4d;
-    const v4d mv = {m, m, m, m};
+    const V mv = vec::splat<V>(m);
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const auto e = (vec::load(p + i) == mv) | (vec::load(p + i + 4) == mv);
-        if (e[0] | e[1] | e[2] | e[3]) break;
-    }
+    for (; i + 8 <= n; i += 8)
+        if (vec::any_equal(vec::load<V>(p + i), vec::load<V>(p + i + 4), mv)) break;
     for (; i < n; ++i)
         if (p[i] == m) return i;
     return n;
 }
 inline int64_t first_equal(const double* p, int64_t n, double m) {
-    return at_vector_level<&first_equal_body>(p, n, m);
+    return at_vector_width<&first_equal_body<vec::v4d_halves>, &first_equal_body<vec::v4d>>(p, n, m);
 }
 
 // The index of the first element strictly beyond F::identity and not passed by a later one: the
 // first occurrence of the largest (MaxFold) or smallest (MinFold) number, NaN never taken; 0 when
 // no element passes the start value. One pass by blocks, then a search inside the block where
 // the extreme was reached first.
-template <class F>
+template <class F, class V>
 [[gnu::always_inline]] inline int64_t first_extreme_index_body(const double* p, int64_t n) {
-    using vec::v4d;
     constexpr int64_t kBlock = 128;
-    constexpr v4d start = {F::identity, F::identity, F::identity, F::identity};
+    const V start = vec::splat<V>(F::identity);
     double best = F::identity;
     int64_t best_at = -1;
     for (int64_t b = 0; b < n; b += kBlock) {
         const double* q = p + b;
         const int64_t len = n - b < kBlock ? n - b : kBlock;
-        v4d a0 = start, a1 = start;
+        V a0 = start, a1 = start;
         int64_t i = 0;
         for (; i + 8 <= len; i += 8) {
-            a0 = F::apply(a0, vec::load(q + i));
-            a1 = F::apply(a1, vec::load(q + i + 4));
+            a0 = F::apply(a0, vec::load<V>(q + i));
+            a1 = F::apply(a1, vec::load<V>(q + i + 4));
         }
         a0 = F::apply(a0, a1);
         double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
@@ -138,11 +212,7 @@ template <class F>
         }
     }
     if (best_at < 0) return 0;
-    return best_at + first_equal_body(p + best_at, n - best_at, best);
-}
-template <class F>
-int64_t first_extreme_index(const double* p, int64_t n) {
-    return at_vector_level<&first_extreme_index_body<F>>(p, n);
+    return best_at + first_equal_body<V>(p + best_at, n - best_at, best);
 }
 #pragma GCC diagnostic pop
 
