@@ -134,12 +134,16 @@ BR_TARGET_AVX512 decltype(auto) at_level_avx512(A... a) {
 }
 #endif
 
-template <auto Body, class... A>
+// `at_vector_level<&body<Narrow>, &body<Wide>>(...)` runs its first body at baseline and its
+// second at the wider levels: for a loop written over a vector type that SSE2 handles badly
+// (GCC lowers a four-double vector there one element at a time through memory), the baseline copy
+// instantiated with a narrower type (folds.h) or other instructions (the random engine's shifts).
+template <auto Body, auto WideBody = Body, class... A>
 inline decltype(auto) at_vector_level(A... a) {
 #if defined(BR_HAVE_X86_KERNELS)
     switch (vector_level()) {
-        case VectorLevel::avx512: return at_level_avx512<Body>(a...);
-        case VectorLevel::avx2: return at_level_avx2<Body>(a...);
+        case VectorLevel::avx512: return at_level_avx512<WideBody>(a...);
+        case VectorLevel::avx2: return at_level_avx2<WideBody>(a...);
         default: break;
     }
 #endif

@@ -98,18 +98,6 @@ __attribute__((always_inline)) inline void qr8(u32x8& a, u32x8& b, u32x8& c, u32
     b = rotl8<7, Bytes>(b ^ c);
 }
 
-// Body<false> at baseline, Body<true> above it.
-template <auto Shifts, auto Bytes, class... A>
-inline void with_byte_shuffles(A... a) {
-#if defined(BR_HAVE_X86_KERNELS)
-    static constexpr PerLevel<void (*)(A...)> kernels{&at_level_baseline<Shifts, A...>, &at_level_avx2<Bytes, A...>,
-                                                      &at_level_avx512<Bytes, A...>};
-    kernels.pick()(a...);
-#else
-    at_vector_level<Shifts>(a...);
-#endif
-}
-
 const u32x8 kTurn1 = {1, 2, 3, 0, 5, 6, 7, 4};
 const u32x8 kTurn2 = {2, 3, 0, 1, 6, 7, 4, 5};
 const u32x8 kTurn3 = {3, 0, 1, 2, 7, 4, 5, 6};
@@ -160,7 +148,7 @@ template <bool Bytes>
         }
 }
 void chacha_four_vector(const uint32_t state[16], uint32_t out[64]) {
-    with_byte_shuffles<&chacha_four_vector_body<false>, &chacha_four_vector_body<true>>(state, out);
+    at_vector_level<&chacha_four_vector_body<false>, &chacha_four_vector_body<true>>(state, out);
 }
 
 // Eight blocks side by side: state word w of block k is lane k of vector w, every step of the
@@ -197,7 +185,7 @@ template <bool Bytes>
         for (int w = 0; w < 16; ++w) out[16 * k + w] = lanes[w][k];
 }
 void chacha_eight_vector(const uint32_t state[16], uint32_t out[128]) {
-    with_byte_shuffles<&chacha_eight_vector_body<false>, &chacha_eight_vector_body<true>>(state, out);
+    at_vector_level<&chacha_eight_vector_body<false>, &chacha_eight_vector_body<true>>(state, out);
 }
 
 void RandomEngine::refill() {

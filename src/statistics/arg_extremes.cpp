@@ -136,7 +136,7 @@ Result<uint64_t> flat_index(const Array& d) {
     if (d.size() == 0) return value_error("Empty array");
     const size_t nd = d.ndim();
     SmallVec<int64_t, 8> idx(nd > 0 ? nd - 1 : 0, 0);
-    return at_vector_width<&flat_index_body<Max, vec::v4d_halves>, &flat_index_body<Max, vec::v4d>>(
+    return at_vector_level<&flat_index_body<Max, vec::v4d_halves>, &flat_index_body<Max, vec::v4d>>(
             d.base(), d.shape().data(), d.strides().data(), nd, d.size(), d.is_row_major(), idx.data());
 }
 
@@ -167,7 +167,7 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     if (g.inner == 1) {
-        at_vector_width<&first_indices_body<Max, vec::v4d_halves>, &first_indices_body<Max, vec::v4d>>(v.ptr, g.outer,
+        at_vector_level<&first_indices_body<Max, vec::v4d_halves>, &first_indices_body<Max, vec::v4d>>(v.ptr, g.outer,
                                                                                                 g.len, out.base());
     } else {
         BR_TRY(run_lanes(FirstArgExtreme<Max>{}, Lanes{v.ptr, g.outer, g.len, g.inner}, out.base(), Where::Caller));

@@ -40,7 +40,7 @@ template <class V>
     return m;
 }
 double largest_element(const double* p, int64_t n) {
-    return at_vector_width<&largest_element_body<vec::v4d_halves>, &largest_element_body<vec::v4d>>(p, n);
+    return at_vector_level<&largest_element_body<vec::v4d_halves>, &largest_element_body<vec::v4d>>(p, n);
 }
 
 // bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
@@ -83,7 +83,7 @@ template <class V>
     }
 }
 void add_weights(const double* x, const double* w, int64_t n, double* s, uint64_t len) {
-    return at_vector_width<&add_weights_body<vec::v2d>, &add_weights_body<vec::v4d>>(x, w, n, s, len);
+    return at_vector_level<&add_weights_body<vec::v2d>, &add_weights_body<vec::v4d>>(x, w, n, s, len);
 }
 
 // The elements of an array in some order: its storage when it is one block, else a row-major copy.

@@ -101,7 +101,7 @@ template <class C, class Slot, class V>
 }
 template <class C, class Slot>
 void count_range(C* tables, int ways, uint64_t len, int64_t lo, int64_t hi, const Slot& slot) {
-    return at_vector_width<&count_range_body<C, Slot, vec::v2d>, &count_range_body<C, Slot, vec::v4d>>(
+    return at_vector_level<&count_range_body<C, Slot, vec::v2d>, &count_range_body<C, Slot, vec::v4d>>(
             tables, ways, len, lo, hi, std::cref(slot));
 }
 

@@ -89,7 +89,7 @@ template <int R, int V, class Vec>
 }
 template <int R, int V>
 void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_width<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>(dev_t, p, n, r0,
+    return at_vector_level<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>(dev_t, p, n, r0,
                                                                                                   q0, acc);
 }
 

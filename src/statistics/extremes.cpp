@@ -41,7 +41,7 @@ template <class V>
     *lo_out = lo_acc;
 }
 void range_run(const double* p, int64_t n, double& hi_acc, double& lo_acc) {
-    return at_vector_width<&range_run_body<vec::v4d_halves>, &range_run_body<vec::v4d>>(p, n, &hi_acc, &lo_acc);
+    return at_vector_level<&range_run_body<vec::v4d_halves>, &range_run_body<vec::v4d>>(p, n, &hi_acc, &lo_acc);
 }
 
 template <class F>

@@ -39,7 +39,7 @@ size_t smallest_stride_axis(std::span<const int64_t> strides);
 // of four-double vectors there one element at a time through memory. A loop whose result depends
 // on which lane holds which element (the extremes, where only the order of equal values decides
 // which zero comes out) takes `v4d_halves` at baseline, four doubles as two register pairs with
-// the same lanes; one whose lanes are independent takes `v2d`. `at_vector_width<&body<Narrow>,
+// the same lanes; one whose lanes are independent takes `v2d`. `at_vector_level<&body<Narrow>,
 // &body<Wide>>` runs body<Narrow> at baseline and body<Wide> above it.
 // The vector forms are always inlined into the per-level copies, so no vector crosses a call.
 #pragma GCC diagnostic push
@@ -104,17 +104,6 @@ template <class V>
 }
 }  // namespace vec
 
-template <auto Narrow, auto Wide, class... A>
-inline decltype(auto) at_vector_width(A... a) {
-#if defined(BR_HAVE_X86_KERNELS)
-    static constexpr PerLevel<decltype(&at_level_baseline<Narrow, A...>)> kernels{
-            &at_level_baseline<Narrow, A...>, &at_level_avx2<Wide, A...>, &at_level_avx512<Wide, A...>};
-    return kernels.pick()(a...);
-#else
-    return at_level_baseline<Narrow>(a...);
-#endif
-}
-
 // Element rules of the slice fold, for doubles and for vectors of them. An element replaces an
 // extreme only when strictly greater (less): NaN never does, and of equal values the one already
 // there (the lowest index along the axis) stays. (`x > acc ? x : acc` is what maxpd computes.)
@@ -166,7 +155,7 @@ template <class F, class V>
 }
 template <class F>
 double extreme_run(const double* p, int64_t n, double acc) {
-    return at_vector_width<&extreme_run_body<F, vec::v4d_halves>, &extreme_run_body<F, vec::v4d>>(p, n, acc);
+    return at_vector_level<&extreme_run_body<F, vec::v4d_halves>, &extreme_run_body<F, vec::v4d>>(p, n, acc);
 }
 
 // The first j < n with p[j] == m; n when there is none (V = v4d or v4d_halves).
@@ -181,7 +170,7 @@ template <class V>
     return n;
 }
 inline int64_t first_equal(const double* p, int64_t n, double m) {
-    return at_vector_width<&first_equal_body<vec::v4d_halves>, &first_equal_body<vec::v4d>>(p, n, m);
+    return at_vector_level<&first_equal_body<vec::v4d_halves>, &first_equal_body<vec::v4d>>(p, n, m);
 }
 
 // The index of the first element strictly beyond F::identity and not passed by a later one: the
