@@ -310,6 +310,27 @@ def test_load_text_errors(tmp_path):
         bt.save_text(str(tmp_path), bt.zeros(2))
 
 
+def test_load_text_memory_errors_name_what_could_not_be_allocated(tmp_path):
+    # 8M values: their doubles alone need more than the 64 MiB left under the address limit.
+    path = tmp_path / "big.txt"
+    path.write_bytes(b"1\n" * (8 << 20))
+    code = (
+        "import resource, brontel as bt\n"
+        "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
+        "pages = int(open('/proc/self/statm').read().split()[0])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (64 << 20), hard))\n"
+        "try:\n"
+        f"    bt.load_text({str(path)!r})\n"
+        "    print('built')\n"
+        "except MemoryError as e:\n"
+        "    print(str(e))\n"
+    )
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() in (f"Unable to allocate memory to read {str(path)!r}",
+                                f"Unable to allocate an array of {8 << 20} elements")
+
+
 def test_load_text_long_lines_across_blocks(tmp_path):
     vals = np.arange(60000.0).reshape(2, 30000) / 7.0
     p = str(tmp_path / "t.txt")

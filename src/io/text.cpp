@@ -77,7 +77,7 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
     try {
         if (!io::read_text_rows(f, delimiter, skiprows, rows, err)) return io::to_error(err);
     } catch (const std::bad_alloc&) {
-        return memory_error();
+        return ErrorValue(PyExc_MemoryError, "Unable to allocate memory to read '" + std::string(filename) + "'");
     }
     f.close();
     const size_t nrows = rows.counts.size();
@@ -96,7 +96,11 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
         shape.push_back((int64_t)nrows);
         shape.push_back((int64_t)first);
     }
-    BR_ASSIGN(Array arr, Array::empty(shape));
+    Result<Array> made = Array::empty(shape);
+    if (!made.ok())
+        return ErrorValue(PyExc_MemoryError,
+                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
+    Array arr = std::move(made).value();
     if (!rows.values.empty()) std::memcpy(arr.base(), rows.values.data(), rows.values.size() * sizeof(double));
     return NdArray(std::move(arr));
 }
