@@ -19,6 +19,20 @@ namespace {
 // Negative positions count from the end once; a value still negative stays negative.
 inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
 
+// The flat take's position, free of branches: saturating_to_uint64(x) as far as any position
+// below 2^63 can tell (values below 1 and NaN give 0, values at or beyond 2^63 give 2^63).
+// cvttsd2si gives INT64_MIN, 2^63 unsigned, for NaN and every value out of the int64 range.
+inline uint64_t flat_position(double x) {
+#if !defined(__x86_64__)
+    const uint64_t p = saturating_to_uint64(x);
+    return p < (uint64_t(1) << 63) ? p : uint64_t(1) << 63;
+#else
+    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(x));
+    const int64_t keep = -(int64_t)(x >= 1.0);
+    return (uint64_t)(t & keep);
+#endif
+}
+
 // Random reads go in two passes over blocks of indices: the addresses first (conversions and
 // checks, no cache misses), then a loop of nothing but the reads. A short loop body keeps many
 // iterations, and so many reads from memory, in flight at once.
@@ -42,7 +56,7 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
 void flat_gather_portable(const double* s, uint64_t N, const double* idx, int64_t K, double* out) {
     static const double zero = 0.0;
     gather_block_wise(idx, K, out, [s, N](double x) {
-        const uint64_t p = saturating_to_uint64(x);
+        const uint64_t p = flat_position(x);
         return p < N ? s + p : &zero;
     });
 }
