@@ -556,7 +556,8 @@ def test_flat_take_of_many_indices(n, k):
     rng = np.random.default_rng(n * 1000 + k)
     src = rng.standard_normal(n)
     specials = [np.nan, np.inf, -np.inf, -0.0, 0.0, 0.99, 1.0, 1.5, -1.0, n - 0.5, n, n + 0.5, 2.0**53, 2.0**63,
-                2.0**64, 2.0**65, -(2.0**63), 1e300]
+                2.0**64, 2.0**65, -(2.0**63), 1e300, np.nextafter(2.0**63, 0), np.nextafter(2.0**64, 0),
+                -np.nextafter(2.0**63, 0)]
     idx = np.concatenate([rng.choice(specials, k), rng.uniform(-2, n + 2, k)])
     rng.shuffle(idx)
 
