@@ -556,7 +556,8 @@ def test_flat_take_of_many_indices(n, k):
     rng = np.random.default_rng(n * 1000 + k)
     src = rng.standard_normal(n)
     specials = [np.nan, np.inf, -np.inf, -0.0, 0.0, 0.99, 1.0, 1.5, -1.0, n - 0.5, n, n + 0.5, 2.0**53, 2.0**63,
-                2.0**64, 2.0**65, -(2.0**63), 1e300]
+                2.0**64, 2.0**65, -(2.0**63), 1e300, np.nextafter(2.0**63, 0), np.nextafter(2.0**64, 0),
+                -np.nextafter(2.0**63, 0)]
     idx = np.concatenate([rng.choice(specials, k), rng.uniform(-2, n + 2, k)])
     rng.shuffle(idx)
 
@@ -581,6 +582,32 @@ def test_flat_take_of_many_indices(n, k):
 def test_axis_take_clips(indices, axis, expected):
     r = bt.array([10.0, 20.0, 30.0, 40.0]).take(bt.array(indices), axis)
     assert r.tolist() == [float(v) for v in expected]
+
+
+@pytest.mark.parametrize("n", [1, 7, 1000])
+@pytest.mark.parametrize("k", [1, 8, 13, 517])
+def test_axis_take_of_many_indices(n, k):
+    """One lane and a lane per row, every kind of index value in runs of any length: a position
+    counts from the end once and is then clipped into the axis; NaN reads the first row."""
+    rng = np.random.default_rng(n * 1000 + k)
+    src = rng.standard_normal(n)
+    specials = [np.nan, np.inf, -np.inf, -0.0, -0.99, 0.99, -1.0, -n, -n - 1, n - 1, n, 2.0**53, 2.0**63,
+                np.nextafter(2.0**63, 0), -(2.0**63), -np.nextafter(2.0**63, 0), 2.0**64, -1e300]
+    idx = np.concatenate([rng.choice(specials, k), rng.uniform(-n - 2, n + 2, k)])
+    rng.shuffle(idx)
+
+    def row(x):
+        if x != x:
+            return 0
+        j = max(min(int(x), 2**63 - 1), -(2**63)) if abs(x) != np.inf else (2**63 - 1 if x > 0 else -(2**63))
+        j = j + n if j < 0 else j
+        return j if 0 <= j < n else n - 1
+
+    rows = [row(x) for x in idx]
+    got = values(bt.array(src).take(bt.array(idx), 0))
+    assert got.tobytes() == src[rows].tobytes()
+    two = np.stack([src, -src])
+    assert values(bt.array(two).take(bt.array(idx), 1)).tobytes() == two[:, rows].tobytes()
 
 
 def test_take_along_axes_against_numpy():

@@ -19,6 +19,20 @@ namespace {
 // Negative positions count from the end once; a value still negative stays negative.
 inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
 
+// The flat take's position, free of branches: saturating_to_uint64(x) as far as any position
+// below 2^63 can tell (values below 1 and NaN give 0, values at or beyond 2^63 give 2^63).
+// cvttsd2si gives INT64_MIN, 2^63 unsigned, for NaN and every value out of the int64 range.
+inline uint64_t flat_position(double x) {
+#if !defined(__x86_64__)
+    const uint64_t p = saturating_to_uint64(x);
+    return p < (uint64_t(1) << 63) ? p : uint64_t(1) << 63;
+#else
+    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(x));
+    const int64_t keep = -(int64_t)(x >= 1.0);
+    return (uint64_t)(t & keep);
+#endif
+}
+
 // Random reads go in two passes over blocks of indices: the addresses first (conversions and
 // checks, no cache misses), then a loop of nothing but the reads. A short loop body keeps many
 // iterations, and so many reads from memory, in flight at once.
@@ -42,7 +56,7 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
 void flat_gather_portable(const double* s, uint64_t N, const double* idx, int64_t K, double* out) {
     static const double zero = 0.0;
     gather_block_wise(idx, K, out, [s, N](double x) {
-        const uint64_t p = saturating_to_uint64(x);
+        const uint64_t p = flat_position(x);
         return p < N ? s + p : &zero;
     });
 }
@@ -67,6 +81,46 @@ BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const doub
         _mm512_mask_storeu_pd(out + k, valid, v);
     }
 }
+#endif
+
+// The take along one lane: from_end(saturating_to_int64(x), m), clipped into [0, m) (m > 0).
+[[gnu::always_inline]] inline int64_t clipped_row(double x, int64_t m) {
+    const int64_t j = from_end(saturating_to_int64(x), m);
+    return (j >= 0 && j < m) ? j : m - 1;
+}
+
+void lane_gather_portable(const double* s, int64_t m, const double* idx, int64_t K, double* out) {
+    gather_block_wise(idx, K, out, [s, m](double x) { return s + clipped_row(x, m); });
+}
+
+#if defined(BR_HAVE_X86_KERNELS)
+// The same eight indices at a time, for 0 < m < 2^53. The conversion gives INT64_MIN for NaN and
+// for every value beyond the int64 range: NaN reads row 0 as its saturated 0 would, the others
+// (like their saturated ends) are still outside the lane after the count from the end and read
+// row m - 1.
+BR_TARGET_AVX512 void lane_gather_avx512(const double* s, int64_t m, const double* idx, int64_t K,
+                                         double* out) {
+    if (m >= (int64_t(1) << 53)) return lane_gather_portable(s, m, idx, K, out);
+    const __m512i len = _mm512_set1_epi64(m), last = _mm512_set1_epi64(m - 1);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int64_t k = 0; k < K; k += 8) {
+        const __mmask8 valid = K - k >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (K - k)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(valid, idx + k);
+        const __mmask8 number = _mm512_cmp_pd_mask(x, x, _CMP_ORD_Q);
+        __m512i j = _mm512_maskz_cvttpd_epi64(number, x);
+        j = _mm512_mask_add_epi64(j, _mm512_cmplt_epi64_mask(j, zero), j, len);
+        j = _mm512_mask_mov_epi64(j, _mm512_cmpge_epu64_mask(j, len), last);
+        const __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), valid, j, s, 8);
+        _mm512_mask_storeu_pd(out + k, valid, v);
+    }
+}
+#endif
+
+using LaneGather = void (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
+#if defined(BR_HAVE_X86_KERNELS)
+constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_avx512};
+#else
+constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_portable};
 #endif
 
 using FlatGather = void (*)(const double* s, uint64_t N, const double* idx, int64_t K, double* out);
@@ -102,14 +156,11 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty(shape));
     const int64_t m = g.len, inner = g.inner;
-    auto clipped = [m](double x) {
-        const int64_t j = from_end(saturating_to_int64(x), m);
-        return (j >= 0 && j < m) ? j : m - 1;
-    };
+    auto clipped = [m](double x) { return clipped_row(x, m); };
     const double* s = src.p;
     double* o = out.base();
     if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
-        gather_block_wise(idx, K, o, [s, &clipped](double x) { return s + clipped(x); });
+        kLaneGather.pick()(s, m, idx, K, o);
         return NdArray(std::move(out));
     }
     std::vector<int64_t> rows((size_t)K);
