@@ -310,6 +310,8 @@ def test_load_text_errors(tmp_path):
         bt.save_text(str(tmp_path), bt.zeros(2))
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator ends the process when malloc fails")
 def test_load_text_memory_errors_name_what_could_not_be_allocated(tmp_path):
     # 8M values: their doubles alone need more than the 64 MiB left under the address limit.
     path = tmp_path / "big.txt"
