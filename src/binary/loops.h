@@ -116,22 +116,6 @@ template <Line K, class R>
     else strided_body(r, a, sa, b, sb, o, so, n);
 }
 
-// Whether this serial pass over n elements runs backwards, by the rule of `serial_runs`
-// (core/serial_runs.h), whose direction it flips for the thread.
-inline bool turned_pass(int64_t n) {
-    if (n < kTurnElements) return false;
-    t_last_backward = !t_last_backward;
-    return t_last_backward;
-}
-
-// f(lo, hi) over [0, n), forwards or, when `backward`, in blocks from the end, each forwards:
-// `serial_runs` inlined into a body compiled per level.
-template <class F>
-[[gnu::always_inline]] inline void turned_runs(int64_t n, bool backward, F&& f) {
-    if (!backward) return f(0, n);
-    for (int64_t hi = n; hi > 0; hi -= kTurnBlock) f(hi > kTurnBlock ? hi - kTurnBlock : 0, hi);
-}
-
 // A serial pass of two contiguous operands, at the level.
 template <class R>
 [[gnu::always_inline]] inline void flat_vv_body(const R& r, const double* a, const double* b, double* o, int64_t n,

@@ -14,14 +14,26 @@ inline constexpr int64_t kTurnElements = 32768;
 inline constexpr int64_t kTurnBlock = 4096;
 inline thread_local bool t_last_backward = false;
 
-// f(lo, hi) over [0, n) in blocks, forwards or backwards.
-template <class F>
-void serial_runs(int64_t n, F&& f) {
-    if (n < kTurnElements) return f(0, n);
+// Whether this serial pass over n elements runs backwards; flips the thread's direction when it
+// counts.
+inline bool turned_pass(int64_t n) {
+    if (n < kTurnElements) return false;
     t_last_backward = !t_last_backward;
-    if (!t_last_backward) return f(0, n);
+    return t_last_backward;
+}
+
+// f(lo, hi) over [0, n), forwards or, when `backward`, in blocks from the end, each forwards.
+// Always inlined, so a body compiled per vector level keeps its loop.
+template <class F>
+[[gnu::always_inline]] inline void turned_runs(int64_t n, bool backward, F&& f) {
+    if (!backward) return f(0, n);
     for (int64_t hi = n; hi > 0; hi -= kTurnBlock) f(hi > kTurnBlock ? hi - kTurnBlock : 0, hi);
 }
 
+// f(lo, hi) over [0, n) in blocks, forwards or backwards.
+template <class F>
+void serial_runs(int64_t n, F&& f) {
+    turned_runs(n, turned_pass(n), f);
+}
 
 }  // namespace brontel

@@ -21,10 +21,16 @@ Status read_item(PyObject* item, FunctionRef<Status(Length)> push, size_t& count
 }
 
 template <class Length>
-Status read_tuple(PyObject* t, FunctionRef<Status(Length)> push) {
+Status read_items(PyObject* const* items, Py_ssize_t n, FunctionRef<Status(Length)> push) {
     size_t count = 0;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(t); ++i) BR_TRY(read_item(PyTuple_GET_ITEM(t, i), push, count));
+    for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(read_item(items[i], push, count));
     return {};
+}
+
+// A tuple's items cannot change while they convert.
+template <class Length>
+Status read_tuple(PyObject* t, FunctionRef<Status(Length)> push) {
+    return read_items(&PyTuple_GET_ITEM(t, 0), PyTuple_GET_SIZE(t), push);
 }
 
 template <class Length>
@@ -69,9 +75,7 @@ Status read_shape(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Len
 
 template <class Length>
 Status read_lengths(PyObject* const* items, Py_ssize_t n, FunctionRef<Status(Length)> push) {
-    size_t count = 0;
-    for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(read_item(items[i], push, count));
-    return {};
+    return read_items(items, n, push);
 }
 
 template Status read_shape<uint64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(uint64_t)>);

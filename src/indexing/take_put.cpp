@@ -117,16 +117,12 @@ BR_TARGET_AVX512 void lane_gather_avx512(const double* s, int64_t m, const doubl
 #endif
 
 using LaneGather = void (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
-#if defined(BR_HAVE_X86_KERNELS)
-constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_avx512};
-#else
-constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_portable};
-#endif
-
 using FlatGather = void (*)(const double* s, uint64_t N, const double* idx, int64_t K, double* out);
 #if defined(BR_HAVE_X86_KERNELS)
+constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_avx512};
 constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_avx512};
 #else
+constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_portable};
 constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_portable};
 #endif
 
@@ -156,7 +152,6 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     BR_TRY(src.read(a.data));
     BR_ASSIGN(Array out, Array::empty(shape));
     const int64_t m = g.len, inner = g.inner;
-    auto clipped = [m](double x) { return clipped_row(x, m); };
     const double* s = src.p;
     double* o = out.base();
     if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
@@ -164,7 +159,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
         return NdArray(std::move(out));
     }
     std::vector<int64_t> rows((size_t)K);
-    for (int64_t k = 0; k < K; ++k) rows[(size_t)k] = clipped(idx[k]);
+    for (int64_t k = 0; k < K; ++k) rows[(size_t)k] = clipped_row(idx[k], m);
     for (int64_t outer = 0; outer < g.outer; ++outer) {
         const double* block = s + outer * m * inner;
         if (inner == 1) {

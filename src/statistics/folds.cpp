@@ -120,19 +120,13 @@ void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t 
 template <class F, int W>
 [[gnu::always_inline]] inline void fold_registers(double* __restrict o, const double* __restrict in, int64_t step,
                                                   int64_t len) {
-    typedef double v2d __attribute__((vector_size(16)));
-    constexpr v2d start = {F::identity, F::identity};
-    v2d acc[W / 2], x;
-    for (int h = 0; h < W / 2; ++h) {
-        __builtin_memcpy(&x, in + 2 * h, sizeof x);
-        acc[h] = F::apply(start, x);
-    }
+    using vec::v2d;
+    const v2d start = vec::splat<v2d>(F::identity);
+    v2d acc[W / 2];
+    for (int h = 0; h < W / 2; ++h) acc[h] = F::apply(start, vec::load<v2d>(in + 2 * h));
     for (int64_t j = 1; j < len; ++j)
-        for (int h = 0; h < W / 2; ++h) {
-            __builtin_memcpy(&x, in + j * step + 2 * h, sizeof x);
-            acc[h] = F::apply(acc[h], x);
-        }
-    for (int h = 0; h < W / 2; ++h) __builtin_memcpy(o + 2 * h, &acc[h], sizeof acc[h]);
+        for (int h = 0; h < W / 2; ++h) acc[h] = F::apply(acc[h], vec::load<v2d>(in + j * step + 2 * h));
+    for (int h = 0; h < W / 2; ++h) vec::store(o + 2 * h, acc[h]);
 }
 
 // The same as fold_contiguous_body for a run of two to seven results (len >= 1), carried in
