@@ -238,11 +238,17 @@ def test_self_referencing_and_deep_data_raise_recursion_error():
     with pytest.raises(RecursionError):
         bt.build_array(Me())
 
-    deep = 1.0
-    for _ in range(sys.getrecursionlimit() + 10):
-        deep = [deep]
-    with pytest.raises(RecursionError):
-        bt.array(deep)
+    # Data nested past sys.getrecursionlimit() raises on every Python version (from 3.12 the
+    # interpreter counts C recursion against a limit of its own; the data is still held to this one),
+    # and so does data nested far beyond any limit.
+    for depth in (sys.getrecursionlimit() + 10, 100_000):
+        deep = 1.0
+        for _ in range(depth):
+            deep = [deep]
+        with pytest.raises(RecursionError):
+            bt.array(deep)
+        with pytest.raises(RecursionError):
+            bt.build_array(deep)
 
 
 def test_callbacks_that_change_the_list_are_safe():

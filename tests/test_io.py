@@ -1,6 +1,7 @@
 """Files: NPY streams, delimited text, NPZ archives, and the file-system errors they share."""
 import math
 import os
+import pathlib
 import struct
 
 import numpy as np
@@ -518,7 +519,7 @@ def test_npz_many_members_get_zip64_end_records(tmp_path):
     n = 65536
     one = bt.zeros(0)
     bt.savez_npz(p, [one] * n, [str(i) for i in range(n)])
-    raw = open(p, "rb").read()
+    raw = pathlib.Path(p).read_bytes()
     assert raw.rfind(b"PK\x06\x06") > 0 and raw.rfind(b"PK\x06\x07") > 0
     assert struct.unpack_from("<H", raw, raw.rfind(b"PK\x05\x06") + 10)[0] == 0xFFFF
     with zipfile.ZipFile(p) as zf:

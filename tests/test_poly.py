@@ -1,6 +1,7 @@
 """The polynomial group: polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots, polyder_rs,
 polyint_rs, polyroots_rs, polyfit_rs."""
 import math
+import pathlib
 import struct
 
 import numpy as np
@@ -282,7 +283,7 @@ def test_polyroots_of_higher_degrees():
 
 
 def _memory_and_swap():
-    info = dict(line.split(":", 1) for line in open("/proc/meminfo"))
+    info = dict(line.split(":", 1) for line in pathlib.Path("/proc/meminfo").read_text().splitlines())
     return sum(int(info[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
 
 

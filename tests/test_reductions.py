@@ -10,7 +10,7 @@ import pytest
 
 import brontel as bt
 from float_helpers import bits, assert_bits, strides_of, transposed, lock_released_by, lock_held_by
-from conftest import CHILD_TIMEOUT, ROOT, run_native_check, run_python
+from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(13)
@@ -878,7 +878,7 @@ def sorted_natively(cases, tmp_path):
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
     data = tmp_path / "cases.txt"
     data.write_text("".join(" ".join(struct.pack("<d", v)[::-1].hex() for v in case) + "\n" for case in cases))
-    out = subprocess.run([str(ROOT / "build" / "native" / "float_order_check"), str(data)], capture_output=True,
+    out = subprocess.run([str(NATIVE_DIR / "float_order_check"), str(data)], capture_output=True,
                          text=True, timeout=CHILD_TIMEOUT)
     assert out.returncode == 0, out.stderr
     return [[struct.unpack("<d", bytes.fromhex(w)[::-1])[0] for w in line.split()]

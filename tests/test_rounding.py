@@ -204,10 +204,11 @@ def _half_away_np(x):
     return np.array([half_away(v) for v in x.ravel().tolist()]).reshape(x.shape)
 
 
-# name: (call, the NumPy rule for the numbers)
+# name: (call, the NumPy rule for the numbers); fix rounds towards zero, which is NumPy's trunc
+# (NumPy deprecates its own fix)
 ROUNDERS = {
     "floor": (bt.floor, np.floor), "ceil": (bt.ceil, np.ceil), "trunc": (bt.trunc, np.trunc),
-    "fix": (bt.fix, np.fix), "rint": (bt.rint, np.rint),
+    "fix": (bt.fix, np.trunc), "rint": (bt.rint, np.rint),
     "round": (lambda a: bt.round(a, None), _half_away_np),
     "__round__": (lambda a: a.__round__(None), _half_away_np),
 }

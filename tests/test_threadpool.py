@@ -409,6 +409,9 @@ def test_context_method_arguments():
 # ---- fork, failures, pooled work ----------------------------------------------------------------
 
 @needs(3)
+# The fork happens while the pool's workers run, on purpose: that is what the child must survive.
+# Python 3.12 and later warn of any fork() of a process with threads.
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded, use of fork:DeprecationWarning")
 def test_fork_child_builds_a_fresh_pool():
     bt.set_num_threads(2)
     ctx = bt.parallel_context(3)
