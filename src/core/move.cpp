@@ -406,6 +406,48 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
     });
 }
 
+namespace {
+
+// The range [begin, end) of positions of the view (s, shape, strides) into d, its row-major copy:
+// the blocks of the outermost axis that the range covers whole in one move, the parts of a block
+// at either end by the same rule one axis further in.
+void move_range(const double* s, std::span<const int64_t> shape, std::span<const int64_t> strides, double* d,
+                int64_t begin, int64_t end) {
+    if (begin >= end) return;
+    int64_t block = 1;
+    for (size_t k = 1; k < shape.size(); ++k) block *= shape[k];
+    const std::span<const int64_t> inner_shape = shape.subspan(1), inner_strides = strides.subspan(1);
+    int64_t i0 = begin / block;
+    const int64_t i1 = end / block;
+    if (i0 == i1) {
+        move_range(s + i0 * strides[0], inner_shape, inner_strides, d + i0 * block, begin - i0 * block,
+                   end - i0 * block);
+        return;
+    }
+    if (begin > i0 * block) {
+        move_range(s + i0 * strides[0], inner_shape, inner_strides, d + i0 * block, begin - i0 * block, block);
+        ++i0;
+    }
+    if (i1 > i0) {
+        View whole{s + i0 * strides[0], Shape(shape), Strides(strides)};
+        whole.shape[0] = i1 - i0;
+        move_elements(whole, d + i0 * block, row_major_strides(whole.shape));
+    }
+    if (end > i1 * block) move_range(s + i1 * strides[0], inner_shape, inner_strides, d + i1 * block, 0, end - i1 * block);
+}
+
+}  // namespace
+
+void move_flat_range(const View& src, double* dst, int64_t begin, int64_t end) {
+    if (src.shape.empty()) {
+        if (begin < end) *dst = *src.base;
+        return;
+    }
+    for (int64_t n : src.shape)
+        if (n == 0) return;
+    move_range(src.base, src.shape.span(), src.strides.span(), dst, begin, end);
+}
+
 void fill_elements(double* dst, std::span<const int64_t> shape, std::span<const int64_t> strides, double value) {
     const double* s = nullptr;
     double* d = dst;
