@@ -73,9 +73,8 @@ Result<Broadcast> plan_broadcast(const Array& a, const Array& b) {
     }
     if (!stretch_strides(sa, st_a, bc.shape, bc.a_strides) || !stretch_strides(sb, st_b, bc.shape, bc.b_strides))
         return value_error("Broadcasting failed");
-    const bool on_pool = pooled(checked_size(bc.shape).value_or(0));
     auto copy = [&](const Array& x, std::optional<Array>& slot) -> Status {
-        if (on_pool && x.shape() == bc.shape && x.ndim() <= 4) {
+        if (x.shape() == bc.shape && x.ndim() <= 4) {
             BR_ASSIGN(slot, Array::empty(x.shape()));
             bc.pieces[bc.piece_count++] = PieceCopy{x.view(), slot->base()};
             return {};

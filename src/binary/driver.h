@@ -62,8 +62,8 @@ struct Broadcast {
     PieceCopies piece_copies() const { return {pieces, (size_t)piece_count}; }
 };
 // ValueError "Incompatible shapes for broadcasting: [..] and [..]" or "Broadcasting failed".
-// When the work will run on the pool, the copy of an operand of the output's own shape (of up
-// to four axes) is left to the pieces: it is allocated here and described in `pieces`.
+// The row-major copy of an operand of the output's own shape (of up to four axes) is allocated
+// here and described in `pieces`, to be filled by the work (zip_views); others are made here.
 Result<Broadcast> plan_broadcast(const Array& a, const Array& b);
 
 // Output of an element-wise computation, uninitialised. MemoryError when it cannot be made.
@@ -220,7 +220,9 @@ Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double
     const bool col = g.column_major();
     BR_ASSIGN(Array out, new_output(shape, col));
     if (out.size() == 0) return out;
-    if (col || !on_pool) {  // positions in another order than the copies' own: filled whole first
+    // On the calling thread, or with positions in another order than the copies' own, the copies
+    // are filled whole first.
+    if (col || !on_pool) {
         for (const PieceCopy& c : copies) move_flat_range(c.source, c.copy, 0, out.size());
         copies = {};
     }
