@@ -1,7 +1,8 @@
 """Broadcasting a short row over a tall matrix (points minus their centroid, columns scaled by
 weights) and a column over a wide one: M of shape (n, k), a row of k values on either side and
 as a (1, k) array, several families, the column (k, 1) over (k, n), and M over a column of n
-values (rows scaled). The last shape is
+values (rows scaled); M stored transposed (the transpose of a (k, n) array) minus a row, and its
+row-major copy. The last shape is
 large enough for the pool; the others run on the calling thread."""
 import numpy as np
 
@@ -22,6 +23,8 @@ def lazy_cases():
         yield f"M<row {tag}", lambda: bm < br, lambda: nm < nr
         yield f"(k,1)-(k,n) {tag}", lambda: bc - bw, lambda: nc - nw
         yield f"M/(n,1) {tag}", lambda: bm / bcol, lambda: nm / ncol
+        yield f"M.T-row {tag}", lambda: bmt - br, lambda: nmt - nr
+        yield f"flatten(M.T) {tag}", lambda: bt.flatten(bmt), lambda: np.ravel(nmt)
         if (yield "data"):
             rng = np.random.default_rng(k)
             nm = rng.standard_normal((n, k))
@@ -31,3 +34,4 @@ def lazy_cases():
             nc = nr.reshape(k, 1)
             ncol = rng.standard_normal((n, 1)) + 2.0
             bm, br, br1, bw, bc, bcol = (bt.array(v) for v in (nm, nr, nr1, nw, nc, ncol))
+            nmt, bmt = nw.T, bw.T  # (n, k), stored column by column

@@ -129,6 +129,22 @@ def test_reorder_complex_parts():
         np.testing.assert_array_equal(values(r), e)
 
 
+@pytest.mark.parametrize("rows", [1, 3, 4, 5, 63, 1001])
+@pytest.mark.parametrize("k", [2, 3])
+def test_rows_of_two_or_three_gathered_from_columns(k, rows):
+    # A transposed (k, rows) block copied to row-major order: rows of k elements, each from k
+    # columns; also with the columns reversed, every other row, and under a third axis.
+    a, x = shaped(k, rows)
+    b, y = shaped(2, k, rows)
+    views = [(bt.transpose(a), x.T), (bt.transpose(bt.flip(a, 0)), x[::-1].T), (bt.flip(bt.transpose(a), 0), x.T[::-1]),
+             (bt.transpose(a).__getitem_slice__(slice(None, None, 2)), x.T[::2]), (bt.swapaxes(b, 1, 2), y.transpose(0, 2, 1))]
+    row = np.linspace(-1.5, 2.25, k)
+    for v, e in views:
+        np.testing.assert_array_equal(values(bt.flatten(v)), e.ravel())
+        np.testing.assert_array_equal(values(v - bt.array(row)), e - row)
+        np.testing.assert_array_equal(values(bt.array(row) * v), row * e)
+
+
 # ---- split_rs -------------------------------------------------------------------------------------
 
 

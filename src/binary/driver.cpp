@@ -73,12 +73,21 @@ Result<Broadcast> plan_broadcast(const Array& a, const Array& b) {
     }
     if (!stretch_strides(sa, st_a, bc.shape, bc.a_strides) || !stretch_strides(sb, st_b, bc.shape, bc.b_strides))
         return value_error("Broadcasting failed");
+    auto copy = [&](const Array& x, std::optional<Array>& slot) -> Status {
+        if (x.shape() == bc.shape && x.ndim() <= 4) {
+            BR_ASSIGN(slot, Array::empty(x.shape()));
+            bc.pieces[bc.piece_count++] = PieceCopy{x.view(), slot->base()};
+            return {};
+        }
+        BR_ASSIGN(slot, x.to_row_major());
+        return {};
+    };
     if (!a.is_row_major()) {
-        BR_ASSIGN(bc.a_copy, a.to_row_major());
+        BR_TRY(copy(a, bc.a_copy));
         base_a = bc.a_copy->base();
     }
     if (!b.is_row_major()) {
-        BR_ASSIGN(bc.b_copy, b.to_row_major());
+        BR_TRY(copy(b, bc.b_copy));
         base_b = bc.b_copy->base();
     }
     bc.a_base = base_a;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/move.h"
 #include "binary/loops.h"
 #include "core/walk.h"
 #include "core/array.h"
@@ -35,6 +36,18 @@ bool countable(std::span<const int64_t> shape);
 bool stretch_strides(std::span<const int64_t> shape, std::span<const int64_t> strides, std::span<const int64_t> out,
                      Strides& result);
 
+// An operand's row-major copy that pooled work fills piece by piece, each piece the part of it
+// that the piece then reads: the copy is written and read by the same thread, while it is still
+// in that thread's cache.
+struct PieceCopy {
+    View source;
+    double* copy = nullptr;
+};
+using PieceCopies = std::span<const PieceCopy>;
+inline void fill_piece_copies(PieceCopies copies, int64_t begin, int64_t end) {
+    for (const PieceCopy& c : copies) move_flat_range(c.source, c.copy, begin, end);
+}
+
 // The stretch of both operands onto their common shape (the general case of the driver).
 struct Broadcast {
     Shape shape;              // output shape
@@ -44,8 +57,13 @@ struct Broadcast {
     const double* b_base = nullptr;
     std::optional<Array> a_copy;  // row-major copies of operands that are not row-major
     std::optional<Array> b_copy;
+    PieceCopy pieces[2];          // copies made by the pooled pieces (the first `piece_count`)
+    int piece_count = 0;
+    PieceCopies piece_copies() const { return {pieces, (size_t)piece_count}; }
 };
 // ValueError "Incompatible shapes for broadcasting: [..] and [..]" or "Broadcasting failed".
+// The row-major copy of an operand of the output's own shape (of up to four axes) is allocated
+// here and described in `pieces`, to be filled by the work (zip_views); others are made here.
 Result<Broadcast> plan_broadcast(const Array& a, const Array& b);
 
 // Output of an element-wise computation, uninitialised. MemoryError when it cannot be made.
@@ -153,9 +171,10 @@ template <class R, int Rep, bool kColumn>
     });
 }
 
-// Runs the walk of (a, b, out) serially or on the pool, tiled where it can be.
+// Runs the walk of (a, b, out) serially or on the pool, tiled where it can be. On the pool each
+// piece first fills its part of `copies` (the walk's positions are then row-major positions).
 template <class R>
-Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
+Status run_walk(const R& r, const Walk<3>& w, bool on_pool, PieceCopies copies = {}) {
     TiledWalk t;
     if (plan_tiles(w, t)) {
         auto tiled = [&](int64_t begin, int64_t end, bool backward) {
@@ -173,7 +192,10 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
             tiled(0, total, t.walk->axes() == 1 && turned_pass(total));
             return {};
         }
-        return pool::parallel_for(total, kGrain, [&](int64_t begin, int64_t end) { tiled(begin, end, false); });
+        return pool::parallel_for(total, kGrain, [&](int64_t begin, int64_t end) {
+            fill_piece_copies(copies, begin, end);
+            tiled(begin, end, false);
+        });
     }
     if (w.total() == 0) return {};
     const auto walk = walk_for<R>(w);
@@ -181,22 +203,32 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool) {
         walk(r, w, 0, w.total(), turned_pass(w.total()));
         return {};
     }
-    return pool::parallel_for(w.total(), kGrain, [&](int64_t begin, int64_t end) { walk(r, w, begin, end, false); });
+    return pool::parallel_for(w.total(), kGrain, [&](int64_t begin, int64_t end) {
+        fill_piece_copies(copies, begin, end);
+        walk(r, w, begin, end, false);
+    });
 }
 
 // Walk of two views of `shape` into a new output whose order the layout rule gives for them.
+// `copies` are row-major copies of operands of `shape` still to be filled.
 template <class R>
 Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double* a, std::span<const int64_t> sa,
-                        const double* b, std::span<const int64_t> sb, bool on_pool) {
+                        const double* b, std::span<const int64_t> sb, bool on_pool, PieceCopies copies = {}) {
     GroupLayout g;
     g.add(shape, sa);
     g.add(shape, sb);
     const bool col = g.column_major();
     BR_ASSIGN(Array out, new_output(shape, col));
     if (out.size() == 0) return out;
+    // On the calling thread, or with positions in another order than the copies' own, the copies
+    // are filled whole first.
+    if (col || !on_pool) {
+        for (const PieceCopy& c : copies) move_flat_range(c.source, c.copy, 0, out.size());
+        copies = {};
+    }
     Walk<3> w(shape, {sa.data(), sb.data(), out.strides().data()},
               {const_cast<double*>(a), const_cast<double*>(b), out.base()}, col);
-    BR_TRY(run_walk(r, w, on_pool));
+    BR_TRY(run_walk(r, w, on_pool, copies));
     return out;
 }
 
@@ -260,7 +292,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
     if (b.ndim() == 0) return scalar_map<Side::Right>(r, a, *b.base());
     BR_ASSIGN(Broadcast bc, plan_broadcast(a, b));
     const int64_t n = checked_size(bc.shape).value_or(0);
-    return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, pooled(n));
+    return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, pooled(n), bc.piece_copies());
 }
 
 }  // namespace brontel::binary

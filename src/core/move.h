@@ -19,6 +19,11 @@ namespace brontel {
 // Calling thread only (it may allocate for views of more than eight long axes).
 void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides);
 
+// Copies the elements of `src` whose positions in row-major index order are [begin, end) to the
+// same positions of `dst`, the row-major storage of src's shape: the part of a row-major copy that
+// one piece of pooled work reads. Any thread, for views of up to four axes (nothing is allocated).
+void move_flat_range(const View& src, double* dst, int64_t begin, int64_t end);
+
 // Copies n contiguous elements (the two runs must not overlap). Runs of 2 KiB or more go through
 // a vector loop of our own: the C library's copy of such runs (rep movsb) reaches a fraction of the
 // memory's speed on some processors, depending on the relative alignment of the two runs.
