@@ -36,9 +36,9 @@ bool countable(std::span<const int64_t> shape);
 bool stretch_strides(std::span<const int64_t> shape, std::span<const int64_t> strides, std::span<const int64_t> out,
                      Strides& result);
 
-// An operand's row-major copy that pooled work fills piece by piece, each piece the part of it
-// that the piece then reads: the copy is written and read by the same thread, while it is still
-// in that thread's cache.
+// An operand's row-major copy that the work itself fills: pooled work piece by piece, each piece
+// the part that it then reads, so that the copy is written and read by the same thread while it
+// is still in that thread's cache (serial work fills it whole first).
 struct PieceCopy {
     View source;
     double* copy = nullptr;
@@ -57,7 +57,7 @@ struct Broadcast {
     const double* b_base = nullptr;
     std::optional<Array> a_copy;  // row-major copies of operands that are not row-major
     std::optional<Array> b_copy;
-    PieceCopy pieces[2];          // copies made by the pooled pieces (the first `piece_count`)
+    PieceCopy pieces[2];          // copies left to zip_views to fill (the first `piece_count`)
     int piece_count = 0;
     PieceCopies piece_copies() const { return {pieces, (size_t)piece_count}; }
 };
