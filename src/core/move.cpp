@@ -196,10 +196,44 @@ void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t 
 }
 
 #if defined(__x86_64__)
+// A tile of two columns (destination rows of two elements), four rows at a time.
+BR_TARGET_AVX2 void transpose_two_columns_avx2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows) {
+    const int64_t r4 = rows & ~int64_t(3);
+    for (int64_t r = 0; r < r4; r += 4) {
+        const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
+        const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
+        double* dp = d + r * dr;
+        _mm_storeu_pd(dp, _mm256_castpd256_pd128(lo));
+        _mm_storeu_pd(dp + dr, _mm256_castpd256_pd128(hi));
+        _mm_storeu_pd(dp + 2 * dr, _mm256_extractf128_pd(lo, 1));
+        _mm_storeu_pd(dp + 3 * dr, _mm256_extractf128_pd(hi, 1));
+    }
+    transpose_rest(s + r4, sc, d + r4 * dr, dr, rows - r4, 2, 0, 0);
+}
+
+// A tile of three columns whose destination rows follow one another (dr == 3), four rows at a time.
+BR_TARGET_AVX2 void transpose_three_columns_avx2(const double* s, int64_t sc, double* d, int64_t rows) {
+    const int64_t r4 = rows & ~int64_t(3);
+    for (int64_t r = 0; r < r4; r += 4) {
+        // Four rows of columns a, b, c become a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3: each column
+        // is permuted so that every element sits in the lane it takes in its output vector.
+        const __m256d a = _mm256_permute4x64_pd(_mm256_loadu_pd(s + r), 0x6C);           // a0 a3 a2 a1
+        const __m256d b = _mm256_permute_pd(_mm256_loadu_pd(s + sc + r), 0x5);          // b1 b0 b3 b2
+        const __m256d c = _mm256_permute4x64_pd(_mm256_loadu_pd(s + 2 * sc + r), 0xC6);  // c2 c1 c0 c3
+        double* dp = d + 3 * r;
+        _mm256_storeu_pd(dp, _mm256_blend_pd(_mm256_blend_pd(a, b, 0x2), c, 0x4));
+        _mm256_storeu_pd(dp + 4, _mm256_blend_pd(_mm256_blend_pd(b, c, 0x2), a, 0x4));
+        _mm256_storeu_pd(dp + 8, _mm256_blend_pd(_mm256_blend_pd(c, a, 0x2), b, 0x4));
+    }
+    transpose_rest(s + r4, sc, d + 3 * r4, 3, rows - r4, 3, 0, 0);
+}
+
 // A tile of a transposition proper (the source steps by 1 along the rows, the destination by 1
 // along the columns), exchanged four rows by four columns in registers.
 BR_TARGET_AVX2 void transpose_tile_avx2(const double* s, int64_t sc, double* d, int64_t dr,
                                         int64_t rows, int64_t cols) {
+    if (cols == 2) return transpose_two_columns_avx2(s, sc, d, dr, rows);
+    if (cols == 3 && dr == 3) return transpose_three_columns_avx2(s, sc, d, rows);
     const int64_t r4 = rows & ~int64_t(3), c4 = cols & ~int64_t(3);
     for (int64_t r = 0; r < r4; r += 4) {
         const double* sp = s + r;
@@ -250,80 +284,6 @@ constexpr PerLevel<TransposeTile> kTransposeTile{transpose_tile_portable, transp
                                                  transpose_tile_portable};
 #endif
 
-// Rows of two or three elements (the destination's innermost axis is that short) gathered from as
-// many columns read along the rows: d[r * k + c] = s[r + c * sc] for c < k, the destination's
-// rows one after another. Vector kernels interleave four rows at a time.
-using NarrowRows = void (*)(const double* s, int64_t sc, double* d, int64_t rows);
-
-template <int64_t K>
-void narrow_rest(const double* s, int64_t sc, double* d, int64_t r0, int64_t rows) {
-    for (int64_t r = r0; r < rows; ++r)
-        for (int64_t c = 0; c < K; ++c) d[r * K + c] = s[r + c * sc];
-}
-
-#if defined(__x86_64__)
-void narrow_rows2_sse2(const double* s, int64_t sc, double* d, int64_t rows) {
-    const int64_t r2 = rows & ~int64_t(1);
-    for (int64_t r = 0; r < r2; r += 2) {
-        const __m128d a = _mm_loadu_pd(s + r), b = _mm_loadu_pd(s + sc + r);
-        _mm_storeu_pd(d + 2 * r, _mm_unpacklo_pd(a, b));
-        _mm_storeu_pd(d + 2 * r + 2, _mm_unpackhi_pd(a, b));
-    }
-    narrow_rest<2>(s, sc, d, r2, rows);
-}
-
-BR_TARGET_AVX2 void narrow_rows2_avx2(const double* s, int64_t sc, double* d, int64_t rows) {
-    const int64_t r4 = rows & ~int64_t(3);
-    for (int64_t r = 0; r < r4; r += 4) {
-        const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
-        const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
-        _mm256_storeu_pd(d + 2 * r, _mm256_permute2f128_pd(lo, hi, 0x20));
-        _mm256_storeu_pd(d + 2 * r + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-    }
-    narrow_rest<2>(s, sc, d, r4, rows);
-}
-
-void narrow_rows3_sse2(const double* s, int64_t sc, double* d, int64_t rows) {
-    narrow_rest<3>(s, sc, d, 0, rows);
-}
-
-BR_TARGET_AVX2 void narrow_rows3_avx2(const double* s, int64_t sc, double* d, int64_t rows) {
-    const int64_t r4 = rows & ~int64_t(3);
-    for (int64_t r = 0; r < r4; r += 4) {
-        // Four rows of columns a, b, c become a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3: each column
-        // is permuted so that every element sits in the lane it takes in its output vector.
-        const __m256d a = _mm256_permute4x64_pd(_mm256_loadu_pd(s + r), 0x6C);           // a0 a3 a2 a1
-        const __m256d b = _mm256_permute_pd(_mm256_loadu_pd(s + sc + r), 0x5);          // b1 b0 b3 b2
-        const __m256d c = _mm256_permute4x64_pd(_mm256_loadu_pd(s + 2 * sc + r), 0xC6);  // c2 c1 c0 c3
-        double* dp = d + 3 * r;
-        _mm256_storeu_pd(dp, _mm256_blend_pd(_mm256_blend_pd(a, b, 0x2), c, 0x4));
-        _mm256_storeu_pd(dp + 4, _mm256_blend_pd(_mm256_blend_pd(b, c, 0x2), a, 0x4));
-        _mm256_storeu_pd(dp + 8, _mm256_blend_pd(_mm256_blend_pd(c, a, 0x2), b, 0x4));
-    }
-    narrow_rest<3>(s, sc, d, r4, rows);
-}
-constexpr PerLevel<NarrowRows> kNarrowRows2{narrow_rows2_sse2, narrow_rows2_avx2, narrow_rows2_avx2};
-constexpr PerLevel<NarrowRows> kNarrowRows3{narrow_rows3_sse2, narrow_rows3_avx2, narrow_rows3_avx2};
-#else
-void narrow_rows2_portable(const double* s, int64_t sc, double* d, int64_t rows) { narrow_rest<2>(s, sc, d, 0, rows); }
-void narrow_rows3_portable(const double* s, int64_t sc, double* d, int64_t rows) { narrow_rest<3>(s, sc, d, 0, rows); }
-constexpr PerLevel<NarrowRows> kNarrowRows2{narrow_rows2_portable, narrow_rows2_portable, narrow_rows2_portable};
-constexpr PerLevel<NarrowRows> kNarrowRows3{narrow_rows3_portable, narrow_rows3_portable, narrow_rows3_portable};
-#endif
-
-// Rows along the line axis j, each of the in.len (two or three) elements of the destination's
-// innermost axis. `rows_kernel` serves the transposition proper into consecutive rows.
-void copy_narrow(NarrowRows rows_kernel, const double* s, int64_t sj, double* d, int64_t dj, int64_t rows,
-                 const Axis& in) {
-    if (sj == 1 && in.dst == 1 && dj == in.len) {
-        rows_kernel(s, in.src, d, rows);
-        return;
-    }
-    const int64_t k = in.len, si = in.src, di = in.dst;
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = 0; c < k; ++c) d[r * dj + c * di] = s[r * sj + c * si];
-}
-
 // Rows along the line axis j, columns along the destination's innermost axis.
 void copy_tiles(TransposeTile transpose_tile, const double* s, int64_t sj, double* d, int64_t dj, int64_t rows,
                 const Axis& in) {
@@ -346,8 +306,8 @@ void copy_tiles(TransposeTile transpose_tile, const double* s, int64_t sj, doubl
 }
 
 // The outer axis along which the source is densest, when tiling pays: the source's step along the
-// destination's innermost axis scatters its reads, and that axis reads closer together. An innermost
-// axis of two or three elements is copied along that axis, row by row, rather than in tiles.
+// destination's innermost axis scatters its reads, and that axis reads closer together (an
+// innermost axis of two or three elements too: its tiles are two or three columns wide).
 int pick_tile_axis(const Axes& ax) {
     const size_t m = ax.size();
     if (m < 2) return -1;
@@ -388,19 +348,12 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
         });
         return;
     }
+    const TransposeTile tile = kTransposeTile.pick();
     const Axis in = ax.back();
     ax.pop_back();
     const Axis tile_axis = ax[(size_t)j];
     ax.erase((size_t)j);
     ax.push_back(tile_axis);
-    if (in.len < 4) {
-        const NarrowRows rows_kernel = in.len == 2 ? kNarrowRows2.pick() : kNarrowRows3.pick();
-        for_lines(ax, s, d, [&](const double* sp, int64_t sj, double* dp, int64_t dj, int64_t rows) {
-            copy_narrow(rows_kernel, sp, sj, dp, dj, rows, in);
-        });
-        return;
-    }
-    const TransposeTile tile = kTransposeTile.pick();
     for_lines(ax, s, d, [&](const double* sp, int64_t sj, double* dp, int64_t dj, int64_t rows) {
         copy_tiles(tile, sp, sj, dp, dj, rows, in);
     });
