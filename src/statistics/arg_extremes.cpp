@@ -46,23 +46,10 @@ template <bool Max, class V>
 [[gnu::always_inline]] inline Pick run_pick(const double* p, int64_t n) {
     using F = std::conditional_t<Max, MaxFold, MinFold>;
     constexpr int64_t kBlock = 512;
-    const V start = vec::splat<V>(F::identity);
     double best = F::identity;
     int64_t block = -1;
     for (int64_t b = 0; b < n; b += kBlock) {
-        const double* q = p + b;
-        const int64_t len = n - b < kBlock ? n - b : kBlock;
-        V a0 = start, a1 = start, a2 = start, a3 = start;
-        int64_t i = 0;
-        for (; i + 16 <= len; i += 16) {
-            a0 = F::apply(a0, vec::load<V>(q + i));
-            a1 = F::apply(a1, vec::load<V>(q + i + 4));
-            a2 = F::apply(a2, vec::load<V>(q + i + 8));
-            a3 = F::apply(a3, vec::load<V>(q + i + 12));
-        }
-        a0 = F::apply(F::apply(a0, a1), F::apply(a2, a3));
-        double m = F::apply(F::apply(a0[0], a0[1]), F::apply(a0[2], a0[3]));
-        for (; i < len; ++i) m = F::apply(m, q[i]);
+        const double m = extreme_run_body<F, V>(p + b, n - b < kBlock ? n - b : kBlock, F::identity);
         // argmax: a later block with an equal largest number takes over; argmin: the first stays.
         if (Max ? m >= best && m != F::identity : m < best) {
             best = m;
