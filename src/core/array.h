@@ -41,6 +41,21 @@ struct View {
 
 // Visits the elements of a view in logical (row-major index) order, one innermost line at a
 // time: fn(const double* p, int64_t n, int64_t stride) for each run of the last axis.
+// Steps idx, the indices of the first `outer` axes, to the next position in logical order, moving
+// p with it; false after the last position (idx is then all 0 again and p back at the start).
+[[gnu::always_inline]] inline bool next_position(const double*& p, int64_t* idx, const int64_t* shape,
+                                                 const int64_t* strides, size_t outer) {
+    for (size_t k = outer; k-- > 0;) {
+        if (++idx[k] < shape[k]) {
+            p += strides[k];
+            return true;
+        }
+        p -= strides[k] * (shape[k] - 1);
+        idx[k] = 0;
+    }
+    return false;
+}
+
 template <class F>
 void for_each_line(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides, F&& fn) {
     const size_t nd = shape.size();
@@ -57,20 +72,8 @@ void for_each_line(const double* base, std::span<const int64_t> shape, std::span
     }
     SmallVec<int64_t, 8> idx(nd - 1, 0);
     const double* p = base;
-    for (;;) {
-        fn(p, inner, istride);
-        size_t k = nd - 1;
-        for (;;) {
-            if (k == 0) return;
-            --k;
-            if (++idx[k] < shape[k]) {
-                p += strides[k];
-                break;
-            }
-            p -= strides[k] * (shape[k] - 1);
-            idx[k] = 0;
-        }
-    }
+    do fn(p, inner, istride);
+    while (next_position(p, idx.data(), shape.data(), strides.data(), nd - 1));
 }
 
 class Array {

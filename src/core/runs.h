@@ -46,19 +46,7 @@ public:
         p = row_;
         n = len_[in];
         step = st_[in];
-        for (size_t k = in;;) {
-            if (k == 0) {
-                done_ = true;
-                break;
-            }
-            --k;
-            if (++idx_[k] < len_[k]) {
-                row_ += st_[k];
-                break;
-            }
-            row_ -= st_[k] * (len_[k] - 1);
-            idx_[k] = 0;
-        }
+        done_ = !next_position(row_, idx_.data(), len_.data(), st_.data(), in);
         return true;
     }
 

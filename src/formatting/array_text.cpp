@@ -51,14 +51,7 @@ public:
     }
     double next() {
         const double x = *p_;
-        for (size_t k = v_.ndim(); k-- > 0;) {
-            if (++idx_[k] < v_.shape[k]) {
-                p_ += v_.strides[k];
-                break;
-            }
-            p_ -= v_.strides[k] * (v_.shape[k] - 1);
-            idx_[k] = 0;
-        }
+        next_position(p_, idx_.data(), v_.shape.data(), v_.strides.data(), v_.ndim());
         return x;
     }
 

@@ -66,17 +66,7 @@ void for_each_indexed_line(const Array& a, F&& fn) {
     for (;;) {
         if (fn(p, inner, step, idx.data(), flat)) return;
         flat += inner;
-        size_t k = nd - 1;
-        for (;;) {
-            if (k == 0) return;
-            --k;
-            if (++idx[k] < sh[k]) {
-                p += st[k];
-                break;
-            }
-            p -= st[k] * (sh[k] - 1);
-            idx[k] = 0;
-        }
+        if (!next_position(p, idx.data(), sh.data(), st.data(), nd - 1)) return;
     }
 }
 

@@ -104,17 +104,7 @@ template <bool Max, class V>
             }
         }
         i += (uint64_t)n;
-        size_t k = nd - 1;
-        for (;;) {
-            if (k == 0) return best;
-            --k;
-            if (++idx[k] < shape[k]) {
-                p += strides[k];
-                break;
-            }
-            p -= strides[k] * (shape[k] - 1);
-            idx[k] = 0;
-        }
+        if (!next_position(p, idx, shape, strides, nd - 1)) return best;
     }
 }
 
