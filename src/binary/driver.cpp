@@ -74,9 +74,9 @@ Result<Broadcast> plan_broadcast(const Array& a, const Array& b) {
     if (!stretch_strides(sa, st_a, bc.shape, bc.a_strides) || !stretch_strides(sb, st_b, bc.shape, bc.b_strides))
         return value_error("Broadcasting failed");
     auto copy = [&](const Array& x, std::optional<Array>& slot) -> Status {
-        if (x.shape() == bc.shape && x.ndim() <= 4) {
+        if (!bc.piece.copy && x.shape() == bc.shape && x.ndim() <= 4) {
             BR_ASSIGN(slot, Array::empty(x.shape()));
-            bc.pieces[bc.piece_count++] = PieceCopy{x.view(), slot->base()};
+            bc.piece = PieceCopy{x.view(), slot->base()};
             return {};
         }
         BR_ASSIGN(slot, x.to_row_major());

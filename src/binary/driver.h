@@ -43,9 +43,9 @@ struct PieceCopy {
     View source;
     double* copy = nullptr;
 };
-using PieceCopies = std::span<const PieceCopy>;
-inline void fill_piece_copies(PieceCopies copies, int64_t begin, int64_t end) {
-    for (const PieceCopy& c : copies) move_flat_range(c.source, c.copy, begin, end);
+// Fills positions [begin, end) of the copy, when there is one.
+inline void fill_piece(const PieceCopy* piece, int64_t begin, int64_t end) {
+    if (piece) move_flat_range(piece->source, piece->copy, begin, end);
 }
 
 // The stretch of both operands onto their common shape (the general case of the driver).
@@ -57,13 +57,14 @@ struct Broadcast {
     const double* b_base = nullptr;
     std::optional<Array> a_copy;  // row-major copies of operands that are not row-major
     std::optional<Array> b_copy;
-    PieceCopy pieces[2];          // copies left to zip_views to fill (the first `piece_count`)
-    int piece_count = 0;
-    PieceCopies piece_copies() const { return {pieces, (size_t)piece_count}; }
+    PieceCopy piece;              // a copy left to zip_views to fill (none while `copy` is null):
+                                  // only one operand can have the output's shape here, as operands
+                                  // of one shape take the driver's first case
+    const PieceCopy* piece_copy() const { return piece.copy ? &piece : nullptr; }
 };
 // ValueError "Incompatible shapes for broadcasting: [..] and [..]" or "Broadcasting failed".
 // The row-major copy of an operand of the output's own shape (of up to four axes) is allocated
-// here and described in `pieces`, to be filled by the work (zip_views); others are made here.
+// here and described in `piece`, to be filled by the work (zip_views); others are made here.
 Result<Broadcast> plan_broadcast(const Array& a, const Array& b);
 
 // Output of an element-wise computation, uninitialised. MemoryError when it cannot be made.
@@ -172,9 +173,9 @@ template <class R, int Rep, bool kColumn>
 }
 
 // Runs the walk of (a, b, out) serially or on the pool, tiled where it can be. On the pool each
-// piece first fills its part of `copies` (the walk's positions are then row-major positions).
+// piece first fills its part of `piece`'s copy (the walk's positions are then row-major positions).
 template <class R>
-Status run_walk(const R& r, const Walk<3>& w, bool on_pool, PieceCopies copies = {}) {
+Status run_walk(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* piece = nullptr) {
     TiledWalk t;
     if (plan_tiles(w, t)) {
         auto tiled = [&](int64_t begin, int64_t end, bool backward) {
@@ -193,7 +194,7 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool, PieceCopies copies =
             return {};
         }
         return pool::parallel_for(total, kGrain, [&](int64_t begin, int64_t end) {
-            fill_piece_copies(copies, begin, end);
+            fill_piece(piece, begin, end);
             tiled(begin, end, false);
         });
     }
@@ -204,31 +205,31 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool, PieceCopies copies =
         return {};
     }
     return pool::parallel_for(w.total(), kGrain, [&](int64_t begin, int64_t end) {
-        fill_piece_copies(copies, begin, end);
+        fill_piece(piece, begin, end);
         walk(r, w, begin, end, false);
     });
 }
 
 // Walk of two views of `shape` into a new output whose order the layout rule gives for them.
-// `copies` are row-major copies of operands of `shape` still to be filled.
+// `piece`, when given, is the row-major copy of an operand of `shape`, still to be filled.
 template <class R>
 Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double* a, std::span<const int64_t> sa,
-                        const double* b, std::span<const int64_t> sb, bool on_pool, PieceCopies copies = {}) {
+                        const double* b, std::span<const int64_t> sb, bool on_pool, const PieceCopy* piece = nullptr) {
     GroupLayout g;
     g.add(shape, sa);
     g.add(shape, sb);
     const bool col = g.column_major();
     BR_ASSIGN(Array out, new_output(shape, col));
     if (out.size() == 0) return out;
-    // On the calling thread, or with positions in another order than the copies' own, the copies
-    // are filled whole first.
+    // On the calling thread, or with positions in another order than the copy's own, the copy is
+    // filled whole first.
     if (col || !on_pool) {
-        for (const PieceCopy& c : copies) move_flat_range(c.source, c.copy, 0, out.size());
-        copies = {};
+        fill_piece(piece, 0, out.size());
+        piece = nullptr;
     }
     Walk<3> w(shape, {sa.data(), sb.data(), out.strides().data()},
               {const_cast<double*>(a), const_cast<double*>(b), out.base()}, col);
-    BR_TRY(run_walk(r, w, on_pool, copies));
+    BR_TRY(run_walk(r, w, on_pool, piece));
     return out;
 }
 
@@ -292,7 +293,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
     if (b.ndim() == 0) return scalar_map<Side::Right>(r, a, *b.base());
     BR_ASSIGN(Broadcast bc, plan_broadcast(a, b));
     const int64_t n = checked_size(bc.shape).value_or(0);
-    return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, pooled(n), bc.piece_copies());
+    return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, pooled(n), bc.piece_copy());
 }
 
 }  // namespace brontel::binary
