@@ -67,6 +67,10 @@ def test_porting_examples_run(tmp_path):
     run_examples(DOCS / "porting.md", tmp_path)
 
 
+def test_readme_first_program_runs(tmp_path):
+    run_examples(README, tmp_path)
+
+
 def test_readme_links_the_pages():
     text = README.read_text(encoding="utf-8")
     assert "docs/porting.md" in text and "docs/reference.md" in text
