@@ -10,10 +10,12 @@ and that its examples run. A new difference fails here until it is mended or wri
 A row's name starts with the reference.md name of the function it calls.
 """
 
+import atexit
 import functools
 import math
 import os
 import re
+import shutil
 import tempfile
 import warnings
 from dataclasses import dataclass, field
@@ -98,6 +100,7 @@ def to_np(x):
 # Helpers for rows whose call needs a file, a generator or a NumPy-only spelling
 
 FILES = tempfile.mkdtemp(prefix="parity-")
+atexit.register(shutil.rmtree, FILES, True)
 
 
 def path(name):
@@ -113,12 +116,10 @@ def save_then_numpy_loads(xp, a):
     return np.load(p)
 
 
-def numpy_saves_then_load(loader):
-    def run(xp, a):
-        p = path("from-numpy.npy")
-        np.save(p, np.asarray(a))
-        return bt.load_npy(p) if xp is bt else np.load(p)
-    return run
+def numpy_saves_then_load(xp, a):
+    p = path("from-numpy.npy")
+    np.save(p, np.asarray(a))
+    return bt.load_npy(p) if xp is bt else np.load(p)
 
 
 def sorted_rows(x):
@@ -871,7 +872,6 @@ def banded(xp, ab, b):
     """solve_banded's system (one band above and one below) solved through a full matrix on NumPy's side."""
     if xp is bt:
         return bt.linalg.solve_banded(1, 1, ab, b)
-    n = ab.shape[1]
     full = np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1)
     return np.linalg.solve(full, b)
 
@@ -991,7 +991,7 @@ ROWS += [
     R("Generator.integers shape", lambda xp: gen(xp).integers(0, 5, (2, 3)).shape),
     # -- files and raw buffers -----------------------------------------------------------------
     R("save_npy", save_then_numpy_loads, T),
-    R("load_npy", numpy_saves_then_load(bt.load_npy), M),
+    R("load_npy", numpy_saves_then_load, M),
     R("load_npy of integers", lambda xp: (np.save(path("ints.npy"), np.arange(3)),
                                           (bt.load_npy if xp is bt else np.load)(path("ints.npy")))[1],
       doc="Files"),
@@ -1137,7 +1137,8 @@ def porting():
     test = test_docs.porting_doctest(page)
     counted = {h: 0 for h in headings.values()}
     failing = set()
-    failures = {ex.lineno for ex in test_docs.failing_examples(test, tempfile.mkdtemp(prefix="porting-"))}
+    with tempfile.TemporaryDirectory(prefix="porting-") as folder:
+        failures = {ex.lineno for ex in test_docs.failing_examples(test, folder)}
     for ex in test.examples:
         owner = [h for i, h in headings.items() if i < ex.lineno]
         if owner:
