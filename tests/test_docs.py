@@ -16,7 +16,7 @@ DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
 README = DOCS.parent / "README.md"
 
 
-def porting_doctest(path):
+def page_doctest(path):
     """The examples of a page as one doctest (their names carry from one example to the next)."""
     # Fence lines become blank lines, so an example's expected output ends where its block does.
     text = "".join("\n" if line.startswith("```") else line
@@ -46,14 +46,14 @@ def failing_examples(test, folder, out=None):
     here = os.getcwd()
     os.chdir(folder)
     try:
-        runner.run(test, out=out or (lambda s: None), clear_globs=False)
+        runner.run(test, out=out or (lambda s: None))
     finally:
         os.chdir(here)
     return runner.failed
 
 
 def run_examples(path, tmp_path):
-    test = porting_doctest(path)
+    test = page_doctest(path)
     assert test.examples, f"{path.name} has no examples"
     # An exception's notes follow its message in a traceback, and the doctest of Python 3.11.2 (Debian
     # 12's) matches only the last of those lines: an example shows notes by printing them.

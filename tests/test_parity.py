@@ -7,7 +7,8 @@ and bits, NaN equal to NaN; `tol` for a relative difference where the arithmetic
 raising exceptions of related classes) or names in `doc` the docs/porting.md heading (or the
 idiom of its first table) that explains the difference, and the test checks that the page says so
 and that its examples run. A new difference fails here until it is mended or written down.
-A row's name starts with the reference.md name of the function it calls.
+A row's name starts with the reference.md name of the function it calls. `doc=PENDING(...)` marks
+a difference known and not yet settled either way: such a row is an expected failure until then.
 """
 
 import atexit
@@ -18,7 +19,7 @@ import re
 import shutil
 import tempfile
 import warnings
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import numpy as np
 import pytest
@@ -689,12 +690,12 @@ ROWS += [
     R("split_rs sections", lambda xp, a: xp.split_rs(a, 2), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
       np=lambda xp, a: np.split(a, 2)),
     R("split_rs uneven sections", lambda xp, a: xp.split_rs(a, 3), V, np=lambda xp, a: np.array_split(a, 3),
-      doc=PENDING("split_rs piece sizes")),
+      doc=PENDING("split_rs sizes")),
     R("split_rs uneven sections 8 in 3", lambda xp, a: xp.split_rs(a, 3), np.arange(8.0).tolist(),
-      np=lambda xp, a: np.array_split(a, 3), doc=PENDING("split_rs piece sizes")),
+      np=lambda xp, a: np.array_split(a, 3), doc=PENDING("split_rs sizes")),
     R("split_rs indices", lambda xp, a: xp.split_rs(a, [2, 5]), V, np=lambda xp, a: np.split(a, [2, 5])),
     R("split_rs indices past the end", lambda xp, a: xp.split_rs(a, [2, 9]), V, np=lambda xp, a: np.split(a, [2, 9]),
-      doc=PENDING("split_rs piece sizes")),
+      doc=PENDING("split_rs sizes")),
     R("split_rs axis 1", lambda xp, a: xp.split_rs(a, 3, 1), M, np=lambda xp, a: np.split(a, 3, 1)),
     R("tile 1-D", lambda xp, a: xp.tile(a, [3]), [1.0, 2.0]),
     R("tile 2-D both", lambda xp, a: xp.tile(a, [2, 3]), M),
@@ -1083,8 +1084,8 @@ def same(got, want, tol):
     if (got.dtype.kind == "c") != (want.dtype.kind == "c"):
         return f"dtype {got.dtype} != {want.dtype}: {got.tolist()} vs {want.tolist()}"
     g, w = got.astype(complex).ravel(), want.astype(complex).ravel()
-    for part in ("real", "imag"):
-        gp, wp = getattr(g, part), getattr(w, part)
+    for component in ("real", "imag"):
+        gp, wp = getattr(g, component), getattr(w, component)
         both_nan = np.isnan(gp) & np.isnan(wp)
         if tol:
             scale = np.max(np.abs(wp[np.isfinite(wp)]), initial=0.0)
@@ -1134,7 +1135,7 @@ def porting():
     for line in lines:
         if line.startswith("| `"):
             idioms.update(re.findall(r"`([^`]+)`", line.split("|")[1]))
-    test = test_docs.porting_doctest(page)
+    test = test_docs.page_doctest(page)
     counted = {h: 0 for h in headings.values()}
     failing = set()
     with tempfile.TemporaryDirectory(prefix="porting-") as folder:
