@@ -429,19 +429,32 @@ def test_singular_matrices():
 
 
 def test_stack_inverse():
-    r = L.inv(B([[[4.0, 7.0], [2.0, 6.0]], [[1.0, 2.0], [2.0, 4.0]]]))
+    r = L.inv(B([[[4.0, 7.0], [2.0, 6.0]], [[1.0, 2.0], [2.0, 5.0]]]))
     np.testing.assert_allclose(N(r)[0], [[0.6, -0.7], [-0.2, 0.4]], rtol=1e-15)
-    assert N(r)[1].tolist() == [[INF, -INF], [-INF, INF]]
+    assert N(r)[1].tolist() == [[5.0, -2.0], [-2.0, 1.0]]
     assert L.inv(bt.zeros((0, 2, 2))).shape == (0, 2, 2)
     rng = np.random.default_rng(2)
     z = rng.standard_normal((5, 2, 2)) + 1j * rng.standard_normal((5, 2, 2))
     got = L.inv(bt.array(z))
     assert got.is_complex and got.shape == (5, 2, 2)
     np.testing.assert_allclose(N(got), np.linalg.inv(z), rtol=1e-12)
-    zero = L.inv(bt.array(np.zeros((1, 2, 2)) + 0j))
-    assert np.isnan(N(zero)).all()
     x = rng.standard_normal((7, 2, 2))
     assert N(L.inv(B(x, "F"))).tolist() == N(L.inv(B(x))).tolist()
+
+
+@pytest.mark.parametrize("stack", [
+    [[[4.0, 7.0], [2.0, 6.0]], [[1.0, 2.0], [2.0, 4.0]]],  # a singular member among others
+    [[[0.0, 0.0], [0.0, 0.0]]],
+    [[[1.0, -0.0], [1.0, 0.0]]],  # determinant -0.0
+    np.zeros((1, 2, 2)) + 0j,
+    np.array([[[1.0, 1j], [1j, -1.0]]]),  # complex, determinant exactly zero
+    np.concatenate([np.tile(np.eye(2), (5000, 1, 1)), [[[2.0, 4.0], [1.0, 2.0]]]]),  # on the pool
+])
+def test_stack_inverse_of_a_singular_member(stack):
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.inv(bt.array(stack))
+    with pytest.raises(np.linalg.LinAlgError, match="^Singular matrix$"):
+        np.linalg.inv(np.asarray(stack))
 
 
 def test_stack_inverse_same_bytes_on_any_pool():
@@ -531,12 +544,27 @@ def test_pinv_matrix_power_cholesky_trace_diagonal():
     l3 = L.cholesky(B([[4.0, 12.0, -16.0], [12.0, 37.0, -43.0], [-16.0, -43.0, 98.0]]))
     assert l3.tolist() == [[2.0, 0.0, 0.0], [6.0, 1.0, 0.0], [-8.0, 5.0, 3.0]]
     assert L.cholesky(B([[4.0, 99.0], [2.0, 3.0]])).tolist() == [[2.0, 0.0], [1.0, math.sqrt(2.0)]]
-    bad = L.cholesky(B([[1.0, 2.0], [2.0, 1.0]])).tolist()
-    assert bad[0] == [1.0, 0.0] and bad[1][0] == 2.0 and math.isnan(bad[1][1])
     assert L.trace(B(np.eye(4))) == 4.0 and L.trace(bt.zeros((0, 0))) == 0.0
     assert L.trace(bt.array([[1 + 5j, 0], [0, 2]])) == 3.0
     assert L.diagonal(B([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])).tolist() == [1.0, 5.0]
     assert L.diagonal(bt.zeros((0, 3))).shape == (0,)
+
+
+@pytest.mark.parametrize("a", [
+    [[1.0, 2.0], [2.0, 1.0]], [[-4.0, 0.0], [0.0, 1.0]], [[0.0, 0.0], [0.0, 1.0]], [[1.0, 1.0], [1.0, 1.0]],
+    [[4.0, 2.0, 0.0], [2.0, 1.0, 0.0], [0.0, 0.0, 1.0]],  # second pivot zero
+    [[4.0, 12.0, -16.0], [12.0, 37.0, -43.0], [-16.0, -43.0, 8.0]],  # third pivot negative
+])
+def test_cholesky_of_a_matrix_that_is_not_positive_definite(a):
+    with pytest.raises(ValueError, match="^Matrix is not positive definite$"):
+        L.cholesky(B(a))
+    with pytest.raises(np.linalg.LinAlgError, match="^Matrix is not positive definite$"):
+        np.linalg.cholesky(np.array(a))
+
+
+def test_cholesky_of_a_matrix_holding_nan_is_nan():
+    for a in ([[NAN, 0.0], [0.0, 1.0]], [[1.0, NAN], [NAN, 1.0]]):
+        assert repr(L.cholesky(B(a)).tolist()) == repr(np.linalg.cholesky(np.array(a)).tolist())
 
 
 E2, Z2, NAN2 = np.eye(2), np.zeros((2, 2)), np.full((2, 2), NAN)

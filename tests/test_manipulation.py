@@ -89,8 +89,8 @@ def test_permutations_against_numpy(shape):
     for i, j in itertools.product(range(nd), repeat=2):
         np.testing.assert_array_equal(values(bt.swapaxes(a, i, j)), np.swapaxes(x, i, j))
     for k in range(1, nd):
-        for src in itertools.combinations(range(nd), k):
-            for dst in itertools.combinations(range(nd), k):
+        for src in itertools.permutations(range(nd), k):
+            for dst in itertools.permutations(range(nd), k):
                 r = bt.moveaxis(a, list(src), list(dst))
                 np.testing.assert_array_equal(values(r), np.moveaxis(x, src, dst))
 
@@ -165,21 +165,16 @@ def test_flatten_full_orders_and_squeeze_edges():
     assert bt.squeeze(bt.array(4.0)).tolist() == 4.0
 
 
-def test_moveaxis_lists_not_in_ascending_order_follow_the_steps():
+def test_moveaxis_puts_each_axis_at_its_destination():
     a, x = shaped(2, 3, 4)
     r = bt.moveaxis(a, [0, 1], [1, 0])
-    assert r.shape == (3, 4, 2)
-    np.testing.assert_array_equal(values(r), np.transpose(x, (1, 2, 0)))
+    assert r.shape == (3, 2, 4)
+    np.testing.assert_array_equal(values(r), np.transpose(x, (1, 0, 2)))
+    for src, dst in (([0, 1], [2, 0]), ([2, 0], [0, 1]), ([-1, 0], [0, -1]), ([1, -3], [-1, 1])):
+        np.testing.assert_array_equal(values(bt.moveaxis(a, src, dst)), np.moveaxis(x, src, dst))
     assert bt.moveaxis(a, [-1], [0]).shape == (4, 2, 3)
     assert bt.moveaxis(a, [0, 1], [1, 2]).shape == (4, 2, 3)
     assert bt.moveaxis(a, [], []).shape == (2, 3, 4)
-    # Duplicates and descending lists, checked against the steps run on a Python list.
-    for src, dst in (([0, 0], [1, 2]), ([1, 1], [0, 0]), ([1, 0], [0, 2])):
-        order = [0, 1, 2]
-        moved = [order.pop(s) for s in reversed(src)][::-1]
-        for d, m in zip(dst, moved):
-            order.insert(d, m)
-        np.testing.assert_array_equal(values(bt.moveaxis(a, src, dst)), np.transpose(x, order))
 
 
 def test_moveaxis_of_many_axes_is_not_quadratic():
@@ -256,8 +251,9 @@ STR_SEQ = "Can't extract `str` to a sequence: a str is not taken as a sequence o
         (lambda: bt.moveaxis(B234, [0], [3]), ValueError, "axis out of bounds", None),
         (lambda: bt.moveaxis(B234, [3], [0]), ValueError, "axis out of bounds", None),
         (lambda: bt.moveaxis(B234, [-4], [0]), ValueError, "axis out of bounds", None),
-        (lambda: bt.moveaxis(B234, [0, 1], [2, 0]), ValueError, "axis out of bounds", None),
-        (lambda: bt.moveaxis(B234, [2, 0], [0, 1]), ValueError, "axis out of bounds", None),
+        (lambda: bt.moveaxis(B234, [0, 3], [2, 0]), ValueError, "axis out of bounds", None),
+        (lambda: bt.moveaxis(B234, [0, -3], [1, 2]), ValueError, "repeated axis in `source` argument", None),
+        (lambda: bt.moveaxis(B234, [0, 1], [-1, 2]), ValueError, "repeated axis in `destination` argument", None),
         (lambda: bt.moveaxis(B234, [0, 1], [0]), ValueError,
          "source and destination arguments must have the same number of elements", None),
         (lambda: bt.moveaxis(B234, 0, [1]), TypeError, NOT_SEQ, "source"),

@@ -269,23 +269,39 @@ def test_unravel_index_rules():
     def unr(idx, shape, order="C"):
         return [p.tolist() for p in bt.unravel_index(bt.array(idx), shape, order)]
 
-    assert unr([7.0], (2, 3)) == [[0.0], [1.0]]
-    assert unr([-1.0], (2, 3)) == [[0.0], [-1.0]]
+    assert unr([5.0], (2, 3)) == [[1.0], [2.0]]
     assert unr([5.0], (2, 3), "F") == [[1.0], [2.0]]
-    assert unr([5.0], (2, 3), "f") == unr([5.0], (2, 3), "") == [[1.0], [2.0]]
-    assert unr([7.9, float("nan")], (2, 3)) == [[0.0, 0.0], [1.0, 0.0]]
-    assert unr([1e300], (3,)) == [[float((2**63 - 1) % 3)]]
+    assert unr([3.0], (2, 3), "f") == unr([3.0], (2, 3), "") == [[1.0], [1.0]]
+    assert unr([5.9, -0.5, float("nan")], (2, 3)) == [[1.0, 0.0, 0.0], [2.0, 0.0, 0.0]]
     z = bt.unravel_index(bt.array(4.0), (2, 3))
     assert [p.shape for p in z] == [(), ()] and [p.tolist() for p in z] == [1.0, 1.0]
-    assert bt.unravel_index(bt.array([1.0]), ()) == []
+    assert bt.unravel_index(bt.array([0.0]), ()) == []
     assert [p.shape for p in bt.unravel_index(bt.zeros(0), (2, 0, 3))] == [(0,)] * 3
-    assert unr([7.0 + 9j], (2, 3)) == [[0.0], [1.0]]
+    assert unr([5.0 + 9j], (2, 3)) == [[1.0], [2.0]]
     t, _ = transposed(2, 2)
     assert [p.tolist() for p in bt.unravel_index(t, (10,))] == [[0.0, 2.0, 1.0, 3.0]]
     check_error(lambda: unr([1.0], (2, 0)), ValueError, "unravel_index: shape entries must be at least 1")
-    # An axis of 2^63 or more holds every index: the index itself, nothing left over.
-    assert unr([7.0, -5.0], (2**64 - 1, 3)) == [[2.0, -1.0], [1.0, -2.0]]
-    assert unr([-5.0], (2**63,), "F") == [[-5.0]]
+    # A product of the lengths beyond int64 holds every non-negative index.
+    assert unr([7.0, 1e300], (2**64 - 1, 3)) == [[2.0, float((2**63 - 1) // 3)], [1.0, 1.0]]
+    assert unr([5.0], (2**63,), "F") == [[5.0]]
+
+
+@pytest.mark.parametrize("idx, shape, bad", [
+    ([12.0], (3, 4), "12"), ([0.0, 11.0, -1.0, 99.0], (3, 4), "-1"), ([12.5], (3, 4), "12"),
+    ([6.0], (2, 3), "6"), ([-12.0], (3, 4), "-12"), ([float("inf")], (3, 4), str(2**63 - 1)),
+    ([-1e300], (3, 4), str(I64_MIN)), ([-5.0], (2**63,), "-5"), ([1.0], (), "1"),
+])
+def test_unravel_index_out_of_range(idx, shape, bad):
+    size = math.prod(shape) if math.prod(shape) < 2**63 else None
+    with pytest.raises(ValueError) as e:
+        bt.unravel_index(bt.array(idx), shape)
+    if size is None:
+        assert str(e.value).startswith(f"index {bad} is out of bounds")
+    else:
+        assert str(e.value) == f"index {bad} is out of bounds for array with size {size}"
+    if size is not None and abs(float(bad)) < 2**62:  # NumPy's text for integer indices
+        with pytest.raises(ValueError, match=f"^index {bad} is out of bounds for array with size {size}$"):
+            np.unravel_index(np.array([int(v) for v in idx]), shape)
 
 
 @pytest.mark.parametrize(

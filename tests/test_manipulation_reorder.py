@@ -336,24 +336,48 @@ def test_delete_against_numpy(shape, axis, idx):
 def test_delete_rules():
     a = bt.array([10.0, 11, 12, 13, 14])
     assert bt.delete_rs(a, [1, 1, 3]).tolist() == [10, 12, 14]
-    for idx in ([7], [-1], [-9], [2**63 - 1], [-(2**63)]):
+    for idx in ([4], [-1], [4, -1]):
         assert bt.delete_rs(a, idx).tolist() == [10, 11, 12, 13]
+    assert bt.delete_rs(a, [-5, 0]).tolist() == [11, 12, 13, 14]
     assert bt.delete_rs(a, [0, 1, 2, 3, 4, 4]).tolist() == []
     m = bt.array([[1.0, 2], [3, 4], [5, 6]])
     assert bt.delete_rs(m, [0, 2], 0).tolist() == [[3, 4]]
     assert bt.delete_rs(m, [0], -1).tolist() == [[2], [4], [6]]
-    assert bt.delete_rs(m, [9], 0).tolist() == [[1, 2], [3, 4]]
     r = bt.delete_rs(m, [])
     assert r.shape == (6,) and bt.delete_rs(m, [], 1).tolist() == m.tolist()
-    assert bt.delete_rs(bt.zeros(0), [3, -1]).shape == (0,)
-    assert bt.delete_rs(bt.zeros((2, 0)), [0, 5]).shape == (0,)
-    assert bt.delete_rs(bt.array(4.0), [5]).shape == (0,)
+    assert bt.delete_rs(bt.zeros(0), []).shape == (0,)
+    assert bt.delete_rs(bt.array(4.0), [0, -1]).shape == (0,)
     assert bt.delete_rs(bt.array(4.0), []).tolist() == [4.0]
-    check_error(lambda: bt.delete_rs(bt.zeros((2, 0)), [0], 1), ValueError, "delete_rs: cannot delete from an empty axis")
     assert bt.delete_rs(bt.zeros((2, 0)), [], 1).shape == (2, 0)
     assert bt.delete_rs(bt.zeros((0, 3)), [1], 1).shape == (0, 2)
     c = bt.delete_rs(bt.array([1 + 1j, 2 + 2j]), [0])
     assert not c.is_complex and c.tolist() == [2.0]
+
+
+@pytest.mark.parametrize("shape, idx, axis, text", [
+    ((7,), [9], None, "index 9 is out of bounds for axis 0 with size 7"),
+    ((7,), [7], None, "index 7 is out of bounds for axis 0 with size 7"),
+    ((7,), [0, -8], None, "index -8 is out of bounds for axis 0 with size 7"),
+    ((7,), [2**63 - 1], None, f"index {2**63 - 1} is out of bounds for axis 0 with size 7"),
+    ((7,), [-(2**63)], None, f"index {-(2**63)} is out of bounds for axis 0 with size 7"),
+    ((2, 3), [6], None, "index 6 is out of bounds for axis 0 with size 6"),
+    ((0,), [0], None, "index 0 is out of bounds for axis 0 with size 0"),
+    ((), [1], None, "index 1 is out of bounds for axis 0 with size 1"),
+    ((3, 2), [3], 0, "index 3 is out of bounds for axis 0 with size 3"),
+    ((3, 2), [1, -3], -1, "index -3 is out of bounds for axis 1 with size 2"),
+    ((2, 0), [0], 1, "index 0 is out of bounds for axis 1 with size 0"),
+])
+def test_delete_out_of_range(shape, idx, axis, text):
+    size = int(np.prod(shape))
+    a = bt.array(np.arange(size, dtype=float).reshape(shape))
+    before = a.tolist()
+    check_error(lambda: bt.delete_rs(a, idx, axis), IndexError, text)
+    assert a.tolist() == before
+    if abs(idx[-1]) < 2**62:
+        x = np.arange(size, dtype=float).reshape(shape)
+        # NumPy names axis 0 for a list of two or more indices along another axis.
+        with pytest.raises(IndexError, match=f"^{text}$" if len(idx) == 1 or not axis else None):
+            np.delete(x.ravel() if axis is None else x, idx, axis)
 
 
 # ---- resize_rs and the methods resize and repeat --------------------------------------------------------

@@ -200,13 +200,13 @@ def test_docstrings():
 @pytest.mark.parametrize("num, width, text", [
     (5, None, "101"), (5, 8, "00000101"), (5, 2, "101"), (5, 0, "101"),
     (0, None, "0"), (0, 4, "0000"), (0, 0, "0"), (1, None, "1"),
-    (-5, 8, "11111011"), (-5, 4, "1011"), (-5, None, "011"), (-5, 3, "011"),
-    (-1, None, "1"), (-8, None, "1000"), (-4, 2, "00"), (-1, 0, "0"), (-1, 1, "1"), (-2, 1, "0"),
+    (-5, 8, "11111011"), (-5, 4, "1011"), (-5, None, "-101"), (-5, 3, "011"),
+    (-1, None, "-1"), (-8, None, "-1000"), (-4, 2, "00"), (-1, 0, "0"), (-1, 1, "1"), (-2, 1, "0"),
     (-1, 64, "1" * 64), (-1, 70, "1" * 70), (-2, 65, "1" * 64 + "0"), (-2, 64, "1" * 63 + "0"),
-    (-(2**63), None, "1" + "0" * 63), (2**63 - 1, None, "1" * 63), (-(2**63), 63, "0" * 63),
+    (-(2**63), None, "-1" + "0" * 63), (2**63 - 1, None, "1" * 63), (-(2**63), 63, "0" * 63),
     (-(2**63), 64, "1" + "0" * 63), (-(2**63), 66, "111" + "0" * 63), (-(2**62), 63, "1" + "0" * 62),
     (2**63 - 1, 70, "0000000" + "1" * 63), (6, 65535, "0" * 65532 + "110"),
-    (True, None, "1"), (np.int64(-3), None, "01"),
+    (True, None, "1"), (np.int64(-3), None, "-11"),
 ])
 def test_binary_repr(num, width, text):
     assert bt.binary_repr(num, width) == text
@@ -223,8 +223,8 @@ def test_binary_repr_against_numpy():
     rng = np.random.default_rng(8)
     nums = [int(v) for v in rng.integers(-(2**62), 2**62, 300) >> rng.integers(0, 62, 300)]
     for num in nums + [0, 1, -1, 2**63 - 1, -(2**63)]:
+        assert bt.binary_repr(num, None) == np.binary_repr(num)  # a negative one with its sign
         if num >= 0:
-            assert bt.binary_repr(num, None) == np.binary_repr(num)
             assert bt.binary_repr(num, 70) == np.binary_repr(num, 70)
         for width in (abs(num).bit_length() + 1, 64, 80):
             assert bt.binary_repr(num, width) == np.binary_repr(num, width), (num, width)

@@ -90,9 +90,10 @@ def test_unique_all_rs_zeros_and_nan():
 
 
 def unique_full_model(vals):
-    """The grouping and the scanning inverse, step by step (pairs sorted NaN last, stably)."""
+    """The grouping step by step (pairs sorted NaN last, stably); each element's inverse entry is
+    the group it joins. For a number that is also the first group within 1e-15 of it."""
     order = sorted(range(len(vals)), key=lambda i: (vals[i] != vals[i], 0.0 if vals[i] != vals[i] else vals[i]))
-    values, first, counts = [], [], []
+    values, first, counts, inverse = [], [], [], [0] * len(vals)
     for i in order:
         if values and abs(vals[i] - values[-1]) < 1e-15:
             counts[-1] += 1
@@ -100,7 +101,10 @@ def unique_full_model(vals):
             values.append(vals[i])
             first.append(i)
             counts.append(1)
-    inverse = [next((k for k, v in enumerate(values) if abs(v - e) < 1e-15), 0) for e in vals]
+        inverse[i] = len(values) - 1
+    for e, k in zip(vals, inverse):
+        if math.isfinite(e):
+            assert k == next(k for k, v in enumerate(values) if abs(v - e) < 1e-15)
     return values, first, inverse, counts
 
 
@@ -115,6 +119,9 @@ def test_unique_full_against_model():
         want = unique_full_model(vals.tolist())
         assert bits(got[0]) == bits(want[0])
         assert got[1:] == [[float(x) for x in w] for w in want[1:]]
+        for e, k in zip(vals.tolist(), got[2]):  # each entry names a value of its element's group
+            u = got[0][int(k)]
+            assert u == e or abs(u - e) < 1e-15 or (u != u and e != e)
 
 
 @pytest.mark.parametrize("kind", ["close", "special", "integers"])
@@ -154,7 +161,14 @@ def test_unique_full_examples_and_flags():
     got = bt.unique_full(arr([0.1, 0.1 + 5e-16, 0.3]), return_counts=True)
     assert [g.tolist() for g in got] == [[0.1, 0.3], [2.0, 1.0]]
     got = [g.tolist() for g in bt.unique_full(arr([INF, INF, 1.0]), True, True, True)]
-    assert got == [[1.0, INF, INF], [2.0, 0.0, 1.0], [0.0, 0.0, 0.0], [1.0, 1.0, 1.0]]
+    assert got == [[1.0, INF, INF], [2.0, 0.0, 1.0], [1.0, 2.0, 0.0], [1.0, 1.0, 1.0]]
+    # A NaN's inverse entry is its own value's position; one NaN gives NumPy's four arrays.
+    vals = [2.0, NAN, -1.0, 2.0, 3.0, -1.0]
+    got = [g.tolist() for g in bt.unique_full(arr(vals), True, True, True)]
+    want = [g.tolist() for g in np.unique(vals, True, True, True)]
+    assert bits(got[0]) == bits(want[0]) and got[1:] == want[1:]
+    got = [g.tolist() for g in bt.unique_full(arr([NAN, 1.0, NAN, -INF]), return_inverse=True)]
+    assert bits(got[0]) == bits([-INF, 1.0, NAN, NAN]) and got[1] == [2.0, 1.0, 3.0, 0.0]
     got = bt.unique_full(arr([-0.0, 0.0, 1e-16]), return_counts=True)
     assert bits(got[0].tolist()) == bits([-0.0]) and got[1].tolist() == [3.0]
     assert [g.shape for g in bt.unique_full(bt.zeros((0,)), True, False, True)] == [(0,), (0,), (0,)]

@@ -221,6 +221,13 @@ Result<NdArray> unpackbits(const NdArray& a, std::optional<uint64_t> count, std:
 Result<std::string> binary_repr(int64_t num, std::optional<uint64_t> width) {
     if (width && *width > 65535) return value_error("binary_repr: width must be at most 65535");
     const uint64_t mag = num < 0 ? 0 - static_cast<uint64_t>(num) : static_cast<uint64_t>(num);
+    // Without a width there is no field for a two's complement: a negative number keeps its sign.
+    if (num < 0 && !width) {
+        const unsigned digits = static_cast<unsigned>(std::bit_width(mag));
+        std::string text(digits + 1, '-');
+        for (unsigned i = 0; i < digits; ++i) text[i + 1] = static_cast<char>('0' + ((mag >> (digits - 1 - i)) & 1u));
+        return text;
+    }
     const unsigned w = width ? static_cast<unsigned>(*width) : num == 0 ? 1u : static_cast<unsigned>(std::bit_width(mag));
     // num + 2^w must not be negative: num >= -2^w (always true from 63 digits on).
     if (num < 0 && w < 63 && mag > (uint64_t{1} << w)) return value_error("binary_repr: insufficient bit width");

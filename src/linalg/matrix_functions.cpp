@@ -116,15 +116,22 @@ Result<NdArray> cholesky(const NdArray& a) {
     if (!square(a.data, size)) return value_error("cholesky requires a square matrix");
     if (size != 2 && size != 3) return value_error("cholesky only supports 2x2 and 3x3 matrices");
     const Array& x = a.data;
+    // Each pivot is the root of a positive number, or the matrix has no factor (a zero or
+    // negative radicand would only give NaN or inf entries). NaN passes, as in NumPy.
+    const auto pivot = [](double radicand, double& out) {
+        out = std::sqrt(radicand);
+        return !(radicand <= 0.0);
+    };
     Mat3 l = {};
-    l[0][0] = std::sqrt(at2(x, 0, 0));
+    bool definite = pivot(at2(x, 0, 0), l[0][0]);
     l[1][0] = at2(x, 1, 0) / l[0][0];
-    l[1][1] = std::sqrt(at2(x, 1, 1) - l[1][0] * l[1][0]);
+    definite = definite && pivot(at2(x, 1, 1) - l[1][0] * l[1][0], l[1][1]);
     if (size == 3) {
         l[2][0] = at2(x, 2, 0) / l[0][0];
         l[2][1] = (at2(x, 2, 1) - l[1][0] * l[2][0]) / l[1][1];
-        l[2][2] = std::sqrt((at2(x, 2, 2) - l[2][0] * l[2][0]) - l[2][1] * l[2][1]);
+        definite = definite && pivot((at2(x, 2, 2) - l[2][0] * l[2][0]) - l[2][1] * l[2][1], l[2][2]);
     }
+    if (!definite) return value_error("Matrix is not positive definite");
     BR_ASSIGN(Array out, array_of(l, (int)size, (int)size));
     return NdArray(std::move(out));
 }

@@ -1,5 +1,7 @@
 #include "linalg/small.h"
 
+#include <atomic>
+
 #include "formatting/number_text.h"
 #include "threadpool/pool.h"
 
@@ -36,8 +38,8 @@ namespace {
 // Matrices per chunk of the stack: a few microseconds of work.
 constexpr int64_t kStackGrain = 1024;
 
-// Inverses of a (k, 2, 2) stack, one independent task per matrix; no zero test, so a singular
-// member gives infinities or NaN and leaves the others alone.
+// Inverses of a (k, 2, 2) stack, one independent task per matrix. A member whose determinant is
+// zero has no inverse and fails the whole call, as a single matrix does (NaN passes, as there).
 Result<NdArray> inv_stack(const NdArray& a) {
     const int64_t k = a.shape()[0];
     const int64_t shape[3] = {k, 2, 2};
@@ -47,17 +49,22 @@ Result<NdArray> inv_stack(const NdArray& a) {
     const int64_t s0 = re.strides()[0], s1 = re.strides()[1], s2 = re.strides()[2];
     BR_ASSIGN(Array out_re, Array::empty(shape));
     double* o = out_re.base();
+    std::atomic<bool> singular{false};
     if (!a.imag) {
         const double* x = re.base();
         BR_TRY(pool::parallel_for(k, kStackGrain, [&](int64_t begin, int64_t end) {
             for (int64_t m = begin; m < end; ++m) {
                 const double* p = x + m * s0;
                 const double a00 = p[0], a01 = p[s2], a10 = p[s1], a11 = p[s1 + s2];
-                const double r = 1.0 / (a11 * a00 - a10 * a01);
+                const double det = a11 * a00 - a10 * a01;
+                if (det == 0.0) [[unlikely]]
+                    singular.store(true, std::memory_order_relaxed);
+                const double r = 1.0 / det;
                 double* q = o + 4 * m;
                 q[0] = a11 * r, q[1] = -a01 * r, q[2] = -a10 * r, q[3] = a00 * r;
             }
         }));
+        if (singular.load(std::memory_order_relaxed)) return value_error("Singular matrix");
         return NdArray(std::move(out_re));
     }
     const Array& im = *a.imag;
@@ -74,6 +81,8 @@ Result<NdArray> inv_stack(const NdArray& a) {
             const double y00 = q[0], y01 = q[t2], y10 = q[t1], y11 = q[t1 + t2];
             const double d = ((x00 * x11 - y00 * y11) - x01 * x10) + y01 * y10;
             const double e = ((x00 * y11 + y00 * x11) - x01 * y10) - y01 * x10;
+            if (d == 0.0 && e == 0.0) [[unlikely]]
+                singular.store(true, std::memory_order_relaxed);
             const double s = e * e + d * d;
             const double wr = d / s, wi = -e / s;
             // (x + iy) * w, negated for the off-diagonal entries.
@@ -85,6 +94,7 @@ Result<NdArray> inv_stack(const NdArray& a) {
             rr[3] = x00 * wr - y00 * wi, ii[3] = y00 * wr + x00 * wi;
         }
     }));
+    if (singular.load(std::memory_order_relaxed)) return value_error("Singular matrix");
     return NdArray(std::move(out_re), std::move(out_im));
 }
 

@@ -88,11 +88,27 @@ Result<Array> insert_along(const Array& src, std::span<const int64_t> indices, s
     return out;
 }
 
+// Positions to delete, ascending and each once; below 0 the length is added once. An index that
+// is still outside 0 .. len - 1 names no entry and is refused, as NumPy refuses it.
+Result<std::vector<int64_t>> deleted_positions(std::span<const int64_t> indices, int64_t len, size_t axis) {
+    std::vector<int64_t> p;
+    p.reserve(indices.size());
+    for (const int64_t x : indices) {
+        const int64_t y = x < 0 ? x + len : x;  // len >= 0: no overflow
+        if (y < 0 || y >= len)
+            return index_error("index " + std::to_string(x) + " is out of bounds for axis " + std::to_string(axis) +
+                               " with size " + std::to_string(len));
+        p.push_back(y);
+    }
+    std::sort(p.begin(), p.end());
+    merge_duplicates(p);
+    return p;
+}
+
 Result<Array> delete_flat(const Array& src, std::span<const int64_t> indices) {
     const int64_t n = src.size();
-    if (indices.empty() || n == 0) return flat_copy(src);
-    std::vector<int64_t> pos = capped_positions(indices, n, n - 1);
-    merge_duplicates(pos);
+    if (indices.empty()) return flat_copy(src);
+    BR_ASSIGN(std::vector<int64_t> pos, deleted_positions(indices, n, 0));
     BR_ASSIGN(Array out, Array::empty(Shape{n - (int64_t)pos.size()}));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     double* o = out.base();
@@ -108,9 +124,7 @@ Result<Array> delete_flat(const Array& src, std::span<const int64_t> indices) {
 Result<Array> delete_along(const Array& src, std::span<const int64_t> indices, size_t b) {
     if (indices.empty()) return src.to_row_major();
     const LaneGeometry g = lane_geometry(src.shape(), b);
-    if (g.len == 0) return value_error("delete_rs: cannot delete from an empty axis");
-    std::vector<int64_t> pos = capped_positions(indices, g.len, g.len - 1);
-    merge_duplicates(pos);
+    BR_ASSIGN(std::vector<int64_t> pos, deleted_positions(indices, g.len, b));
     BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, g.len - (int64_t)pos.size()));
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return out;

@@ -211,8 +211,18 @@ Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<u
         BR_ASSIGN(Array r, Array::empty(out_shape));
         out.emplace_back(std::move(r));
     }
-    if (count == 0 || shape.empty()) return out;
+    if (count == 0) return out;
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(indices.data));
+    // An index outside 0 .. size - 1 has no coordinates (a product beyond int64 bounds no index).
+    const bool bounded = lengths_fit(shape);
+    int64_t size = 1;
+    if (bounded)
+        for (uint64_t d : shape) size *= (int64_t)d;
+    for (int64_t j = 0; j < count; ++j)
+        if (const int64_t u = saturating_to_int64(in.ptr[j]); u < 0 || (bounded && u >= size))
+            return value_error("index " + std::to_string(u) + " is out of bounds for array with size " +
+                               std::to_string(size));
+    if (shape.empty()) return out;
     const bool row_major = order == "C";
     const size_t nd = shape.size();
     for (int64_t j = 0; j < count; ++j) {

@@ -39,75 +39,31 @@ Result<NdArray> transpose_axes(const NdArray& a, std::optional<std::vector<int64
     return permuted_record(a, order);
 }
 
-// Slots 0 .. n-1, each taken or free, in a Fenwick tree of counts: the k-th taken slot in
-// O(log n), so a list that loses and gains elements at given positions costs O(n log n) in all
-// instead of an O(n) shift per element.
-class Slots {
-public:
-    explicit Slots(size_t n) : n_(n), count_(n + 1, 0) {
-        for (size_t i = 1; i <= n; ++i) {  // every slot taken
-            count_[i] += 1;
-            const size_t j = i + (i & (0 - i));
-            if (j <= n) count_[j] += count_[i];
-        }
-        while (top_ * 2 <= n) top_ *= 2;
-    }
-    void release(size_t slot) {
-        for (size_t i = slot + 1; i <= n_; i += i & (0 - i)) count_[i] -= 1;
-    }
-    // The slot of the k-th taken slot, counted from 0 (k below the number taken).
-    size_t find(size_t k) const {
-        size_t pos = 0;
-        for (size_t step = n_ ? top_ : 0; step; step /= 2)
-            if (pos + step <= n_ && count_[pos + step] <= k) {
-                pos += step;
-                k -= count_[pos];
-            }
-        return pos;
-    }
-
-private:
-    size_t n_, top_ = 1;
-    std::vector<size_t> count_;
-};
-
-// The steps taken literally: the source axes are removed from the last listed to the first, then
-// inserted at their destinations in list order. Ascending lists put every source axis at its
-// destination; other lists give what these steps give. The list is never shifted: a removal takes
-// the s-th axis still present, and since a later insertion only moves what it lands before, the
-// k-th inserted axis ends in the destination[k]-th slot that the later ones leave free.
+// Every source axis lands at its own destination, whatever the order of the lists; the axes not
+// moved fill the other slots in their order.
 Result<NdArray> moveaxis(const NdArray& a, std::vector<int64_t> source, std::vector<int64_t> destination) {
     const size_t nd = a.ndim();
     for (int64_t& e : source) e = from_end(e, nd);
     for (int64_t& e : destination) e = from_end(e, nd);
     if (source.size() != destination.size())
         return value_error("source and destination arguments must have the same number of elements");
-    const size_t ns = source.size();
-    Slots present(nd);
-    std::vector<bool> moved_away(nd, false);
-    std::vector<size_t> moved;  // in the order removed
-    moved.reserve(ns);
-    for (size_t k = ns; k-- > 0;) {
-        const size_t remaining = nd - moved.size();  // 0 ends the loop below with an error
-        if ((uint64_t)source[k] >= remaining) return value_error("axis out of bounds");
-        const size_t axis = present.find((size_t)source[k]);
-        present.release(axis);
-        moved_away[axis] = true;
-        moved.push_back(axis);
+    std::vector<bool> moved(nd, false);
+    for (int64_t e : source) {
+        if ((uint64_t)e >= nd) return value_error("axis out of bounds");
+        if (moved[(size_t)e]) return value_error("repeated axis in `source` argument");
+        moved[(size_t)e] = true;
     }
-    for (size_t k = 0; k < ns; ++k)
-        if ((uint64_t)destination[k] > nd - ns + k) return value_error("axis out of bounds");
     Order order(nd, SIZE_MAX);
-    Slots free_slots(nd);
-    for (size_t k = ns; k-- > 0;) {
-        const size_t slot = free_slots.find((size_t)destination[k]);
-        free_slots.release(slot);
-        order[slot] = moved[ns - 1 - k];
+    for (size_t k = 0; k < destination.size(); ++k) {
+        const int64_t d = destination[k];
+        if ((uint64_t)d >= nd) return value_error("axis out of bounds");
+        if (order[(size_t)d] != SIZE_MAX) return value_error("repeated axis in `destination` argument");
+        order[(size_t)d] = (size_t)source[k];
     }
-    size_t next = 0;  // the axes never moved fill the other slots in their order
+    size_t next = 0;
     for (size_t slot = 0; slot < nd; ++slot) {
         if (order[slot] != SIZE_MAX) continue;
-        while (moved_away[next]) ++next;
+        while (moved[next]) ++next;
         order[slot] = next++;
     }
     return permuted_record(a, order);

@@ -177,18 +177,21 @@ Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bo
     const KeyIndex* it = sorted.get();
 
     // A group holds the values within 1e-15 of its first one; a NaN difference never is, so
-    // every NaN and every infinity stands alone.
-    StorageVector<double> values, first;
+    // every NaN and every infinity stands alone. An element's inverse entry is its own group: for
+    // a number that is the first group within 1e-15 of it (the groups before are at least 1e-15
+    // below its group's first value), and a NaN or an infinity points at its own entry.
+    StorageVector<double> values, first, inverse(return_inverse ? n : 0);
     std::vector<uint64_t> counts;
     for (size_t i = 0; i < n; ++i) {
         const double x = vals[it[i].index];
         if (i > 0 && std::fabs(x - values.back()) < 1e-15) {
             ++counts.back();
-            continue;
+        } else {
+            values.push_back(x);
+            first.push_back((double)it[i].index);
+            counts.push_back(1);
         }
-        values.push_back(x);
-        first.push_back((double)it[i].index);
-        counts.push_back(1);
+        if (return_inverse) inverse[it[i].index] = (double)(values.size() - 1);
     }
 
     std::vector<NdArray> out;
@@ -199,22 +202,6 @@ Result<std::vector<NdArray>> unique_full(const NdArray& a, bool return_index, bo
         out.push_back(std::move(f));
     }
     if (return_inverse) {
-        // The first group value v with |v - e| < 1e-15: fl(v - e) grows with v, so it is the
-        // first v with fl(v - e) > -1e-15, when that one is close enough. NaN groups come last
-        // and never match.
-        size_t numbers = values.size();
-        while (numbers > 0 && is_nan(values[numbers - 1])) --numbers;
-        StorageVector<double> inverse(n);
-        for (size_t i = 0; i < n; ++i) {
-            const double e = vals[i];
-            size_t lo = 0, hi = numbers;
-            while (lo < hi) {
-                const size_t mid = lo + (hi - lo) / 2;
-                if (values[mid] - e > -1e-15) hi = mid;
-                else lo = mid + 1;
-            }
-            inverse[i] = lo < numbers && std::fabs(values[lo] - e) < 1e-15 ? (double)lo : 0.0;
-        }
         BR_ASSIGN(NdArray inv, array_1d(inverse));
         out.push_back(std::move(inv));
     }
