@@ -856,7 +856,7 @@ for t in threads:
 for _ in range(5):
     pid = os.fork()
     if pid == 0:
-        ok = bt.linalg.matmul(a, a).tolist()[0][0] == 300.0 and bt.linalg.inv(bt.zeros((3, 2, 2))).shape == (3, 2, 2)
+        ok = bt.linalg.matmul(a, a).tolist()[0][0] == 300.0 and bt.linalg.inv(bt.ones((3, 2, 2)) + bt.eye(2)).shape == (3, 2, 2)
         os._exit(0 if ok else 3)
     assert os.waitpid(pid, 0)[1] == 0
 stop = True
