@@ -155,6 +155,8 @@ except MemoryError as e:
 """
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator ends the process when malloc fails")
 @pytest.mark.parametrize("setup, call, room_mib, returncode, out", [
     # OpenBLAS cannot map the work buffer of a first product: refused before the call.
     ("a = bt.ones((1500, 1500))", "bt.linalg.matmul(a, a)", 40, 0,
