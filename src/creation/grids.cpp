@@ -1,3 +1,5 @@
+// The grid constructors eye (ones on one diagonal of a zero matrix) and meshgrid (each 1-D input
+// repeated along the other axes of the common grid, in "xy" or "ij" axis order).
 #include <algorithm>
 #include <vector>
 
