@@ -228,8 +228,12 @@ def test_unhashable_and_truth_is_length():
     # no truth slot: bool() is the length, whatever the values compared
     assert bool(bt.array([0.0]) == bt.array([1.0]))
     assert not bool(bt.zeros((0,)) == 1.0)
-    # no number conversions either: an array is never read as a number
-    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__float__", "__int__", "__index__"))
+    # no number conversions either: an array is never read as a number (float() and int() refuse
+    # it, rather than leave the interpreter to parse its bytes)
+    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__index__"))
+    for convert in (float, int, complex):
+        with pytest.raises(TypeError, match=r"use a.item\(\)"):
+            convert(bt.array(1.0))
 
 
 def test_borrow_conflicts_from_a_callback():

@@ -79,7 +79,7 @@ for n in (1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 255, 257, 1000, 4099, 70001)
         put("partition first last " + tag, bt.partition(a, [0, n - 1]))
         put("argmax " + tag, int(bt.argmax(a)))
         put("argmin " + tag, int(bt.argmin(a)))
-        idx = bt.array(np.concatenate([rng.integers(0, n, n), [-1.0, n, np.nan, 0.5]]))
+        idx = bt.array(np.concatenate([rng.integers(-n, n, n), [-1.0, -n, np.nan, 0.5, n - 0.5]]))
         put("take " + tag, a.take(idx, None))
         for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square"):
             put(f + " " + tag, getattr(bt, f)(a))

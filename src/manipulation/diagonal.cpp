@@ -89,9 +89,9 @@ Result<Array> diagonal_of_axes(const Array& x, int64_t offset, uint64_t axis1, u
     if (axis1 >= nd) return value_error("axis1 out of bounds");
     if (axis2 >= nd) return value_error("axis2 out of bounds");
     const Offset off = split_offset(offset);
-    // The short length rule: min(d1, d2) - |k|, at least 0; no elements, nothing to read.
-    const uint64_t shortest = (uint64_t)std::min(x.shape()[axis1], x.shape()[axis2]);
-    const int64_t len = x.size() == 0 || off.magnitude >= shortest ? 0 : (int64_t)(shortest - off.magnitude);
+    // The whole diagonal, as diag and diagonal_ext take it (min(d1, d2) - |k| would drop its
+    // end on a matrix that is not square); no elements, nothing to read.
+    const int64_t len = x.size() == 0 ? 0 : full_length(x.shape()[axis1], x.shape()[axis2], off);
     BR_ASSIGN(Array out, Array::empty(Shape{len}));
     if (len == 0) return out;
     // Every other axis at index 0; one axis given twice takes r0 + i.

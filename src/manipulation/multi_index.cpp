@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -215,6 +216,18 @@ Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<u
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(indices.data));
     const bool row_major = order == "C";
     const size_t nd = shape.size();
+    // A flat index outside the array has no coordinates (a remainder would give another
+    // element's, or negative ones). A size beyond int64 holds every index.
+    int64_t size = 1;
+    const bool bounded = lengths_fit(shape);
+    if (bounded)
+        for (uint64_t d : shape) size *= (int64_t)d;
+    for (int64_t j = 0; j < count; ++j) {
+        const int64_t u = saturating_to_int64(in.ptr[j]);
+        if (u < 0 || (bounded && u >= size))
+            return value_error("index " + std::to_string(u) + " is out of bounds for array with size " +
+                               std::to_string(bounded ? size : INT64_MAX));
+    }
     for (int64_t j = 0; j < count; ++j) {
         int64_t u = saturating_to_int64(in.ptr[j]);
         for (size_t i = 0; i < nd; ++i) {

@@ -1,6 +1,7 @@
 // Conversion to Python values: tolist, item, astype and fill.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/nesting.h"
 #include "ndarray/ndarray.h"
@@ -124,5 +125,18 @@ None_t fill(NdArray& a, double value) {
     a.data.fill(value);
     return None;
 }
+
+// float(), int() and complex() of an array, whatever its shape: refused, naming item(). Without
+// these slots the interpreter would read the array's buffer as text and parse its bytes.
+namespace {
+ErrorValue no_number(const char* conversion) {
+    return type_error(std::string(conversion) +
+                      "() of an ndarray is not supported: use a.item() to get a Python number");
+}
+}  // namespace
+
+Result<PyObject*> refuse_float(PyObject*) { return no_number("float"); }
+Result<PyObject*> refuse_int(PyObject*) { return no_number("int"); }
+Result<PyObject*> refuse_complex(PyObject*) { return no_number("complex"); }
 
 }  // namespace brontel::nd
