@@ -520,6 +520,26 @@ def test_solve_banded_messages(lower, upper, ab, b, text):
     assert str(e.value) == text
 
 
+# (AᵀA)⁻¹Aᵀ without forming AᵀA: nearly dependent columns keep their digits, dependent ones raise,
+# and a matrix with fewer rows than columns (AᵀA singular whatever its values) raises rather than
+# inverting rounding noise.
+def test_pinv_of_tall_and_wide_matrices():
+    for e in (1e-3, 1e-5, 1e-7):
+        a = np.array([[1.0, 1.0], [1.0, 1.0 + e], [1.0, 1.0 - e], [2.0, 2.0]])
+        want = np.linalg.pinv(a)
+        np.testing.assert_allclose(N(L.pinv(B(a))), want, rtol=0, atol=1e-15 / e**2 * np.abs(want).max() + 1e-15)
+    a3 = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0 + 1e-6], [1.0, 0.0, 1.0]])
+    np.testing.assert_allclose(N(L.pinv(B(a3))), np.linalg.pinv(a3), rtol=1e-7)
+    rng = np.random.default_rng(4)
+    for shape in [(3, 2), (4, 3), (7, 2)]:
+        a = rng.standard_normal(shape)
+        np.testing.assert_allclose(N(L.pinv(B(a, "F"))), np.linalg.pinv(a), rtol=1e-12, atol=1e-14)
+    for a in ([[1.0, 2.0], [2.0, 4.0], [3.0, 6.0]], [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], rng.standard_normal((2, 3)),
+              [[1.0, 0.0, 3.0], [2.0, 1.0, 7.0], [0.0, 1.0, 1.0], [1.0, 1.0, 4.0]]):
+        with pytest.raises(ValueError, match="^Singular matrix$"):
+            L.pinv(B(a))
+
+
 def test_pinv_matrix_power_cholesky_trace_diagonal():
     assert L.pinv(B([[1.0, 0.0], [0.0, 2.0], [0.0, 0.0]])).tolist() == [[1.0, 0.0, 0.0], [0.0, 0.5, 0.0]]
     assert L.pinv(B([[4.0, 7.0], [2.0, 6.0]])).tolist() == L.inv(B([[4.0, 7.0], [2.0, 6.0]])).tolist()
