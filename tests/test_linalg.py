@@ -826,6 +826,20 @@ def test_qr():
         np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-10, atol=1e-12)
 
 
+# Columns that are nearly dependent still give an orthogonal Q (one pass of Gram-Schmidt tilted
+# the last column by up to 0.15 here), and R matches NumPy's up to the signs of its rows.
+@pytest.mark.parametrize("a", [[[1.0, 1.0], [1.0, 1.0 + 1e-8]], [[1.0, 1.0, 1.0], [1.0, 1.0 + 1e-7, 1.0], [1.0, 1.0, 1.0 + 1e-7]],
+                               [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.000001]],
+                               [[1e-3, 1.0, 1.0], [0.0, 1e-3, 1.0 + 1e-9], [0.0, 0.0, 1e-12]]])
+def test_qr_of_nearly_dependent_columns(a):
+    a = np.asarray(a, float)
+    q, r = (N(x) for x in L.qr(B(a)))
+    np.testing.assert_allclose(q.T @ q, np.eye(len(a)), atol=1e-15 * len(a) * 4)
+    np.testing.assert_allclose(q @ r, a, atol=1e-15 * np.abs(a).max() * 4)
+    rn = np.linalg.qr(a)[1]
+    np.testing.assert_allclose(np.abs(r), np.abs(rn), rtol=1e-6, atol=1e-14 * np.abs(a).max())
+
+
 @pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],
                                [[0.0, 1.0], [0.0, 1.0]], [[2.0, 4.0], [1.0, 2.0]]])
 def test_qr_completes_q(a):

@@ -1,6 +1,6 @@
 // svd, svdvals and qr of small real matrices. The singular values come from one-sided Jacobi
 // rotations of the matrix itself, the singular vectors of svd from the Gram matrix AᵀA, QR from
-// classical Gram-Schmidt. Singular and rank-deficient matrices get limiting values instead of NaN:
+// classical Gram-Schmidt applied twice. Singular and rank-deficient matrices get limiting values instead of NaN:
 // a zero singular value gets the left vector that completes the basis, a zero column of R gets a
 // column of Q orthogonal to the earlier ones.
 #include <cfloat>
@@ -228,6 +228,17 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
             double p = a[0][j] * q[0][k];
             for (int i = 1; i < n; ++i) p = p + a[i][j] * q[i][k];
             r[k][j] = p;
+            for (int i = 0; i < n; ++i) v[i] = v[i] - q[i][k] * p;
+        }
+        // Once more on what is left: when the column is nearly a combination of the earlier ones,
+        // the first pass leaves a remainder that rounding has tilted towards them (a 3x3 matrix
+        // of columns 1e-7 apart gave a Q with columns 0.15 from orthogonal). The second pass's
+        // projections are at rounding level for any other matrix.
+        for (int k = 0; k < j; ++k) {
+            double p = v[0] * q[0][k];
+            for (int i = 1; i < n; ++i) p = p + v[i] * q[i][k];
+            if (p == 0.0) continue;
+            r[k][j] = r[k][j] + p;
             for (int i = 0; i < n; ++i) v[i] = v[i] - q[i][k] * p;
         }
         double len2 = v[0] * v[0];
