@@ -127,8 +127,10 @@ Result<NdArray> py_rfft_ndarray(const NdArray& a) {
 
 namespace {
 
-// The input extended to N values: the first min(N, m) as they stand, then the mirror of the
-// conjugates where N - j < m, zeros between.
+// The input extended to N values: the first m as they stand, then the mirror of the conjugates
+// where N - j < m, zeros between. m is at most N/2 + 1: values beyond the Hermitian half of a
+// length-N spectrum are not part of it, so a longer input is cut there rather than copied past the
+// middle, where the mirror belongs.
 struct Extension {
     const double* xr;
     const double* xi;  // nullptr for a real input
@@ -214,7 +216,7 @@ Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
     if (a.imag) {
         BR_ASSIGN(xi, flat(*a.imag));
     }
-    const Extension z{xr.p, xi.p, m, N};
+    const Extension z{xr.p, xi.p, std::min(m, N / 2 + 1), N};
     BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
     return NdArray(std::move(out));
 }
