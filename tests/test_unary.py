@@ -227,6 +227,14 @@ def c_log(v):
     return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
 
 
+def log_magnitude(a, b):
+    """0.5 log(b*b + a*a), or log(hypot) where that sum leaves the normal range."""
+    s = b * b + a * a
+    if s == s and not 2.2250738585072014e-308 <= s <= 1.7976931348623157e308 and (a or b):
+        return math.log(float(np.hypot(a, b)))  # the C library's hypot
+    return 0.5 * c_log(s)
+
+
 def model(name, a, b):
     s, c, sh, ch = math.sin, math.cos, math.sinh, math.cosh
     if name == "sin":
@@ -245,9 +253,9 @@ def model(name, a, b):
         e = math.exp(a)
         return (c(b) * e, e * s(b))
     if name == "log":
-        return (0.5 * c_log(b * b + a * a), math.atan2(b, a))
+        return (log_magnitude(a, b), math.atan2(b, a))
     if name == "log10":
-        return ((0.5 * c_log(b * b + a * a)) / L, math.atan2(b, a) / L)
+        return (log_magnitude(a, b) / L, math.atan2(b, a) / L)
     # sqrt: NumPy's root, but an imaginary part of -0.0 reads as +0.0.
     r = complex(np.sqrt(complex(a, b if b != 0 else 0.0)))
     return (r.real, r.imag)
@@ -281,7 +289,10 @@ def test_complex_formulas(name):
         ("log", complex(0, 0), (-INF, 0.0)),
         ("log", complex(-1, 0.0), (0.0, PI)),
         ("log", complex(-1, -0.0), (0.0, -PI)),
-        ("log", complex(1e200, 0), (INF, 0.0)),
+        ("log", complex(1e200, 0), (460.51701859880916, 0.0)),
+        ("log", complex(-1e-200, 1e-200), (-460.17044500852916, 2.356194490192345)),
+        ("log", complex(5e-324, 0), (-744.4400719213812, 0.0)),
+        ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
         ("exp", complex(1000, 0), (INF, NAN)),
         ("tanh", complex(1000, 0), (NAN, NAN)),
@@ -316,6 +327,16 @@ def test_complex_sqrt_over_special_values_and_magnitudes():
     expected = [model("sqrt", a, b) for a, b in pairs]
     assert same_list(r.real.tolist(), [e[0] for e in expected])
     assert same_list(r.imag.tolist(), [e[1] for e in expected])
+
+
+def test_complex_logarithms_at_the_ends_of_the_range():
+    mags = 10.0 ** RNG.uniform(-320, 308, (3000, 2)) * RNG.choice([-1.0, 1.0], (3000, 2))
+    z = [complex(a, b) for a, b in mags.tolist()]
+    for name in ("log", "log10"):
+        r = call(name, bt.array(z))
+        expected = [model(name, w.real, w.imag) for w in z]
+        assert same_list(r.real.tolist(), [e[0] for e in expected])
+        np.testing.assert_allclose(r.real.tolist(), getattr(np, name)(np.array(z)).real, rtol=1e-14, atol=1e-15)
 
 
 def test_real_road_does_not_overflow_like_the_complex_one():

@@ -46,11 +46,16 @@ double i0_large(double x) {
     return e * (c / std::sqrt(x)) * e;
 }
 
+// From |v| = 30 on the series cannot stop within 39 steps (at 30 the 39th term is still 1e-13 of
+// the sum, and the share grows with |v|), so those elements skip it.
+constexpr double kSeriesEnd = 30.0;
+
 // sum over k of ((v/2)^k / k!)^2, each term from the one before: q = h / k, term = (q * q) * term,
 // until sum * 1e-18 exceeds the term. Where that takes more than 39 steps (and for NaN, which never
 // stops it) the partial sum is short of the function, and the expansion above gives the value.
 struct I0 {
     double apply(double v) const {
+        if (std::fabs(v) >= kSeriesEnd) return i0_large(std::fabs(v));
         const double h = v * 0.5;
         double sum = 1.0, term = 1.0;
         for (int k = 1; k <= 39; ++k) {
@@ -70,17 +75,19 @@ struct I0 {
             const V4 v = {in[e * si], in[(e + 1) * si], in[(e + 2) * si], in[(e + 3) * si]};
             const V4 h = v * 0.5;
             V4 sum = {1.0, 1.0, 1.0, 1.0}, term = sum;
-            M4 active = {-1, -1, -1, -1};
+            const M4 past = (v >= kSeriesEnd) | (v <= -kSeriesEnd);
+            M4 active = ~past;
             for (int k = 1; k <= 39; ++k) {
+                if (((active[0] | active[1]) | (active[2] | active[3])) == 0) break;
                 const V4 q = h / double(k);
                 const V4 t = (q * q) * term;
                 const V4 s = sum + t;
                 term = active ? t : term;
                 sum = active ? s : sum;
                 active &= ~(sum * 1e-18 > term);
-                if (((active[0] | active[1]) | (active[2] | active[3])) == 0) break;
             }
-            for (int l = 0; l < 4; ++l) out[(e + l) * so] = active[l] ? i0_large(std::fabs(v[l])) : sum[l];
+            for (int l = 0; l < 4; ++l)
+                out[(e + l) * so] = (active[l] | past[l]) ? i0_large(std::fabs(v[l])) : sum[l];
         }
         for (; e < n; ++e) out[e * so] = apply(in[e * si]);
     }

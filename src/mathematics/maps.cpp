@@ -71,15 +71,21 @@ struct ComplexExp {
         return {t.c * e, e * t.s};
     }
 };
+// log |z| as 0.5 * log(b*b + a*a); where that sum overflows or falls below the normal range (|z|
+// beyond about 1e154 or under 1e-154, where it would give inf, -inf or lost digits), log(hypot).
+inline double log_magnitude(double a, double b) {
+    constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+    const double s = b * b + a * a;
+    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) return std::log(std::hypot(a, b));
+    return 0.5 * std::log(s);
+}
 struct ComplexLog {
-    ComplexValue apply(double a, double b) const { return {0.5 * std::log(b * b + a * a), std::atan2(b, a)}; }
+    ComplexValue apply(double a, double b) const { return {log_magnitude(a, b), std::atan2(b, a)}; }
 };
 // Divided by ln 10, not multiplied by its reciprocal.
 struct ComplexLog10 {
     static constexpr double kLn10 = 2.302585092994046;
-    ComplexValue apply(double a, double b) const {
-        return {(0.5 * std::log(b * b + a * a)) / kLn10, std::atan2(b, a) / kLn10};
-    }
+    ComplexValue apply(double a, double b) const { return {log_magnitude(a, b) / kLn10, std::atan2(b, a) / kLn10}; }
 };
 // The stable form: t = sqrt((|a| + |z|) / 2) is the larger part of the root and |b| / (2t) the
 // smaller, so neither part loses digits to a cancellation; operands near either end of the range
