@@ -26,11 +26,11 @@ constexpr double kLarge[] = {
     0.8044904110141088,
 };
 
+constexpr double kMaxDouble = 1.7976931348623157e308;
+
 // I0 of a magnitude the series below cannot reach in 40 terms (x above about 23.8, or NaN or
 // inf): exp(x) times the expansion over sqrt(x). Past the range of exp the factor is taken in two
 // halves, so the value overflows only where I0 itself does (above about 713.98).
-constexpr double kMaxDouble = 1.7976931348623157e308;
-
 double i0_large(double x) {
     if (std::isinf(x)) return x;
     double b0 = kLarge[0], b1 = 0.0, b2 = 0.0;
