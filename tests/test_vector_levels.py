@@ -106,6 +106,14 @@ for n in (1, 3, 8, 9, 17, 33, 65, 257, 1000, 4099, 70001):
         tag = f"{kind}"
         for f in ("sum", "mean", "var", "max", "min", "ptp", "nansum", "nanmax"):
             put(f + " " + tag, getattr(bt, f)(a), any_nan=True)
+        # var, std and cov give the same NaN at every level, also from NaN of several kinds
+        put("var bits " + tag, bt.var(a))
+        put("std bits " + tag, bt.std(a))
+        if n >= 16:
+            for rows in (3, 12, 16):
+                m = bt.array(np.resize(x, (rows, n // 4)))
+                put(f"cov bits {rows} " + tag, bt.cov(m))
+                put(f"cov columns bits {rows} " + tag, bt.cov(m.T, False))
         if n % 4 == 1 and n > 8:
             m = bt.array(x[: n - n % 4].reshape(4, -1))
             for ax in (0, 1):
