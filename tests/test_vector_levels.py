@@ -159,6 +159,12 @@ for n in (1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 63, 65, 129, 513, 
             for ax in (0, 1):
                 put(f"max axis {ax} " + tag, bt.max(m, axis=ax))
                 put(f"argmin axis {ax} " + tag, bt.argmin_axis(m, ax))
+# NaN of both signs with infinities: the squares of var and std meet NaN of several kinds.
+mixed = np.array([1.0, 2.5, -3.0, np.inf, -np.inf, np.nan, -np.nan])
+for t in range(300):
+    x = rng.choice(mixed, int(rng.integers(1, 70)), p=[0.3, 0.3, 0.28, 0.03, 0.03, 0.03, 0.03])
+    put("var mixed NaN", bt.var(bt.array(x)))
+    put("std mixed NaN", bt.std(bt.array(x)))
 g = bt.random.Generator(2024)
 for n in (1, 7, 64, 129, 4097, 100003):
     put("random", g.random(size=n))
