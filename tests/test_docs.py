@@ -5,6 +5,7 @@ each name the module registers (and no line for a name it does not).
 """
 
 import doctest
+import os
 import pathlib
 import re
 import sys
@@ -15,25 +16,59 @@ DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
 README = DOCS.parent / "README.md"
 
 
-def run_examples(path, tmp_path, monkeypatch):
+def page_doctest(path):
+    """The examples of a page as one doctest (their names carry from one example to the next)."""
     # Fence lines become blank lines, so an example's expected output ends where its block does.
     text = "".join("\n" if line.startswith("```") else line
                    for line in path.read_text(encoding="utf-8").splitlines(keepends=True))
-    monkeypatch.chdir(tmp_path)
-    test = doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
+    return doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
+
+
+class _Runner(doctest.DocTestRunner):
+    """Keeps the examples that failed."""
+
+    def __init__(self):
+        super().__init__(optionflags=doctest.ELLIPSIS)
+        self.failed = []
+
+    def report_failure(self, out, test, example, got):
+        self.failed.append(example)
+        super().report_failure(out, test, example, got)
+
+    def report_unexpected_exception(self, out, test, example, exc_info):
+        self.failed.append(example)
+        super().report_unexpected_exception(out, test, example, exc_info)
+
+
+def failing_examples(test, folder, out=None):
+    """Runs a page's doctest in `folder` (its files land there); returns the examples that failed."""
+    runner = _Runner()
+    here = os.getcwd()
+    os.chdir(folder)
+    try:
+        runner.run(test, out=out or (lambda s: None))
+    finally:
+        os.chdir(here)
+    return runner.failed
+
+
+def run_examples(path, tmp_path):
+    test = page_doctest(path)
     assert test.examples, f"{path.name} has no examples"
     # An exception's notes follow its message in a traceback, and the doctest of Python 3.11.2 (Debian
     # 12's) matches only the last of those lines: an example shows notes by printing them.
     noted = [ex.lineno + 1 for ex in test.examples if ex.exc_msg and ex.exc_msg.count("\n") > 1]
     assert noted == [], f"{path.name}: expected exceptions of more than one line at lines {noted}"
-    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     failures = []
-    runner.run(test, out=failures.append)
-    assert runner.failures == 0, "".join(failures)
+    assert failing_examples(test, tmp_path, failures.append) == [], "".join(failures)
 
 
-def test_porting_examples_run(tmp_path, monkeypatch):
-    run_examples(DOCS / "porting.md", tmp_path, monkeypatch)
+def test_porting_examples_run(tmp_path):
+    run_examples(DOCS / "porting.md", tmp_path)
+
+
+def test_readme_first_program_runs(tmp_path):
+    run_examples(README, tmp_path)
 
 
 def test_readme_links_the_pages():

@@ -50,6 +50,19 @@ def test_flip_against_numpy(shape, make):
         assert r.size == 0 or strides(r) == row_major(shape)
 
 
+# Rows of 1 to 17 contiguous elements whose starts step otherwise on the two sides (a flipped
+# matrix of short rows, short rows cut from wider ones, under a third axis): each row length of
+# the copy's short-row path and the first one past it.
+@pytest.mark.parametrize("k", list(range(1, 18)))
+def test_short_rows_copied_between_strides(k):
+    a, x = shaped(37, k)
+    np.testing.assert_array_equal(values(bt.flip(a, 0)), np.flip(x, 0))
+    b, y = shaped(3, 37, k + 3)
+    np.testing.assert_array_equal(values(bt.flip(b, 1)), np.flip(y, 1))
+    cut = bt.tuple_getitem(b, [(0, 3, 1), (1, 36, 2), (1, k + 1, 1)])
+    np.testing.assert_array_equal(values(cut), y[:, 1:36:2, 1:k + 1])
+
+
 def test_flip_of_every_axis_is_linear_in_the_rank():
     # A million length-1 axes: reversing them one copied view at a time took hours.
     a = bt.reshape(bt.array([1.0, 2.0]), [1] * 10**6 + [2])

@@ -354,6 +354,32 @@ def test_count_equal_to_the_threshold_goes_to_the_pool(thresholds):
     assert strides_of(bt.reciprocal(a)) == (1, 3)
 
 
+# 3-D arrays stored in a mixed axis order: the serial road maps them in storage order, the pooled
+# road writes its row-major result from runs read with a step (gathered, then mapped in vector
+# registers): every element gets the value of the same rule on both roads, NumPy's where its
+# loop is exact.
+@pytest.mark.parametrize("order", [(0, 2, 1), (2, 0, 1), (1, 2, 0), (2, 1, 0)])
+def test_mixed_storage_orders_on_both_roads(order, thresholds):
+    x = np.random.default_rng(11).uniform(-4.0, 4.0, (3, 5, 300))
+    x[0, 1, :7] = [NAN, INF, -INF, -0.0, 0.5, -2.5, 1e300]
+    a = bt.transpose_axes(bt.array(np.ascontiguousarray(x.transpose(order))), [int(i) for i in np.argsort(order)])
+    for name in ["floor", "ceil", "trunc", "square", "reciprocal", "sqrt", "abs", "sin", "exp"]:
+        thresholds(**DEFAULT_THRESHOLDS)
+        serial = call(name, a)
+        thresholds(1)
+        pooled = call(name, a)
+        assert bits(sum(sum(serial.tolist(), []), [])) == bits(sum(sum(pooled.tolist(), []), [])), name
+        if name in NUMPY_EXACT:
+            with np.errstate(all="ignore"):
+                expected = NUMPY_EXACT[name](x)
+            assert same_list(sum(sum(pooled.tolist(), []), []), expected.ravel().tolist()), name
+    for ndigits in (None, 2):
+        thresholds(**DEFAULT_THRESHOLDS)
+        serial = bt.round(a, ndigits)
+        thresholds(1)
+        assert bits(sum(sum(serial.tolist(), []), [])) == bits(sum(sum(bt.round(a, ndigits).tolist(), []), []))
+
+
 def test_default_thresholds_give_the_same_values_either_side():
     for name, n in (("sin", 32768), ("sqrt", 49152), ("abs", 262144)):
         x = np.linspace(-3.0, 3.0, n)
