@@ -21,8 +21,8 @@ namespace {
 // increasing j from +0.0. The deviations are held transposed (observation-major), so that
 // neighbouring q are neighbouring in memory and the R * W independent sums advance together.
 // Where a product or a sum meets two NaN of different bits, the one that comes out is the one
-// these loops (as compiled, with the blocks and order of writes of cover_rows) have always let
-// through; deviations holding such NaN keep going this way. Others take dot_tile below.
+// these loops (as compiled, with the blocks and order of writes of cover_rows) let through;
+// deviations holding such NaN go this way, others take dot_tile below.
 template <int R, int W>
 [[gnu::always_inline]] inline void dot_block_body(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0,
                                                   int64_t q0, double* __restrict acc) {
@@ -39,9 +39,12 @@ template <int R, int W>
     for (int k = 0; k < R; ++k)
         for (int w = 0; w < W; ++w) acc[k * W + w] = s[k][w];
 }
+// One copy for every vector level: the compiler may swap the operands of a sum or a product in
+// each copy otherwise, and so pass on the other NaN.
 template <int R, int W>
-void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_level<&dot_block_body<R, W>>(dev_t, p, n, r0, q0, acc);
+[[gnu::noinline]] void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
+                                 double* __restrict acc) {
+    dot_block_body<R, W>(dev_t, p, n, r0, q0, acc);
 }
 
 // Rows r0 .. r0 + R - 1 of the matrix from column r0 on (and their mirror), in blocks of W
