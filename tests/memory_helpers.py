@@ -1,5 +1,6 @@
 """Running calls that ask for more than the machine holds, in a fresh interpreter whose address
 space is held to what it already uses plus a little, to see them refused before memory fills."""
+import json
 import textwrap
 
 from conftest import CHILD_TIMEOUT, run_python
@@ -30,3 +31,27 @@ def refused_before_growing(setup, calls, headroom_mib=256, timeout=CHILD_TIMEOUT
     assert r.returncode == 0, r.stderr
     *outcomes, grew_little = r.stdout.split()
     return outcomes, grew_little == "True"
+
+
+def errors_under_limit(setup, calls, headroom_mib=64, timeout=CHILD_TIMEOUT):
+    """Runs the Python source `setup`, limits the address space to the current size plus
+    `headroom_mib`, then evaluates each expression of `calls` (with `bt` the module). Returns, per
+    call, "built" or "<exception class>: <message>"."""
+    code = textwrap.dedent(setup) + textwrap.dedent(f"""
+        import json, resource
+        import brontel as bt
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        pages = int(open('/proc/self/statm').read().split()[0])
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + ({headroom_mib} << 20), hard))
+        out = []
+        for text in {list(calls)!r}:
+            try:
+                eval(text)
+                out.append("built")
+            except Exception as e:
+                out.append(f"{{type(e).__name__}}: {{e}}")
+        print(json.dumps(out))
+    """)
+    r = run_python(code, timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return json.loads(r.stdout)

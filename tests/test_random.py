@@ -412,14 +412,14 @@ def test_rand_lengths_of_every_integer_kind():
 
 def test_counts_that_cannot_be_stored():
     R.seed(9)
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         R.rand(2**32, 2**32)
-    # The base value was drawn before the count was checked.
-    assert val(R.rand()) == unit(u64_stream(9, 2)[1:2])[0]
+    # The count was checked before the base value was drawn.
+    assert val(R.rand()) == unit(u64_stream(9, 1))[0]
     R.seed(9)
     with pytest.raises(MemoryError):
         R.randint(0, 5, size=(2**31, 2**31))
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         R.randint(0, 5, size=(2**63,))
     with pytest.raises(MemoryError):
         R.normal(size=2**62)
@@ -581,12 +581,12 @@ def test_integers_refusals_take_nothing():
         g.integers(0, 3, endpoint=1)
     assert info.value.__notes__ == ["while processing 'endpoint'"]
     assert next_random_is(g, 4, 0)
-    # Counts that cannot be stored fail after the child seed, before any value is drawn.
+    # Counts that cannot be stored fail before the child seed.
     with pytest.raises(MemoryError):
         g.integers(0, 5, size=(2**31, 2**31))
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         g.integers(0, 5, size=(2**32, 2**32))
-    assert next_random_is(g, 4, 3)
+    assert next_random_is(g, 4, 1)
 
 
 def test_choice_shuffle_permutation_streams():
@@ -733,9 +733,9 @@ def test_generator_continuous_family():
             call()
         assert str(info.value) == text
     assert next_random_is(g, 4, 0)
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         g.cauchy(size=(2**32, 2**32))
-    assert next_random_is(g, 4, 2)
+    assert next_random_is(g, 4, 1)
 
 
 def test_generator_samplers_statistics():

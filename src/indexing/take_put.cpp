@@ -141,7 +141,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     Shape shape = a.shape();
     shape[*ax] = K;
     const auto n = checked_size(shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(shape);
     if (*n == 0) {
         BR_ASSIGN(Array empty, Array::empty(shape));
         return NdArray(std::move(empty));

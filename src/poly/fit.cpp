@@ -15,8 +15,11 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     uint64_t D, cols, cells;
     if (__builtin_add_overflow(deg, 1, &D) || __builtin_add_overflow(D, 1, &cols) ||
         __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double) ||
-        cells * sizeof(double) > memory_and_swap())  // refused before its pages are touched
-        return memory_error();
+        cells * sizeof(double) > memory_and_swap()) {  // refused before its pages are touched
+        if (deg >= UINT64_MAX - 1) return allocation_error_to("fit a polynomial of degree " + std::to_string(deg));
+        const uint64_t system[2] = {deg + 1, deg + 2};
+        return allocation_error(system);
+    }
     // E = [G | h], D rows of D + 1 values.
     Coeffs E(cells, 0.0), pw(D);
     const size_t my = std::min(x.size(), y.size());
