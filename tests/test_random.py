@@ -844,3 +844,89 @@ def test_count_checks():
             g.binomial(bad, 0.5)
         assert info.value.__notes__ == ["while processing 'n'"]
     assert next_random_is(g, 15, 2)
+
+
+# ---- sizes that cannot be drawn ---------------------------------------------------------------
+
+SHAPE = "Unable to allocate an array of shape "
+UNDRAWABLE = [
+    (2**63, OverflowError, SHAPE + "(9223372036854775808,): more than 9223372036854775807 elements"),
+    ((2**32, 2**32), OverflowError, SHAPE + "(4294967296, 4294967296): more than 9223372036854775807 elements"),
+    (2**63 - 1, MemoryError,
+     SHAPE + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),
+]
+
+
+def seeded_module(seed):
+    R.seed(seed)
+    return R
+
+
+def axes(size):
+    return size if isinstance(size, tuple) else (size,)
+
+
+# (source of a stream for a seed, the call with a size, whether it takes a tuple size)
+SIZED_CALLS = {
+    "rand": (seeded_module, lambda r, s: r.rand(*axes(s)), True),
+    "randn": (seeded_module, lambda r, s: r.randn(*axes(s)), True),
+    "randint": (seeded_module, lambda r, s: r.randint(0, 5, size=s), True),
+    "uniform": (seeded_module, lambda r, s: r.uniform(size=s), True),
+    "normal": (seeded_module, lambda r, s: r.normal(size=s), True),
+    "exponential": (seeded_module, lambda r, s: r.exponential(size=s), True),
+    "gamma": (seeded_module, lambda r, s: r.gamma(2.0, size=s), True),
+    "beta": (seeded_module, lambda r, s: r.beta(1.0, 2.0, size=s), True),
+    "RandomState.rand": (RS, lambda r, s: r.rand(*axes(s)), True),
+    "RandomState.randn": (RS, lambda r, s: r.randn(*axes(s)), True),
+    "RandomState.randint": (RS, lambda r, s: r.randint(0, 5, size=s), True),
+    "RandomState.random": (RS, lambda r, s: r.random(size=s), True),
+    "RandomState.normal": (RS, lambda r, s: r.normal(size=s), True),
+    "RandomState.uniform": (RS, lambda r, s: r.uniform(size=s), True),
+    "Generator.random": (G, lambda g, s: g.random(size=s), True),
+    "Generator.standard_normal": (G, lambda g, s: g.standard_normal(size=s), True),
+    "Generator.integers": (G, lambda g, s: g.integers(0, 5, size=s), True),
+    "Generator.uniform": (G, lambda g, s: g.uniform(size=s), True),
+    "Generator.normal": (G, lambda g, s: g.normal(size=s), True),
+    "Generator.beta": (G, lambda g, s: g.beta(1.0, 2.0, size=s), True),
+    "Generator.gamma": (G, lambda g, s: g.gamma(2.0, size=s), True),
+    "Generator.exponential": (G, lambda g, s: g.exponential(size=s), True),
+    "Generator.binomial": (G, lambda g, s: g.binomial(10, 0.5, size=s), True),
+    "Generator.poisson": (G, lambda g, s: g.poisson(3.0, size=s), True),
+    "Generator.weibull": (G, lambda g, s: g.weibull(1.0, size=s), True),
+    "Generator.logistic": (G, lambda g, s: g.logistic(size=s), True),
+    "Generator.cauchy": (G, lambda g, s: g.cauchy(size=s), True),
+    "Generator.laplace": (G, lambda g, s: g.laplace(size=s), True),
+    "Generator.choice": (G, lambda g, s: g.choice([1.0, 2.0], size=s), False),
+    "Generator.permutation": (G, lambda g, s: g.permutation(s), False),
+}
+
+
+def next_three(r):
+    return arr(r.rand(3) if r is R else r.random(size=3))
+
+
+@pytest.mark.parametrize("name", SIZED_CALLS)
+def test_a_size_that_cannot_be_drawn_leaves_the_stream(name):
+    """OverflowError for a count beyond int64, MemoryError for storage that cannot be had, each
+    saying the shape, and both before anything is drawn: the next numbers are a fresh seed's."""
+    source, call, takes_tuple = SIZED_CALLS[name]
+    fresh = next_three(source(9))
+    for size, exc, text in UNDRAWABLE:
+        if isinstance(size, tuple) and not takes_tuple:
+            continue
+        r = source(9)
+        with pytest.raises(exc) as info:
+            call(r, size)
+        assert str(info.value) == text
+        assert np.array_equal(next_three(r), fresh), size
+
+
+def test_choice_reports_the_population_before_a_size_that_cannot_be_held():
+    # Neither is drawn for: the stream stays where it was.
+    g = G(9)
+    for pop, replace, text in [([], True, "a must be non-empty"),
+                               ([1.0], False, "Cannot take a larger sample than population when 'replace=false'")]:
+        with pytest.raises(ValueError) as info:
+            g.choice(pop, size=2**63 - 1, replace=replace)
+        assert str(info.value) == text
+    assert next_random_is(g, 9, 0)
