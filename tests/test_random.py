@@ -866,38 +866,39 @@ def axes(size):
     return size if isinstance(size, tuple) else (size,)
 
 
-# (source of a stream for a seed, the call with a size, whether it takes a tuple size)
+# The calls with a size, by name, each with whether it takes a tuple size.
+BY_ARGS = {
+    "rand": (lambda r, s: r.rand(*axes(s)), True),
+    "randn": (lambda r, s: r.randn(*axes(s)), True),
+    "randint": (lambda r, s: r.randint(0, 5, size=s), True),
+}
+BY_SIZE = {
+    "uniform": (lambda r, s: r.uniform(size=s), True),
+    "normal": (lambda r, s: r.normal(size=s), True),
+    "exponential": (lambda r, s: r.exponential(size=s), True),
+    "gamma": (lambda r, s: r.gamma(2.0, size=s), True),
+    "beta": (lambda r, s: r.beta(1.0, 2.0, size=s), True),
+    "random": (lambda r, s: r.random(size=s), True),
+    "standard_normal": (lambda g, s: g.standard_normal(size=s), True),
+    "integers": (lambda g, s: g.integers(0, 5, size=s), True),
+    "binomial": (lambda g, s: g.binomial(10, 0.5, size=s), True),
+    "poisson": (lambda g, s: g.poisson(3.0, size=s), True),
+    "weibull": (lambda g, s: g.weibull(1.0, size=s), True),
+    "logistic": (lambda g, s: g.logistic(size=s), True),
+    "cauchy": (lambda g, s: g.cauchy(size=s), True),
+    "laplace": (lambda g, s: g.laplace(size=s), True),
+    "choice": (lambda g, s: g.choice([1.0, 2.0], size=s), False),
+    "permutation": (lambda g, s: g.permutation(s), False),
+}
+CALLS = {**BY_ARGS, **BY_SIZE}
+# name: (source of a stream for a seed, the call, whether it takes a tuple size)
 SIZED_CALLS = {
-    "rand": (seeded_module, lambda r, s: r.rand(*axes(s)), True),
-    "randn": (seeded_module, lambda r, s: r.randn(*axes(s)), True),
-    "randint": (seeded_module, lambda r, s: r.randint(0, 5, size=s), True),
-    "uniform": (seeded_module, lambda r, s: r.uniform(size=s), True),
-    "normal": (seeded_module, lambda r, s: r.normal(size=s), True),
-    "exponential": (seeded_module, lambda r, s: r.exponential(size=s), True),
-    "gamma": (seeded_module, lambda r, s: r.gamma(2.0, size=s), True),
-    "beta": (seeded_module, lambda r, s: r.beta(1.0, 2.0, size=s), True),
-    "RandomState.rand": (RS, lambda r, s: r.rand(*axes(s)), True),
-    "RandomState.randn": (RS, lambda r, s: r.randn(*axes(s)), True),
-    "RandomState.randint": (RS, lambda r, s: r.randint(0, 5, size=s), True),
-    "RandomState.random": (RS, lambda r, s: r.random(size=s), True),
-    "RandomState.normal": (RS, lambda r, s: r.normal(size=s), True),
-    "RandomState.uniform": (RS, lambda r, s: r.uniform(size=s), True),
-    "Generator.random": (G, lambda g, s: g.random(size=s), True),
-    "Generator.standard_normal": (G, lambda g, s: g.standard_normal(size=s), True),
-    "Generator.integers": (G, lambda g, s: g.integers(0, 5, size=s), True),
-    "Generator.uniform": (G, lambda g, s: g.uniform(size=s), True),
-    "Generator.normal": (G, lambda g, s: g.normal(size=s), True),
-    "Generator.beta": (G, lambda g, s: g.beta(1.0, 2.0, size=s), True),
-    "Generator.gamma": (G, lambda g, s: g.gamma(2.0, size=s), True),
-    "Generator.exponential": (G, lambda g, s: g.exponential(size=s), True),
-    "Generator.binomial": (G, lambda g, s: g.binomial(10, 0.5, size=s), True),
-    "Generator.poisson": (G, lambda g, s: g.poisson(3.0, size=s), True),
-    "Generator.weibull": (G, lambda g, s: g.weibull(1.0, size=s), True),
-    "Generator.logistic": (G, lambda g, s: g.logistic(size=s), True),
-    "Generator.cauchy": (G, lambda g, s: g.cauchy(size=s), True),
-    "Generator.laplace": (G, lambda g, s: g.laplace(size=s), True),
-    "Generator.choice": (G, lambda g, s: g.choice([1.0, 2.0], size=s), False),
-    "Generator.permutation": (G, lambda g, s: g.permutation(s), False),
+    **{n: (seeded_module, *CALLS[n]) for n in ["rand", "randn", "randint", "uniform", "normal", "exponential", "gamma",
+                                              "beta"]},
+    **{f"RandomState.{n}": (RS, *CALLS[n]) for n in ["rand", "randn", "randint", "random", "normal", "uniform"]},
+    **{f"Generator.{n}": (G, *CALLS[n]) for n in ["random", "standard_normal", "integers", "uniform", "normal",
+                                                  "beta", "gamma", "exponential", "binomial", "poisson", "weibull",
+                                                  "logistic", "cauchy", "laplace", "choice", "permutation"]},
 }
 
 
