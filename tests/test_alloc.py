@@ -312,6 +312,9 @@ MEMORY_ERRORS = [
     ("m + row", ARRAY + M),
     ("x + x", ARRAY + X),
     ("bt.median(x)", SCRATCH + "4198400 elements, 33587200 bytes"),
+    ("bt.random.Generator(1).choice(x)", SCRATCH + "4194304 elements, 33554432 bytes"),
+    # Where the size is not known where it fails: what was running.
+    ("repr(m)", "MemoryError: Unable to allocate memory to run repr()"),
 ]
 
 
@@ -319,6 +322,6 @@ MEMORY_ERRORS = [
                     reason="the sanitizer's allocator ends the process when an allocation fails")
 def test_memory_errors_say_what_could_not_be_allocated():
     """Every MemoryError names what it could not allocate: the array's shape, element count and
-    bytes (exact beyond 64 bits), or the count of working memory."""
+    bytes (exact beyond 64 bits), the count of working memory, or else what it was doing."""
     got = errors_under_limit(LIMIT_SETUP, [call for call, _ in MEMORY_ERRORS], headroom_mib=16)
     assert {call: g for (call, _), g in zip(MEMORY_ERRORS, got)} == dict(MEMORY_ERRORS)

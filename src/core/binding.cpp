@@ -344,6 +344,7 @@ __attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception(std::string_v
             PyErr_NoMemory();
         }
     };
+    auto running = [fn] { return allocation_error_to(fn.empty() ? "complete the operation" : "run " + std::string(fn)); };
     try {
         throw;
     } catch (abi::__forced_unwind&) {
@@ -351,9 +352,9 @@ __attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception(std::string_v
     } catch (const ScratchAllocationFailure& e) {
         no_memory([&] { return scratch_allocation_error(e.elements, e.item_bytes); });
     } catch (const std::bad_alloc&) {
-        no_memory([&] { return allocation_error_to(fn.empty() ? "complete the operation" : "run " + std::string(fn)); });
+        no_memory(running);
     } catch (const std::length_error&) {  // a container asked for more than it can ever hold
-        no_memory([&] { return allocation_error_to(fn.empty() ? "complete the operation" : "run " + std::string(fn)); });
+        no_memory(running);
     } catch (const RecursionLimitExceeded& e) {
         PyErr_SetString(PyExc_RecursionError, e.what());
     } catch (const std::exception& e) {

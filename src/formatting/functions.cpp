@@ -80,7 +80,7 @@ PyObject* text_slot(PyObject* self) {
         }
         return to_py(Text(ndarray_of(self)));
     } catch (...) {
-        return raise_cpp_exception("the text of an array");
+        return raise_cpp_exception(Text == repr_text ? "repr()" : "str()");
     }
 }
 

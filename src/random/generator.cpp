@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/storage_vector.h"
 #include "random/fill.h"
 #include "random/objects.h"
 #include "random/seeding.h"
@@ -204,8 +205,8 @@ Result<NdArray> gen_integers(const LockedEngine& g, int64_t low, std::optional<i
 namespace {
 
 // The population of `choice`: an ndarray's real parts in row-major order, or a list's items.
-Result<std::vector<double>> read_population(PyObject* a) {
-    std::vector<double> v;
+Result<StorageVector<double>> read_population(PyObject* a) {
+    StorageVector<double> v;
     if (is_ndarray(a)) {
         Result<SharedBorrow> b = SharedBorrow::take(a);
         if (!b) return type_error("a must be array-like");
@@ -235,7 +236,7 @@ Result<PyObject*> gen_choice(const LockedEngine& g, PyObject* a, std::optional<u
     Result<Array> made = size ? allocate_result(RawShape{*size}) : Result<Array>(Array());
     std::optional<RandomEngine> child_slot;
     if (made) child_slot.emplace(child_engine(g.engine));
-    BR_ASSIGN(std::vector<double> pop, read_population(a));
+    BR_ASSIGN(StorageVector<double> pop, read_population(a));
     const uint64_t m = pop.size();
     const uint64_t n = size ? *size : 1;
     if (m == 0) return value_error("a must be non-empty");
@@ -252,7 +253,7 @@ Result<PyObject*> gen_choice(const LockedEngine& g, PyObject* a, std::optional<u
             else first = v;
         }
     } else {
-        std::vector<uint64_t> pos(m);
+        StorageVector<uint64_t> pos(m);
         for (uint64_t i = 0; i < m; ++i) pos[i] = i;
         shuffle_values(child, m, [&](uint64_t x, uint64_t y) { std::swap(pos[x], pos[y]); });
         if (size) {
