@@ -315,6 +315,7 @@ MEMORY_ERRORS = [
     ("bt.random.Generator(1).choice(x)", SCRATCH + "4194304 elements, 33554432 bytes"),
     # Where the size is not known where it fails: what was running.
     ("repr(m)", "MemoryError: Unable to allocate memory to run repr()"),
+    ("x.tolist()", "MemoryError: Unable to allocate memory to make a list of 4194304 items"),
 ]
 
 
