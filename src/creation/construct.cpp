@@ -110,7 +110,10 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 // rows once its first rows are read. Data that cannot be held is refused then, before the memory
 // there is has been filled with the copies.
 Status check_room(uint64_t repeat, uint64_t values, size_t value_bytes) {
-    if (saturating_mul(saturating_mul(repeat, values), value_bytes) > memory_and_swap()) return memory_error();
+    const uint64_t count = saturating_mul(repeat, values);
+    if (saturating_mul(count, value_bytes) > memory_and_swap())
+        return count == UINT64_MAX ? allocation_error_to("read data of more than 18446744073709551614 values")
+                                   : scratch_allocation_error(count, value_bytes);
     return {};
 }
 
@@ -467,8 +470,10 @@ template <class F>
 auto no_throw(F&& f) -> decltype(f()) {
     try {
         return f();
+    } catch (const ScratchAllocationFailure& e) {
+        return scratch_allocation_error(e.elements, e.item_bytes);
     } catch (const std::exception&) {
-        return memory_error();
+        return allocation_error_to("read the data");
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // A length that no array can have fails before anything is computed.
 Result<Array> empty_1d(uint64_t n) {
-    if (n > (uint64_t)INT64_MAX) return memory_error();
+    if (n > (uint64_t)INT64_MAX) return vector_allocation_error(n);
     const int64_t shape[1] = {(int64_t)n};
     return Array::empty(shape);
 }

@@ -13,7 +13,7 @@ namespace brontel::fft {
 namespace {
 
 Result<Array> vector_of(size_t n, bool zeroed = false) {
-    if (n > (size_t)INT64_MAX) return memory_error();
+    if (n > (size_t)INT64_MAX) return vector_allocation_error(n);
     const int64_t shape[1] = {(int64_t)n};
     return Array::empty(shape, zeroed);
 }
@@ -21,7 +21,7 @@ Result<Array> vector_of(size_t n, bool zeroed = false) {
 Result<Storage> scratch(size_t n) {
     if (n == 0) return Storage();
     Storage s = Storage::allocate(n);
-    if (!s.ptr()) return memory_error();
+    if (!s.ptr()) return scratch_allocation_error(n);
     return s;
 }
 
@@ -208,7 +208,7 @@ Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
     const uint64_t m = (uint64_t)a.size();
     if (m == 0) return NdArray(vector_of(0).value());
     const uint64_t N = n ? *n : 2 * m - 2;
-    if (N > SIZE_MAX / 16) return memory_error();
+    if (N > SIZE_MAX / 16) return vector_allocation_error(N);
     BR_ASSIGN(Array out, vector_of(N));
     if (N == 0) return NdArray(std::move(out));
     BR_ASSIGN(Flat xr, flat(a.data));

@@ -115,7 +115,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     Shape shape = a.shape();
     shape[*ax] = K;
     const auto n = checked_size(shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(shape);
     if (*n == 0) {
         // Nothing to read; an index that names no position of the axis is still refused.
         for (int64_t k = 0; k < K && g.len > 0; ++k)

@@ -140,7 +140,7 @@ public:
     Status reserve(int64_t max_rows, int64_t max_cols) {
         if (o_.mode != Mode::Gather) return {};
         buf_ = Storage::allocate((size_t)(max_rows * max_cols));
-        if (!buf_.ptr()) return memory_error();
+        if (!buf_.ptr()) return scratch_allocation_error((uint64_t)(max_rows * max_cols));
         return {};
     }
 
@@ -193,7 +193,7 @@ Status vector_of(const View& v, const BlasLimits& lim, Vector& out) {
         return {};
     }
     out.copy = Storage::allocate((size_t)n);
-    if (!out.copy.ptr()) return memory_error();
+    if (!out.copy.ptr()) return scratch_allocation_error((uint64_t)n);
     for (int64_t i = 0; i < n; ++i) out.copy.ptr()[i] = v.base[i * s];
     out.p = out.copy.ptr();
     return {};

@@ -44,9 +44,13 @@ Result<NdArray> diag(const NdArray& v, int64_t k) {
     }
     // Any other rank: the flattened values on diagonal k of a zero (n + |k|)-square matrix.
     const int64_t n = x.size();
-    if (off.magnitude > (uint64_t)(INT64_MAX - n)) return memory_error();
+    if (off.magnitude > (uint64_t)(INT64_MAX - n)) {
+        const uint64_t side = (uint64_t)n + off.magnitude;  // below 2^64: n < 2^63
+        const uint64_t shape[2] = {side, side};
+        return allocation_error(shape);
+    }
     const int64_t m = n + (int64_t)off.magnitude;
-    if (!mul_size(m, m)) return memory_error();
+    if (!mul_size(m, m)) return allocation_error(Shape{m, m});
     BR_ASSIGN(Array out, zeros_for_scatter(Shape{m, m}));
     if (n == 0) return NdArray(std::move(out));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));

@@ -32,8 +32,12 @@ Result<std::vector<int64_t>> checked_positions(std::span<const int64_t> indices,
 
 void merge_duplicates(std::vector<int64_t>& p) { p.erase(std::unique(p.begin(), p.end()), p.end()); }
 
-Result<Shape> with_axis_length(const Shape& shape, size_t b, std::optional<int64_t> len) {
-    if (!len) return memory_error();
+Result<Shape> with_axis_length(const Shape& shape, size_t b, std::optional<int64_t> len, uint64_t wanted) {
+    if (!len) {
+        std::vector<uint64_t> s(shape.begin(), shape.end());
+        s[b] = wanted;
+        return allocation_error(s);
+    }
     Shape s = shape;
     s[b] = *len;
     return s;
@@ -45,7 +49,7 @@ Result<Array> insert_flat(const Array& src, std::span<const int64_t> indices, st
     if (indices.empty() || values.empty()) return flat_copy(src);
     const std::optional<int64_t> added = mul_size(k, m);
     const std::optional<int64_t> total = added ? add_size(n, *added) : std::nullopt;
-    if (!total) return memory_error();
+    if (!total) return vector_allocation_error((unsigned __int128)n + (unsigned __int128)k * (uint64_t)m);
     BR_ASSIGN(Array out, Array::empty(Shape{*total}));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     double* o = out.base();
@@ -68,12 +72,12 @@ Result<Array> insert_along(const Array& src, std::span<const int64_t> indices, s
     BR_ASSIGN(std::vector<int64_t> pos, checked_positions(indices, g.len, g.len, b));
     merge_duplicates(pos);
     const int64_t k = (int64_t)pos.size();
-    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, add_size(g.len, k)));
+    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, add_size(g.len, k), (uint64_t)g.len + (uint64_t)k));
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return out;
     // The values slab, one block of `inner` per outer index, the values cycled over it.
     Storage slab = Storage::allocate((size_t)slab_count);
-    if (!slab.ptr()) return memory_error();
+    if (!slab.ptr()) return scratch_allocation_error((uint64_t)slab_count);
     cyclic_fill(slab.ptr(), slab_count, values.data(), (int64_t)values.size());
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     // Positions name result slabs: each takes the values slab, the others the input slabs in turn.
@@ -116,7 +120,7 @@ Result<Array> delete_along(const Array& src, std::span<const int64_t> indices, s
     if (g.len == 0) return value_error("delete_rs: cannot delete from an empty axis");
     BR_ASSIGN(std::vector<int64_t> pos, checked_positions(indices, g.len, g.len - 1, b));
     merge_duplicates(pos);
-    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, g.len - (int64_t)pos.size()));
+    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, g.len - (int64_t)pos.size(), 0));
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return out;
     std::vector<SlabRun> plan;

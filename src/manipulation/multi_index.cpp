@@ -184,7 +184,7 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<
     // Axis by axis into 64-bit sums; an invalid coordinate in raise mode adds nothing and fails
     // the call (every invalid coordinate reports the same text, wherever it lies).
     std::unique_ptr<int64_t[]> flat(new (std::nothrow) int64_t[(size_t)points]());
-    if (!flat) return memory_error();
+    if (!flat) return scratch_allocation_error((uint64_t)points);
     bool bad = false;
     for (size_t k = 0; k < n; ++k) {
         BR_ASSIGN(stats::RowMajorValues c, stats::row_major_values(multi_index[k].data));

@@ -21,8 +21,13 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     uint64_t D, cells, extra;
     if (__builtin_add_overflow(deg, 1, &D) || __builtin_mul_overflow(D, m + 4, &cells) ||
         __builtin_add_overflow(cells, m, &extra) || extra > SIZE_MAX / sizeof(double) ||
-        extra * sizeof(double) > memory_and_swap())  // refused before its pages are touched
-        return memory_error();
+        extra * sizeof(double) > memory_and_swap()) {  // refused before its pages are touched
+        if (deg >= UINT64_MAX - 1 || m >= UINT64_MAX - 4)
+            return allocation_error_to("fit a polynomial of degree " + std::to_string(deg));
+        const unsigned __int128 n = (unsigned __int128)(deg + 1) * (m + 4) + m;
+        if (n > UINT64_MAX) return allocation_error_to("fit a polynomial of degree " + std::to_string(deg));
+        return scratch_allocation_error((uint64_t)n);
+    }
     Coeffs coef(D, 0.0);
     if (m == 0) return vector_result(coef);
     Coeffs V(D * m), scale(D), b(m, 0.0);

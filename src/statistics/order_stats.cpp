@@ -165,7 +165,7 @@ Result<NdArray> order_statistic(const NdArray& x, std::optional<int64_t> axis, b
     if (plan->axis_len == 0) return value_error(empty_text);
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     Storage work = Storage::allocate((size_t)plan->axis_len + kSample);
-    if (!work.ptr()) return memory_error();
+    if (!work.ptr()) return scratch_allocation_error((uint64_t)plan->axis_len + kSample);
     const OrderStatistic rule{work.ptr(), median, p};
     BR_TRY(run_lanes(rule, Lanes{v.ptr, plan->outer, plan->axis_len, plan->inner}, out.base(), Where::Caller));
     return NdArray(std::move(out));
