@@ -1,6 +1,8 @@
 """Shared fixtures and helpers of the test suite."""
+import hashlib
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import sysconfig
@@ -69,13 +71,31 @@ def embedding_flags():
     pytest.skip(f"no python-config of this interpreter ({sys.version.split()[0]} at {sys.base_prefix})")
 
 
-def run_native_check(name, sources, header_dirs, timeout=CHILD_TIMEOUT, extra_args=(), run_env=None):
-    """Builds tests/native/<name>.cpp with the given project sources (once, rebuilt when a source or
-    header is newer) into NATIVE_DIR and runs it; returns the completed process. Skips when no
-    C++ toolchain or no python-config of this interpreter is available. `extra_args` go to the compiler after the sources
-    (include folders and libraries of a dependency). `run_env`, when given, is the program's
-    environment (a program that embeds the interpreter and imports the module under test needs the
-    sanitizer runtimes that build was made with)."""
+def dependencies(rules):
+    """The files named by the make rules a compiler prints for -M: every source and every header
+    it read, system headers included."""
+    words = re.split(r"(?<!\\)\s+", rules.replace("\\\n", " "))
+    return sorted({w.replace("\\ ", " ") for w in words if w and not w.endswith(":")})
+
+
+def file_digest(path):
+    try:
+        return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
+    except OSError:
+        return "missing"
+
+
+def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra_args=(), run_env=None):
+    """Builds tests/native/<name>.cpp with the given project sources into NATIVE_DIR and runs it;
+    returns the completed process. The program is kept for the next run while its compiler command
+    and the content of every file the compiler read for it (as -M lists them: sources, project
+    headers, the interpreter's and the system's headers) are unchanged; a change of any rebuilds
+    it, whatever the files' time stamps say (`header_dirs` is not read: the compiler lists the
+    headers). Skips when the C++ compiler is missing or no
+    python-config of this interpreter is available. `extra_args` go to the compiler after the
+    sources (include folders and libraries of a dependency). `run_env`, when given, is the
+    program's environment (a program that embeds the interpreter and imports the module under
+    test needs the sanitizer runtimes that build was made with)."""
     cxx = os.environ.get("CXX", "g++")
     config, ldflags = embedding_flags()
     src = ROOT / "src"
@@ -83,18 +103,33 @@ def run_native_check(name, sources, header_dirs, timeout=CHILD_TIMEOUT, extra_ar
     names = {pathlib.Path(p).name for p in sources}
     if "alloc.cpp" in names:  # the storage allocator's mid-size blocks and its fork lock
         sources += [src / "core" / f for f in ("mid_blocks.cpp", "fork_locks.cpp") if f not in names]
-    headers = [*(ROOT / "tests" / "native").glob("*.h"), *(h for d in header_dirs for h in (src / d).glob("*.h"))]
     NATIVE_DIR.mkdir(parents=True, exist_ok=True)
     exe = NATIVE_DIR / name
+    key_file = NATIVE_DIR / f"{name}.key"
     # The sanitizer run preloads its runtimes; the native checks are built without them.
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    if not exe.exists() or exe.stat().st_mtime < max(p.stat().st_mtime for p in sources + headers):
-        cmd = [cxx, "-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config,
-               *map(str, sources), "-o", str(exe), *extra_args, *ldflags]
+    flags = ["-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config]
+    cmd = [cxx, *flags, *map(str, sources), "-o", str(exe), *extra_args, *ldflags]
+    command_digest = hashlib.sha256("\0".join(cmd).encode()).hexdigest()
+    try:
+        lines = key_file.read_text().splitlines()
+    except OSError:
+        lines = []
+    fresh = (exe.exists() and lines[:1] == [command_digest]
+             and all(file_digest(path) == digest for digest, path in (ln.split(" ", 1) for ln in lines[1:])))
+    if not fresh:
+        key_file.unlink(missing_ok=True)
+        try:
+            deps = subprocess.run([cxx, *flags, "-M", *map(str, sources), *extra_args],
+                                  capture_output=True, text=True, env=env)
+        except FileNotFoundError:
+            pytest.skip(f"no C++ compiler ({cxx})")
+        assert deps.returncode == 0, deps.stderr
+        # Read before compiling: a file changed meanwhile makes the key stale, not the program.
+        key = [command_digest, *(f"{file_digest(path)} {path}" for path in dependencies(deps.stdout))]
         r = subprocess.run(cmd, capture_output=True, text=True, env=env)
-        if r.returncode != 0 and "not found" in r.stderr:
-            pytest.skip("no C++ compiler")
         assert r.returncode == 0, r.stderr
+        key_file.write_text("".join(f"{line}\n" for line in key))
     return subprocess.run([str(exe)], capture_output=True, text=True, env=env if run_env is None else run_env,
                           timeout=timeout)
 

@@ -1,4 +1,5 @@
-"""The storage allocator: fork while its lock is held, and the caches of freed blocks."""
+"""The storage allocator: fork while its lock is held, the caches of freed blocks, and what an
+allocation that fails says."""
 import os
 import textwrap
 
@@ -6,6 +7,7 @@ import pytest
 
 import brontel as bt
 from conftest import ROOT, pool_sources, run_native_check, run_python
+from memory_helpers import errors_under_limit
 
 
 def test_native_allocator_checks():
@@ -258,3 +260,69 @@ def test_reading_a_kept_block_is_reported_by_the_sanitizer(n):
         print("read")
     """))
     assert r.stdout.split() == ["True"] and "use-after-poison" in r.stderr, (r.stdout, r.stderr[-3000:])
+
+
+LIMIT_SETUP = """
+    import brontel as bt
+    x = bt.linspace(0.0, 1.0, 1 << 22)  # 32 MiB: twice the room left under the limit
+    m = bt.reshape(x, (2048, 2048))
+    row = bt.linspace(0.0, 1.0, 2048)
+    small = bt.linspace(0.0, 1.0, 3000)
+    w = bt.linspace(0.0, 1.0, 200_000)
+    c = bt.reshape(bt.linspace(0.0, 1.0, 90_000), (300, 300))
+    # The pools, the transform plans and the matrix library's threads exist before the limit.
+    w + w, bt.sort(w), bt.median(w), bt.sin(w), bt.unique(w), bt.random.rand(200_000)
+    bt.linalg.matmul(c, c), bt.py_fft_ndarray(row)
+"""
+ARRAY = "MemoryError: Unable to allocate an array of shape "
+SCRATCH = "MemoryError: Unable to allocate working memory of "
+X = "(4194304,): 4194304 elements, 33554432 bytes"
+M = "(2048, 2048): 4194304 elements, 33554432 bytes"
+BEYOND = "more than 9223372036854775807 elements"
+MEMORY_ERRORS = [
+    # Sizes no machine holds.
+    ("bt.zeros(10**13)", ARRAY + "(10000000000000,): 10000000000000 elements, 80000000000000 bytes"),
+    ("bt.ones([10**7, 10**6])", ARRAY + "(10000000, 1000000): 10000000000000 elements, 80000000000000 bytes"),
+    ("bt.random.rand(10**13)", ARRAY + "(10000000000000,): 10000000000000 elements, 80000000000000 bytes"),
+    ("bt.eye(4_000_000)", ARRAY + "(4000000, 4000000): 16000000000000 elements, 128000000000000 bytes"),
+    ("bt.full((3, 10**12), 1.5)", ARRAY + "(3, 1000000000000): 3000000000000 elements, 24000000000000 bytes"),
+    ("bt.linspace(0.0, 1.0, 10**13)", ARRAY + "(10000000000000,): 10000000000000 elements, 80000000000000 bytes"),
+    ("bt.zeros(2**63 - 1)", ARRAY + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),
+    ("bt.zeros(2**63)", ARRAY + "(9223372036854775808,): " + BEYOND),
+    ("bt.zeros([2**40, 2**40])", ARRAY + "(1099511627776, 1099511627776): " + BEYOND),
+    ("bt.polyfit_rs(small, small, 10**9)",
+     "MemoryError: Unable to allocate working memory of 3004000006004 elements, 24032000048032 bytes"),
+    ("bt.polyfit_rs(small, small, 2**64 - 1)",
+     "MemoryError: Unable to allocate memory to fit a polynomial of degree 18446744073709551615"),
+    # Results and working memory beyond the room left.
+    ("bt.sort(x)", ARRAY + X),
+    ("x.sort()", ARRAY + X),
+    ("bt.argsort(x)", ARRAY + X),
+    ("bt.unique(x)", SCRATCH + "4194304 elements, 33554432 bytes"),
+    ("bt.unique_full(x, True, True, True)", SCRATCH + "4194304 elements, 33554432 bytes"),
+    ("bt.linalg.matmul(m, m)", ARRAY + M),
+    ("bt.py_fft_ndarray(x)", ARRAY + X),
+    ("bt.py_ifft_ndarray(x)", ARRAY + X),
+    ("bt.py_rfft_ndarray(x)", ARRAY + "(2097153,): 2097153 elements, 16777224 bytes"),
+    ("bt.py_irfft_ndarray(x, None)", ARRAY + "(8388606,): 8388606 elements, 67108848 bytes"),
+    ("bt.polyroots_rs(small)", SCRATCH + "8994001 elements, 71952008 bytes"),
+    ("bt.polyfit_rs(x, x, 3)", SCRATCH + "4194304 elements, 33554432 bytes"),
+    ("bt.sin(x)", ARRAY + X),
+    ("bt.cos(m)", ARRAY + M),
+    ("m + row", ARRAY + M),
+    ("x + x", ARRAY + X),
+    ("bt.median(x)", SCRATCH + "4198400 elements, 33587200 bytes"),
+    ("bt.random.Generator(1).choice(x)", SCRATCH + "4194304 elements, 33554432 bytes"),
+    # Where the size is not known where it fails: what was running.
+    ("repr(m)", "MemoryError: Unable to allocate memory to run repr()"),
+    ("x.tolist()", "MemoryError: Unable to allocate memory to make a list of 4194304 items"),
+]
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator ends the process when an allocation fails")
+def test_memory_errors_say_what_could_not_be_allocated():
+    """Every MemoryError names what it could not allocate: the array's shape, element count and
+    bytes (exact beyond 64 bits), the count of working memory, or else what it was doing."""
+    got = errors_under_limit(LIMIT_SETUP, [call for call, _ in MEMORY_ERRORS], headroom_mib=16)
+    assert {call: g for (call, _), g in zip(MEMORY_ERRORS, got)} == dict(MEMORY_ERRORS)

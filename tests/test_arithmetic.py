@@ -142,9 +142,7 @@ def test_complex_operands(name):
         "subtract": [p - q for p, q in zip(x, y)],
         "multiply": [complex(p.real * q.real - p.imag * q.imag, p.real * q.imag + p.imag * q.real)
                      for p, q in zip(x, map(complex, y))],
-        "divide": [complex((p.real * q.real + p.imag * q.imag) / (q.real**2 + q.imag**2),
-                           (p.imag * q.real - p.real * q.imag) / (q.real**2 + q.imag**2))
-                   for p, q in zip(x, map(complex, y))],
+        "divide": (np.array(x) / np.array(y, complex)).tolist(),  # Smith's method, NumPy's bits
     }[name]
     assert r.tolist() == expected
     # a complex operand with zero imaginary parts still takes the complex road

@@ -118,8 +118,8 @@ LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
 LIBM.hypot.restype, LIBM.hypot.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
 
 FAMILIES = [
-    (bt.equal, "x1, x2", lambda a, b: truth(abs(a - b) < 1e-12), False),
-    (bt.not_equal, "x1, x2", lambda a, b: truth(1e-12 <= abs(a - b)), False),
+    (bt.equal, "x1, x2", lambda a, b: truth(abs(a - b) < 1e-12 or a == b), False),
+    (bt.not_equal, "x1, x2", lambda a, b: truth(not (abs(a - b) < 1e-12 or a == b)), False),
     (bt.less, "x1, x2", lambda a, b: truth(a < b), False),
     (bt.less_equal, "x1, x2", lambda a, b: truth(a <= b), False),
     (bt.greater, "x1, x2", lambda a, b: truth(a > b), False),
@@ -138,7 +138,9 @@ FAMILIES = [
     (bt.fmin, "x1, x2", fmin, False),
     (bt.hypot, "x1, x2", LIBM.hypot, True),
     (bt.nextafter, "x1, x2", nextafter, False),
-    (bt.isclose, "a, b, rtol=1e-05, atol=1e-08", lambda a, b: truth(abs(a - b) <= 1e-08 + 1e-05 * abs(b)), False),
+    (bt.isclose, "a, b, rtol=1e-05, atol=1e-08",
+     lambda a, b: truth(abs(a - b) <= 1e-08 + 1e-05 * abs(b) if math.isfinite(a) and math.isfinite(b) else a == b),
+     False),
     (bt.bitwise_and, "x1, x2", lambda a, b: float(int_view(a) & int_view(b)), False),
     (bt.bitwise_or, "x1, x2", lambda a, b: float(int_view(a) | int_view(b)), False),
     (bt.bitwise_xor, "x1, x2", lambda a, b: float(int_view(a) ^ int_view(b)), False),

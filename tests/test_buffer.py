@@ -402,6 +402,24 @@ def test_tuple_getitem(src, ranges, expected):
         assert got.tolist() == expected
 
 
+# Arrays stored in every axis order give what their row-major copy gives: ranges inside their axes
+# (read where the elements lie), one element with a huge step, and ranges that run past an axis
+# (read by flat index).
+@pytest.mark.parametrize("ranges", [
+    [(0, 3, 1), (1, 4, 2), (0, 5, 1)], [(2, 3, 1), (0, 4, 3), (4, 0, 1)], [(1, 3, 1), (3, 4, 2**62), (0, 5, 2)],
+    [(0, 2, 1), (0, 4, 1), (3, 9, 1)], [(0, 1, 1), (5, 7, 1), (0, 5, 1)],
+])
+def test_tuple_getitem_every_storage_order(ranges):
+    import itertools
+
+    x = np.arange(60.0).reshape(3, 4, 5)
+    expected = bt.tuple_getitem(bt.array(x), ranges).tolist()
+    for order in itertools.permutations(range(3)):
+        stored = bt.transpose_axes(bt.array(np.ascontiguousarray(x.transpose(order))), [int(i) for i in np.argsort(order)])
+        got = bt.tuple_getitem(stored, ranges)
+        assert got.tolist() == expected
+
+
 def test_tuple_getitem_complex_reads_real_parts():
     assert bt.tuple_getitem(bt.array([1 + 2j, 3 - 1j]), [(0, 2, 1)]).tolist() == [1.0, 3.0]
 

@@ -10,13 +10,13 @@ from unary_support import INF, NAN, array, bits, cm, same_list, strides_of
     "values, lo, hi, expected",
     [
         ([-1.0, 0.5, 2.0], 0.0, 1.0, [0.0, 0.5, 1.0]),
-        ([0.0, 1.5, 3.0, NAN], 2.0, 1.0, [1.0, 1.0, 1.0, 1.0]),
-        ([NAN], 0.0, 1.0, [0.0]),
-        ([NAN, 5.0], -INF, INF, [-INF, 5.0]),
-        ([-5.0, 5.0, NAN], NAN, 1.0, [-5.0, 1.0, 1.0]),
-        ([-5.0, 5.0, NAN], -1.0, NAN, [-1.0, 5.0, -1.0]),
+        ([0.0, 1.5, 3.0, NAN], 2.0, 1.0, [1.0, 1.0, 1.0, NAN]),
+        ([NAN], 0.0, 1.0, [NAN]),
+        ([NAN, 5.0], -INF, INF, [NAN, 5.0]),
+        ([-5.0, 5.0, NAN], NAN, 1.0, [-5.0, 1.0, NAN]),
+        ([-5.0, 5.0, NAN], -1.0, NAN, [-1.0, 5.0, NAN]),
         ([-5.0, NAN], NAN, NAN, [-5.0, NAN]),
-        ([3.0, NAN], 1.0, 1.0, [1.0, 1.0]),
+        ([3.0, NAN], 1.0, 1.0, [1.0, NAN]),
         ([-0.0], 0.0, 1.0, [0.0]),
         ([0.0], -0.0, 1.0, [-0.0]),
         ([0.0], -1.0, -0.0, [-0.0]),
@@ -28,9 +28,10 @@ def test_values(values, lo, hi, expected):
         assert same_list(r.tolist(), expected)  # bit for bit, zeros' signs included
 
 
-def test_equals_numpy_without_nan():
+def test_equals_numpy():
     x = np.random.default_rng(3).standard_normal(5000) * 10
-    for lo, hi in ((-1.0, 1.0), (0, 10), (-INF, 2.5), (-3.5, INF)):
+    x[::7] = NAN  # a NaN element stays NaN, as in NumPy
+    for lo, hi in ((-1.0, 1.0), (0, 10), (-INF, 2.5), (-3.5, INF), (2.0, 1.0)):
         assert bits(bt.clip(array(x), lo, hi).tolist()) == bits(np.clip(x, lo, hi).tolist())
 
 
@@ -85,17 +86,12 @@ def test_receiver_borrow_conflict_carries_no_note():
 
 
 def _clip_rule(x, lo, hi):
-    t = x if x > lo else lo
-    if t != t:
-        t = x
-    r = t if t < hi else hi
-    if r != r:
-        r = t
-    return r
+    t = x if not x <= lo else lo
+    return t if not t >= hi else hi
 
 
-# The contiguous loop decides the NaN fallbacks once per call: every pair of bounds, NaN ones
-# included, against the element rule, on runs of every length up to three vector widths.
+# The contiguous loop against the element rule: every pair of bounds, NaN ones included, on runs of
+# every length up to three vector widths; a NaN element keeps its payload.
 def test_contiguous_runs_follow_the_element_rule():
     import struct
 

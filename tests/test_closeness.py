@@ -46,16 +46,16 @@ NEXTAFTER = [
 # (rtol, atol, [(a, b, expected)])
 ISCLOSE = [
     (1e-05, 1e-08, [(1.0, 1.000000001, 1.0), (0.0, 1e-09, 1.0), (1e-08, 0.0, 1.0), (2e-08, 0.0, 0.0),
-                    (NAN, NAN, 0.0), (NAN, 1.0, 0.0), (1.0, NAN, 0.0), (INF, INF, 0.0), (-INF, -INF, 0.0),
-                    (-INF, INF, 1.0), (INF, -INF, 1.0), (5.0, INF, 1.0), (INF, 5.0, 0.0)]),
-    (0.0, 0.0, [(3.5, 3.5, 1.0), (0.0, -0.0, 1.0), (INF, INF, 0.0), (1.0, INF, 0.0), (1.0, -INF, 0.0),
+                    (NAN, NAN, 0.0), (NAN, 1.0, 0.0), (1.0, NAN, 0.0), (INF, INF, 1.0), (-INF, -INF, 1.0),
+                    (-INF, INF, 0.0), (INF, -INF, 0.0), (5.0, INF, 0.0), (INF, 5.0, 0.0)]),  # inf only near itself
+    (0.0, 0.0, [(3.5, 3.5, 1.0), (0.0, -0.0, 1.0), (INF, INF, 1.0), (1.0, INF, 0.0), (1.0, -INF, 0.0),
                 (1.0, 1.0000000000000002, 0.0)]),
     (0.5, 0.0, [(1.0, 2.0, 1.0), (2.0, 1.0, 0.0)]),
     (0.0, -1.0, [(1.0, 1.0, 0.0), (0.0, 0.0, 0.0)]),
     (-1.0, 0.0, [(1.0, 1.0, 0.0), (2.0, INF, 0.0)]),
-    (NAN, 0.0, [(1.0, 1.0, 0.0), (0.0, 0.0, 0.0)]),
-    (0.0, NAN, [(1.0, 1.0, 0.0)]),
-    (0.0, INF, [(1.0, 1e308, 1.0), (INF, 0.0, 1.0), (1.0, INF, 0.0)]),  # inf <= inf; 0 * inf is NaN
+    (NAN, 0.0, [(1.0, 1.0, 0.0), (0.0, 0.0, 0.0), (INF, INF, 1.0)]),
+    (0.0, NAN, [(1.0, 1.0, 0.0), (-INF, -INF, 1.0)]),
+    (0.0, INF, [(1.0, 1e308, 1.0), (INF, 0.0, 0.0), (1.0, INF, 0.0)]),  # inf <= inf, but inf is near only itself
     (INF, 0.0, [(1e308, 1.0, 1.0), (1.0, 0.0, 0.0)]),  # inf * 0 is NaN
 ]
 
@@ -91,6 +91,21 @@ def test_isclose_table(cheap, rtol, atol, rows):
     check_table(cheap, functools.partial(bt.isclose, rtol=rtol, atol=atol), rows)
     if (rtol, atol) == (1e-05, 1e-08):
         check_table(cheap, bt.isclose, rows)  # the defaults
+
+
+@pytest.mark.parametrize("threshold", [262144, 1])
+def test_isclose_and_allclose_match_numpy_on_special_values(cheap, threshold):
+    # With tolerances that are finite and not negative; an infinity is close only to itself.
+    cheap(threshold)
+    v = [NAN, INF, -INF, 0.0, -0.0, 1.0, 1.0 + 1e-9, 2.0, 1e308, -1e308, 5e-324]
+    x, y = (np.array(g) for g in np.meshgrid(v, v))
+    for rtol, atol in ((1e-05, 1e-08), (0.0, 0.0), (0.5, 0.0), (0.0, 1.5)):
+        with np.errstate(invalid="ignore", over="ignore"):
+            want = np.isclose(x, y, rtol, atol)
+        got = bt.isclose(bt.array(x.tolist()), bt.array(y.tolist()), rtol, atol)
+        assert got.tolist() == want.astype(float).tolist()
+        for i, j in np.ndindex(x.shape):
+            assert bt.allclose(bt.array([x[i, j]]), bt.array([y[i, j]]), rtol, atol) is bool(want[i, j])
 
 
 def test_isclose_rounds_the_tolerance_twice(cheap):

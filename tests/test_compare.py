@@ -19,11 +19,12 @@ TOL = 1e-12
 
 
 def rule(op, a, b):
-    """The element rule on Python floats: an absolute tolerance for == and !=, IEEE order otherwise."""
+    """The element rule on Python floats: == within an absolute tolerance or identical (equal
+    infinities), != its complement (NaN is unequal to everything), IEEE order otherwise."""
     if op is operator.eq:
-        return 1.0 if abs(a - b) < TOL else 0.0
+        return 1.0 if abs(a - b) < TOL or a == b else 0.0
     if op is operator.ne:
-        return 1.0 if TOL <= abs(a - b) else 0.0
+        return 0.0 if abs(a - b) < TOL or a == b else 1.0
     return 1.0 if op(a, b) else 0.0
 
 
@@ -112,8 +113,13 @@ def test_ordered_rules_against_numpy(cheap, op):
 
 def test_rule_examples():
     a = bt.array([0.30000000000000004, 1e20, math.inf, -0.0, math.nan])
-    assert (a == bt.array([0.3, 1e20 + 1e6, math.inf, 0.0, math.nan])).tolist() == [1.0, 0.0, 0.0, 1.0, 0.0]
-    assert (a != bt.array([0.3, 1e20 + 1e6, math.inf, 0.0, math.nan])).tolist() == [0.0, 1.0, 0.0, 0.0, 0.0]
+    assert (a == bt.array([0.3, 1e20 + 1e6, math.inf, 0.0, math.nan])).tolist() == [1.0, 0.0, 1.0, 1.0, 0.0]
+    assert (a != bt.array([0.3, 1e20 + 1e6, math.inf, 0.0, math.nan])).tolist() == [0.0, 1.0, 0.0, 0.0, 1.0]
+    # x != x finds NaN, as in NumPy, on every road
+    for x in (a, a.T, bt.array(np.tile(a.tolist(), (3, 1)).T.tolist()).T):
+        assert flat(x != x) == flat(bt.isnan(x)) == flat(bt.not_equal(x, x))
+        assert flat(x == x) == flat(1.0 - bt.isnan(x)) == flat(bt.equal(x, x))
+    assert (a != math.nan).tolist() == [1.0] * 5 and (a == math.nan).tolist() == [0.0] * 5
     assert (bt.array([0.0]) == 1e-12).tolist() == [0.0] and (bt.array([0.0]) != 1e-12).tolist() == [1.0]
     # the element is always the rule's first operand: 2 < a arrives as a > 2
     b = bt.array([[1.0, 3.0], [2.0, 5.0]])
@@ -228,8 +234,12 @@ def test_unhashable_and_truth_is_length():
     # no truth slot: bool() is the length, whatever the values compared
     assert bool(bt.array([0.0]) == bt.array([1.0]))
     assert not bool(bt.zeros((0,)) == 1.0)
-    # no number conversions either: an array is never read as a number
-    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__float__", "__int__", "__index__"))
+    # no number conversions either: an array is never read as a number (float() and int() refuse
+    # it, rather than leave the interpreter to parse its bytes)
+    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__index__"))
+    for convert in (float, int, complex):
+        with pytest.raises(TypeError, match=r"use a.item\(\)"):
+            convert(bt.array(1.0))
 
 
 def test_borrow_conflicts_from_a_callback():

@@ -14,11 +14,11 @@ LOGICAL = [bt.logical_and, bt.logical_or, bt.logical_xor]
 
 # (x1, x2, [equal, not_equal, less, less_equal, greater, greater_equal])
 COMPARED = [
-    (NAN, NAN, [0, 0, 0, 0, 0, 0]),
-    (NAN, 1.0, [0, 0, 0, 0, 0, 0]),
-    (-2.0, NAN, [0, 0, 0, 0, 0, 0]),
-    (INF, INF, [0, 0, 0, 1, 0, 1]),  # inf - inf is NaN: neither equal nor unequal
-    (-INF, -INF, [0, 0, 0, 1, 0, 1]),
+    (NAN, NAN, [0, 1, 0, 0, 0, 0]),  # NaN is unequal to everything, itself included
+    (NAN, 1.0, [0, 1, 0, 0, 0, 0]),
+    (-2.0, NAN, [0, 1, 0, 0, 0, 0]),
+    (INF, INF, [1, 0, 0, 1, 0, 1]),  # inf - inf is NaN, but equal infinities are equal
+    (-INF, -INF, [1, 0, 0, 1, 0, 1]),
     (-INF, INF, [0, 1, 1, 1, 0, 0]),
     (INF, 1.0, [0, 1, 0, 0, 1, 1]),
     (0.0, -0.0, [1, 0, 0, 1, 0, 1]),
@@ -88,11 +88,12 @@ def test_numpy_oracle(cheap, ours, theirs):
             assert bits(r.tolist()) == bits(want.tolist())  # 1.0 and +0.0 exactly
 
 
-def test_equal_is_absolute_and_not_the_complement_of_not_equal():
-    x = array([1.0, INF, NAN, 1e-300, 1e20])
-    y = array([1.0 + 1e-13, INF, NAN, -1e-300, 1e20 + 16384.0])
-    assert bt.equal(x, y).tolist() == [1.0, 0.0, 0.0, 1.0, 0.0]
-    assert bt.not_equal(x, y).tolist() == [0.0, 0.0, 0.0, 0.0, 1.0]
+def test_equal_is_absolute_and_not_equal_its_complement():
+    x = array([1.0, INF, NAN, 1e-300, 1e20, -INF])
+    y = array([1.0 + 1e-13, INF, NAN, -1e-300, 1e20 + 16384.0, INF])
+    assert bt.equal(x, y).tolist() == [1.0, 1.0, 0.0, 1.0, 0.0, 0.0]
+    assert bt.not_equal(x, y).tolist() == [0.0, 0.0, 1.0, 0.0, 1.0, 1.0]
+    assert bt.not_equal(x, x).tolist() == bt.isnan(x).tolist()  # x != x finds NaN
 
 
 def test_documented_examples():

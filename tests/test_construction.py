@@ -153,11 +153,23 @@ def test_existing_arrays_are_copied_value_for_value():
     assert memoryview(c).strides == (16, 8)  # row-major again
     z = bt.array(bt.array([1j, 2]))
     assert z.is_complex and z.tolist() == [1j, 2 + 0j]
-    # Lists of arrays and empty arrays read like their tolist results.
+    # Lists of arrays read like their tolist results.
     assert bt.array([bt.array([1, 2]), bt.array([3, 4])]).shape == (2, 2)
-    assert bt.array(bt.zeros((0, 3))).shape == (0,)
-    assert bt.array(bt.zeros((2, 0, 3))).shape == (2, 0)
     assert not bt.array(bt.zeros(0).astype("complex")).is_complex
+
+
+@pytest.mark.parametrize("shape", [(0,), (0, 3), (2, 0), (2, 0, 3), (3, 0, 0), (1, 0, 2)])
+def test_empty_arrays_keep_their_shape(shape):
+    """An empty array (NumPy's or brontel's, alone or in a list) keeps the axes after its
+    zero-length one, which its tolist result loses; nested empty lists give NumPy's shapes."""
+    x = np.zeros(shape)
+    for data, want in ((x, shape), (bt.zeros(shape), shape), (x.T, x.T.shape), (bt.transpose(bt.zeros(shape)), x.T.shape)):
+        for make in (bt.array, bt.ndarray, lambda d: bt.build_array(d)[0]):
+            assert make(data).shape == want
+    assert bt.array([x, x]).shape == bt.array([bt.zeros(shape)] * 2).shape == (2,) + shape
+    nested = x.tolist()
+    assert bt.array(nested).shape == np.array(nested).shape
+    assert bt.array([nested, nested]).shape == np.array([nested, nested]).shape
 
 
 def test_ndarray_constructor():

@@ -18,6 +18,16 @@ def record(a):
     return a.shape, a.is_complex, parts
 
 
+def full_shape(rec, x):
+    """The record with x's own shape where x is an empty buffer: its tolist result loses the axes
+    after the zero-length one, the array keeps them."""
+    try:
+        shape = tuple(memoryview(x).shape)
+    except TypeError:
+        return rec
+    return (shape,) + rec[1:] if math.prod(shape) == 0 else rec
+
+
 def same_as_tolist(x):
     try:
         with warnings.catch_warnings():
@@ -36,7 +46,7 @@ def same_as_tolist(x):
             with pytest.raises(type(e), match="^" + str(e) + "$"):
                 fn(x)
             continue
-        assert record(fn(x)) == want, fn
+        assert record(fn(x)) == full_shape(want, x), fn
     try:
         b, code = bt.build_array(listed)
     except Exception as e:  # noqa: BLE001
@@ -44,7 +54,7 @@ def same_as_tolist(x):
             bt.build_array(x)
     else:
         got, got_code = bt.build_array(x)
-        assert (record(got), got_code) == (record(b), code)
+        assert (record(got), got_code) == (full_shape(record(b), x), code)
 
 
 def values(dtype):

@@ -20,6 +20,34 @@ def test_tolist():
     assert bt.array(x).tolist() == x.tolist()
 
 
+@pytest.mark.parametrize("data", [6.821320051701325e-38, [1.5], [[2.0]], [1.0, 2.0], 1 + 2j, []])
+@pytest.mark.parametrize("convert, name", [(float, "float"), (int, "int"), (complex, "complex")])
+def test_number_conversions_refuse_arrays_naming_item(data, convert, name):
+    """Every shape, 0-d included: without a refusal the interpreter would parse the array's bytes
+    as text (the first value here is the bytes of "12345678")."""
+    a = bt.array(data)
+    with pytest.raises(TypeError, match=rf"^{name}\(\) of an ndarray is not supported: use a.item\(\) to get a Python number$"):
+        convert(a)
+
+
+def test_other_number_protocols_stay_as_they_were():
+    import operator
+    a = bt.array(3.0)
+    with pytest.raises(TypeError, match="cannot be interpreted as an integer"):
+        operator.index(a)
+    with pytest.raises(TypeError, match="cannot be interpreted as an integer"):
+        range(a)
+    for f in (math.floor, math.ceil, math.trunc, math.sqrt):
+        with pytest.raises(TypeError):
+            f(a)
+    with pytest.raises(TypeError, match=r"use a.item\(\)"):
+        math.sqrt(a)
+    assert a.item() == 3.0 and float(a.item()) == 3.0 and int(bt.array(2.7).item()) == 2
+    # Arrays as data are still read by their values.
+    assert bt.array([bt.array(1.5), bt.array(2.0)]).tolist() == [1.5, 2.0]
+    assert bt.full(2, 3.0).tolist() == [3.0, 3.0]
+
+
 def test_tolist_of_very_many_axes_is_guarded():
     many = bt.zeros((1,) * 50000)
     assert many.ndim == 50000

@@ -76,11 +76,19 @@ for n in (0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 255, 256, 257, 1001):
             a.__setitem_slice__(slice(start, None, step), 7.5)
             y[start::step] = 7.5
             same(a, y, f"fill step {step} from {start} of {n}")
-    idx = np.concatenate([rng.integers(-2, n + 2, n), [np.nan, -np.inf, np.inf, 0.5, n - 0.5, n]])
-    src = x if n else np.zeros(0)
-    # Below 1 (NaN too): the first element; from 1 below n: the element at the integer part; else 0.
-    want = np.array([(src[0] if n else 0.0) if not i >= 1 else (src[int(i)] if i < n else 0.0) for i in idx])
-    same(bt.array(src).take(bt.array(idx), None), want, f"take {n}")
+    if n:
+        # The integer part (NaN 0), counted from the end once when negative; outside: IndexError.
+        idx = np.concatenate([rng.integers(-n, n, n), [np.nan, 0.5, -0.5, n - 0.5, -n, -n + 0.5]])
+        rows = [0 if i != i else int(i) + n if int(i) < 0 else int(i) for i in idx]
+        same(bt.array(x).take(bt.array(idx), None), x[rows], f"take {n}")
+        for bad in (n, -n - 1, np.inf, -np.inf, 2.0**63):
+            wrong = idx.copy()
+            wrong[n // 2] = bad
+            try:
+                bt.array(x).take(bt.array(wrong), None)
+                raise AssertionError(f"take {n}: index {bad} passed")
+            except IndexError:
+                pass
     dims = (7, 11)
     coords = [rng.integers(0, d, n).astype(float) for d in dims]
     for mode in ("raise", "clip"):

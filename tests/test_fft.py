@@ -146,7 +146,8 @@ def test_rfft_keeps_the_leading_values_of_the_full_transform(n):
 
 
 def extended(x, N):
-    m = len(x)
+    """The first N // 2 + 1 values as they stand, the conjugate mirror above them, zeros between."""
+    m = min(len(x), N // 2 + 1)
     z = np.zeros(N, complex)
     for j in range(N):
         if j < m:
@@ -156,8 +157,10 @@ def extended(x, N):
     return z
 
 
+# n below 2m - 2 cuts the input at n // 2 + 1 values; above it pads with zeros; NumPy agrees on both.
 @pytest.mark.parametrize("m,n", [(3, None), (3, 5), (3, 6), (3, 8), (3, 2), (3, 0), (3, 1), (5, 6), (5, None),
-                                 (4, 7), (4, 6), (4, 5), (1, None), (1, 3), (2, 1), (6, 20)])
+                                 (4, 7), (4, 6), (4, 5), (1, None), (1, 3), (2, 1), (6, 20), (8, 4), (8, 5),
+                                 (9, 3), (64, 10), (7, 12)])
 def test_irfft_extension_rule(m, n):
     x = signal(m)  # imaginary parts at 0 and m-1 are used as they stand
     N = 2 * m - 2 if n is None else n
@@ -165,6 +168,14 @@ def test_irfft_extension_rule(m, n):
     want = np.fft.ifft(extended(x, N)).real if N else np.zeros(0)
     assert got.shape == (N,)
     close(got, want, x)
+    if N:
+        close(got, np.fft.irfft(x, N), x)
+
+
+def test_irfft_of_a_longer_spectrum_uses_its_first_half():
+    got = values(bt.py_irfft_ndarray(bt.py_rfft_ndarray(bt.arange(1, 9)), 4))
+    np.testing.assert_allclose(got, np.fft.irfft(np.fft.rfft(np.arange(1, 9)), 4), rtol=1e-14)
+    np.testing.assert_allclose(got, [6.0, 5.17157287525381, 10.0, 14.82842712474619], rtol=1e-14)
 
 
 def test_irfft_of_empty_input_is_empty_whatever_n():

@@ -356,7 +356,8 @@ V = bt.array([1.0, 2.0])
     ],
 )
 def test_sizes_that_cannot_be_held(call):
-    assert error_of(call) == (MemoryError, "")
+    kind, text = error_of(call)
+    assert kind is MemoryError and text.startswith("Unable to allocate an array of shape ("), text
 
 
 def test_digitize_holds_the_interpreter_lock_while_pooled(thresholds):

@@ -538,8 +538,8 @@ def test_empty_first_axis_slices():
 @pytest.mark.parametrize(
     "indices, expected",
     [
-        ([0, 3], [10, 40]), ([1.9], [20]), ([-1], [10]), ([7], [0]), ([np.nan], [10]), ([np.inf], [0]),
-        ([-np.inf], [10]), ([2.0**64], [0]), ([[0, 1], [2, 3]], [10, 20, 30, 40]), ([], []),
+        ([0, 3], [10, 40]), ([1.9], [20]), ([-1], [40]), ([-4], [10]), ([-0.5], [10]), ([np.nan], [10]),
+        ([[0, 1], [2, -3]], [10, 20, 30, 20]), ([], []),
     ],
 )
 def test_flat_take(indices, expected):
@@ -548,80 +548,80 @@ def test_flat_take(indices, expected):
     assert r.shape == (len(expected),) and r.tolist() == [float(v) for v in expected]
 
 
-@pytest.mark.parametrize("n", [0, 1, 7, 1000])
-@pytest.mark.parametrize("k", [1, 8, 13, 517])
-def test_flat_take_of_many_indices(n, k):
-    """Every kind of index value, in runs of any length: below 1 (and NaN) reads element 0, from
-    1 below the size the element at the integer part, anything else 0.0."""
-    rng = np.random.default_rng(n * 1000 + k)
-    src = rng.standard_normal(n)
-    specials = [np.nan, np.inf, -np.inf, -0.0, 0.0, 0.99, 1.0, 1.5, -1.0, n - 0.5, n, n + 0.5, 2.0**53, 2.0**63,
-                2.0**64, 2.0**65, -(2.0**63), 1e300, np.nextafter(2.0**63, 0), np.nextafter(2.0**64, 0),
-                -np.nextafter(2.0**63, 0)]
-    idx = np.concatenate([rng.choice(specials, k), rng.uniform(-2, n + 2, k)])
-    rng.shuffle(idx)
-
-    def ref(flat, x):
-        p = 0 if not x >= 1.0 else (2**64 - 1 if x >= 2.0**64 else int(x))
-        return flat[p] if p < len(flat) else 0.0
-
-    # Row-major storage, and a transposed one read in logical order.
-    two = np.stack([src, src])
-    for a, flat in ((bt.array(src), src), (bt.array(two.T).T, two.reshape(-1))):
-        got = values(a.take(bt.array(idx), None))
-        assert got.tobytes() == np.array([ref(flat, x) for x in idx]).tobytes()
-
-
 @pytest.mark.parametrize(
-    "indices, axis, expected",
+    "shape, indices, axis, text",
     [
-        ([-1], 0, [40]), ([-5], 0, [40]), ([9], 0, [40]), ([-4], 0, [10]), ([np.nan], 0, [10]), ([1e300], 0, [40]),
-        ([-1e300], 0, [40]), ([[3, 0], [1, 1]], 0, [40, 10, 20, 20]),
+        ((4,), [4], None, "index 4 is out of bounds for axis 0 with size 4"),
+        ((4,), [0, -5, 9], None, "index -5 is out of bounds for axis 0 with size 4"),
+        ((2, 2), [np.inf], None, "index 9223372036854775807 is out of bounds for axis 0 with size 4"),
+        ((4,), [-np.inf], None, "index -9223372036854775808 is out of bounds for axis 0 with size 4"),
+        ((4,), [2.0**64], 0, "index 9223372036854775807 is out of bounds for axis 0 with size 4"),
+        ((4,), [7.0], 0, "index 7 is out of bounds for axis 0 with size 4"),
+        ((4,), [1, -5], -1, "index -5 is out of bounds for axis 0 with size 4"),
+        ((2, 3), [0, 3], 1, "index 3 is out of bounds for axis 1 with size 3"),
+        ((2, 3), [[0], [-3]], -2, "index -3 is out of bounds for axis 0 with size 2"),
+        ((3, 0), [7], 0, "index 7 is out of bounds for axis 0 with size 3"),  # nothing to read, still refused
+        ((0,), [0], None, "index 0 is out of bounds for axis 0 with size 0"),
     ],
 )
-def test_axis_take_clips(indices, axis, expected):
-    r = bt.array([10.0, 20.0, 30.0, 40.0]).take(bt.array(indices), axis)
-    assert r.tolist() == [float(v) for v in expected]
+def test_take_refuses_indices_outside_the_array(shape, indices, axis, text):
+    """NumPy's IndexError: an index is never clipped, nor read as the first element or as 0.0."""
+    check_error(lambda: bt.zeros(shape).take(bt.array(indices), axis), IndexError, text)
+
+
+def with_from_end(n, x):
+    """The position an index element names in n elements (its integer part, NaN 0, counted from
+    the end once), or None."""
+    j = 0 if x != x else (2**63 - 1 if x >= 2.0**63 else (-(2**63) if x <= -(2.0**63) else int(x)))
+    j = j + n if j < 0 else j
+    return j if 0 <= j < n else None
+
+
+SPECIALS = [np.nan, np.inf, -np.inf, -0.0, 0.0, -0.99, 0.99, 1.0, 1.5, -1.0, 2.0**53, 2.0**63, 2.0**64,
+            -(2.0**63), 1e300, -1e300, np.nextafter(2.0**63, 0), -np.nextafter(2.0**63, 0)]
 
 
 @pytest.mark.parametrize("n", [1, 7, 1000])
 @pytest.mark.parametrize("k", [1, 8, 13, 517])
-def test_axis_take_of_many_indices(n, k):
-    """One lane and a lane per row, every kind of index value in runs of any length: a position
-    counts from the end once and is then clipped into the axis; NaN reads the first row."""
+def test_take_of_many_indices(n, k):
+    """Every kind of index value in runs of any length, flat and along an axis, one lane and a lane
+    per row: the valid ones read their element; one bad index anywhere refuses the whole list."""
     rng = np.random.default_rng(n * 1000 + k)
     src = rng.standard_normal(n)
-    specials = [np.nan, np.inf, -np.inf, -0.0, -0.99, 0.99, -1.0, -n, -n - 1, n - 1, n, 2.0**53, 2.0**63,
-                np.nextafter(2.0**63, 0), -(2.0**63), -np.nextafter(2.0**63, 0), 2.0**64, -1e300]
-    idx = np.concatenate([rng.choice(specials, k), rng.uniform(-n - 2, n + 2, k)])
+    pool = [x for x in SPECIALS + [-n, -n - 1, n - 1, n, n - 0.5, -n + 0.5] if with_from_end(n, x) is not None]
+    idx = np.concatenate([rng.choice(pool, k), rng.uniform(-n, n, k)])
     rng.shuffle(idx)
-
-    def row(x):
-        if x != x:
-            return 0
-        j = max(min(int(x), 2**63 - 1), -(2**63)) if abs(x) != np.inf else (2**63 - 1 if x > 0 else -(2**63))
-        j = j + n if j < 0 else j
-        return j if 0 <= j < n else n - 1
-
-    rows = [row(x) for x in idx]
-    got = values(bt.array(src).take(bt.array(idx), 0))
-    assert got.tobytes() == src[rows].tobytes()
+    rows = [with_from_end(n, x) for x in idx]
     two = np.stack([src, -src])
+    assert values(bt.array(src).take(bt.array(idx), 0)).tobytes() == src[rows].tobytes()
+    assert values(bt.array(src).take(bt.array(idx), None)).tobytes() == src[rows].tobytes()
     assert values(bt.array(two).take(bt.array(idx), 1)).tobytes() == two[:, rows].tobytes()
+    flat = two.T.reshape(-1)  # a transposed array, read in logical order
+    rows2 = [with_from_end(2 * n, x) for x in idx]
+    assert values(bt.array(two).T.take(bt.array(idx), None)).tobytes() == flat[rows2].tobytes()
+    bad = rng.choice([x for x in SPECIALS + [-n - 1, n, n + 0.5, -n - 1.5] if with_from_end(n, x) is None])
+    at = int(rng.integers(0, 2 * k))
+    idx[at] = bad
+    first = next(x for x in idx if with_from_end(n, x) is None)
+    shown = 2**63 - 1 if first >= 2.0**63 else -(2**63) if first <= -(2.0**63) else int(first)
+    for call in (lambda: bt.array(src).take(bt.array(idx), None), lambda: bt.array(src).take(bt.array(idx), 0),
+                 lambda: bt.array(two).take(bt.array(idx), -1)):
+        with pytest.raises(IndexError, match=rf"^index {shown} is out of bounds for axis [01] with size {n}$"):
+            call()
 
 
 def test_take_along_axes_against_numpy():
     x = np.arange(24.0).reshape(2, 3, 4)
     rng = np.random.default_rng(1)
-    for axis in (0, 1, 2, -1, -3):
+    for axis in (0, 1, 2, -1, -2, -3):
         n = x.shape[axis]
-        idx = rng.integers(0, n, 7)
+        idx = rng.integers(-n, n, 7)
         for a in (bt.array(x), bt.array(x.T).T):
             r = a.take(indices=bt.array(idx.astype(float)), axis=axis)
             assert r.dtype == "float64"
             np.testing.assert_array_equal(values(r), np.take(x, idx, axis=axis))
     assert bt.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]).take(bt.array([2.0, 0.0]), 1).tolist() == [[3, 1], [6, 4]]
-    flat = rng.integers(0, 24, 30).astype(float)
+    flat = rng.integers(-24, 24, 30).astype(float)
     np.testing.assert_array_equal(values(bt.array(x.T).take(bt.array(flat), None)), np.take(x.T, flat.astype(int)))
 
 
@@ -644,6 +644,9 @@ def test_take_from_empty_axis():
     assert bt.zeros((2, 0)).take(bt.array([]), 1).shape == (2, 0)
     assert bt.zeros((0, 0)).take(bt.array([0.0, 1.0]), 1).shape == (0, 2)
     check_error(lambda: bt.zeros((0, 3)).take(bt.array([5.0]), 0), IndexError, "cannot take from an empty axis")
+    check_error(lambda: bt.zeros(0).take(bt.array([0.0]), None), IndexError,
+                "index 0 is out of bounds for axis 0 with size 0")
+    assert bt.zeros(0).take(bt.array([]), None).shape == (0,)
     assert bt.zeros((0, 0)).take(bt.array([5.0]), 0).shape == (1, 0)
 
 
@@ -675,10 +678,9 @@ def test_take_put_argument_errors(call, exc, text, note):
         ([0, 2], [9], [9, 2, 9, 4]),
         ([0, 1, 2, 3], [7, 8], [7, 8, 7, 8]),
         ([-1], [5], [1, 2, 3, 5]),
-        ([10, 1], [5, 6], [1, 6, 3, 4]),
         ([1, 1], [5, 6], [1, 6, 3, 4]),
         ([0], [], [1, 2, 3, 4]),
-        ([-5, 3.9, np.nan], [7, 8, 9], [9, 2, 3, 8]),
+        ([-4, 3.9, np.nan], [7, 8, 9], [9, 2, 3, 8]),
         ([[0, 1], [2, 3]], [[5, 6]], [5, 6, 5, 6]),
     ],
 )
@@ -688,10 +690,18 @@ def test_put(indices, vals, expected):
     assert a.tolist() == [float(v) for v in expected]
 
 
+@pytest.mark.parametrize("indices", [[0, 4], [1, -5], [np.inf], [-1e300]])
+def test_put_refuses_indices_outside_the_array_before_writing(indices):
+    a = bt.array([1.0, 2.0, 3.0, 4.0])
+    with pytest.raises(IndexError, match=r"^index -?\d+ is out of bounds for axis 0 with size 4$"):
+        a.put(bt.array(indices), bt.array([9.0, 8.0]))
+    assert a.tolist() == [1, 2, 3, 4]
+
+
 def test_put_against_numpy():
     rng = np.random.default_rng(5)
     x = rng.normal(size=(30, 40))
-    idx = rng.permutation(x.size)[:500]
+    idx = rng.permutation(x.size)[:500] - x.size // 2  # half of them from the end
     vals = rng.normal(size=125)
     a = bt.array(x)
     a.put(bt.array(idx.astype(float)), bt.array(vals))

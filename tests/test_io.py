@@ -1,8 +1,12 @@
 """Files: NPY streams, delimited text, NPZ archives, and the file-system errors they share."""
+import io as _io
 import math
 import os
 import pathlib
 import struct
+import subprocess
+import zipfile
+import zlib
 
 import numpy as np
 import pytest
@@ -15,6 +19,12 @@ from memory_helpers import refused_before_growing
 def npy_bytes(header, data=b"", version=b"\x01\x00"):
     h = header.encode() if isinstance(header, str) else header
     return b"\x93NUMPY" + version + struct.pack("<H", len(h)) + h + data
+
+
+def npy_stream(arr):
+    buf = _io.BytesIO()
+    np.save(buf, np.asarray(arr, dtype=float))
+    return buf.getvalue()
 
 
 # ---- NPY -----------------------------------------------------------------------------------
@@ -88,13 +98,97 @@ def test_npy_reader_errors(tmp_path, raw, text):
     assert str(e.value) == text
 
 
-def test_npy_unallocatable_count_is_memory_error(tmp_path):
+def test_npy_count_beyond_the_file_is_refused_before_allocating(tmp_path):
     p = tmp_path / "x.npy"
     p.write_bytes(npy_bytes("{'shape': (1000, 0, 5)}"))
     assert bt.load_npy(str(p)).shape == (1000, 0, 5)
-    p.write_bytes(npy_bytes("{'shape': (1000000000000000,)}"))
-    with pytest.raises(MemoryError, match=r"^Unable to allocate an array of 1000000000000000 elements$"):
+    p.write_bytes(npy_bytes("{'shape': (1000000000000000,)}", bytes(20)))
+    with pytest.raises(ValueError, match=r"^Failed to read all data: expected 1000000000000000 elements, could only read 2$"):
         bt.load_npy(str(p))
+
+
+def numpy_npy(a, version=None):
+    buf = _io.BytesIO()
+    np.lib.format.write_array(buf, a, version=version)
+    return buf.getvalue()
+
+
+@pytest.mark.filterwarnings("ignore:Stored array in format")
+@pytest.mark.parametrize(
+    "make, version, expected",
+    [
+        (lambda: numpy_npy(np.arange(5.0), (1, 0)), (1, 0), np.arange(5.0)),
+        (lambda: numpy_npy(np.arange(6.0).reshape(2, 3), (2, 0)), (2, 0), np.arange(6.0).reshape(2, 3)),
+        (lambda: numpy_npy(np.arange(5.0), (3, 0)), (3, 0), np.arange(5.0)),
+        # NumPy's own choices: 3.0 for a header that is not Latin-1, 2.0 for one over 65535 bytes.
+        (lambda: numpy_npy(np.arange(4.0).view([("\u00e9t\u00e9\u4e2d", "<f8")])), (3, 0), np.arange(4.0)),
+        (lambda: numpy_npy(np.arange(8000.0).view([(f"field{i}", "<f8") for i in range(4000)])), (2, 0),
+         np.array([0.0, 1.0])),
+    ],
+    ids=["1.0", "2.0", "3.0", "3.0-utf8", "2.0-long-header"],
+)
+def test_npy_versions_written_by_numpy(tmp_path, make, version, expected):
+    raw = make()
+    assert tuple(raw[6:8]) == version
+    p = tmp_path / "x.npy"
+    p.write_bytes(raw)
+    got = bt.load_npy(str(p))
+    assert got.shape == expected.shape and np.array_equal(np.asarray(got), expected)
+    [(name, arr)] = load_bytes(tmp_path, make_zip([("v.npy", raw, 8)]))
+    assert name == "v" and np.array_equal(np.asarray(arr), expected)
+
+
+@pytest.mark.parametrize("version", [(0, 0), (1, 1), (2, 1), (4, 0), (255, 255)])
+def test_npy_unknown_versions_are_refused(tmp_path, version):
+    raw = npy_bytes("{'shape': (1,)}", struct.pack("<d", 1.0), version=bytes(version))
+    text = f"Unsupported .npy format version {version[0]}.{version[1]} (versions 1.0, 2.0 and 3.0 are read)"
+    p = tmp_path / "x.npy"
+    p.write_bytes(raw)
+    with pytest.raises(ValueError) as e:
+        bt.load_npy(str(p))
+    assert str(e.value) == text
+    for method in (0, 8):
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, make_zip([("ok.npy", npy_stream([1.0]), 0), ("v.npy", raw, method)]))
+        assert str(e.value) == text + " in member 'v.npy'"
+
+
+def cut_streams():
+    """np.save streams cut inside their data, with the elements NumPy reports it could read."""
+    full = npy_stream(np.arange(1000.0))  # data from byte 128
+    v2 = numpy_npy(np.arange(1000.0), (2, 0))
+    return [(full[:128], 0), (full[:1582], 181), (full[:8127], 999), (full[:-1], 999), (v2[:-8], 999),
+            (npy_bytes("{'shape': ()}", bytes(7)), 0)]
+
+
+@pytest.mark.parametrize("raw, read", cut_streams())
+def test_truncated_data_is_refused(tmp_path, raw, read):
+    count = 1 if b"()" in raw else 1000
+    p = tmp_path / "x.npy"
+    p.write_bytes(raw)
+    if count == 1000 and raw[6] == 1:
+        with pytest.raises(ValueError, match=f"could only read {read} elements"):
+            np.load(p)
+    with pytest.raises(ValueError) as e:
+        bt.load_npy(str(p))
+    assert str(e.value) == f"Failed to read all data: expected {count} elements, could only read {read}"
+    for method in (0, 8):
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, make_zip([("ok.npy", npy_stream([1.0]), 0), ("a.npy", raw, method)]))
+        assert str(e.value) == f"Failed to read all data of member 'a.npy': expected {count} elements, could only read {read}"
+
+
+def test_truncated_data_from_a_pipe_is_refused(tmp_path):
+    """A pipe has no size to check beforehand: the data is found short as it is read."""
+    src, fifo = tmp_path / "x.npy", tmp_path / "pipe"
+    src.write_bytes(npy_stream(np.arange(1000.0))[:1582])
+    os.mkfifo(fifo)
+    writer = subprocess.Popen(["sh", "-c", f"cat '{src}' > '{fifo}'"])
+    try:
+        with pytest.raises(ValueError, match="^Failed to read all data: expected 1000 elements, could only read 181$"):
+            bt.load_npy(str(fifo))
+    finally:
+        writer.wait(timeout=60)
 
 
 @pytest.mark.parametrize(
@@ -116,23 +210,25 @@ def test_npy_unallocatable_count_is_memory_error(tmp_path):
     ],
 )
 def test_npy_lenient_header(tmp_path, header, shape):
-    data = struct.pack("<4d", 1.5, 2.5, 3.5, 4.5)
+    data = struct.pack("<6d", 1.5, 2.5, 3.5, 4.5, 5.5, 6.5)
     p = tmp_path / "x.npy"
-    p.write_bytes(npy_bytes(header, data, version=b"\x03\x07"))
+    p.write_bytes(npy_bytes(header, data))
     got = bt.load_npy(str(p))
     n = int(np.prod(shape))
     assert got.shape == shape
-    assert np.asarray(got).ravel().tolist() == [1.5, 2.5, 3.5, 4.5, 0, 0][:n]
+    assert np.asarray(got).ravel().tolist() == [1.5, 2.5, 3.5, 4.5, 5.5, 6.5][:n]
 
 
 def test_npy_short_and_long_data(tmp_path):
     p = tmp_path / "x.npy"
     p.write_bytes(npy_bytes("{'shape': (3,)}", struct.pack("<d", 1.0) + b"\x00\x00\xf0"))
-    assert bt.load_npy(str(p)).tolist() == [1.0, 0.0, 0.0]  # a partial element stays 0.0
+    with pytest.raises(ValueError, match="^Failed to read all data: expected 3 elements, could only read 1$"):
+        bt.load_npy(str(p))  # a partial element is not an element
     p.write_bytes(npy_bytes("{'shape': (1,)}", struct.pack("<3d", 1, 2, 3)))
     assert bt.load_npy(str(p)).tolist() == [1.0]
     p.write_bytes(npy_bytes("{'descr': '<f8'}"))
-    assert bt.load_npy(str(p)).tolist() == 0.0
+    with pytest.raises(ValueError, match="^Failed to read all data: expected 1 elements, could only read 0$"):
+        bt.load_npy(str(p))
     p.write_bytes(npy_bytes(b"{'shape': (\xff\xfe2,)}\n", struct.pack("<d", 9.0)))
     assert bt.load_npy(str(p)).tolist() == 9.0
 
@@ -253,9 +349,7 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
 @pytest.mark.parametrize(
     "raw, kw, expected",
     [
-        ("1,,2\n", {"delimiter": ","}, [[1.0, 2.0]]),
-        ("1, abc, 3\n", {"delimiter": ","}, [[1.0, 3.0]]),
-        ("just text\n\n  \n", {}, []),
+        ("\n\n  \n", {}, []),
         ("", {}, []),
         ("a b\n1 2\n", {"skiprows": 5}, []),
         ("# x y\n1 2\r\n3 4", {"skiprows": 1}, [[1.0, 2.0], [3.0, 4.0]]),
@@ -263,7 +357,6 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
         ("1\n2\n\n3\n", {}, [1.0, 2.0, 3.0]),
         ("1\u30002\u00a03\u20294\n", {}, [[1.0, 2.0, 3.0, 4.0]]),
         ("\u2003 5 \u2003\n", {}, [5.0]),
-        ("1e +-1 0x10 nan(1) . e5 1e+ ++1 1_0 1,5 - + 7\n", {}, [7.0]),
         ("1e400 -1e400 1e-400 4.9406564584124654e-324\n", {}, [[math.inf, -math.inf, 0.0, 5e-324]]),
         ("1ab2ab3\n", {"delimiter": "ab"}, [[1.0, 2.0, 3.0]]),
         ("12\n34\n", {"delimiter": ""}, [[1.0, 2.0], [3.0, 4.0]]),
@@ -275,9 +368,6 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
         ("\ufeffa b\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
         ("\ufeff", {}, []),
         ("\ufeff\n7\n", {}, [7.0]),
-        ("\ufeff\ufeff1 2\n", {}, [2.0]),
-        (" \ufeff1 2\n", {}, [2.0]),
-        ("1 \ufeff2 3\n4 5\n", {}, [[1.0, 3.0], [4.0, 5.0]]),
     ],
 )
 def test_load_text(tmp_path, raw, kw, expected):
@@ -285,6 +375,39 @@ def test_load_text(tmp_path, raw, kw, expected):
     assert got.tolist() == expected
     if expected == []:
         assert got.shape == (0,)
+
+
+@pytest.mark.parametrize(
+    "raw, kw, token, line, column",
+    [
+        ("x,1\n2,y\n", {"delimiter": ","}, "x", 1, 1),
+        ("1,2\n3,y\n", {"delimiter": ","}, "y", 2, 2),
+        ("0x1p3 1\n", {}, "0x1p3", 1, 1),
+        ("1,,2\n", {"delimiter": ","}, "", 1, 2),
+        ("1,2,\n", {"delimiter": ","}, "", 1, 3),
+        ("1, abc, 3\n", {"delimiter": ","}, "abc", 1, 2),
+        ("# x y\n1 2\n", {}, "#", 1, 1),
+        ("# x y\n1 2\n3 z\n", {"skiprows": 1}, "z", 3, 2),
+        ("1 2 3\r\n4 5 six\r\n", {}, "six", 2, 3),
+        ("1 2\n\n\n7 1e\n", {}, "1e", 4, 2),
+        ("1 \u00e9\n", {}, "\u00e9", 1, 2),
+        ("1ab2abx\n", {"delimiter": "ab"}, "x", 1, 3),
+        ("1 2\n", {"delimiter": ""}, "", 1, 2),
+        ("\ufeff\ufeff1 2\n", {}, "\ufeff1", 1, 1),  # only the first byte-order mark is skipped
+        (" \ufeff1 2\n", {}, "\ufeff1", 1, 1),
+        ("1 \ufeff2 3\n4 5\n", {}, "\ufeff2", 1, 2),
+    ]
+    + [(t + " 7\n", {}, t, 1, 1) for t in ["1e", "+-1", "0x10", "nan(1)", ".", "e5", "1e+", "++1", "1_0", "1,5", "-", "+"]],
+)
+def test_load_text_refuses_what_is_not_a_number(tmp_path, raw, kw, token, line, column):
+    """A field that is not a number is an error naming it, its line (counted from 1 in the file,
+    skipped lines included) and its column: leaving it out would move the values after it."""
+    with pytest.raises(ValueError) as e:
+        loaded(tmp_path, raw, **kw)
+    assert str(e.value) == f"could not convert string '{token}' to float64 at line {line}, column {column}"
+    if len(kw.get("delimiter", " ")) == 1 and raw.isascii():  # NumPy's delimiters are one character
+        with pytest.raises(ValueError, match="could not convert string"):
+            np.loadtxt(_io.StringIO(raw), delimiter=kw.get("delimiter"), skiprows=kw.get("skiprows", 0), comments=None)
 
 
 def test_load_text_number_grammar(tmp_path):
@@ -297,7 +420,7 @@ def test_load_text_errors(tmp_path):
     with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
         loaded(tmp_path, "1 2 3\n4 5\n")
     with pytest.raises(ValueError, match="^ShapeError/IncompatibleShape: incompatible shapes$"):
-        loaded(tmp_path, "1, abc, 3\n4,5,6\n", delimiter=",")
+        loaded(tmp_path, "1,3\n4,5,6\n", delimiter=",")
     with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
         loaded(tmp_path, b"1 2\n\xff\xfe bad\n")
     with pytest.raises(ValueError, match="^stream did not contain valid UTF-8$"):
@@ -344,19 +467,8 @@ def test_load_text_long_lines_across_blocks(tmp_path):
 
 # ---- NPZ archives --------------------------------------------------------------------------
 
-import io as _io
-import zipfile
-import zlib
-
-
 def npz_dict(pairs):
     return {k: np.asarray(v) for k, v in pairs}
-
-
-def npy_stream(arr):
-    buf = _io.BytesIO()
-    np.save(buf, np.asarray(arr, dtype=float))
-    return buf.getvalue()
 
 
 def test_npz_round_trip_and_numpy_reads_it(tmp_path):
@@ -455,14 +567,55 @@ def test_npz_lenient_members(tmp_path):
         ("bad.npy", b"\x93NUMPZ\x01\x00\x00\x00", 0),
         ("tiny.npy", b"\x93NUM", 0),
         ("cut.npy", npy_stream(np.arange(3.0))[:60], 8),
-        ("short.npy", npy_stream(np.arange(3.0))[:-4], 8),
         ("long.npy", npy_stream([7.0]) + b"junk", 0),
         ("defl.npy", npy_stream(np.arange(50.0)), 8),
     ])
     got = npz_dict(load_bytes(tmp_path, raw))
-    assert list(got) == ["short", "long", "defl"]
-    assert got["short"].tolist() == [0.0, 1.0, 0.0]  # 4 bytes of the last element: 0.0
+    assert list(got) == ["long", "defl"]
     assert got["long"].tolist() == [7.0] and np.array_equal(got["defl"], np.arange(50.0))
+
+
+@pytest.mark.parametrize(
+    "names, keys",
+    [
+        (["a.npy", "b.NPY"], ["a", "b.NPY"]),
+        (["A.Npy", "c.nPy", "d.npY"], ["A.Npy", "c.nPy", "d.npY"]),
+        (["b.npy", "b.NPY"], ["b", "b.NPY"]),  # two names, as in the archive
+        (["e.NPY.npy", "f.npy.NPY"], ["e.NPY", "f.npy.NPY"]),
+        (["x.npyz", "y.NP", "z.txt"], []),
+    ],
+)
+def test_npz_member_names_in_any_letter_case(tmp_path, names, keys):
+    """A member ending in .npy in any letter case is read; the key loses a lowercase .npy only, as
+    NumPy's keys do."""
+    arrays = [np.arange(float(i + 1)) for i in range(len(names))]
+    for method in (0, 8):
+        raw = make_zip([(n, npy_stream(a), method) for n, a in zip(names, arrays)])
+        got = load_bytes(tmp_path, raw)
+        assert [k for k, _ in got] == keys
+        with np.load(_io.BytesIO(bytes(raw))) as z:
+            assert all(np.array_equal(np.asarray(v), z[k]) for k, v in got)
+
+
+def test_npz_local_name_must_be_the_directory_name(tmp_path):
+    raw = make_zip([("a.npy", npy_stream([1.0]), 0), ("b.npy", npy_stream([2.0]), 8)])
+    second = raw.find(b"PK\x03\x04", 4)
+    for at, shown in [(30, "x.npy"), (second + 30, "x.npy")]:
+        r = flip(raw, at, ord("x"))
+        name = "a.npy" if at == 30 else "b.npy"
+        with pytest.raises(zipfile.BadZipFile, match="differ"):
+            zipfile.ZipFile(_io.BytesIO(bytes(r))).read(name)
+        with pytest.raises(ValueError) as e:
+            load_bytes(tmp_path, r)
+        assert str(e.value) == f"invalid Zip archive: File name in directory '{name}' and header '{shown}' differ"
+    # A member of another name is checked as well, and a local name of another length.
+    r = make_zip([("notes.txt", b"hello", 0), ("a.npy", npy_stream([1.0]), 0)])
+    with pytest.raises(ValueError, match="^invalid Zip archive: File name in directory 'notes.txt' and header 'xotes.txt' differ$"):
+        load_bytes(tmp_path, flip(r, 30, ord("x")))
+    lh = bytearray(raw)
+    struct.pack_into("<H", lh, 26, 4)  # "a.np", the data then starting one byte early
+    with pytest.raises(ValueError, match="^invalid Zip archive: File name in directory 'a.npy' and header 'a.np' differ$"):
+        load_bytes(tmp_path, lh)
 
 
 def test_npz_names_cp437_and_utf8(tmp_path):
@@ -477,7 +630,7 @@ def test_npz_names_cp437_and_utf8(tmp_path):
         assert npz_dict(load_bytes(tmp_path, r)).keys() == {expected}
     r = bytearray(raw)
     cd = r.rfind(b"PK\x01\x02")
-    r[cd + 46] = 0xFF
+    r[cd + 46] = r[30] = 0xFF
     assert npz_dict(load_bytes(tmp_path, r)).keys() == {"\ufffd\ufffd"}
 
 
@@ -589,24 +742,21 @@ def test_npz_reader_errors(tmp_path):
             assert str(e.value).startswith(prefix), (prefix, str(e.value))
 
 
-def test_npz_declaring_more_than_memory_is_refused_before_any_array(tmp_path):
-    """Headers are not backed by data (missing elements are zeros): 200 members of 1.9 MB each and
-    one of 2**58 elements, in a few kilobytes, raise MemoryError before the first array is built,
-    not after the small ones have filled the memory there is."""
+def test_npz_declaring_more_than_the_data_is_refused_before_any_array(tmp_path):
+    """Headers not backed by data: 200 members of 1.9 MB each and one of 2**58 elements, in a few
+    kilobytes, are refused at the first one, before any array is built."""
     small = npy_bytes("{'shape': (240000,), }")
     members = [(f"m{i}.npy", small, 0) for i in range(200)] + [("huge.npy", npy_bytes("{'shape': (288230376151711744,), }"), 0)]
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
-    assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["MemoryError"], True)
+    assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["ValueError"], True)
+    with pytest.raises(ValueError, match="^Failed to read all data of member 'm0.npy': expected 240000 elements, could only read 0$"):
+        bt.load_npz(str(path))
     # Members are read in order: a damaged one before the huge one is reported as itself.
     raw = make_zip([("a.npy", npy_stream([1.0]), 0), members[-1]])
     struct.pack_into("<I", raw, raw.find(b"PK\x01\x02") + 16, 1234)
     with pytest.raises(ValueError, match="^Invalid checksum$"):
         load_bytes(tmp_path, raw)
-    # Within memory the same members load, their missing elements zeros.
-    path.write_bytes(make_zip(members[:3]))
-    got = bt.load_npz(str(path))
-    assert [n for n, _ in got] == ["m0", "m1", "m2"] and got[2][1].shape == (240000,) and not any(got[2][1].tolist())
 
 
 def test_npz_hostile_bytes_never_crash(tmp_path):
@@ -749,7 +899,8 @@ def load_npz_peak(path):
 )
 def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, data_mib):
     """A member of zeros (a DEFLATE stream about 1/1000 of its size) costs the memory of its array,
-    not that of a buffer of its contents as well; elements the member does not hold cost nothing."""
+    not that of a buffer of its contents as well; one that holds fewer elements than it declares
+    costs nothing."""
     n = mib << 17
     path = tmp_path / "big.npz"
     with zipfile.ZipFile(path, "w", compress_type, compresslevel=1) as zf:
@@ -759,7 +910,11 @@ def test_npz_member_is_read_into_the_array_itself(tmp_path, compress_type, mib, 
             for _ in range(data_mib // 8):
                 m.write(block)
     out, growth = load_npz_peak(path)
-    assert out == ("a", n, 0)
+    if data_mib == mib:
+        assert out == ("a", n, 0)
+    else:  # refused before its array is allocated
+        assert out == ("ValueError", f"Failed to read all data of member 'a.npy': expected {n} elements, "
+                                     f"could only read {data_mib << 17}")
     assert growth / mib < data_mib / mib + 0.1, growth
 
 
@@ -876,7 +1031,7 @@ OVERFLOWING = "{'descr': '<f8', 'fortran_order': False, 'shape': (46116860184273
 @pytest.mark.parametrize(
     "header, refused",
     [
-        (HUGE, (MemoryError, "Unable to allocate member 'a.npy' of 1000000000000 elements")),
+        (HUGE, (ValueError, "Failed to read all data of member 'a.npy': expected 1000000000000 elements, could only read 5")),
         (OVERFLOWING, (ValueError, "ShapeError/Overflow: arithmetic overflow")),
     ],
     ids=["huge", "overflowing"],
@@ -901,9 +1056,9 @@ def test_npz_member_contents_are_checked_before_its_shape(tmp_path, header, refu
 
 
 def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
-    """Under an address-space limit: a member whose elements it holds cannot be placed, one whose
-    missing elements (zeros) cannot be added once all are read, and an NPY array each raise
-    MemoryError naming what was declared."""
+    """Under an address-space limit: a member whose elements it holds cannot be placed, and an NPY
+    array (a sparse file that holds them all) raise MemoryError naming what was declared; a member
+    that does not hold them is refused as short, not as too large."""
     full, empty, npy = tmp_path / "full.npz", tmp_path / "empty.npz", tmp_path / "big.npy"
     with zipfile.ZipFile(full, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
         with zf.open("b.npy", "w") as m:
@@ -913,6 +1068,7 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
     empty.write_bytes(make_zip([("ok.npy", npy_stream([1.0]), 0),
                                 ("a.npy", npy_bytes("{'shape': (268435456,), }", bytes(8)), 0)]))
     npy.write_bytes(npy_bytes("{'shape': (268435456,), }"))
+    os.truncate(npy, os.path.getsize(npy) + 8 * 268435456)
     code = (
         "import resource, brontel as bt\n"
         "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
@@ -922,13 +1078,13 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
         "    try:\n"
         "        getattr(bt, load)(path)\n"
         "        print('built')\n"
-        "    except MemoryError as e:\n"
+        "    except (MemoryError, ValueError) as e:\n"
         "        print(str(e))\n"
     )
     r = run_python(code)
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == [
         "Unable to allocate member 'b.npy' of 16777216 elements",
-        "Unable to allocate member 'a.npy' of 268435456 elements",
+        "Failed to read all data of member 'a.npy': expected 268435456 elements, could only read 1",
         "Unable to allocate an array of 268435456 elements",
     ]

@@ -533,6 +533,26 @@ def test_solve_banded_messages(lower, upper, ab, b, text):
     assert str(e.value) == text
 
 
+# (AᵀA)⁻¹Aᵀ without forming AᵀA: nearly dependent columns keep their digits, dependent ones raise,
+# and a matrix with fewer rows than columns (AᵀA singular whatever its values) raises rather than
+# inverting rounding noise.
+def test_pinv_of_tall_and_wide_matrices():
+    for e in (1e-3, 1e-5, 1e-7):
+        a = np.array([[1.0, 1.0], [1.0, 1.0 + e], [1.0, 1.0 - e], [2.0, 2.0]])
+        want = np.linalg.pinv(a)
+        np.testing.assert_allclose(N(L.pinv(B(a))), want, rtol=0, atol=1e-15 / e**2 * np.abs(want).max() + 1e-15)
+    a3 = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0 + 1e-6], [1.0, 0.0, 1.0]])
+    np.testing.assert_allclose(N(L.pinv(B(a3))), np.linalg.pinv(a3), rtol=1e-7)
+    rng = np.random.default_rng(4)
+    for shape in [(3, 2), (4, 3), (7, 2)]:
+        a = rng.standard_normal(shape)
+        np.testing.assert_allclose(N(L.pinv(B(a, "F"))), np.linalg.pinv(a), rtol=1e-12, atol=1e-14)
+    for a in ([[1.0, 2.0], [2.0, 4.0], [3.0, 6.0]], [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], rng.standard_normal((2, 3)),
+              [[1.0, 0.0, 3.0], [2.0, 1.0, 7.0], [0.0, 1.0, 1.0], [1.0, 1.0, 4.0]]):
+        with pytest.raises(ValueError, match="^Singular matrix$"):
+            L.pinv(B(a))
+
+
 def test_pinv_matrix_power_cholesky_trace_diagonal():
     assert L.pinv(B([[1.0, 0.0], [0.0, 2.0], [0.0, 0.0]])).tolist() == [[1.0, 0.0, 0.0], [0.0, 0.5, 0.0]]
     assert L.pinv(B([[4.0, 7.0], [2.0, 6.0]])).tolist() == L.inv(B([[4.0, 7.0], [2.0, 6.0]])).tolist()
@@ -679,13 +699,12 @@ def test_complex_eigenvalues_refused():
         for a in (rot, rot3):
             with pytest.raises(ValueError, match=f"^{text} does not support complex eigenvalues$"):
                 fn(a)
-    # The test of the cubic is absolute: rounding in the Gram matrix of 100 times an orthogonal
-    # matrix already exceeds it.
+    # Singular values are never complex: 100 times an orthogonal matrix, whose Gram matrix has a
+    # triple eigenvalue that rounding turns complex, has three singular values of 100.
     scaled = [[-9.566758570650524, -33.4638522496364, -93.74778783024902],
               [-7.98180490027644, -93.6186030393776, 34.23226483143298],
               [-99.22080387189374, 10.757683652624493, 6.285246331310232]]
-    with pytest.raises(ValueError, match="^svdvals does not support complex singular values$"):
-        L.svdvals(B(scaled))
+    np.testing.assert_allclose(N(L.svdvals(B(scaled))), np.linalg.svd(scaled, compute_uv=False), rtol=1e-13)
 
 
 @pytest.mark.parametrize("a", [
@@ -713,7 +732,8 @@ def test_multiples_of_the_identity():
 
 def test_svd_quoted_values():
     u, s, vt = (N(x) for x in L.svd(B([[1.0, 2.0], [3.0, 4.0]])))
-    np.testing.assert_allclose(s, [[5.464985704219043, 0.0], [0.0, 0.3659661906262571]], rtol=1e-15)
+    # σ₂ = 0.36596619062625782..., correctly rounded (the eigenvalues of AᵀA give ...571).
+    np.testing.assert_allclose(s, [[5.464985704219043, 0.0], [0.0, 0.36596619062625782]], rtol=1e-15)
     np.testing.assert_allclose(vt, [[0.5760484367663208, 0.8174155604703633],
                                     [0.8174155604703632, -0.5760484367663208]], rtol=1e-15)
     np.testing.assert_allclose(u, [[0.404553584833757, -0.9145142956773045],
@@ -763,6 +783,57 @@ def test_svdvals_of_orthogonal_matrices():
     assert np.isfinite(sv).all() and sv[2] < 1e-6
 
 
+def _with_singular_values(rng, n, s):
+    u, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    v, _ = np.linalg.qr(rng.standard_normal((n, n)))
+    return u @ np.diag(s) @ v
+
+
+# A zero singular value comes out at rounding level (eps times the largest), so NumPy's rank test
+# (tolerance largest * n * eps) sees the rank; the Gram matrix AᵀA would give about 1e-8.
+@pytest.mark.parametrize("a", [
+    [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0]], [[1.0, 2.0], [3.0, 6.0]], [[2.0, 4.0], [1.0, 2.0]],
+    [[1.0, 1.0, 1.0], [1.0, 1.0, 1.0], [1.0, 1.0, 1.0]], [[0.0, 1.0, 0.0], [0.0, 0.0, 1.0], [0.0, 0.0, 0.0]],
+    [[3.0, 1.0, 4.0], [1.0, 5.0, 9.0], [4.0, 6.0, 13.0]], [[1e-3, 2e-3, 3e-3], [4.0, 5.0, 6.0], [7.0, 8.0, 9.0]],
+])
+def test_svdvals_of_singular_matrices_see_the_rank(a):
+    a = np.asarray(a)
+    got, want = N(L.svdvals(B(a))), np.linalg.svd(a, compute_uv=False)
+    tol = want[0] * len(a) * np.finfo(float).eps
+    assert (got > tol).sum() == (want > tol).sum() == np.linalg.matrix_rank(a)
+    np.testing.assert_allclose(got, want, rtol=1e-12, atol=4 * np.finfo(float).eps * want[0])
+
+
+def test_svdvals_against_numpy():
+    rng = np.random.default_rng(7)
+    for n in (2, 3):
+        for k in range(300):
+            if k % 3 == 0:  # condition numbers up to 1e12
+                a = _with_singular_values(rng, n, 10.0 ** -rng.uniform(0, 12, n))
+            else:
+                a = rng.standard_normal((n, n)) * 10.0 ** rng.integers(-5, 6)
+            got, want = N(L.svdvals(B(a, "F" if k % 2 else "C"))), np.linalg.svd(a, compute_uv=False)
+            np.testing.assert_allclose(got, want, rtol=1e-12, atol=8 * np.finfo(float).eps * want[0])
+    # Squares of the entries would overflow or underflow; the values do not.
+    a = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 10.0]])
+    for scale in (1e300, 1e-300, 1e-310):
+        np.testing.assert_allclose(N(L.svdvals(B(a * scale))), np.linalg.svd(a, compute_uv=False) * scale, rtol=1e-12)
+    assert np.isnan(N(L.svdvals(B([[1.0, NAN], [0.0, 1.0]])))).all()
+    assert np.isnan(N(L.svdvals(B([[1.0, 0.0, 0.0], [0.0, INF, 0.0], [0.0, 0.0, 1.0]])))).all()
+
+
+@pytest.mark.parametrize("a", [[[1.0, 2.0], [3.0, 6.0 + 1e-9]], [[1e-8, 1.0], [0.0, 1e-8]], [[1.0, 2.0], [3.0, 6.0]],
+                               [[1e5, 1e5 + 1e-6], [1e5, 1e5]]])
+def test_svd_of_nearly_singular_matrices(a):
+    a = np.asarray(a)
+    u, s, vt = (N(x) for x in L.svd(B(a)))
+    np.testing.assert_allclose(np.diag(s), np.linalg.svd(a, compute_uv=False), rtol=1e-9,
+                               atol=4 * np.finfo(float).eps * np.abs(a).max())
+    np.testing.assert_allclose(u.T @ u, np.eye(2), atol=1e-12)
+    np.testing.assert_allclose(vt @ vt.T, np.eye(2), atol=1e-12)
+    np.testing.assert_allclose(u @ s @ vt, a, atol=1e-12 * np.abs(a).max())
+
+
 def test_qr():
     q, r = (N(x) for x in L.qr(B([[1.0, 2.0], [3.0, 4.0]])))
     np.testing.assert_allclose(q, [[0.31622776601683794, 0.9486832980505138],
@@ -781,6 +852,20 @@ def test_qr():
         q, r = (N(x) for x in L.qr(B(a, "F")))
         np.testing.assert_allclose(q @ r, a, atol=1e-12)
         np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-10, atol=1e-12)
+
+
+# Columns that are nearly dependent still give an orthogonal Q (one pass of Gram-Schmidt tilted
+# the last column by up to 0.15 here), and R matches NumPy's up to the signs of its rows.
+@pytest.mark.parametrize("a", [[[1.0, 1.0], [1.0, 1.0 + 1e-8]], [[1.0, 1.0, 1.0], [1.0, 1.0 + 1e-7, 1.0], [1.0, 1.0, 1.0 + 1e-7]],
+                               [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0], [7.0, 8.0, 9.000001]],
+                               [[1e-3, 1.0, 1.0], [0.0, 1e-3, 1.0 + 1e-9], [0.0, 0.0, 1e-12]]])
+def test_qr_of_nearly_dependent_columns(a):
+    a = np.asarray(a, float)
+    q, r = (N(x) for x in L.qr(B(a)))
+    np.testing.assert_allclose(q.T @ q, np.eye(len(a)), atol=1e-15 * len(a) * 4)
+    np.testing.assert_allclose(q @ r, a, atol=1e-15 * np.abs(a).max() * 4)
+    rn = np.linalg.qr(a)[1]
+    np.testing.assert_allclose(np.abs(r), np.abs(rn), rtol=1e-6, atol=1e-14 * np.abs(a).max())
 
 
 @pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],

@@ -28,7 +28,7 @@ def test_take_along_axis_against_numpy(shape):
         for length in (0, 1, 3, 7):
             ishape = list(shape)
             ishape[axis] = length
-            idx = rng.integers(0, shape[axis], size=ishape)
+            idx = rng.integers(-shape[axis], shape[axis], size=ishape)  # negatives count from the end
             r = bt.take_along_axis(a, bt.array(idx.astype(float)) if idx.size else bt.zeros(tuple(ishape)), axis)
             expected = np.take_along_axis(x, idx, axis)
             assert r.shape == expected.shape
@@ -40,12 +40,12 @@ def test_take_along_axis_rules():
     arr = bt.array([[10.0, 20, 30], [40, 50, 60]])
     idx = bt.array([[2.0, 0], [1, 1]])
     assert bt.take_along_axis(arr, idx, 1).tolist() == bt.take_along_axis(arr, idx, -1).tolist() == [[30, 10], [50, 50]]
-    assert bt.take_along_axis(arr, bt.array([[-1.0, NAN, 2.9], [-0.5, 1e-300, 1.99]]), 1).tolist() == [
-        [10, 10, 30], [40, 40, 50]]
-    check_error(lambda: bt.take_along_axis(arr, bt.array([[3.0], [0]]), 1), ValueError,
-                "take_along_index: index out of bounds")
-    check_error(lambda: bt.take_along_axis(arr, bt.array([[0.0], [1e300]]), 1), ValueError,
-                "take_along_index: index out of bounds")
+    # Negative indices count from the end once; the integer part of the others is taken.
+    assert bt.take_along_axis(arr, bt.array([[-1.0, NAN, 2.9], [-0.5, 1e-300, -3.7]]), 1).tolist() == [
+        [30, 10, 30], [40, 40, 40]]
+    for bad in (3.0, -4.0, 1e300, -1e300):
+        check_error(lambda: bt.take_along_axis(arr, bt.array([[0.0], [bad]]), 1), ValueError,
+                    "take_along_index: index out of bounds")
     assert bt.take_along_axis(arr, bt.zeros((2, 0)), 1).shape == (2, 0)
     # Longer than arr on another axis: the surplus is never read.
     np.testing.assert_array_equal(values(bt.take_along_axis(arr, bt.array([[1.0], [2], [99]]), 1)), [[20], [60]])
@@ -75,7 +75,11 @@ def test_choose_against_numpy(choice_shapes):
 def test_choose_rules():
     a = bt.array([0.0, 1, 0])
     assert bt.choose(a, [bt.array([10.0, 11, 12]), bt.array(5.0)]).tolist() == [10, 5, 12]
-    assert bt.choose(bt.array([-1.0, NAN, 0.7]), [bt.array([1.0, 2, 3])]).tolist() == [1, 2, 3]
+    assert bt.choose(bt.array([-0.5, NAN, 0.7]), [bt.array([1.0, 2, 3])]).tolist() == [1, 2, 3]
+    # A negative choice number names no choice (NumPy refuses it too).
+    check_error(lambda: bt.choose(bt.array([0.0, -1]), [a, a]), ValueError, "choose: index -1 out of range [0, 2)")
+    check_error(lambda: bt.choose(bt.array([-1e300]), [a]), ValueError,
+                "choose: index -9223372036854775808 out of range [0, 1)")
     check_error(lambda: bt.choose(bt.array([0.0, 2]), [a, a]), ValueError, "choose: index 2 out of range [0, 2)")
     check_error(lambda: bt.choose(bt.array([1e300]), [a]), ValueError,
                 "choose: index 18446744073709551615 out of range [0, 1)")
@@ -311,6 +315,7 @@ def test_put_along_axis_against_numpy(shape):
     rng = np.random.default_rng(11)
     for axis in range(-len(shape), len(shape)):
         idx = np.argsort(rng.random(shape), axis=axis)  # distinct indices along the axis
+        idx = np.where(rng.random(shape) < 0.5, idx - shape[axis], idx)  # half of them from the end
         vals = rng.standard_normal(shape)
         a, x = shaped(*shape)
         y = x.copy()
@@ -335,7 +340,8 @@ def test_put_along_axis_rules():
     assert put([[2.0], [0]], [[7.0], [8]]) == [[0, 0, 7], [8, 0, 0]]
     assert put([[2.0], [0]], 5.0) == [[0, 0, 5], [5, 0, 0]]
     assert put([[2.0], [0]], [[5.0]]) == [[0, 0, 5], [5, 0, 0]]
-    assert put([[-1.0, NAN, 1.7]], [[1.0, 2, 3]], (1, 3)) == [[2, 3, 0]]
+    assert put([[-1.0, NAN, 1.7]], [[1.0, 2, 3]], (1, 3)) == [[2, 3, 1]]
+    assert put([[-3.0, -0.5]], [[1.0, 2]], (1, 3)) == [[2, 0, 0]]
     assert put([[1.0, 1]], [[3.0, 4]], (1, 3)) == [[0, 4, 0]]  # the later pair wins
     # Longer indices and values on the other axes: the surplus is never read.
     assert put([[0.0], [1], [2]], [[1.0, 9], [2, 9], [3, 9]]) == [[1, 0, 0], [0, 2, 0]]
@@ -344,6 +350,8 @@ def test_put_along_axis_rules():
     check_error(lambda: bt.put_along_axis(a, bt.array([[0.0, 5]]), bt.array([[1.0, 2]]), 1), ValueError,
                 "put_along_axis: index out of bounds")
     assert a.tolist() == [[1, 0, 0]]
+    check_error(lambda: bt.put_along_axis(a, bt.array([[-4.0]]), bt.array([[7.0]]), 1), ValueError,
+                "put_along_axis: index out of bounds")
     # Nothing to write: another axis of arr has length 0, or no pairs.
     assert put([[7.0]], [[1.0]], (0, 3)) == []
     assert bt.put_along_axis(bt.zeros((2, 3)), bt.zeros((2, 0)), bt.zeros((2, 0)), 1) is None

@@ -96,7 +96,7 @@ def test_diagonal_ext_rules():
 
 def test_diagonal_and_trace_methods():
     m = bt.array([[1.0, 2, 3, 4], [5, 6, 7, 8]])
-    assert m.diagonal(1).tolist() == [2.0]  # the short length: min(2, 4) - 1
+    assert m.diagonal(1).tolist() == [2, 7] and m.diagonal(2).tolist() == [3, 8]  # the whole diagonal
     assert m.diagonal().tolist() == [1, 6] and m.diagonal(-1).tolist() == [5]
     assert m.diagonal(0, 1, 0).tolist() == [1, 6]
     assert m.diagonal(1, 1, 1).tolist() == [1, 2, 3] and m.diagonal(-1, 1, 1).tolist() == [2, 3, 4]
@@ -105,11 +105,13 @@ def test_diagonal_and_trace_methods():
     assert a.diagonal(1, 2, 1).tolist() == [3, 7]
     # One axis given twice takes r0 + i, the others index 0.
     assert a.diagonal(0, 1, 1).tolist() == [0, 3, 6] and a.diagonal(-1, 2, 2).tolist() == [1, 2]
-    for make in (shaped, transposed):
-        s, y = make(4, 4)
-        for k in range(-5, 6):
+    # Wide and tall matrices too, both offsets' signs, either axis first.
+    for make, shape in itertools.product((shaped, transposed), [(4, 4), (2, 4), (4, 6), (6, 4), (5, 1)]):
+        s, y = make(*shape)
+        for k in range(-7, 8):
             np.testing.assert_array_equal(values(s.diagonal(k)), np.diagonal(y, k))
-            assert s.trace(k) == np.trace(y, k)
+            np.testing.assert_array_equal(values(s.diagonal(k, 1, 0)), np.diagonal(y, k, 1, 0))
+            assert s.trace(k) == np.trace(y, k) and s.trace(k, 1, 0) == np.trace(y, k, 1, 0)
     t = bt.array([[1.0, 2], [3, 4]])
     assert t.trace() == 5.0 and t.trace(1) == 2.0 and type(t.trace()) is float
     for off in (5, -5, I64_MIN, 2**63 - 1):
@@ -270,38 +272,29 @@ def test_unravel_index_rules():
         return [p.tolist() for p in bt.unravel_index(bt.array(idx), shape, order)]
 
     assert unr([5.0], (2, 3)) == [[1.0], [2.0]]
+    # A flat index outside the array has no coordinates: NumPy's ValueError, not those of a
+    # remainder or negative ones.
+    for idx, text in (([7.0], "index 7"), ([0.0, -1.0], "index -1"), ([1e300], "index 9223372036854775807"),
+                      ([6.0], "index 6"), ([-np.inf], "index -9223372036854775808")):
+        check_error(lambda: unr(idx, (2, 3)), ValueError, text + " is out of bounds for array with size 6")
+    with pytest.raises(ValueError, match="^index -1 is out of bounds for array with size 6$"):
+        np.unravel_index([0, -1], (2, 3))  # NumPy's words
     assert unr([5.0], (2, 3), "F") == [[1.0], [2.0]]
-    assert unr([3.0], (2, 3), "f") == unr([3.0], (2, 3), "") == [[1.0], [1.0]]
-    assert unr([5.9, -0.5, float("nan")], (2, 3)) == [[1.0, 0.0, 0.0], [2.0, 0.0, 0.0]]
+    assert unr([5.0], (2, 3), "f") == unr([5.0], (2, 3), "") == [[1.0], [2.0]]
+    assert unr([7.9, float("nan")], (3, 3)) == [[2.0, 0.0], [1.0, 0.0]]
     z = bt.unravel_index(bt.array(4.0), (2, 3))
     assert [p.shape for p in z] == [(), ()] and [p.tolist() for p in z] == [1.0, 1.0]
     assert bt.unravel_index(bt.array([0.0]), ()) == []
+    check_error(lambda: unr([1.0], ()), ValueError, "index 1 is out of bounds for array with size 1")
     assert [p.shape for p in bt.unravel_index(bt.zeros(0), (2, 0, 3))] == [(0,)] * 3
-    assert unr([5.0 + 9j], (2, 3)) == [[1.0], [2.0]]
+    assert unr([7.0 + 9j], (3, 3)) == [[2.0], [1.0]]
     t, _ = transposed(2, 2)
     assert [p.tolist() for p in bt.unravel_index(t, (10,))] == [[0.0, 2.0, 1.0, 3.0]]
     check_error(lambda: unr([1.0], (2, 0)), ValueError, "unravel_index: shape entries must be at least 1")
-    # A product of the lengths beyond int64 holds every non-negative index.
-    assert unr([7.0, 1e300], (2**64 - 1, 3)) == [[2.0, float((2**63 - 1) // 3)], [1.0, 1.0]]
-    assert unr([5.0], (2**63,), "F") == [[5.0]]
-
-
-@pytest.mark.parametrize("idx, shape, bad", [
-    ([12.0], (3, 4), "12"), ([0.0, 11.0, -1.0, 99.0], (3, 4), "-1"), ([12.5], (3, 4), "12"),
-    ([6.0], (2, 3), "6"), ([-12.0], (3, 4), "-12"), ([float("inf")], (3, 4), str(2**63 - 1)),
-    ([-1e300], (3, 4), str(I64_MIN)), ([-5.0], (2**63,), "-5"), ([1.0], (), "1"),
-])
-def test_unravel_index_out_of_range(idx, shape, bad):
-    size = math.prod(shape) if math.prod(shape) < 2**63 else None
-    with pytest.raises(ValueError) as e:
-        bt.unravel_index(bt.array(idx), shape)
-    if size is None:
-        assert str(e.value).startswith(f"index {bad} is out of bounds")
-    else:
-        assert str(e.value) == f"index {bad} is out of bounds for array with size {size}"
-    if size is not None and abs(float(bad)) < 2**62:  # NumPy's text for integer indices
-        with pytest.raises(ValueError, match=f"^index {bad} is out of bounds for array with size {size}$"):
-            np.unravel_index(np.array([int(v) for v in idx]), shape)
+    # An axis of 2^63 or more holds every index: the index itself, nothing left over.
+    assert unr([7.0, 5.0], (2**64 - 1, 3)) == [[2.0, 1.0], [1.0, 2.0]]
+    assert unr([1e300], (2**63,), "F") == [[float(2**63 - 1)]]
+    check_error(lambda: unr([-5.0], (2**63,)), ValueError, "index -5 is out of bounds for array with size 9223372036854775807")
 
 
 @pytest.mark.parametrize(

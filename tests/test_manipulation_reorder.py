@@ -50,6 +50,19 @@ def test_flip_against_numpy(shape, make):
         assert r.size == 0 or strides(r) == row_major(shape)
 
 
+# Rows of 1 to 17 contiguous elements whose starts step otherwise on the two sides (a flipped
+# matrix of short rows, short rows cut from wider ones, under a third axis): each row length of
+# the copy's short-row path and the first one past it.
+@pytest.mark.parametrize("k", list(range(1, 18)))
+def test_short_rows_copied_between_strides(k):
+    a, x = shaped(37, k)
+    np.testing.assert_array_equal(values(bt.flip(a, 0)), np.flip(x, 0))
+    b, y = shaped(3, 37, k + 3)
+    np.testing.assert_array_equal(values(bt.flip(b, 1)), np.flip(y, 1))
+    cut = bt.tuple_getitem(b, [(0, 3, 1), (1, 36, 2), (1, k + 1, 1)])
+    np.testing.assert_array_equal(values(cut), y[:, 1:36:2, 1:k + 1])
+
+
 def test_flip_of_every_axis_is_linear_in_the_rank():
     # A million length-1 axes: reversing them one copied view at a time took hours.
     a = bt.reshape(bt.array([1.0, 2.0]), [1] * 10**6 + [2])
@@ -258,8 +271,10 @@ def test_insert_flat_rules():
     assert ins([1, 3], [9]) == [10, 9, 11, 12, 9, 13, 14]
     assert ins([1], [8, 9]) == [10, 8, 9, 11, 12, 13, 14]
     assert ins([2, 2], [9]) == [10, 11, 9, 9, 12, 13, 14]
-    assert ins([5], [9]) == ins([99], [9]) == ins([-9], [9]) == ins([2**63 - 1], [9]) == [10, 11, 12, 13, 14, 9]
-    assert ins([-(2**63)], [9]) == [10, 11, 12, 13, 14, 9]
+    assert ins([5], [9]) == [10, 11, 12, 13, 14, 9] and ins([-5], [9]) == [9, 10, 11, 12, 13, 14]
+    # An index outside -n .. n names no place: NumPy's IndexError, not the end of the array.
+    for bad in (6, 99, -6, -9, 2**63 - 1, -(2**63)):
+        check_error(lambda: ins([1, bad], [9]), IndexError, f"index {bad} is out of bounds for axis 0 with size 5")
     assert ins([-1], [9]) == [10, 11, 12, 13, 9, 14]
     assert ins([-1, 1], [9]) == [10, 9, 11, 12, 13, 9, 14]
     assert ins([3, 0], [7, 8]) == [7, 8, 10, 11, 12, 7, 8, 13, 14]
@@ -268,7 +283,7 @@ def test_insert_flat_rules():
     r = bt.insert_rs(m, [], [])
     assert r.shape == (6,) and r.tolist() == list(range(6))
     assert bt.insert_rs(bt.transpose(m), [1], [9]).tolist() == [0, 9, 3, 1, 4, 2, 5]
-    assert bt.insert_rs(bt.zeros(0), [0, 5], [1, 2]).tolist() == [1, 2, 1, 2]
+    assert bt.insert_rs(bt.zeros(0), [0, 0], [1, 2]).tolist() == [1, 2, 1, 2]
     assert bt.insert_rs(bt.array(3.0), [0], [1]).tolist() == [1, 3]
 
 
@@ -276,6 +291,15 @@ def test_insert_flat_rules():
 def test_insert_one_index_against_numpy(index):
     a, x = shaped(3, 4)
     np.testing.assert_array_equal(values(bt.insert_rs(a, [index], [7.5, 8.5])), np.insert(x.ravel(), [index], [7.5, 8.5]))
+
+
+@pytest.mark.parametrize("indices", [[1, 3], [0, 0, 12], [-1, -12, 5], [11, 2, -3]])
+def test_insert_one_value_at_several_places_against_numpy(indices):
+    a, x = shaped(3, 4)
+    np.testing.assert_array_equal(values(bt.insert_rs(a, indices, [7.5])), np.insert(x.ravel(), indices, [7.5]))
+    for bad in (13, -13):
+        check_error(lambda: bt.insert_rs(a, indices + [bad], [7.5]), IndexError,
+                    f"index {bad} is out of bounds for axis 0 with size 12")
 
 
 def test_insert_along_an_axis():
@@ -289,8 +313,10 @@ def test_insert_along_an_axis():
     assert bt.insert_rs(s, [0, 1], [9], 0).tolist() == [[9], [9], [1], [2], [3]]
     assert bt.insert_rs(s, [1], [9], 0).tolist() == [[1], [9], [2], [3]]
     assert bt.insert_rs(s, [1, 1], [9], 0).tolist() == [[1], [9], [2], [3]]
-    assert bt.insert_rs(s, [7], [9], 0).tolist() == [[1], [2], [3], [9]]
-    assert bt.insert_rs(s, [3, 9, -9], [9], 0).tolist() == [[1], [2], [3], [9]]
+    assert bt.insert_rs(s, [3], [9], 0).tolist() == [[1], [2], [3], [9]]
+    assert bt.insert_rs(s, [-3], [9], 0).tolist() == [[9], [1], [2], [3]]
+    check_error(lambda: bt.insert_rs(s, [3, 4], [9], 0), IndexError, "index 4 is out of bounds for axis 0 with size 3")
+    check_error(lambda: bt.insert_rs(s, [-4], [9], -1), IndexError, "index -4 is out of bounds for axis 1 with size 1")
     # The values are cycled over the slab of outer * inner elements.
     c, x = shaped(2, 2, 3)
     r = bt.insert_rs(c, [2], [1, 2, 3, 4, 5], 1)
@@ -336,48 +362,29 @@ def test_delete_against_numpy(shape, axis, idx):
 def test_delete_rules():
     a = bt.array([10.0, 11, 12, 13, 14])
     assert bt.delete_rs(a, [1, 1, 3]).tolist() == [10, 12, 14]
-    for idx in ([4], [-1], [4, -1]):
-        assert bt.delete_rs(a, idx).tolist() == [10, 11, 12, 13]
-    assert bt.delete_rs(a, [-5, 0]).tolist() == [11, 12, 13, 14]
+    assert bt.delete_rs(a, [-1]).tolist() == [10, 11, 12, 13] and bt.delete_rs(a, [-5]).tolist() == [11, 12, 13, 14]
+    # An index outside the array deletes nothing else in its place: NumPy's IndexError.
+    for bad in (5, 7, -6, -9, 2**63 - 1, -(2**63)):
+        check_error(lambda: bt.delete_rs(a, [0, bad]), IndexError, f"index {bad} is out of bounds for axis 0 with size 5")
     assert bt.delete_rs(a, [0, 1, 2, 3, 4, 4]).tolist() == []
     m = bt.array([[1.0, 2], [3, 4], [5, 6]])
     assert bt.delete_rs(m, [0, 2], 0).tolist() == [[3, 4]]
     assert bt.delete_rs(m, [0], -1).tolist() == [[2], [4], [6]]
+    check_error(lambda: bt.delete_rs(m, [9], 0), IndexError, "index 9 is out of bounds for axis 0 with size 3")
+    check_error(lambda: bt.delete_rs(m, [-3], -1), IndexError, "index -3 is out of bounds for axis 1 with size 2")
     r = bt.delete_rs(m, [])
     assert r.shape == (6,) and bt.delete_rs(m, [], 1).tolist() == m.tolist()
-    assert bt.delete_rs(bt.zeros(0), []).shape == (0,)
-    assert bt.delete_rs(bt.array(4.0), [0, -1]).shape == (0,)
+    check_error(lambda: bt.delete_rs(bt.zeros(0), [-1]), IndexError, "index -1 is out of bounds for axis 0 with size 0")
+    check_error(lambda: bt.delete_rs(bt.zeros((2, 0)), [0]), IndexError, "index 0 is out of bounds for axis 0 with size 0")
+    assert bt.delete_rs(bt.zeros((2, 0)), []).shape == (0,)
+    assert bt.delete_rs(bt.array(4.0), [-1]).shape == (0,)
+    check_error(lambda: bt.delete_rs(bt.array(4.0), [1]), IndexError, "index 1 is out of bounds for axis 0 with size 1")
     assert bt.delete_rs(bt.array(4.0), []).tolist() == [4.0]
+    check_error(lambda: bt.delete_rs(bt.zeros((2, 0)), [0], 1), ValueError, "delete_rs: cannot delete from an empty axis")
     assert bt.delete_rs(bt.zeros((2, 0)), [], 1).shape == (2, 0)
     assert bt.delete_rs(bt.zeros((0, 3)), [1], 1).shape == (0, 2)
     c = bt.delete_rs(bt.array([1 + 1j, 2 + 2j]), [0])
     assert not c.is_complex and c.tolist() == [2.0]
-
-
-@pytest.mark.parametrize("shape, idx, axis, text", [
-    ((7,), [9], None, "index 9 is out of bounds for axis 0 with size 7"),
-    ((7,), [7], None, "index 7 is out of bounds for axis 0 with size 7"),
-    ((7,), [0, -8], None, "index -8 is out of bounds for axis 0 with size 7"),
-    ((7,), [2**63 - 1], None, f"index {2**63 - 1} is out of bounds for axis 0 with size 7"),
-    ((7,), [-(2**63)], None, f"index {-(2**63)} is out of bounds for axis 0 with size 7"),
-    ((2, 3), [6], None, "index 6 is out of bounds for axis 0 with size 6"),
-    ((0,), [0], None, "index 0 is out of bounds for axis 0 with size 0"),
-    ((), [1], None, "index 1 is out of bounds for axis 0 with size 1"),
-    ((3, 2), [3], 0, "index 3 is out of bounds for axis 0 with size 3"),
-    ((3, 2), [1, -3], -1, "index -3 is out of bounds for axis 1 with size 2"),
-    ((2, 0), [0], 1, "index 0 is out of bounds for axis 1 with size 0"),
-])
-def test_delete_out_of_range(shape, idx, axis, text):
-    size = int(np.prod(shape))
-    a = bt.array(np.arange(size, dtype=float).reshape(shape))
-    before = a.tolist()
-    check_error(lambda: bt.delete_rs(a, idx, axis), IndexError, text)
-    assert a.tolist() == before
-    if abs(idx[-1]) < 2**62:
-        x = np.arange(size, dtype=float).reshape(shape)
-        # NumPy names axis 0 for a list of two or more indices along another axis.
-        with pytest.raises(IndexError, match=f"^{text}$" if len(idx) == 1 or not axis else None):
-            np.delete(x.ravel() if axis is None else x, idx, axis)
 
 
 # ---- resize_rs and the methods resize and repeat --------------------------------------------------------

@@ -126,10 +126,9 @@ def parts(a):
 
 
 def c_div(x, y):
-    """The quotient without rescaling, rounded step by step as the complex road computes it."""
-    d = y.real * y.real + y.imag * y.imag
-    return complex((x.real * y.real + x.imag * y.imag) / d if d else math.nan,
-                   (x.imag * y.real - x.real * y.imag) / d if d else math.nan)
+    """NumPy's quotient (Smith's method), whose bits the complex road gives."""
+    with np.errstate(all="ignore"):
+        return complex((np.array([x], complex) / np.array([y], complex))[0])
 
 
 def c_mul(x, y):
@@ -139,9 +138,14 @@ def c_mul(x, y):
 @pytest.mark.parametrize(
     "x, op, y, expected",
     [
-        (1 + 0j, operator.truediv, 0j, complex(math.nan, math.nan)),
-        (1e200 + 0j, operator.truediv, 1e200 + 0j, complex(math.nan, 0.0)),
-        (1e308 + 0j, operator.truediv, 2.0, complex(math.inf, 0.0)),
+        (1 + 0j, operator.truediv, 0j, complex(math.inf, math.nan)),
+        (1 + 1j, operator.truediv, complex(-0.0, 0.0), complex(math.inf, math.inf)),
+        (1e200 + 0j, operator.truediv, 1e200 + 0j, 1 + 0j),
+        (1e300 + 1e300j, operator.truediv, 1e300 + 1e300j, 1 + 0j),
+        (1e-300 + 1e-300j, operator.truediv, 1e-300 - 1e-300j, 0.9999999999999999j),
+        (1e308 + 0j, operator.truediv, 2.0, complex(5e307, 0.0)),
+        (complex(math.inf, 0), operator.truediv, 1 + 1j, complex(math.inf, -math.inf)),
+        (1 + 1j, operator.truediv, complex(math.inf, 0), 0j),
         (complex(math.inf, 0), operator.mul, 1 + 0j, complex(math.inf, math.nan)),
         (complex(math.nan, 1), operator.add, 1 + 1j, complex(math.nan, 2.0)),
         (complex(1, math.nan), operator.sub, 1 + 1j, complex(0.0, math.nan)),
@@ -151,6 +155,15 @@ def test_complex_special_values(x, op, y, expected):
     a = bt.array([x])
     assert same(parts(op(a, y)), [expected])
     assert same(parts(op(a, bt.array([y]))), [expected])
+
+
+def test_complex_division_is_numpys_over_special_values():
+    parts_ = [0.0, -0.0, 1.0, -2.5, math.inf, -math.inf, math.nan, 5e-324, 1e300, -1e-300]
+    zs = [complex(a, b) for a in parts_ for b in parts_]
+    x = [p for p in zs for _ in zs]
+    y = [q for _ in zs for q in zs]
+    assert same(parts(bt.array(x) / bt.array(y)), [c_div(p, q) for p, q in zip(x, y)])
+    assert same(parts(bt.divide(bt.array(x), bt.array(y))), [c_div(p, q) for p, q in zip(x, y)])
 
 
 def test_real_array_times_imaginary_unit():

@@ -102,43 +102,6 @@ def ref_polyint(c, m, k):
     return c
 
 
-def ref_polyfit(x, y, deg):
-    D = deg + 1
-    V = [[ipow(xi, deg - j) for j in range(D)] for xi in x]
-    E = [[0.0] * (D + 1) for _ in range(D)]
-    for k in range(D):
-        for l in range(D):
-            s = 0.0
-            for i in range(len(x)):
-                s = s + V[i][k] * V[i][l]
-            E[k][l] = s
-        s = 0.0
-        for i in range(min(len(x), len(y))):
-            s = s + V[i][k] * y[i]
-        E[k][D] = s
-    for c in range(D):
-        best = c
-        for r in range(c + 1, D):
-            if abs(E[r][c]) > abs(E[best][c]):
-                best = r
-        E[c], E[best] = E[best], E[c]
-        p = E[c][c]
-        if abs(p) < 1e-15:
-            continue
-        for i in range(D):
-            if i != c and E[i][c] != 0.0:
-                f = E[i][c] / p
-                for X in range(c, D + 1):
-                    E[i][X] = E[i][X] - E[c][X] * f
-    d = [0.0] * D
-    for r in range(D - 1, -1, -1):
-        s = E[r][D]
-        for Y in range(r + 1, D):
-            s = s - E[r][Y] * d[Y]
-        d[r] = s / E[r][r] if abs(E[r][r]) > 1e-15 else 0.0
-    return d
-
-
 def ref_roots(c):
     n = len(c) - 1
     A_ = [[0.0] * n for _ in range(n)]
@@ -216,11 +179,7 @@ EXAMPLES = [
     (bt.polyroots_rs, ([1, 0, 0, 0],), [0, 0, 0]),
     (bt.polyroots_rs, ([1, -1, 0, 0],), [1, 0, 0]),
     (bt.polyroots_rs, ([1, 0, 0, -1],), [0, 0, 0]),
-    (bt.polyfit_rs, ([0, 1, 2], [1, 3, 5], 1), [2, 1]),
-    (bt.polyfit_rs, ([1, 2, 3], [2, 4, 9], 0), [5]),
     (bt.polyfit_rs, ([], [], 2), [0, 0, 0]),
-    (bt.polyfit_rs, ([1, 1, 1], [1, 2, 3], 1), [2, 0]),
-    (bt.polyfit_rs, ([0, 1, 2], [1, 3, 5, 100], 1), [2, 1]),
 ]
 
 
@@ -287,11 +246,11 @@ def _memory_and_swap():
     return sum(int(info[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
 
 
-# Working matrices of n x n values that together exceed the machine's memory and swap are refused
-# before they are written, not left to the system to kill the process once their pages are touched.
+# Working matrices that together exceed the machine's memory and swap are refused before they are
+# written, not left to the system to kill the process once their pages are touched.
 @pytest.mark.parametrize("call", [
     lambda n: bt.polyroots_rs(bt.ones([n])),
-    lambda n: bt.polyfit_rs(A([1.0, 2.0]), A([3.0, 4.0]), n),
+    lambda n: bt.polyfit_rs(A([1.0, 2.0]), A([3.0, 4.0]), n * n),  # 2 x n² and more
 ])
 def test_square_work_beyond_memory_is_refused(call):
     n = math.isqrt(_memory_and_swap() // 8) + 1
@@ -364,19 +323,68 @@ def test_calculus_of_huge_orders():
     assert L(bt.polyder_rs(c, 2**64 - 1)) == [0.0]
 
 
-def test_polyfit_bits_and_numpy():
-    for nx, ny, deg in [(10, 10, 2), (7, 5, 3), (5, 9, 1), (4, 4, 6), (0, 3, 1)]:
-        x, y = RNG.uniform(-2, 2, nx).tolist(), RNG.standard_normal(ny).tolist()
-        assert bits(L(bt.polyfit_rs(A(x), A(y), deg))) == bits(ref_polyfit(x, y, deg))
-    x = np.linspace(-1, 1, 200)
-    y = 3 * x**3 - x + 0.5 + 0.01 * RNG.standard_normal(200)
-    assert np.allclose(L(bt.polyfit_rs(A(x), A(y), 3)), np.polyfit(x, y, 3), rtol=1e-9, atol=1e-10)
-    got = L(bt.polyfit_rs(A([0, 1, 2, 3]), A([1, 2, 5, 10]), 2))
-    assert np.allclose(got, [1, 0, 1], atol=1e-12)
-    got = L(bt.polyfit_rs(A([0, 1, 2, 3]), A([1, 3, 5]), 1))
-    assert np.allclose(got, [-0.1, 2.4])
+@pytest.mark.parametrize("x,y,deg,want", [
+    ([0, 1, 2], [1, 3, 5], 1, [2, 1]),
+    ([1, 2, 3], [2, 4, 9], 0, [5]),  # the mean
+    ([0, 1, 2, 3], [1, 2, 5, 10], 2, [1, 0, 1]),
+    # Samples past the end of y count as y = 0; values of y past the end of x are not used.
+    ([0, 1, 2], [1, 3, 5, 100], 1, [2, 1]),
+    ([0, 1, 2, 3], [1, 3, 5], 1, [-0.1, 2.4]),
+    # Rank-deficient: the columns left over get 0 (NumPy's lstsq gives the minimum-norm [1, 1]).
+    ([1, 1, 1], [1, 2, 3], 1, [2, 0]),
+])
+def test_polyfit_examples(x, y, deg, want):
+    np.testing.assert_allclose(L(bt.polyfit_rs(A(x), A(y), deg)), want, rtol=1e-14, atol=1e-14)
+
+
+def _fit_data(kind, n):
+    x = {"unit": np.linspace(-1, 1, n), "years": np.arange(2000.0, 2000.0 + n), "tiny": np.linspace(0, 1e-3, n),
+         "wide": np.linspace(0, 100, n), "random": np.sort(RNG.uniform(-3, 5, n))}[kind]
+    t = (x - x.mean()) / (np.ptp(x) or 1.0)
+    return x, np.cos(3 * t) + 0.01 * RNG.standard_normal(n)
+
+
+# Against np.polyfit, which solves the same scaled least-squares problem by SVD: the residuals agree
+# closely whatever the conditioning; the coefficients agree as far as the conditioning lets them.
+@pytest.mark.parametrize("kind", ["unit", "years", "tiny", "wide", "random"])
+@pytest.mark.parametrize("deg", [0, 1, 2, 3, 5, 8])
+def test_polyfit_against_numpy(kind, deg):
+    x, y = _fit_data(kind, 40)
+    got = np.array(L(bt.polyfit_rs(A(x), A(y), deg)))
+    with np.errstate(all="ignore"), __import__("warnings").catch_warnings():
+        __import__("warnings").simplefilter("ignore")
+        want = np.polyfit(x, y, deg)
+    V = np.vander(x, deg + 1)
+    rg, rw = np.linalg.norm(V @ got - y), np.linalg.norm(V @ want - y)
+    assert rg <= rw * (1 + 1e-6) + 1e-12
+    scale = np.linalg.norm(V, axis=0)
+    cond = np.linalg.cond(V / scale)
+    if cond < 1e10:  # beyond it the two solutions of a numerically rank-deficient fit part ways
+        np.testing.assert_allclose(got * scale, want * scale, atol=1e-14 * cond * np.abs(want * scale).max() + 1e-15)
+
+
+def test_polyfit_keeps_the_accuracy_of_badly_scaled_data():
+    # 3x^2 - 2x + 1 on x = 2000..2010: the normal equations squared a condition number of 2e6.
+    x = np.arange(2000.0, 2011.0)
+    got = np.array(L(bt.polyfit_rs(A(x), A(3 * x**2 - 2 * x + 1), 2)))
+    err, np_err = np.abs(got - [3, -2, 1]), np.abs(np.polyfit(x, 3 * x**2 - 2 * x + 1, 2) - [3, -2, 1])
+    assert (err <= 10 * np_err + 1e-12).all() and err[2] < 1e-3
+    # Exact data of every degree up to 6 is fitted to its own coefficients.
+    for deg in range(7):
+        c = RNG.integers(-5, 6, deg + 1).astype(float)
+        xs = np.linspace(-2, 3, 30)
+        np.testing.assert_allclose(L(bt.polyfit_rs(A(xs), A(np.polyval(c, xs)), deg)), c, atol=1e-10)
+
+
+def test_polyfit_with_fewer_samples_than_coefficients_interpolates():
+    x, y = [0.0, 1.0, 3.0, 4.0], RNG.standard_normal(4).tolist()
+    c = bt.polyfit_rs(A(x), A(y), 6)
+    np.testing.assert_allclose(L(bt.polyval_rs(c, A(x))), y, atol=1e-12)
+    assert sum(v == 0.0 for v in L(c)) == 3  # a basic solution: unused columns give 0
+    assert L(bt.polyfit_rs(A([]), A([1.0, 2.0, 3.0]), 1)) == [0.0, 0.0]
     assert L(bt.polyfit_rs(bt.array([0, 1 + 1j, 2]), bt.array([1, 3, 5j]), 1)) == L(
         bt.polyfit_rs(A([0, 1, 2]), A([1, 3, 0]), 1))
+    assert np.isnan(L(bt.polyfit_rs(A([0.0, 1.0, NAN]), A([1.0, 2.0, 3.0]), 1))).all()
 
 
 def test_numpy_as_oracle():

@@ -412,14 +412,14 @@ def test_rand_lengths_of_every_integer_kind():
 
 def test_counts_that_cannot_be_stored():
     R.seed(9)
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         R.rand(2**32, 2**32)
-    # The base value was drawn before the count was checked.
-    assert val(R.rand()) == unit(u64_stream(9, 2)[1:2])[0]
+    # The count was checked before the base value was drawn.
+    assert val(R.rand()) == unit(u64_stream(9, 1))[0]
     R.seed(9)
     with pytest.raises(MemoryError):
         R.randint(0, 5, size=(2**31, 2**31))
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         R.randint(0, 5, size=(2**63,))
     with pytest.raises(MemoryError):
         R.normal(size=2**62)
@@ -581,12 +581,12 @@ def test_integers_refusals_take_nothing():
         g.integers(0, 3, endpoint=1)
     assert info.value.__notes__ == ["while processing 'endpoint'"]
     assert next_random_is(g, 4, 0)
-    # Counts that cannot be stored fail after the child seed, before any value is drawn.
+    # Counts that cannot be stored fail before the child seed.
     with pytest.raises(MemoryError):
         g.integers(0, 5, size=(2**31, 2**31))
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         g.integers(0, 5, size=(2**32, 2**32))
-    assert next_random_is(g, 4, 3)
+    assert next_random_is(g, 4, 1)
 
 
 def test_choice_shuffle_permutation_streams():
@@ -733,9 +733,9 @@ def test_generator_continuous_family():
             call()
         assert str(info.value) == text
     assert next_random_is(g, 4, 0)
-    with pytest.raises(ValueError, match="ShapeError/Overflow"):
+    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
         g.cauchy(size=(2**32, 2**32))
-    assert next_random_is(g, 4, 2)
+    assert next_random_is(g, 4, 1)
 
 
 def test_generator_samplers_statistics():
@@ -844,3 +844,90 @@ def test_count_checks():
             g.binomial(bad, 0.5)
         assert info.value.__notes__ == ["while processing 'n'"]
     assert next_random_is(g, 15, 2)
+
+
+# ---- sizes that cannot be drawn ---------------------------------------------------------------
+
+SHAPE = "Unable to allocate an array of shape "
+UNDRAWABLE = [
+    (2**63, OverflowError, SHAPE + "(9223372036854775808,): more than 9223372036854775807 elements"),
+    ((2**32, 2**32), OverflowError, SHAPE + "(4294967296, 4294967296): more than 9223372036854775807 elements"),
+    (2**63 - 1, MemoryError,
+     SHAPE + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),
+]
+
+
+def seeded_module(seed):
+    R.seed(seed)
+    return R
+
+
+def axes(size):
+    return size if isinstance(size, tuple) else (size,)
+
+
+# The calls with a size, by name, each with whether it takes a tuple size.
+BY_ARGS = {
+    "rand": (lambda r, s: r.rand(*axes(s)), True),
+    "randn": (lambda r, s: r.randn(*axes(s)), True),
+    "randint": (lambda r, s: r.randint(0, 5, size=s), True),
+}
+BY_SIZE = {
+    "uniform": (lambda r, s: r.uniform(size=s), True),
+    "normal": (lambda r, s: r.normal(size=s), True),
+    "exponential": (lambda r, s: r.exponential(size=s), True),
+    "gamma": (lambda r, s: r.gamma(2.0, size=s), True),
+    "beta": (lambda r, s: r.beta(1.0, 2.0, size=s), True),
+    "random": (lambda r, s: r.random(size=s), True),
+    "standard_normal": (lambda g, s: g.standard_normal(size=s), True),
+    "integers": (lambda g, s: g.integers(0, 5, size=s), True),
+    "binomial": (lambda g, s: g.binomial(10, 0.5, size=s), True),
+    "poisson": (lambda g, s: g.poisson(3.0, size=s), True),
+    "weibull": (lambda g, s: g.weibull(1.0, size=s), True),
+    "logistic": (lambda g, s: g.logistic(size=s), True),
+    "cauchy": (lambda g, s: g.cauchy(size=s), True),
+    "laplace": (lambda g, s: g.laplace(size=s), True),
+    "choice": (lambda g, s: g.choice([1.0, 2.0], size=s), False),
+    "permutation": (lambda g, s: g.permutation(s), False),
+}
+CALLS = {**BY_ARGS, **BY_SIZE}
+# name: (source of a stream for a seed, the call, whether it takes a tuple size)
+SIZED_CALLS = {
+    **{n: (seeded_module, *CALLS[n]) for n in ["rand", "randn", "randint", "uniform", "normal", "exponential", "gamma",
+                                              "beta"]},
+    **{f"RandomState.{n}": (RS, *CALLS[n]) for n in ["rand", "randn", "randint", "random", "normal", "uniform"]},
+    **{f"Generator.{n}": (G, *CALLS[n]) for n in ["random", "standard_normal", "integers", "uniform", "normal",
+                                                  "beta", "gamma", "exponential", "binomial", "poisson", "weibull",
+                                                  "logistic", "cauchy", "laplace", "choice", "permutation"]},
+}
+
+
+def next_three(r):
+    return arr(r.rand(3) if r is R else r.random(size=3))
+
+
+@pytest.mark.parametrize("name", SIZED_CALLS)
+def test_a_size_that_cannot_be_drawn_leaves_the_stream(name):
+    """OverflowError for a count beyond int64, MemoryError for storage that cannot be had, each
+    saying the shape, and both before anything is drawn: the next numbers are a fresh seed's."""
+    source, call, takes_tuple = SIZED_CALLS[name]
+    fresh = next_three(source(9))
+    for size, exc, text in UNDRAWABLE:
+        if isinstance(size, tuple) and not takes_tuple:
+            continue
+        r = source(9)
+        with pytest.raises(exc) as info:
+            call(r, size)
+        assert str(info.value) == text
+        assert np.array_equal(next_three(r), fresh), size
+
+
+def test_choice_reports_the_population_before_a_size_that_cannot_be_held():
+    # Neither is drawn for: the stream stays where it was.
+    g = G(9)
+    for pop, replace, text in [([], True, "a must be non-empty"),
+                               ([1.0], False, "Cannot take a larger sample than population when 'replace=false'")]:
+        with pytest.raises(ValueError) as info:
+            g.choice(pop, size=2**63 - 1, replace=replace)
+        assert str(info.value) == text
+    assert next_random_is(g, 9, 0)

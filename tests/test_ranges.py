@@ -132,9 +132,23 @@ def test_logspace_and_geomspace_values():
     assert bt.geomspace(-4, 8, 1).tolist() == [-4.0]
 
 
-@pytest.mark.parametrize("start, stop", [(-1, 10), (1, -10), (0, 10)])
-def test_geomspace_without_real_logarithm_is_nan(start, stop):
+@pytest.mark.parametrize("start, stop", [(-1, 10), (1, -10), (-INF, 10)])
+def test_geomspace_between_opposite_signs_is_nan(start, stop):
     assert all(math.isnan(v) for v in bt.geomspace(start, stop, 3).tolist())
+
+
+@pytest.mark.parametrize("start, stop, num", [(-1, -1000, 4), (-2.5, -0.01, 7), (-1e-300, -1e300, 50), (-3, -3, 2)])
+def test_geomspace_of_two_negative_ends_is_the_positive_one_negated(start, stop, num):
+    got = bt.geomspace(start, stop, num).tolist()
+    assert got == [-v for v in bt.geomspace(-start, -stop, num).tolist()]
+    np.testing.assert_allclose(got, np.geomspace(start, stop, num), rtol=1e-12)
+
+
+@pytest.mark.parametrize("start, stop", [(0, 10), (-0.0, -10), (10, 0), (-1, -0.0), (0, 0)])
+def test_geomspace_through_zero_raises(start, stop):
+    with pytest.raises(ValueError, match="^Geometric sequence cannot include zero$"):
+        bt.geomspace(start, stop, 3)
+    assert bt.geomspace(start, stop, 1).tolist() == [start]  # one sample is the start itself
 
 
 @pytest.mark.parametrize(

@@ -476,6 +476,27 @@ def test_axis_indices_long_lanes(n):
         assert fn(transposed(rows.T), 0).tolist() == expected
 
 
+# Lanes contiguous in storage (the axis has stride 1 in any storage order) are searched where
+# they lie; every storage order of every axis gives the row-major array's indices.
+@pytest.mark.parametrize("shape", [(5, 3), (40, 33), (4, 6, 5), (3, 1, 4, 2)], ids=str)
+@pytest.mark.parametrize("kind", ["ties", "nan", "all -inf"])
+def test_axis_indices_every_storage_order(shape, kind):
+    import itertools
+
+    vals = RNG.integers(-3, 4, shape).astype(float)
+    if kind == "nan":
+        vals[RNG.random(shape) < 0.2] = NAN
+    elif kind == "all -inf":
+        vals[...] = -INF
+    plain = row_major(vals)
+    for order in itertools.permutations(range(len(shape))):
+        stored = bt.transpose_axes(bt.array(np.ascontiguousarray(vals.transpose(order)).tolist()),
+                                   [int(i) for i in np.argsort(order)])
+        for a in range(len(shape)):
+            for fn in (bt.argmax_axis, bt.argmin_axis):
+                assert_bits(fn(stored, a), fn(plain, a))
+
+
 def test_nan_index_functions():
     x = row_major([[1.0, 5.0, NAN], [7.0, 2.0, 7.0]])
     assert bt.nanargmax_axis(x).tolist() == 3.0 and bt.nanargmax_axis(x).shape == ()

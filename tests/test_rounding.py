@@ -193,6 +193,24 @@ def test_vector_runs_match_the_scalar_rule(name):
         assert bits(r.tolist()) == bits(getattr(np, name)(m.T).tolist())
 
 
+# round and round at a decimal position on the same runs: ties away from zero computed in vector
+# registers must give C's round bit for bit (ties, the largest fractions below a half, 2**52 - 0.5).
+@pytest.mark.parametrize("ndigits", [None, 0, 2, -3, 15])
+def test_round_runs_match_the_scalar_rule(ndigits):
+    special = HALVES + [2.0**53 + 2, 0.5000000000000001, 1.4999999999999998, -2.5000000000000004, 1.7976931348623157e308]
+    rng = np.random.default_rng(6)
+    pool = np.array(special + list(rng.standard_normal(40) * 10.0 ** rng.integers(-3, 17, 40))
+                    + list(rng.integers(-200, 200, 40) + 0.5))
+    rule = half_away if ndigits is None else (lambda v: scaled(v, ndigits))
+    for n in list(range(0, 26)) + [1003, 40965]:
+        x = rng.choice(pool, n).tolist()
+        for _ in range(2):
+            assert same_list(bt.round(bt.array(x), ndigits).tolist(), [rule(v) for v in x]), (ndigits, n)
+    m = rng.choice(pool, (23, 17))
+    r = bt.round(bt.array(m.tolist()).T, ndigits)
+    assert same_list(sum(r.tolist(), []), [rule(v) for v in m.T.ravel().tolist()])
+
+
 # Every NaN comes back with its own bits, a signalling one too: quiet and signalling, both signs,
 # the smallest and largest payloads.
 NAN_BITS = [0x7FF0000000000001, 0xFFF0000000000001, 0x7FF4000000000000, 0x7FF7FFFFFFFFFFFF, 0xFFF00000DEADBEEF,

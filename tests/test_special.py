@@ -23,9 +23,11 @@ def with_specials(x, every=5):
     return x
 
 
-# i0: the series exactly as written.
+# i0: the series as written where its tolerance ends it (within 40 terms), NumPy's Chebyshev
+# expansion beyond.
 
-def i0_model(v):
+def i0_series(v):
+    """The partial sum, or None where 39 steps do not meet the tolerance."""
     h = v * 0.5
     s = term = 1.0
     for k in range(1, 40):
@@ -33,32 +35,43 @@ def i0_model(v):
         term = (q * q) * term
         s = s + term
         if s * 1e-18 > term:
-            break
-    return s
+            return s
+    return None
 
 
 def test_i0_special_values():
-    x = [0.0, -0.0, 1.0, -1.0, 100.0, INF, -INF, NAN, 1e300, 5e-324]
-    want = [1.0, 1.0, 1.2660658777520082, 1.2660658777520082, 1.8606225759891251e+40, INF, INF, NAN, INF, 1.0]
+    x = [0.0, -0.0, 1.0, -1.0, INF, -INF, NAN, 1e300, 5e-324, 713.98, -714.0]
+    want = [1.0, 1.0, 1.2660658777520082, 1.2660658777520082, INF, INF, NAN, INF, 1.0, 1.7853251347682289e+308, INF]
     assert same_list(bt.i0(array(x)).tolist(), want)
     r = bt.i0(bt.array([1.0 + 2j, -1.0 - 5j]))
     assert (r.dtype, r.tolist()) == ("float64", [1.2660658777520082] * 2)
 
 
-def test_i0_is_the_series_on_both_roads(thresholds):
-    # Runs of four share vector lanes: lanes that stop at different k, and a tail of three.
+def test_i0_is_the_series_where_it_converges_on_both_roads(thresholds):
+    # Runs of four share vector lanes: lanes that stop at different k, lanes beyond the series, and
+    # a tail of three.
     x = with_specials(RNG.uniform(-40.0, 40.0, 4003), every=7)
-    want = [i0_model(v) for v in x]
     a = array(x)
-    assert same_list(bt.i0(a).tolist(), want)
+    serial = bt.i0(a).tolist()
     thresholds(expensive=1)
-    assert same_list(bt.i0(a).tolist(), want)
+    assert bits(bt.i0(a).tolist()) == bits(serial)
+    series = [i0_series(v) for v in x]
+    assert same_list([r for r, s in zip(serial, series) if s is not None], [s for s in series if s is not None])
+    assert sum(s is None for s in series) > 500
 
 
 def test_i0_against_numpy():
-    x = np.concatenate([RNG.uniform(-20.0, 20.0, 2000), [-20.0, 20.0, 0.0]])
+    # NumPy's expansion, up to the last bits of exp; the series within a few units in the last place.
+    x = np.concatenate([RNG.uniform(-30.0, 30.0, 3000), RNG.uniform(-709.7, 709.7, 3000), [-20.0, 20.0, 0.0]])
     ours = np.array(bt.i0(array(x)).tolist())
-    np.testing.assert_allclose(ours, np.i0(x), rtol=1e-13, atol=0)
+    np.testing.assert_allclose(ours, np.i0(x), rtol=2e-15, atol=0)
+    beyond = np.abs(x) > 24.0
+    np.testing.assert_allclose(ours[beyond], np.i0(x[beyond]), rtol=5e-16, atol=0)
+    # NumPy's exp(x) overflows first; the function itself only above 713.98.
+    big = np.array(bt.i0(array([709.0, 711.0, 713.0])).tolist())
+    np.testing.assert_allclose(big[0], np.i0(709.0), rtol=5e-16)
+    assert np.all(np.isfinite(big)) and big[0] < big[1] < big[2]
+    np.testing.assert_allclose(big[2] / big[1], np.exp(2.0) * np.sqrt(711.0 / 713.0), rtol=1e-6)
 
 
 # interp: the exact search and the pair's formula.

@@ -32,12 +32,21 @@ def sorted_model(v):
     return sorted(v, key=lambda x: (1, 0.0) if x != x else (0, x))
 
 
+def first_nan(v):
+    return next((x for x in v if x != x), None)
+
+
 def median_model(v, s=None):
+    """The middle of the sorted values; a lane holding NaN gives its first NaN."""
+    if first_nan(v) is not None:
+        return first_nan(v)
     s, n = s or sorted_model(v), len(v)
     return s[n // 2] if n % 2 else (s[n // 2 - 1] + s[n // 2]) * 0.5
 
 
 def percentile_model(v, q, s=None):
+    if first_nan(v) is not None:
+        return first_nan(v)
     s, n = s or sorted_model(v), len(v)
     r = (n - 1) * (q / 100)
     lo, hi = math.floor(r), math.ceil(r)
@@ -65,7 +74,7 @@ def data_sets():
 @pytest.mark.parametrize("vals", data_sets(), ids=lambda v: f"{len(v)}")
 def test_median_and_percentile_models(vals):
     # Beyond 20 values the selection must return the elements the stable sort puts at the ranks:
-    # the zero of the right sign, and a NaN where NaN values sort.
+    # the zero of the right sign. A lane holding NaN gives its first NaN.
     x, s = arr(vals), sorted_model(vals)
     assert_bits(bt.median(x), median_model(vals, s))
     for q in (0, 100, 50, 37.5, 99.9, 0.1):
@@ -87,7 +96,29 @@ def test_order_statistics_against_numpy():
                                        rtol=1e-12)
 
 
+@pytest.mark.parametrize("n", [2, 5, 20, 21, 1000, 70001])
+def test_order_statistics_of_data_holding_nan_against_numpy(n):
+    # NaN has no place in an order by <: every lane that holds one gives NaN, wherever it sits.
+    v = RNG.standard_normal(n)
+    for at in {0, n // 2, n - 1}:
+        w = v.copy()
+        w[at] = NAN
+        x = arr(w)
+        assert math.isnan(bt.median(x).tolist()) and math.isnan(np.median(w))
+        for q in (0, 25, 75, 100):
+            assert math.isnan(bt.percentile(x, q).tolist())
+    m = RNG.standard_normal((4, n))
+    m[1, n // 3] = NAN
+    for x in (arr(m), transposed(m)):
+        for axis in (0, 1):
+            np.testing.assert_allclose(bt.median(x, axis).tolist(), np.median(m, axis), rtol=1e-12, atol=1e-15)
+            np.testing.assert_allclose(bt.percentile(x, 75, axis).tolist(), np.percentile(m, 75, axis),
+                                       rtol=1e-12, atol=1e-15)
+
+
 def test_order_statistic_examples():
+    assert math.isnan(bt.median(arr([NAN, 1, 2, 3])).tolist()) and math.isnan(bt.median(arr([2, 2, NAN])).tolist())
+    assert math.isnan(bt.percentile(arr([3, 1, NAN, 2, 5]), 75).tolist())
     assert bt.median(arr([4, 1, 3, 2])).tolist() == 2.5
     assert bt.median(bt.array(7.0)).shape == () and bt.median(bt.array(7.0)).tolist() == 7.0
     assert [bt.percentile(arr([1, 2, 3, 4]), q).tolist() for q in (50, 25, 0, 100)] == [2.5, 1.75, 1.0, 4.0]

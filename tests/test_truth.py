@@ -93,14 +93,20 @@ def test_masks_keep_the_layout_of_one_block():
 @pytest.mark.parametrize(
     "a, b, rtol, atol, expected",
     [([2.0], [1.0], 0.5, 0.5, True),  # the difference equals the tolerance
-     ([1.0], [math.inf], 1e-5, 1e-8, True),  # the tolerance is taken from b
+     ([1.0, 2.0], [1.0, 2.0 + 1e-5], 5e-6, 0.0, True),  # the tolerance is taken from b
+     ([1.0, 2.0 + 1e-5], [1.0, 2.0], 5e-6, 0.0, False),
+     ([1.0], [math.inf], 1e-5, 1e-8, False),  # an infinity is close only to itself
      ([math.inf], [1.0], 1e-5, 1e-8, False),
-     ([math.inf], [math.inf], 1e-5, 1e-8, True),
-     ([math.nan], [5.0], 1e-5, 1e-8, True),  # a comparison with NaN is false: the pair passes
+     ([math.inf, -math.inf], [math.inf, -math.inf], 1e-5, 1e-8, True),
+     ([math.inf], [-math.inf], 1e-5, 1e-8, False),
+     ([math.nan], [5.0], 1e-5, 1e-8, False),  # NaN is close to nothing, on either side
+     ([1.0, math.nan], [1.0, 2.0], 1e-5, 1e-8, False),
+     ([1.0, 2.0], [1.0, math.nan], 1e-5, 1e-8, False),
+     ([math.nan], [math.nan], 1e-5, 1e-8, False),
      ([1.0, 2.0], [1.0, 2.5], 0.0, 0.4, False),
      ([1.0, 2.0], [1.0, 2.5], -1.0, 0.4, False),
      ([1.0], [1.0], -1.0, -1.0, False),  # negative tolerances are used as given
-     ([1.0], [1.0], math.nan, 0.0, True),
+     ([1.0], [1.0], math.nan, 0.0, False),  # as in isclose, a NaN tolerance makes no pair close
      ([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]], 0.0, 0.0, True),  # counts only
      ([1.0], [1.0, 1.0, 1.0], 1.0, 1.0, False),
      ([], [], 0.0, 0.0, True)],

@@ -209,12 +209,30 @@ L = 2.302585092994046
 
 
 def c_quotient(n, d):
-    den = d[0] * d[0] + d[1] * d[1]
-    return ((n[0] * d[0] + n[1] * d[1]) / den, (n[1] * d[0] - n[0] * d[1]) / den)
+    """Smith's quotient, NumPy's steps for a complex division."""
+    (xr, xi), (yr, yi) = n, d
+    if abs(yr) >= abs(yi):
+        if yr == 0:  # each part over +0.0
+            with np.errstate(all="ignore"):
+                return (float(np.float64(xr) / 0.0), float(np.float64(xi) / 0.0))
+        rat = yi / yr
+        scl = 1.0 / (yr + yi * rat)
+        return ((xr + xi * rat) * scl, (xi - xr * rat) * scl)
+    rat = yr / yi
+    scl = 1.0 / (yi + yr * rat)
+    return ((xr * rat + xi) * scl, (xi * rat - xr) * scl)
 
 
 def c_log(v):
     return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
+
+
+def log_magnitude(a, b):
+    """0.5 log(b*b + a*a), or log(hypot) where that sum leaves the normal range."""
+    s = b * b + a * a
+    if s == s and not 2.2250738585072014e-308 <= s <= 1.7976931348623157e308 and (a or b):
+        return math.log(float(np.hypot(a, b)))  # the C library's hypot
+    return 0.5 * c_log(s)
 
 
 def model(name, a, b):
@@ -235,12 +253,12 @@ def model(name, a, b):
         e = math.exp(a)
         return (c(b) * e, e * s(b))
     if name == "log":
-        return (0.5 * c_log(b * b + a * a), math.atan2(b, a))
+        return (log_magnitude(a, b), math.atan2(b, a))
     if name == "log10":
-        return ((0.5 * c_log(b * b + a * a)) / L, math.atan2(b, a) / L)
-    r = math.sqrt(b * b + a * a)
-    t = math.sqrt((r - a) * 0.5)
-    return (math.sqrt((a + r) * 0.5), -t if b < 0 else t)
+        return (log_magnitude(a, b) / L, math.atan2(b, a) / L)
+    # sqrt: NumPy's root, but an imaginary part of -0.0 reads as +0.0.
+    r = complex(np.sqrt(complex(a, b if b != 0 else 0.0)))
+    return (r.real, r.imag)
 
 
 @pytest.mark.parametrize("name", COMPLEX_AWARE)
@@ -260,14 +278,21 @@ def test_complex_formulas(name):
     [
         ("sqrt", complex(-4, 0.0), (0.0, 2.0)),
         ("sqrt", complex(-4, -0.0), (0.0, 2.0)),
-        ("sqrt", complex(-4, -1), (0.24809839340235618, -2.015329455153383)),
+        ("sqrt", complex(-4, -1), (0.24809839340235612, -2.015329455153383)),
         ("sqrt", complex(3, 4), (2.0, 1.0)),
         ("sqrt", complex(0, 0), (0.0, 0.0)),
-        ("sqrt", complex(1e200, 0), (INF, INF)),
+        ("sqrt", complex(4, -0.0), (2.0, 0.0)),
+        ("sqrt", complex(1e200, 0), (1e100, 0.0)),
+        ("sqrt", complex(0.5, -1e-3), (0.7071071347394962, -0.0007071064276337757)),
+        ("sqrt", complex(NAN, INF), (INF, INF)),
+        ("sqrt", complex(-INF, -1), (0.0, -INF)),
         ("log", complex(0, 0), (-INF, 0.0)),
         ("log", complex(-1, 0.0), (0.0, PI)),
         ("log", complex(-1, -0.0), (0.0, -PI)),
-        ("log", complex(1e200, 0), (INF, 0.0)),
+        ("log", complex(1e200, 0), (460.51701859880916, 0.0)),
+        ("log", complex(-1e-200, 1e-200), (-460.17044500852916, 2.356194490192345)),
+        ("log", complex(5e-324, 0), (-744.4400719213812, 0.0)),
+        ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
         ("exp", complex(1000, 0), (INF, NAN)),
         ("tanh", complex(1000, 0), (NAN, NAN)),
@@ -279,6 +304,39 @@ def test_complex_edge_cases(name, z, expected):
     r = call(name, bt.array([z]))
     assert r.is_complex
     assert same_list([r.real.tolist()[0], r.imag.tolist()[0]], list(expected))
+
+
+def test_tangents_stay_finite_while_cosh_does():
+    # The quotient of two values near 1e300 does not square them: no NaN from |imag| 355 on.
+    z = np.array([1 + 400j, -2 - 700j, 0.5 + 20j, 3 - 360j, 1 + 709j])
+    for f, g, w in ((bt.tan, np.tan, z), (bt.tanh, np.tanh, z * 1j)):
+        got = np.array(f(bt.array(w.tolist())).tolist())
+        assert np.all(np.abs(got - g(w)) <= 1e-15 * np.abs(g(w)))
+
+
+SQRT_SPECIALS = [0.0, -0.0, 1.0, -1.0, 4.0, -4.0, INF, -INF, NAN, 5e-324, -5e-324, 2.2250738585072014e-308, 1e308,
+                 -1e308, 1.7976931348623157e308]
+
+
+def test_complex_sqrt_over_special_values_and_magnitudes():
+    # Every quadrant, signed zeros, subnormals, the ends of the range, inf and NaN in either part.
+    pairs = [(a, b) for a in SQRT_SPECIALS for b in SQRT_SPECIALS]
+    mags = 10.0 ** RNG.uniform(-320, 308, (4000, 2))
+    pairs += [(a, b) for a, b in (mags * RNG.choice([-1.0, 1.0], mags.shape)).tolist()]
+    r = bt.sqrt(bt.array([complex(a, b) for a, b in pairs]))
+    expected = [model("sqrt", a, b) for a, b in pairs]
+    assert same_list(r.real.tolist(), [e[0] for e in expected])
+    assert same_list(r.imag.tolist(), [e[1] for e in expected])
+
+
+def test_complex_logarithms_at_the_ends_of_the_range():
+    mags = 10.0 ** RNG.uniform(-320, 308, (3000, 2)) * RNG.choice([-1.0, 1.0], (3000, 2))
+    z = [complex(a, b) for a, b in mags.tolist()]
+    for name in ("log", "log10"):
+        r = call(name, bt.array(z))
+        expected = [model(name, w.real, w.imag) for w in z]
+        assert same_list(r.real.tolist(), [e[0] for e in expected])
+        np.testing.assert_allclose(r.real.tolist(), getattr(np, name)(np.array(z)).real, rtol=1e-14, atol=1e-15)
 
 
 def test_real_road_does_not_overflow_like_the_complex_one():
@@ -352,6 +410,32 @@ def test_count_equal_to_the_threshold_goes_to_the_pool(thresholds):
     # reciprocal is cheap, not medium: lowering medium alone leaves it on the calling thread.
     thresholds(medium=1)
     assert strides_of(bt.reciprocal(a)) == (1, 3)
+
+
+# 3-D arrays stored in a mixed axis order: the serial road maps them in storage order, the pooled
+# road writes its row-major result from runs read with a step (gathered, then mapped in vector
+# registers): every element gets the value of the same rule on both roads, NumPy's where its
+# loop is exact.
+@pytest.mark.parametrize("order", [(0, 2, 1), (2, 0, 1), (1, 2, 0), (2, 1, 0)])
+def test_mixed_storage_orders_on_both_roads(order, thresholds):
+    x = np.random.default_rng(11).uniform(-4.0, 4.0, (3, 5, 300))
+    x[0, 1, :7] = [NAN, INF, -INF, -0.0, 0.5, -2.5, 1e300]
+    a = bt.transpose_axes(bt.array(np.ascontiguousarray(x.transpose(order))), [int(i) for i in np.argsort(order)])
+    for name in ["floor", "ceil", "trunc", "square", "reciprocal", "sqrt", "abs", "sin", "exp"]:
+        thresholds(**DEFAULT_THRESHOLDS)
+        serial = call(name, a)
+        thresholds(1)
+        pooled = call(name, a)
+        assert bits(sum(sum(serial.tolist(), []), [])) == bits(sum(sum(pooled.tolist(), []), [])), name
+        if name in NUMPY_EXACT:
+            with np.errstate(all="ignore"):
+                expected = NUMPY_EXACT[name](x)
+            assert same_list(sum(sum(pooled.tolist(), []), []), expected.ravel().tolist()), name
+    for ndigits in (None, 2):
+        thresholds(**DEFAULT_THRESHOLDS)
+        serial = bt.round(a, ndigits)
+        thresholds(1)
+        assert bits(sum(sum(serial.tolist(), []), [])) == bits(sum(sum(bt.round(a, ndigits).tolist(), []), []))
 
 
 def test_default_thresholds_give_the_same_values_either_side():

@@ -79,7 +79,7 @@ for n in (1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 255, 257, 1000, 4099, 70001)
         put("partition first last " + tag, bt.partition(a, [0, n - 1]))
         put("argmax " + tag, int(bt.argmax(a)))
         put("argmin " + tag, int(bt.argmin(a)))
-        idx = bt.array(np.concatenate([rng.integers(0, n, n), [-1.0, n, np.nan, 0.5]]))
+        idx = bt.array(np.concatenate([rng.integers(-n, n, n), [-1.0, -n, np.nan, 0.5, n - 0.5]]))
         put("take " + tag, a.take(idx, None))
         for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square"):
             put(f + " " + tag, getattr(bt, f)(a))
@@ -106,6 +106,14 @@ for n in (1, 3, 8, 9, 17, 33, 65, 257, 1000, 4099, 70001):
         tag = f"{kind}"
         for f in ("sum", "mean", "var", "max", "min", "ptp", "nansum", "nanmax"):
             put(f + " " + tag, getattr(bt, f)(a), any_nan=True)
+        # var, std and cov give the same NaN at every level, also from NaN of several kinds
+        put("var bits " + tag, bt.var(a))
+        put("std bits " + tag, bt.std(a))
+        if n >= 16:
+            for rows in (3, 12, 16):
+                m = bt.array(np.resize(x, (rows, n // 4)))
+                put(f"cov bits {rows} " + tag, bt.cov(m))
+                put(f"cov columns bits {rows} " + tag, bt.cov(m.T, False))
         if n % 4 == 1 and n > 8:
             m = bt.array(x[: n - n % 4].reshape(4, -1))
             for ax in (0, 1):
@@ -151,6 +159,12 @@ for n in (1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 63, 65, 129, 513, 
             for ax in (0, 1):
                 put(f"max axis {ax} " + tag, bt.max(m, axis=ax))
                 put(f"argmin axis {ax} " + tag, bt.argmin_axis(m, ax))
+# NaN of both signs with infinities: the squares of var and std meet NaN of several kinds.
+mixed = np.array([1.0, 2.5, -3.0, np.inf, -np.inf, np.nan, -np.nan])
+for t in range(300):
+    x = rng.choice(mixed, int(rng.integers(1, 70)), p=[0.3, 0.3, 0.28, 0.03, 0.03, 0.03, 0.03])
+    put("var mixed NaN", bt.var(bt.array(x)))
+    put("std mixed NaN", bt.std(bt.array(x)))
 g = bt.random.Generator(2024)
 for n in (1, 7, 64, 129, 4097, 100003):
     put("random", g.random(size=n))

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/array.h"
 #include "core/error.h"
@@ -54,15 +55,20 @@ struct NextAfter {
 };
 
 // 1.0 where |x - y| <= atol + rtol * |y|, else +0.0: two roundings in the tolerance (the build
-// never fuses the multiply-add), an ordered test (NaN gives 0.0), no shortcut for equal values or
-// infinities, the tolerances used as given. Only the second operand scales the tolerance.
+// never fuses the multiply-add), an ordered test (NaN gives 0.0), the tolerances used as given.
+// Only the second operand scales the tolerance. An infinity is close only to itself: the test
+// would call +inf close to -inf (and a finite x close to an infinite y) and +inf not close to
+// +inf (inf - inf is NaN).
 struct IsClose {
     double rtol, atol;
-    double apply(double x, double y) const {
+    bool holds(double x, double y) const {
         const double d = std::fabs(x - y);
         const double t = atol + rtol * std::fabs(y);
-        return d <= t ? 1.0 : 0.0;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const bool finite = (std::fabs(x) < inf) & (std::fabs(y) < inf);
+        return finite ? d <= t : x == y;
     }
+    double apply(double x, double y) const { return holds(x, y) ? 1.0 : 0.0; }
 };
 
 Result<NdArray> fmax(const NdArray& x1, const NdArray& x2);

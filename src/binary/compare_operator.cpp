@@ -70,7 +70,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
             default: return compare<GreaterEqual>(a, other);
         }
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception("a comparison operator");
     }
 }
 

@@ -13,13 +13,14 @@ namespace brontel::binary {
 // closer than this are equal at any magnitude; no relative part.
 inline constexpr double equality_tolerance = 1e-12;
 
-// == and != are ordered comparisons of |a - b| with the tolerance, so a NaN, or two equal
-// infinities (whose difference is NaN), make both false: != is not the complement of ==.
+// == holds within the tolerance and for identical values: two equal infinities, whose difference
+// is NaN, are equal. != is its complement, so a NaN is unequal to everything, itself included,
+// and `x != x` finds NaN.
 struct Equal {
-    static double apply(double a, double b) { return std::fabs(a - b) < equality_tolerance ? 1.0 : 0.0; }
+    static double apply(double a, double b) { return (std::fabs(a - b) < equality_tolerance) | (a == b) ? 1.0 : 0.0; }
 };
 struct NotEqual {
-    static double apply(double a, double b) { return equality_tolerance <= std::fabs(a - b) ? 1.0 : 0.0; }
+    static double apply(double a, double b) { return (std::fabs(a - b) < equality_tolerance) | (a == b) ? 0.0 : 1.0; }
 };
 struct Less {
     static double apply(double a, double b) { return a < b ? 1.0 : 0.0; }

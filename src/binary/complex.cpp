@@ -3,6 +3,7 @@
 #include <array>
 
 #include "binary/driver.h"
+#include "core/complex_divide.h"
 #include "core/walk.h"
 #include "creation/construct.h"
 
@@ -39,10 +40,7 @@ void combine(const Walk<6>& w) {
                 re = xr * yr - xi * yi;
                 im = xr * yi + xi * yr;
             } else {
-                // No rescaling: d overflows or vanishes exactly as the plain formula says.
-                const double d = yr * yr + yi * yi;
-                re = (xr * yr + xi * yi) / d;
-                im = (xi * yr - xr * yi) / d;
+                complex_divide(xr, xi, yr, yi, re, im);
             }
             ore[i * s[4]] = re;
             oim[i * s[5]] = im;

@@ -100,7 +100,7 @@ PyObject* arith_slot(PyObject* left, PyObject* right) {
         }
         Py_RETURN_NOTIMPLEMENTED;
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception("an arithmetic operator");
     }
 }
 

@@ -38,7 +38,7 @@ PyObject* nb_power(PyObject* self, PyObject* other, PyObject*) {
         }
         return new_ndarray_object(NdArray(std::move(r).value()));
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception("the power operator");
     }
 }
 

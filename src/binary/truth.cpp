@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "binary/closeness.h"
 #include "core/runs.h"
 #include "core/truth.h"
 #include "core/vector_level.h"
@@ -145,14 +146,12 @@ Result<NdArray> isnan(const NdArray& x) { return mask<NanTest>(x); }
 Result<NdArray> isinf(const NdArray& x) { return mask<InfTest>(x); }
 Result<NdArray> isfinite(const NdArray& x) { return mask<FiniteTest>(x); }
 
-// Element counts are compared, not shapes; each array is read in its own logical order. The
-// tolerance comes from the second array's element, and a NaN makes the comparison false, so the
-// pair passes.
+// Element counts are compared, not shapes; each array is read in its own logical order. Every
+// pair must pass isclose's test: a NaN fails, an infinity passes only against itself.
 bool allclose(const NdArray& a, const NdArray& b, double rtol, double atol) {
     if (a.size() != b.size()) return false;
-    return !some_pair(a.data, b.data, [rtol, atol](double x, double y) {
-        return std::fabs(x - y) > std::fabs(y) * rtol + atol;
-    });
+    const IsClose close{rtol, atol};
+    return !some_pair(a.data, b.data, [&close](double x, double y) { return !close.holds(x, y); });
 }
 
 bool array_equal(const NdArray& a, const NdArray& b) {

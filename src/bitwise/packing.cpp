@@ -197,7 +197,7 @@ Result<NdArray> unpackbits(const NdArray& a, std::optional<uint64_t> count, std:
     const uint64_t m = static_cast<uint64_t>(x.size());
     uint64_t bits = m > UINT64_MAX / 8 ? UINT64_MAX : 8 * m;
     if (count && *count < bits) bits = *count;
-    if (bits > static_cast<uint64_t>(INT64_MAX)) return memory_error();
+    if (bits > static_cast<uint64_t>(INT64_MAX)) return vector_allocation_error(bits);
     BR_ASSIGN(Array out, Array::empty(Shape{static_cast<int64_t>(bits)}));
     const int64_t whole = static_cast<int64_t>(bits / 8), rest = static_cast<int64_t>(bits % 8);
     double* o = out.base();

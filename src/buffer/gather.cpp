@@ -3,6 +3,7 @@
 #include <string>
 
 #include "buffer/buffer.h"
+#include "core/move.h"
 #include "core/smallvec.h"
 
 namespace brontel {
@@ -107,6 +108,22 @@ Result<NdArray> tuple_getitem(const NdArray& a, PyObject* ranges) {
     if (!flat_index(lo, coef, first) || !flat_index(hi, coef, last) || first < 0 || last >= (i128)L)
         return shape_error(ShapeErrorKind::IncompatibleShape);
     BR_ASSIGN(Array out, Array::empty(out_shape));
+    // Every range inside its own axis: the elements are a strided view of the array in whatever
+    // order it is stored, copied by the mover (tiles for a transposing copy) without a row-major
+    // copy first.
+    bool within = true;
+    for (size_t k = 0; k < nd; ++k) within = within && lo[k] >= 0 && hi[k] < (i128)a.shape()[k];
+    if (within) {
+        View v = a.data.view();
+        for (size_t k = 0; k < nd; ++k) {
+            v.base += rs[k].start * v.strides[k];
+            // Within the axis, step * stride stays inside the array; one element has no step.
+            v.strides[k] = rs[k].count > 1 ? v.strides[k] * (int64_t)rs[k].step : 0;
+            v.shape[k] = (int64_t)rs[k].count;
+        }
+        move_elements(v, out.base(), out.strides());
+        return NdArray(std::move(out));
+    }
     Array flat_holder;
     const double* src;
     if (a.data.is_row_major()) {

@@ -124,10 +124,10 @@ int64_t View::size() const { return checked_size(shape).value_or(0); }
 
 Result<Array> Array::empty(std::span<const int64_t> shape, bool zeroed) {
     auto n = checked_size(shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(shape);
     Array a;
     a.storage_ = Storage::allocate((size_t)*n, zeroed);
-    if (!a.storage_.ptr()) return memory_error();
+    if (!a.storage_.ptr()) return allocation_error(shape);
     a.shape_ = Shape(shape);
     a.strides_ = row_major_strides(shape);
     a.size_ = *n;
@@ -136,12 +136,12 @@ Result<Array> Array::empty(std::span<const int64_t> shape, bool zeroed) {
 
 Result<Array> Array::empty_strided(std::span<const int64_t> shape, std::span<const int64_t> strides) {
     auto n = checked_size(shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(shape);
     int64_t low = 0;
     if (!brontel::is_one_block(shape, strides, &low)) return empty(shape);
     Array a;
     a.storage_ = Storage::allocate((size_t)*n);
-    if (!a.storage_.ptr()) return memory_error();
+    if (!a.storage_.ptr()) return allocation_error(shape);
     a.shape_ = Shape(shape);
     a.strides_ = Strides(strides);
     a.offset_ = *n ? -low : 0;
@@ -181,7 +181,7 @@ double Array::at(std::span<const int64_t> idx) const {
 Result<Array> Array::clone() const {
     Array a;
     a.storage_ = Storage::allocate(storage_.len());
-    if (!a.storage_.ptr()) return memory_error();
+    if (!a.storage_.ptr()) return allocation_error(shape_);
     if (storage_.len()) std::memcpy(a.storage_.ptr(), storage_.ptr(), storage_.len() * sizeof(double));
     a.shape_ = shape_;
     a.strides_ = strides_;
@@ -194,10 +194,10 @@ Result<Array> Array::copy_of_view(const View& v) {
     int64_t low = 0;
     if (!brontel::is_one_block(v.shape, v.strides, &low)) return copy_row_major(v);
     auto n = checked_size(v.shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(v.shape);
     Array a;
     a.storage_ = Storage::allocate((size_t)*n);
-    if (!a.storage_.ptr()) return memory_error();
+    if (!a.storage_.ptr()) return allocation_error(v.shape);
     if (*n) std::memcpy(a.storage_.ptr(), v.base + low, (size_t)*n * sizeof(double));
     a.shape_ = v.shape;
     a.strides_ = v.strides;

@@ -252,7 +252,7 @@ Result<Py_ssize_t> sequence_length(PyObject* o, size_t item_bytes) {
     if (n < 0) {
         if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
             PyErr_Clear();
-            return memory_error();
+            return allocation_error_to("read a sequence of more than " + std::to_string(PY_SSIZE_T_MAX) + " items");
         }
         if (!PyErr_ExceptionMatches(PyExc_Exception)) return take_current_error();
         PyErr_Clear();
@@ -260,7 +260,7 @@ Result<Py_ssize_t> sequence_length(PyObject* o, size_t item_bytes) {
     }
     uint64_t bytes;
     if (__builtin_mul_overflow((uint64_t)n, (uint64_t)item_bytes, &bytes) || bytes > memory_and_swap())
-        return memory_error();
+        return scratch_allocation_error((uint64_t)n, item_bytes);
     return n;
 }
 
@@ -334,15 +334,27 @@ void raise_self_borrow_conflict(bool exclusive) {
 
 // A forced unwind has no exception object: its handler binds a null reference by design, which
 // the sanitizer's null check would report.
-__attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception() {
+__attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception(std::string_view fn) {
+    // The text of an allocation failure is itself allocated: when even that fails, the
+    // interpreter's own MemoryError is raised.
+    auto no_memory = [](auto make) {
+        try {
+            make().raise();
+        } catch (const std::exception&) {
+            PyErr_NoMemory();
+        }
+    };
+    auto running = [fn] { return allocation_error_to(fn.empty() ? "complete the operation" : "run " + std::string(fn)); };
     try {
         throw;
     } catch (abi::__forced_unwind&) {
         throw;
+    } catch (const ScratchAllocationFailure& e) {
+        no_memory([&] { return scratch_allocation_error(e.elements, e.item_bytes); });
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        no_memory(running);
     } catch (const std::length_error&) {  // a container asked for more than it can ever hold
-        PyErr_NoMemory();
+        no_memory(running);
     } catch (const RecursionLimitExceeded& e) {
         PyErr_SetString(PyExc_RecursionError, e.what());
     } catch (const std::exception& e) {

@@ -341,8 +341,9 @@ __attribute__((no_sanitize("null"))) auto without_gil(F&& f) -> decltype(f()) {
 
 // Converts the C++ exception being handled into a Python exception. Call it only from a
 // `catch (...)` handler: a forced unwind (a thread ended at interpreter exit) is rethrown, so it
-// travels on to the thread's start.
-PyObject* raise_cpp_exception();
+// travels on to the thread's start. An allocation failure without a size of its own says which
+// function `fn` ("sort()") could not run: "Unable to allocate memory to run sort()".
+PyObject* raise_cpp_exception(std::string_view fn = {});
 
 // Raises a failed status (the entry then returns its failure value).
 inline bool failed(Status& s) {
@@ -459,7 +460,7 @@ PyObject* fn_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         if (failed(st)) return nullptr;
         return detail::call_body<Body, G>(holders, std::make_index_sequence<N>{});
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception(S->label);
     }
 }
 
@@ -585,7 +586,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         if (failed(st)) return nullptr;
         return detail::call_method<Body, G>(me, holders, std::make_index_sequence<M::n>{});
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception(S->label);
     }
 }
 

@@ -1,3 +1,5 @@
+// The one table from a class's identifier to its definition, which lives with its subsystem: the
+// core builds every type object from it.
 #include "core/object.h"
 
 namespace brontel {

@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <vector>
+
 namespace brontel {
 
 void ErrorValue::release_exception() {
@@ -114,6 +116,67 @@ ErrorValue shape_error(ShapeErrorKind kind) {
     auto k = (unsigned)kind;
     if (k < 1 || k > 6) k = 5;
     return value_error(std::string("ShapeError/") + names[k] + ": " + descs[k]);
+}
+
+namespace {
+
+std::string decimal(unsigned __int128 v) {
+    char buf[40];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = char('0' + (unsigned)(v % 10));
+        v /= 10;
+    } while (v);
+    return std::string(p, buf + sizeof buf);
+}
+
+// "<n> elements, <n * item_bytes> bytes" (the bytes exact beyond 64 bits).
+std::string count_text(uint64_t elements, uint64_t item_bytes) {
+    return decimal(elements) + " elements, " + decimal((unsigned __int128)elements * item_bytes) + " bytes";
+}
+
+// "Unable to allocate an array of shape (<lengths>): <count>"; `n` the element count, saturated
+// just above the signed 64-bit range.
+std::string shape_text(std::string lengths, bool one_axis, unsigned __int128 n) {
+    return "Unable to allocate an array of shape (" + lengths + (one_axis ? ",): " : "): ") +
+           (n > (unsigned __int128)INT64_MAX ? "more than " + decimal(INT64_MAX) + " elements"
+                                              : count_text((uint64_t)n, sizeof(double)));
+}
+
+}  // namespace
+
+std::string allocation_text(std::span<const uint64_t> shape) {
+    std::string lengths;
+    unsigned __int128 n = 1;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (i) lengths += ", ";
+        lengths += decimal(shape[i]);
+        n *= shape[i];
+        if (n > (unsigned __int128)INT64_MAX) n = (unsigned __int128)INT64_MAX + 1;  // stays beyond, never wraps
+    }
+    // A zero axis makes the count 0 whatever the others are.
+    for (uint64_t d : shape)
+        if (d == 0) n = 0;
+    return shape_text(std::move(lengths), shape.size() == 1, n);
+}
+
+ErrorValue allocation_error(std::span<const uint64_t> shape) {
+    return {PyExc_MemoryError, allocation_text(shape)};
+}
+
+ErrorValue allocation_error(std::span<const int64_t> shape) {
+    std::vector<uint64_t> s(shape.begin(), shape.end());
+    return allocation_error(s);
+}
+
+ErrorValue vector_allocation_error(unsigned __int128 n) { return {PyExc_MemoryError, shape_text(decimal(n), true, n)}; }
+
+ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes) {
+    return {PyExc_MemoryError, "Unable to allocate working memory of " + count_text(elements, item_bytes)};
+}
+
+ErrorValue allocation_error_to(std::string_view doing) {
+    return {PyExc_MemoryError, "Unable to allocate memory to " + std::string(doing)};
 }
 
 }  // namespace brontel

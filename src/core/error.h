@@ -5,6 +5,9 @@
 
 #include <Python.h>
 
+#include <cstdint>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,13 +81,35 @@ inline ErrorValue index_error(std::string t) { return {PyExc_IndexError, std::mo
 inline ErrorValue runtime_error(std::string t) { return {PyExc_RuntimeError, std::move(t)}; }
 inline ErrorValue overflow_error(std::string t) { return {PyExc_OverflowError, std::move(t)}; }
 inline ErrorValue buffer_error(std::string t) { return {PyExc_BufferError, std::move(t)}; }
-inline ErrorValue memory_error() { return ErrorValue::no_args(PyExc_MemoryError); }
 inline ErrorValue not_implemented_error(std::string t) { return {PyExc_NotImplementedError, std::move(t)}; }
 inline ErrorValue system_error(std::string t) { return {PyExc_SystemError, std::move(t)}; }
 
 // "'<type>' object is not an instance of '<expected>'" (or "'None' is not an instance of ...").
 // Interpreter lock held.
 ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected);
+
+// MemoryError for an allocation that cannot be made, saying what it was. Every allocation failure
+// of the module is worded here:
+//   "Unable to allocate an array of shape (2, 3): 6 elements, 48 bytes"
+//   "Unable to allocate an array of shape (4294967296, 4294967296): more than 9223372036854775807 elements"
+//   "Unable to allocate working memory of 6 elements, 96 bytes" (scratch, elements of `item_bytes`)
+//   "Unable to allocate memory to <doing>" (only where the size is not known where it fails)
+std::string allocation_text(std::span<const uint64_t> shape);
+ErrorValue allocation_error(std::span<const uint64_t> shape);
+ErrorValue allocation_error(std::span<const int64_t> shape);
+ErrorValue vector_allocation_error(unsigned __int128 n);  // shape (n,), n beyond 64 bits included
+ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes = sizeof(double));
+ErrorValue allocation_error_to(std::string_view doing);
+
+// std::bad_alloc that knows its size: thrown where a container of the module cannot get its
+// items; the binding layer raises scratch_allocation_error with the count. Nothing is allocated
+// to throw it.
+class ScratchAllocationFailure : public std::bad_alloc {
+public:
+    ScratchAllocationFailure(uint64_t elements, uint64_t item_bytes) : elements(elements), item_bytes(item_bytes) {}
+    const char* what() const noexcept override { return "Unable to allocate working memory"; }
+    uint64_t elements, item_bytes;
+};
 
 // The interpreter reported failure: its pending error, or the SystemError for "none was set".
 ErrorValue take_current_error();

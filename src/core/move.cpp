@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -150,6 +151,22 @@ void copy_line(RunCopy loop, const double* s, int64_t ss, double* d, int64_t ds,
         return;
     }
     for (int64_t i = 0; i < n; ++i) d[i * ds] = s[i * ss];
+}
+
+// Rows of n contiguous elements (n below kShortBlock) whose starts step by ss and ds: each row one
+// fixed-size copy the compiler unrolls, no call and no walk per row (a flipped or sliced matrix of
+// short rows, rows gathered from a wider matrix).
+constexpr int64_t kShortBlock = 16;
+
+template <int64_t N>
+void copy_rows_of(const double* s, int64_t ss, double* d, int64_t ds, int64_t rows) {
+    for (int64_t r = 0; r < rows; ++r) std::memcpy(d + r * ds, s + r * ss, N * sizeof(double));
+}
+
+template <int64_t... N>
+void copy_short_rows(const double* s, int64_t ss, double* d, int64_t ds, int64_t rows, int64_t n,
+                     std::integer_sequence<int64_t, N...>) {
+    ((n == N + 1 ? copy_rows_of<N + 1>(s, ss, d, ds, rows) : void()), ...);
 }
 
 void fill_line(double* d, int64_t ds, int64_t n, double v) {
@@ -341,6 +358,14 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
     }
     // The kernels are chosen once for every line and tile of the walk.
     const int j = pick_tile_axis(ax);
+    if (j < 0 && ax.size() >= 2 && ax.back().src == 1 && ax.back().dst == 1 && ax.back().len < kShortBlock) {
+        const int64_t n = ax.back().len;
+        ax.pop_back();
+        for_lines(ax, s, d, [n](const double* sp, int64_t ss, double* dp, int64_t ds, int64_t rows) {
+            copy_short_rows(sp, ss, dp, ds, rows, n, std::make_integer_sequence<int64_t, kShortBlock - 1>{});
+        });
+        return;
+    }
     if (j < 0) {
         const RunCopy loop = kRunCopy.pick();
         for_lines(ax, s, d, [loop](const double* sp, int64_t ss, double* dp, int64_t ds, int64_t n) {

@@ -1,7 +1,8 @@
 // std::vector whose items live in array storage: temporaries that grow with the data (positions,
 // flattened values, scratch) reuse the storage allocator's kept blocks like results do, so a
-// repeated call does not fault their pages in again. Throws std::bad_alloc when the items cannot
-// be held, which the binding turns into MemoryError.
+// repeated call does not fault their pages in again. Throws ScratchAllocationFailure (a
+// std::bad_alloc) with the count when the items cannot be held, which the binding turns into
+// MemoryError saying it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/error.h"
 
 namespace brontel {
 
@@ -25,9 +27,9 @@ struct StorageAllocator {
     static size_t words(size_t n) noexcept { return (n * sizeof(T) + sizeof(double) - 1) / sizeof(double); }
 
     T* allocate(size_t n) {
-        if (n > (SIZE_MAX - sizeof(double)) / sizeof(T)) throw std::bad_alloc();
+        if (n > (SIZE_MAX - sizeof(double)) / sizeof(T)) throw ScratchAllocationFailure(n, sizeof(T));
         double* p = storage_alloc(words(n), false);
-        if (!p) throw std::bad_alloc();
+        if (!p) throw ScratchAllocationFailure(n, sizeof(T));
         return reinterpret_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) noexcept { storage_free(reinterpret_cast<double*>(p), words(n)); }

@@ -149,12 +149,9 @@ bool BufferData::open(PyObject* o) {
     return true;
 }
 
-Shape BufferData::listed_shape() const {
+Shape BufferData::shape() const {
     Shape s;
-    for (int d = 0; d < view_.ndim; ++d) {
-        s.push_back(view_.shape[d]);
-        if (view_.shape[d] == 0) break;
-    }
+    for (int d = 0; d < view_.ndim; ++d) s.push_back(view_.shape[d]);
     return s;
 }
 

@@ -28,8 +28,9 @@ public:
     BufferKind kind() const { return kind_; }
     bool is_complex() const { return kind_ == BufferKind::complex; }
     int64_t size() const { return size_; }
-    // The shape of the tolist result: every axis down to the first zero-length one.
-    Shape listed_shape() const;
+    // The buffer's shape, every axis: an empty buffer keeps the axes after its zero-length one,
+    // which its tolist result would lose.
+    Shape shape() const;
     // The values in logical order (size() doubles each); `im` may be null for a real kind.
     void copy(double* re, double* im) const;
 

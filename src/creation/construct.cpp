@@ -110,7 +110,10 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 // rows once its first rows are read. Data that cannot be held is refused then, before the memory
 // there is has been filled with the copies.
 Status check_room(uint64_t repeat, uint64_t values, size_t value_bytes) {
-    if (saturating_mul(saturating_mul(repeat, values), value_bytes) > memory_and_swap()) return memory_error();
+    const uint64_t count = saturating_mul(repeat, values);
+    if (saturating_mul(count, value_bytes) > memory_and_swap())
+        return count == UINT64_MAX ? allocation_error_to("read data of more than 18446744073709551614 values")
+                                   : scratch_allocation_error(count, value_bytes);
     return {};
 }
 
@@ -148,9 +151,9 @@ ErrorValue tolist_failed(ErrorValue (*own)()) {
     return own();
 }
 
-// An ndarray read in place of its tolist result: the same values in logical order, and the shape
-// down to the first zero-length axis (below it tolist has only empty lists). false where tolist
-// would fail, or give complex numbers to a reader that takes none.
+// An ndarray read in place of its tolist result: the same values in logical order, and its whole
+// shape (an empty array keeps the axes after its zero-length one, which tolist would lose). false
+// where tolist would fail, or give complex numbers to a reader that takes none.
 bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::vector<double>* im, Shape& shape,
                   bool* complex_values) {
     auto borrow = SharedBorrow::take(o);
@@ -159,10 +162,7 @@ bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::
     const int64_t n = a.size();
     if (a.is_complex() && n > 0 && !take_complex) return false;
     shape.clear();
-    for (int64_t d : a.shape()) {
-        shape.push_back(d);
-        if (d == 0) break;
-    }
+    for (int64_t d : a.shape()) shape.push_back(d);
     const size_t start = re.size();
     re.resize(start + (size_t)n);
     a.data.copy_to_row_major(re.data() + start);
@@ -174,13 +174,13 @@ bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::
     return true;
 }
 
-// A buffer read in place of the tolist result (see buffer_read.h): its values appended, the shape
-// of the tolist result. false where reading the tolist result would fail on a complex number.
+// A buffer read in place of the tolist result (see buffer_read.h): its values appended, its whole
+// shape. false where reading the tolist result would fail on a complex number.
 bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re, std::vector<double>* im,
                  Shape& shape, bool* complex_values) {
     const int64_t n = b.size();
     if (b.is_complex() && n > 0 && !take_complex) return false;
-    shape = b.listed_shape();
+    shape = b.shape();
     const size_t start = re.size();
     re.resize(start + (size_t)n);
     if (im) im->resize(start + (size_t)n);
@@ -450,7 +450,7 @@ Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k
 }
 
 // An array with elements, copied directly: what reading its tolist result would give. (Empty
-// arrays keep the general road, which shortens their shape as tolist does.)
+// arrays keep the general road, which keeps their shape and leaves a complex one real.)
 std::optional<Result<NdArray>> copy_of_array(PyObject* o) {
     auto borrow = SharedBorrow::take(o);
     if (!borrow.ok()) return std::nullopt;
@@ -470,8 +470,10 @@ template <class F>
 auto no_throw(F&& f) -> decltype(f()) {
     try {
         return f();
+    } catch (const ScratchAllocationFailure& e) {
+        return scratch_allocation_error(e.elements, e.item_bytes);
     } catch (const std::exception&) {
-        return memory_error();
+        return allocation_error_to("read the data");
     }
 }
 
@@ -483,7 +485,7 @@ auto no_throw(F&& f) -> decltype(f()) {
 std::optional<Result<NdArray>> buffer_data(PyObject* o) {
     BufferData b;
     if (!b.open(o)) return std::nullopt;
-    const Shape shape = b.listed_shape();
+    const Shape shape = b.shape();
     const bool cplx = b.is_complex() && b.size() > 0;
     Result<Array> re = Array::empty(shape);
     if (!re) return Result<NdArray>(re.take_error());

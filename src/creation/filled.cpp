@@ -16,7 +16,7 @@ constexpr ShapeForms kShapeForms{false, [] { return type_error("Shape must be a 
 Result<Shape> extract_shape(PyObject* obj) {
     Shape shape;
     BR_TRY(read_shape<uint64_t>(obj, kShapeForms, [&](uint64_t v) -> Status {
-        if (v > (uint64_t)INT64_MAX) return memory_error();
+        if (v > (uint64_t)INT64_MAX) return vector_allocation_error(v);
         shape.push_back((int64_t)v);
         return {};
     }));

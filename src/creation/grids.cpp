@@ -1,3 +1,5 @@
+// The grid constructors eye (ones on one diagonal of a zero matrix) and meshgrid (each 1-D input
+// repeated along the other axes of the common grid, in "xy" or "ij" axis order).
 #include <algorithm>
 #include <vector>
 
@@ -11,7 +13,10 @@ Result<NdArray> eye(uint64_t n, std::optional<uint64_t> m_opt, int32_t k) {
     const uint64_t m = m_opt.value_or(n);
     // A shape that no array can have (an axis or a product beyond the signed 64-bit range) is
     // refused like any allocation that cannot be made.
-    if (n > (uint64_t)INT64_MAX || m > (uint64_t)INT64_MAX) return memory_error();
+    if (n > (uint64_t)INT64_MAX || m > (uint64_t)INT64_MAX) {
+        const uint64_t shape[2] = {n, m};
+        return allocation_error(shape);
+    }
     const int64_t rows = (int64_t)n, cols = (int64_t)m;
     const int64_t shape[2] = {rows, cols};
     BR_ASSIGN(Array a, zeros_for_scatter(shape));
@@ -47,7 +52,7 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
     for (Py_ssize_t i = 0; i < n; ++i) shape[(size_t)i] = inputs[(size_t)i].size();
     if (!ij && n >= 2) std::swap(shape[0], shape[1]);
     const auto size = checked_size(shape);
-    if (!size) return memory_error();
+    if (!size) return allocation_error(shape);
     // Every output holds all the elements and a shape and strides of n axes. Many short inputs ask
     // for as many outputs of as many axes: what they need together is refused before the first is
     // built, not found missing once the memory that is there has been filled output by output.
@@ -55,7 +60,7 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
     uint64_t total_bytes;
     if (__builtin_mul_overflow(per_output_elements, (uint64_t)n * sizeof(double), &total_bytes) ||
         total_bytes > memory_and_swap())
-        return memory_error();
+        return allocation_error_to("hold " + std::to_string(n) + " arrays of " + std::to_string(*size) + " elements each");
 
     std::vector<NdArray> outputs;
     outputs.reserve((size_t)n);

@@ -9,7 +9,7 @@ namespace {
 
 // A length that no array can have fails before anything is computed.
 Result<Array> empty_1d(uint64_t n) {
-    if (n > (uint64_t)INT64_MAX) return memory_error();
+    if (n > (uint64_t)INT64_MAX) return vector_allocation_error(n);
     const int64_t shape[1] = {(int64_t)n};
     return Array::empty(shape);
 }
@@ -85,17 +85,21 @@ Result<NdArray> logspace(double start, double stop, uint64_t num, double base) {
 
 Result<NdArray> geomspace(double start, double stop, uint64_t num) {
     if (num == 0) return value_error("Number of samples must be positive");
+    // No geometric sequence reaches zero; one between ends of opposite signs has no real terms,
+    // and those come out NaN through the logarithm. Two negative ends give the sequence of their
+    // magnitudes, negated.
+    if (num > 1 && (start == 0 || stop == 0)) return value_error("Geometric sequence cannot include zero");
     BR_ASSIGN(Array a, empty_1d(num));
     double* out = a.base();
     if (num == 1) {
         out[0] = start;
         return NdArray(std::move(a));
     }
-    // No sign or zero checks: a negative or zero end makes every value NaN through the logarithm.
-    const double ls = std::log(start), le = std::log(stop);
+    const double sign = start < 0 && stop < 0 ? -1.0 : 1.0;
+    const double ls = std::log(sign * start), le = std::log(sign * stop);
     const double step = (le - ls) / (double)(num - 1);
     fill_affine(out, num, step, ls);
-    for (uint64_t i = 0; i < num; ++i) out[i] = std::exp(out[i]);
+    for (uint64_t i = 0; i < num; ++i) out[i] = sign * std::exp(out[i]);
     return NdArray(std::move(a));
 }
 

@@ -13,7 +13,7 @@ namespace brontel::fft {
 namespace {
 
 Result<Array> vector_of(size_t n, bool zeroed = false) {
-    if (n > (size_t)INT64_MAX) return memory_error();
+    if (n > (size_t)INT64_MAX) return vector_allocation_error(n);
     const int64_t shape[1] = {(int64_t)n};
     return Array::empty(shape, zeroed);
 }
@@ -21,7 +21,7 @@ Result<Array> vector_of(size_t n, bool zeroed = false) {
 Result<Storage> scratch(size_t n) {
     if (n == 0) return Storage();
     Storage s = Storage::allocate(n);
-    if (!s.ptr()) return memory_error();
+    if (!s.ptr()) return scratch_allocation_error(n);
     return s;
 }
 
@@ -127,8 +127,10 @@ Result<NdArray> py_rfft_ndarray(const NdArray& a) {
 
 namespace {
 
-// The input extended to N values: the first min(N, m) as they stand, then the mirror of the
-// conjugates where N - j < m, zeros between.
+// The input extended to N values: the first m as they stand, then the mirror of the conjugates
+// where N - j < m, zeros between. m is at most N/2 + 1: values beyond the Hermitian half of a
+// length-N spectrum are not part of it, so a longer input is cut there rather than copied past the
+// middle, where the mirror belongs.
 struct Extension {
     const double* xr;
     const double* xi;  // nullptr for a real input
@@ -206,7 +208,7 @@ Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
     const uint64_t m = (uint64_t)a.size();
     if (m == 0) return NdArray(vector_of(0).value());
     const uint64_t N = n ? *n : 2 * m - 2;
-    if (N > SIZE_MAX / 16) return memory_error();
+    if (N > SIZE_MAX / 16) return vector_allocation_error(N);
     BR_ASSIGN(Array out, vector_of(N));
     if (N == 0) return NdArray(std::move(out));
     BR_ASSIGN(Flat xr, flat(a.data));
@@ -214,7 +216,7 @@ Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
     if (a.imag) {
         BR_ASSIGN(xi, flat(*a.imag));
     }
-    const Extension z{xr.p, xi.p, m, N};
+    const Extension z{xr.p, xi.p, std::min(m, N / 2 + 1), N};
     BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
     return NdArray(std::move(out));
 }

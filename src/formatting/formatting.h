@@ -1,3 +1,5 @@
+// The text of arrays for Python: the bodies of the module functions _format_* and the repr and
+// str slots of ndarray.
 #pragma once
 
 #include "core/binding.h"

@@ -21,7 +21,7 @@ constexpr std::string_view kReprTail = ") dtype=";
 // A str of `len` ASCII characters, written by `write(char*)`.
 template <class W>
 Result<PyObject*> new_ascii(size_t len, W&& write) {
-    if (len > (size_t)PY_SSIZE_T_MAX) return memory_error();
+    if (len > (size_t)PY_SSIZE_T_MAX) return allocation_error_to("hold a text of " + std::to_string(len) + " characters");
     PyObject* s = PyUnicode_New((Py_ssize_t)len, 127);
     if (!s) return take_current_error();
     write(reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s)));
@@ -43,7 +43,8 @@ Result<PyObject*> text_object(const NdArray& a, TextFn text, std::string_view he
         const size_t len = empty_array_text_length(v.shape);
         // Also where the system would promise more memory than it has (overcommit), a text longer
         // than its memory and swap together cannot be held.
-        if (len > SIZE_MAX - around || len + around > memory_and_swap()) return memory_error();
+        if (len > SIZE_MAX - around || len + around > memory_and_swap())
+            return allocation_error_to("hold a text of more than " + std::to_string(len) + " characters");
         return new_ascii(len + around, [&](char* out) {
             out = write_empty_array_text(put(out, head), v.shape);
             put(put(out, tail), dtype);
@@ -79,7 +80,7 @@ PyObject* text_slot(PyObject* self) {
         }
         return to_py(Text(ndarray_of(self)));
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception(Text == repr_text ? "repr()" : "str()");
     }
 }
 

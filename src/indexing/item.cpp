@@ -337,7 +337,7 @@ PyObject* subscript(PyObject* self, PyObject* key) {
         if (!me.set(self)) return nullptr;
         return getitem(me.get(), key);
     } catch (...) {
-        return raise_cpp_exception();
+        return raise_cpp_exception("ndarray.__getitem__()");
     }
 }
 
@@ -353,7 +353,7 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
         if (failed(s)) return -1;
         return 0;
     } catch (...) {
-        raise_cpp_exception();
+        raise_cpp_exception("ndarray.__setitem__()");
         return -1;
     }
 }

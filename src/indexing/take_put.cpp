@@ -1,7 +1,8 @@
 // ndarray.take and ndarray.put: gather and scatter by an index array whose values are read as
-// integer positions. No index value is an error: the flat take reads 0.0 beyond the array, the
-// take along an axis clips into it, put skips positions outside the array.
+// integer positions (the integer part; NaN reads as 0). A negative position counts from the end
+// once; a position still outside the array is an IndexError, checked before anything is written.
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,18 +20,16 @@ namespace {
 // Negative positions count from the end once; a value still negative stays negative.
 inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
 
-// The flat take's position, free of branches: saturating_to_uint64(x) as far as any position
-// below 2^63 can tell (values below 1 and NaN give 0, values at or beyond 2^63 give 2^63).
-// cvttsd2si gives INT64_MIN, 2^63 unsigned, for NaN and every value out of the int64 range.
-inline uint64_t flat_position(double x) {
-#if !defined(__x86_64__)
-    const uint64_t p = saturating_to_uint64(x);
-    return p < (uint64_t(1) << 63) ? p : uint64_t(1) << 63;
-#else
-    const int64_t t = _mm_cvttsd_si64(_mm_set_sd(x));
-    const int64_t keep = -(int64_t)(x >= 1.0);
-    return (uint64_t)(t & keep);
-#endif
+// The position of an index element along `len` elements, outside [0, len) when it names none.
+inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
+inline bool inside(int64_t j, int64_t len) { return (uint64_t)j < (uint64_t)len; }
+
+// NumPy's words for the first index of the list that names no element.
+ErrorValue out_of_bounds(const double* idx, int64_t K, int64_t len, size_t axis) {
+    int64_t k = 0;
+    while (k + 1 < K && inside(position(idx[k], len), len)) ++k;
+    return index_error("index " + std::to_string(saturating_to_int64(idx[k])) + " is out of bounds for axis " +
+                       std::to_string(axis) + " with size " + std::to_string(len));
 }
 
 // Random reads go in two passes over blocks of indices: the addresses first (conversions and
@@ -51,86 +50,61 @@ void gather_block_wise(const double* idx, int64_t K, double* out, Address&& addr
     }
 }
 
-// The flat take: an index below 1 (NaN too) reads element 0 (when there is one), an index from 1
-// below N the element at its integer part, any other index 0.0.
-void flat_gather_portable(const double* s, uint64_t N, const double* idx, int64_t K, double* out) {
-    static const double zero = 0.0;
-    gather_block_wise(idx, K, out, [s, N](double x) {
-        const uint64_t p = flat_position(x);
-        return p < N ? s + p : &zero;
+// The take along one lane of m > 0 elements: true when every index names an element (the others
+// read row 0 and the caller reports them).
+bool lane_gather_portable(const double* s, int64_t m, const double* idx, int64_t K, double* out) {
+    bool ok = true;
+    gather_block_wise(idx, K, out, [s, m, &ok](double x) {
+        const int64_t j = position(x, m);
+        const bool in = inside(j, m);
+        ok = ok && in;
+        return s + (in ? j : 0);
     });
+    return ok;
 }
 
 #if defined(BR_HAVE_X86_KERNELS)
-// The same eight indices at a time, for N < 2^53 elements (every larger N goes the portable
-// way): the conversion and the reads are vector instructions, many reads in flight.
-BR_TARGET_AVX512 void flat_gather_avx512(const double* s, uint64_t N, const double* idx, int64_t K,
-                                         double* out) {
-    if (N >= (uint64_t(1) << 53)) return flat_gather_portable(s, N, idx, K, out);
-    const __m512d one = _mm512_set1_pd(1.0), n = _mm512_set1_pd((double)N);
-    const __m512d zero = _mm512_setzero_pd();
-    const __mmask8 any = N > 0 ? (__mmask8)0xFF : (__mmask8)0;
-    for (int64_t k = 0; k < K; k += 8) {
-        const __mmask8 valid = K - k >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (K - k)) - 1);
-        const __m512d x = _mm512_maskz_loadu_pd(valid, idx + k);
-        const __mmask8 from_one = _mm512_cmp_pd_mask(x, one, _CMP_GE_OQ);
-        const __mmask8 inside = _mm512_mask_cmp_pd_mask(from_one, x, n, _CMP_LT_OQ);
-        const __m512i at = _mm512_maskz_cvttpd_epi64(inside, x);
-        const __mmask8 read = (__mmask8)(valid & any & (inside | (__mmask8)~from_one));
-        const __m512d v = _mm512_mask_i64gather_pd(zero, read, at, s, 8);
-        _mm512_mask_storeu_pd(out + k, valid, v);
-    }
-}
-#endif
-
-// The take along one lane: from_end(saturating_to_int64(x), m), clipped into [0, m) (m > 0).
-[[gnu::always_inline]] inline int64_t clipped_row(double x, int64_t m) {
-    const int64_t j = from_end(saturating_to_int64(x), m);
-    return (j >= 0 && j < m) ? j : m - 1;
-}
-
-void lane_gather_portable(const double* s, int64_t m, const double* idx, int64_t K, double* out) {
-    gather_block_wise(idx, K, out, [s, m](double x) { return s + clipped_row(x, m); });
-}
-
-#if defined(BR_HAVE_X86_KERNELS)
-// The same eight indices at a time, for 0 < m < 2^53. The conversion gives INT64_MIN for NaN and
-// for every value beyond the int64 range: NaN reads row 0 as its saturated 0 would, the others
-// (like their saturated ends) are still outside the lane after the count from the end and read
-// row m - 1.
-BR_TARGET_AVX512 void lane_gather_avx512(const double* s, int64_t m, const double* idx, int64_t K,
+// The same eight indices at a time, for 0 < m < 2^53. The conversion gives INT64_MIN for every
+// value beyond the int64 range, outside the lane also after the count from the end, as their
+// saturated ends are; NaN is masked to 0 as its saturated value is.
+BR_TARGET_AVX512 bool lane_gather_avx512(const double* s, int64_t m, const double* idx, int64_t K,
                                          double* out) {
     if (m >= (int64_t(1) << 53)) return lane_gather_portable(s, m, idx, K, out);
-    const __m512i len = _mm512_set1_epi64(m), last = _mm512_set1_epi64(m - 1);
+    const __m512i len = _mm512_set1_epi64(m);
     const __m512i zero = _mm512_setzero_si512();
+    __mmask8 bad = 0;
     for (int64_t k = 0; k < K; k += 8) {
         const __mmask8 valid = K - k >= 8 ? (__mmask8)0xFF : (__mmask8)((1u << (K - k)) - 1);
         const __m512d x = _mm512_maskz_loadu_pd(valid, idx + k);
         const __mmask8 number = _mm512_cmp_pd_mask(x, x, _CMP_ORD_Q);
         __m512i j = _mm512_maskz_cvttpd_epi64(number, x);
         j = _mm512_mask_add_epi64(j, _mm512_cmplt_epi64_mask(j, zero), j, len);
-        j = _mm512_mask_mov_epi64(j, _mm512_cmpge_epu64_mask(j, len), last);
+        const __mmask8 in = _mm512_cmplt_epu64_mask(j, len);
+        bad = (__mmask8)(bad | (valid & (__mmask8)~in));
+        j = _mm512_maskz_mov_epi64(in, j);
         const __m512d v = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), valid, j, s, 8);
         _mm512_mask_storeu_pd(out + k, valid, v);
     }
+    return bad == 0;
 }
 #endif
 
-using LaneGather = void (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
-using FlatGather = void (*)(const double* s, uint64_t N, const double* idx, int64_t K, double* out);
+using LaneGather = bool (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
 #if defined(BR_HAVE_X86_KERNELS)
 constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_avx512};
-constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_avx512};
 #else
 constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_portable};
-constexpr PerLevel<FlatGather> kFlatGather{flat_gather_portable, flat_gather_portable, flat_gather_portable};
 #endif
 
+// The flattened array is one lane.
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
+    const int64_t N = a.size();
+    BR_ASSIGN(Array out, Array::empty({&K, 1}));
+    if (K == 0) return NdArray(std::move(out));
+    if (N == 0) return out_of_bounds(idx, K, N, 0);
     Flat src;
     BR_TRY(src.read(a.data));
-    BR_ASSIGN(Array out, Array::empty({&K, 1}));
-    kFlatGather.pick()(src.p, (uint64_t)a.size(), idx, K, out.base());
+    if (!kLaneGather.pick()(src.p, N, idx, K, out.base())) return out_of_bounds(idx, K, N, 0);
     return NdArray(std::move(out));
 }
 
@@ -141,12 +115,15 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     Shape shape = a.shape();
     shape[*ax] = K;
     const auto n = checked_size(shape);
-    if (!n) return memory_error();
+    if (!n) return allocation_error(shape);
     if (*n == 0) {
+        // Nothing to read; an index that names no position of the axis is still refused.
+        for (int64_t k = 0; k < K && g.len > 0; ++k)
+            if (!inside(position(idx[k], g.len), g.len)) return out_of_bounds(idx, K, g.len, *ax);
         BR_ASSIGN(Array empty, Array::empty(shape));
         return NdArray(std::move(empty));
     }
-    // Elements to produce and none to clip to.
+    // Elements to produce and none to read.
     if (g.len == 0) return index_error("cannot take from an empty axis");
     Flat src;
     BR_TRY(src.read(a.data));
@@ -155,11 +132,14 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     const double* s = src.p;
     double* o = out.base();
     if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
-        kLaneGather.pick()(s, m, idx, K, o);
+        if (!kLaneGather.pick()(s, m, idx, K, o)) return out_of_bounds(idx, K, m, *ax);
         return NdArray(std::move(out));
     }
     std::vector<int64_t> rows((size_t)K);
-    for (int64_t k = 0; k < K; ++k) rows[(size_t)k] = clipped_row(idx[k], m);
+    for (int64_t k = 0; k < K; ++k) {
+        rows[(size_t)k] = position(idx[k], m);
+        if (!inside(rows[(size_t)k], m)) return out_of_bounds(idx, K, m, *ax);
+    }
     for (int64_t outer = 0; outer < g.outer; ++outer) {
         const double* block = s + outer * m * inner;
         if (inner == 1) {
@@ -179,13 +159,12 @@ Status check_put_target(const Array& a) {
     return {};
 }
 
-// values[k mod V] to the k-th position for each k whose position lies in [0, N).
+// values[k mod V] to the k-th position; every position lies in [0, N) (the caller checked).
 void scatter_cycling(double* dst, int64_t N, const double* idx, int64_t K, const double* values, int64_t V) {
     if (V == 0) return;
     int64_t v = 0;
     for (int64_t k = 0; k < K; ++k) {
-        const int64_t p = from_end(saturating_to_int64(idx[k]), N);
-        if (p >= 0 && p < N) dst[p] = values[v];
+        dst[position(idx[k], N)] = values[v];
         if (++v == V) v = 0;
     }
 }
@@ -205,6 +184,9 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values) {
     BR_TRY(idx.read(indices.data));
     BR_TRY(re.read(values.data));
     BR_TRY(check_put_target(a.data));
+    const int64_t N = a.size(), K = indices.size(), V = values.size();
+    for (int64_t k = 0; k < K; ++k)
+        if (!inside(position(idx.p[k], N), N)) return out_of_bounds(idx.p, K, N, 0);
     // An existing imaginary part that would be refused is refused before the real parts change.
     if (values.imag && a.imag) BR_TRY(check_put_target(*a.imag));
     Flat im;
@@ -213,7 +195,6 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values) {
         BR_ASSIGN(Array zeros, Array::empty(a.shape(), true));
         a.imag.emplace(std::move(zeros));
     }
-    const int64_t N = a.size(), K = indices.size(), V = values.size();
     scatter_cycling(a.data.base(), N, idx.p, K, re.p, V);
     if (values.imag) scatter_cycling(a.imag->base(), N, idx.p, K, im.p, V);
     return {};

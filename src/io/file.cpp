@@ -130,6 +130,13 @@ bool File::size(uint64_t& out, IoError& err) const {
     return true;
 }
 
+bool File::regular_size(uint64_t& out) const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = (uint64_t)st.st_size;
+    return true;
+}
+
 bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
     auto* p = static_cast<unsigned char*>(buf);
     size_t got = 0;

@@ -70,6 +70,8 @@ public:
     bool write_all(const void* buf, size_t n, IoError& err);
     // Size of the file (fstat), for random-access readers.
     bool size(uint64_t& out, IoError& err) const;
+    // Size of a regular file; false for anything else (a pipe, a device) or when fstat fails.
+    bool regular_size(uint64_t& out) const;
     // Reads exactly n bytes at an offset (pread), else "failed to fill whole buffer".
     bool read_at(uint64_t offset, void* buf, size_t n, IoError& err) const;
     // Reserves the blocks of `n` more bytes after `at` without changing the file's size, so a

@@ -59,10 +59,10 @@ bool for_each_element_block(const Array& a, Sink&& sink) {
     return ok;
 }
 
-// The array a header's shape describes, zero-filled when `zeroed` (else for the caller to fill):
-// "ShapeError/Overflow" when the product of the non-zero lengths does not fit, MemoryError
-// "Unable to allocate an array of <count> elements" when it cannot be allocated.
-Result<Array> array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool zeroed);
+// The array a header's shape describes, its elements for the caller to fill: "ShapeError/Overflow"
+// when the product of the non-zero lengths does not fit, MemoryError "Unable to allocate an array
+// of <count> elements" when it cannot be allocated.
+Result<Array> array_for_shape(const std::optional<std::vector<uint64_t>>& dims);
 
 }  // namespace io
 }  // namespace brontel

@@ -1,5 +1,6 @@
 #include "io/npy.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -64,19 +65,72 @@ std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view h) {
     return dims;
 }
 
-bool read_npy_header(ByteSource& src, std::optional<std::vector<uint64_t>>& shape, IoError& err) {
-    unsigned char pre[6];
+bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count) {
+    uint64_t product = 1;
+    bool zero = false;
+    if (dims)
+        for (uint64_t d : *dims) {
+            if (d == 0) zero = true;
+            else if (__builtin_mul_overflow(product, d, &product) || product > (uint64_t)INT64_MAX) return false;
+        }
+    count = zero ? 0 : product;
+    return true;
+}
+
+size_t npy_length_field(unsigned char major, unsigned char minor) {
+    if (minor != 0) return 0;
+    return major == 1 ? 2 : major == 2 || major == 3 ? 4 : 0;
+}
+
+IoError npy_version_error(unsigned char major, unsigned char minor) {
+    return format_error("Unsupported .npy format version " + std::to_string(major) + "." + std::to_string(minor) +
+                        " (versions 1.0, 2.0 and 3.0 are read)");
+}
+
+IoError npy_short_data_error(uint64_t count, uint64_t read, std::string_view member) {
+    std::string where = member.empty() ? std::string() : " of member '" + std::string(member) + "'";
+    return format_error("Failed to read all data" + where + ": expected " + std::to_string(count) +
+                        " elements, could only read " + std::to_string(read));
+}
+
+bool read_upto(ByteSource& src, uint64_t n, std::string& out, IoError& err) {
+    constexpr size_t kBlock = size_t{1} << 16;
+    out.clear();
+    while (out.size() < n) {
+        const size_t at = out.size(), k = (size_t)std::min<uint64_t>(kBlock, n - at);
+        out.resize(at + k);
+        size_t got = 0;
+        if (!src.read(out.data() + at, k, got, err)) return false;
+        out.resize(at + got);
+        if (got < k) break;
+    }
+    return true;
+}
+
+bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err) {
+    unsigned char pre[kNpyMagicAndVersion];
     if (!src.read_exact(pre, 6, err)) return false;
     if (std::memcmp(pre, kMagic, 6) != 0) {
         err = format_error("Not a valid .npy file");
         return false;
     }
-    unsigned char vl[4];
-    if (!src.read_exact(vl, 4, err)) return false;
-    const size_t len = (size_t)vl[2] | ((size_t)vl[3] << 8);
-    std::string header(len, '\0');
-    if (!src.read_exact(header.data(), len, err)) return false;
-    shape = parse_npy_shape(header);
+    if (!src.read_exact(pre + 6, 2, err)) return false;
+    const size_t field = npy_length_field(pre[6], pre[7]);
+    if (field == 0) {
+        err = npy_version_error(pre[6], pre[7]);
+        return false;
+    }
+    unsigned char lb[4] = {0, 0, 0, 0};
+    if (!src.read_exact(lb, field, err)) return false;
+    const uint64_t len = (uint64_t)lb[0] | ((uint64_t)lb[1] << 8) | ((uint64_t)lb[2] << 16) | ((uint64_t)lb[3] << 24);
+    std::string header;
+    if (!read_upto(src, len, header, err)) return false;
+    if (header.size() != len) {
+        err = eof_error();
+        return false;
+    }
+    out.dims = parse_npy_shape(header);
+    out.data_offset = kNpyMagicAndVersion + field + len;
     return true;
 }
 
@@ -91,13 +145,12 @@ void to_little_endian(double* p, size_t n) {
 
 bool read_npy_elements(ByteSource& src, double* out, size_t n, IoError& err) {
     size_t got = 0;
-    IoError e;
-    // A failed read stops the reading without error: the rest stays 0.0.
-    (void)src.read(out, n * sizeof(double), got, e);  // got counts the bytes read before any failure
-    const size_t whole = got / sizeof(double);
-    if (got % sizeof(double)) std::memset(reinterpret_cast<char*>(out) + whole * sizeof(double), 0, got % sizeof(double));
-    to_little_endian(out, whole);
-    (void)err;
+    if (!src.read(out, n * sizeof(double), got, err)) return false;
+    if (got < n * sizeof(double)) {
+        err = npy_short_data_error(n, got / sizeof(double));
+        return false;
+    }
+    to_little_endian(out, n);
     return true;
 }
 

@@ -1,7 +1,9 @@
-// The NPY stream, version 1.0: the magic, the version, the 16-bit header length, the header (a
-// dictionary text padded with blanks and one newline so that the elements start at a multiple of
-// 64 bytes), then the elements as little-endian binary64 in row-major order. Written by save_npy
-// and by each member of savez_npz; read by load_npy and load_npz. Plain C++ over a byte source.
+// The NPY stream: the magic, the version, the header length, the header (a dictionary text padded
+// with blanks and one newline so that the elements start at a multiple of 64 bytes), then the
+// elements as little-endian binary64 in row-major order. Written as version 1.0 (a 16-bit header
+// length) by save_npy and by each member of savez_npz; read by load_npy and load_npz in versions
+// 1.0, 2.0 and 3.0 (a 32-bit header length; 3.0's header is UTF-8, which the shape's ASCII text
+// reads alike). Plain C++ over a byte source.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,8 @@
 namespace brontel::io {
 
 inline constexpr size_t kNpyMaxHeaderLen = 65526;
-inline constexpr size_t kNpyPrefix = 10;  // magic, version, header length
+inline constexpr size_t kNpyPrefix = 10;  // magic, version, 16-bit header length (as written)
+inline constexpr size_t kNpyMagicAndVersion = 8;
 
 // The whole prefix and padded header of a stream for `shape` (10 + HEADER_LEN bytes); nullopt when
 // HEADER_LEN would exceed 65526.
@@ -25,12 +28,35 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape);
 // The axis lengths named by a header, or nullopt when the shape is absent (a 0-d array).
 std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view header);
 
-// Reads the magic, version, length and header. False with the error: the file ends early, or
-// "Not a valid .npy file".
-bool read_npy_header(ByteSource& src, std::optional<std::vector<uint64_t>>& shape, IoError& err);
+// The element count of a header's shape (1 when absent, 0 when an axis is 0); false when the
+// product of the non-zero lengths exceeds 2^63 - 1.
+bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count);
 
-// Reads up to n elements (8 bytes each, little-endian) into `out`, which holds zeros; stops at the
-// end of the source (the elements not read, and a partial last one, stay 0.0).
+// The size of the header-length field of an NPY version (2 for 1.0, 4 for 2.0 and 3.0), or 0 for a
+// version that is not read.
+size_t npy_length_field(unsigned char major, unsigned char minor);
+// "Unsupported .npy format version M.m (versions 1.0, 2.0 and 3.0 are read)".
+IoError npy_version_error(unsigned char major, unsigned char minor);
+// "Failed to read all data: expected <count> elements, could only read <read>" (with " of member
+// '<name>'" after "data" for a member of an archive).
+IoError npy_short_data_error(uint64_t count, uint64_t read, std::string_view member = {});
+
+// Up to n bytes of `src` into `out` (resized to the count read: fewer only at the end of the
+// source), in blocks, so that a length the source cannot back costs no more than it holds.
+bool read_upto(ByteSource& src, uint64_t n, std::string& out, IoError& err);
+
+// The shape a stream's header names (nullopt: a 0-d array) and where its elements start.
+struct NpyHeader {
+    std::optional<std::vector<uint64_t>> dims;
+    uint64_t data_offset = 0;
+};
+
+// Reads the magic, version, length and header. False with the error: the source ends early, "Not a
+// valid .npy file", or a version that is not read.
+bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
+
+// Reads n elements (8 bytes each, little-endian) into `out`; a source that ends before them is the
+// short-data error, naming how many whole elements it held.
 bool read_npy_elements(ByteSource& src, double* out, size_t n, IoError& err);
 
 // Converts n doubles into little-endian bytes in place (nothing on a little-endian machine).

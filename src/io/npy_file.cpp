@@ -1,4 +1,6 @@
 // save_npy and load_npy.
+#include <new>
+
 #include "io/io.h"
 #include "io/npy.h"
 
@@ -9,23 +11,13 @@ ErrorValue io::to_error(const IoError& e, const char* prefix) {
     return value_error(prefix + e.text);
 }
 
-Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool zeroed) {
+Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims) {
+    uint64_t count;
+    if (!npy_element_count(dims, count)) return shape_error(ShapeErrorKind::Overflow);
     Shape shape;
-    uint64_t count = 1;
-    if (dims) {
-        uint64_t prod = 1;
-        for (uint64_t d : *dims) {
-            if (d == 0) {
-                count = 0;
-                continue;
-            }
-            if (__builtin_mul_overflow(prod, d, &prod) || prod > (uint64_t)INT64_MAX)
-                return shape_error(ShapeErrorKind::Overflow);
-        }
-        count *= prod;
+    if (dims)
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
-    }
-    Result<Array> a = Array::empty(shape, zeroed);
+    Result<Array> a = Array::empty(shape);
     if (!a) return to_error({IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"});
     return a;
 }
@@ -49,9 +41,23 @@ Result<NdArray> load_npy(std::string_view filename) {
     io::IoError err;
     io::File f;
     if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
-    std::optional<std::vector<uint64_t>> dims;
-    if (!io::read_npy_header(f, dims, err)) return io::to_error(err);
-    BR_ASSIGN(Array arr, io::array_for_shape(dims, true));
+    io::NpyHeader h;
+    try {
+        if (!io::read_npy_header(f, h, err)) return io::to_error(err);
+    } catch (const std::bad_alloc&) {
+        return io::to_error({io::IoError::Kind::Memory, "Unable to allocate memory to read the header of '" +
+                                                            std::string(filename) + "'"});
+    }
+    uint64_t count;
+    if (!io::npy_element_count(h.dims, count)) return shape_error(ShapeErrorKind::Overflow);
+    // A regular file too short for the elements its header names is refused before they are
+    // allocated (a few bytes can name petabytes); other sources are found short as they are read.
+    uint64_t size;
+    if (f.regular_size(size)) {
+        const uint64_t held = size > h.data_offset ? (size - h.data_offset) / sizeof(double) : 0;
+        if (held < count) return io::to_error(io::npy_short_data_error(count, held));
+    }
+    BR_ASSIGN(Array arr, io::array_for_shape(h.dims));
     if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), err)) return io::to_error(err);
     return NdArray(std::move(arr));
 }

@@ -123,44 +123,18 @@ Result<PyObject*> load_npz(std::string_view filename) {
     io::FileRandomSource src(f, size);
     io::ZipReader zr(src);
     std::vector<std::pair<std::string, NdArray>> pairs;
-    // A member that holds all its elements is read into its array; one that holds fewer keeps them
-    // apart until every member is known good and all the arrays are known to fit.
-    struct Short {
-        size_t at;
-        Shape shape;
-        Storage held;
-        std::string member;
-        uint64_t count;
-    };
-    std::vector<Short> shorts;
     try {
         if (!zr.open(err)) return io::to_error(err);
+        // Each member's elements are read straight into its array.
         auto place = [&](const io::NpzMember& m) -> double* {
-            Shape shape = shape_of(m.dims);
-            if (m.held == m.count) {
-                Result<Array> a = Array::empty(shape);
-                if (!a) return nullptr;
-                pairs.emplace_back(m.name, NdArray(std::move(*a)));
-                return pairs.back().second.data.base();
-            }
-            Storage held = Storage::allocate((size_t)m.held);
-            double* p = held.ptr();
-            if (!p) return nullptr;
-            shorts.push_back({pairs.size(), std::move(shape), std::move(held), m.member, m.count});
-            pairs.emplace_back(m.name, NdArray());
-            return p;
+            Result<Array> a = Array::empty(shape_of(m.dims));
+            if (!a) return nullptr;
+            pairs.emplace_back(m.name, NdArray(std::move(*a)));
+            return pairs.back().second.data.base();
         };
         if (!io::read_npz_members(zr, memory_and_swap(), place, err)) {
             if (err.kind == io::IoError::Kind::Overflow) return shape_error(ShapeErrorKind::Overflow);
             return io::to_error(err);
-        }
-        for (Short& s : shorts) {
-            Result<Array> made = Array::empty(s.shape, true);
-            if (!made) return io::to_error(io::allocation_error(s.member, s.count));
-            Array& a = *made;
-            std::memcpy(a.base(), s.held.ptr(), s.held.len() * sizeof(double));
-            s.held.reset();
-            pairs[s.at].second = NdArray(std::move(a));
         }
     } catch (const std::bad_alloc&) {
         return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});

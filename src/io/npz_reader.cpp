@@ -10,57 +10,56 @@ namespace brontel::io {
 
 namespace {
 
+// Members are taken by a ".npy" ending in any letter case; only the lowercase ending is taken off
+// the array name (as NumPy names them), so "b.npy" and "b.NPY" stay two names.
+bool ends_npy_any_case(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'n' && (tail[2] | 0x20) == 'p' && (tail[3] | 0x20) == 'y';
+}
+
 bool ends_npy(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".npy"; }
 
 // Reads one opened member. false with `err` on a failure.
 bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& declared, NpzMember& mem,
                  PlaceElements place, IoError& err) {
-    char pre[kNpyPrefix];
+    // A stream that is not NPY is checked to its end and left out.
+    auto skip = [&] { return m.finish(err); };
+    // A refusal is reported once the contents are known good: damaged data is reported as such.
+    auto refuse = [&](IoError e) {
+        if (m.finish(err)) err = std::move(e);
+        return false;
+    };
+    unsigned char pre[kNpyMagicAndVersion];
     size_t got;
     if (!m.read(pre, sizeof pre, got, err)) return false;
+    if (got != sizeof pre || std::memcmp(pre, "\x93NUMPY", 6) != 0) return skip();
+    const size_t field = npy_length_field(pre[6], pre[7]);
+    if (field == 0) return refuse(format_error(npy_version_error(pre[6], pre[7]).text + " in member '" + z.name + "'"));
+    unsigned char lb[4] = {0, 0, 0, 0};
+    if (!m.read(lb, field, got, err)) return false;
+    if (got != field) return skip();
+    const uint64_t len = (uint64_t)lb[0] | ((uint64_t)lb[1] << 8) | ((uint64_t)lb[2] << 16) | ((uint64_t)lb[3] << 24);
+    // The reads stop at the declared size, so it holds what was read so far.
+    const uint64_t prefix = sizeof pre + field;
+    if (len > z.uncompressed - prefix) return skip();
     std::string header;
-    bool npy = got == sizeof pre && std::memcmp(pre, "\x93NUMPY", 6) == 0;
-    if (npy) {
-        header.resize((size_t)(unsigned char)pre[8] | ((size_t)(unsigned char)pre[9] << 8));
-        if (!m.read(header.data(), header.size(), got, err)) return false;
-        npy = got == header.size();
-    }
-    if (!npy) return m.finish(err);
+    if (!read_upto(m, len, header, err)) return false;
+    if (header.size() != len) return skip();
     mem.dims = parse_npy_shape(header);
-    uint64_t product = 1;
-    bool zero = false, overflow = false;
-    if (mem.dims)
-        for (uint64_t d : *mem.dims) {
-            if (d == 0) zero = true;
-            else if (__builtin_mul_overflow(product, d, &product) || product > (uint64_t)INT64_MAX) overflow = true;
-        }
-    if (overflow) {
-        if (!m.finish(err)) return false;
-        err = {IoError::Kind::Overflow, "arithmetic overflow"};
-        return false;
-    }
-    mem.count = zero ? 0 : product;
-    const uint64_t bytes = mem.count > UINT64_MAX / sizeof(double) ? UINT64_MAX : mem.count * sizeof(double);
-    if (__builtin_add_overflow(declared, bytes, &declared) || declared > budget) {
-        // The contents are checked before the shape they declare is refused.
-        if (!m.finish(err)) return false;
-        err = allocation_error(z.name, mem.count);
-        return false;
-    }
-    // The reads above stop at the declared size, so it holds the prefix and the header.
-    mem.held = std::min(mem.count, (z.uncompressed - sizeof pre - header.size()) / sizeof(double));
+    if (!npy_element_count(mem.dims, mem.count)) return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
+    const uint64_t held = (z.uncompressed - prefix - len) / sizeof(double);
+    if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));
+    const uint64_t bytes = mem.count * sizeof(double);  // no more than the declared size
+    if (__builtin_add_overflow(declared, bytes, &declared) || declared > budget)
+        return refuse(allocation_error(z.name, mem.count));
     double* dst = place(mem);
-    if (!dst) {
-        if (!m.finish(err)) return false;
-        err = allocation_error(z.name, mem.count);
-        return false;
-    }
-    // The member holds `held` elements after its header within its declared size; a stream that
-    // ends before them ends before that size, which finish() reports. So once it succeeds, every
-    // element placed has been delivered.
-    if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)mem.held * sizeof(double), got, err)) return false;
+    if (!dst) return refuse(allocation_error(z.name, mem.count));
+    // A stream that ends before the declared size ends before these elements are all delivered,
+    // which finish() reports. So once it succeeds, every element placed has been delivered.
+    if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)bytes, got, err)) return false;
     if (!m.finish(err)) return false;
-    to_little_endian(dst, (size_t)mem.held);
+    to_little_endian(dst, (size_t)mem.count);
     return true;
 }
 
@@ -77,7 +76,7 @@ bool read_npz_members(const ZipReader& zr, uint64_t budget, PlaceElements place,
         uint64_t data_offset;
         if (!zr.open_member(i, data_offset, err)) return false;
         std::string_view name = zr.entry(i).name;
-        if (!ends_npy(name)) continue;
+        if (!ends_npy_any_case(name)) continue;
         while (ends_npy(name)) name.remove_suffix(4);
         NpzMember mem;
         mem.name = std::string(name);

@@ -63,8 +63,23 @@ bool parse_text_number(std::string_view t, double& out) {
 
 namespace {
 
+// One field of a line: a number, else the error that names it, its line and its column (both
+// counted from 1; lines as in the file, skipped ones included). Dropping it would move the values
+// after it to other columns.
+bool field(std::string_view tok, uint64_t line, size_t& count, TextRows& out, IoError& err) {
+    double v;
+    if (!parse_text_number(tok, v)) {
+        err = format_error("could not convert string '" + std::string(tok) + "' to float64 at line " +
+                           std::to_string(line + 1) + ", column " + std::to_string(count + 1));
+        return false;
+    }
+    out.values.push_back(v);
+    ++count;
+    return true;
+}
+
 // Splits at runs of white space.
-void split_white(std::string_view line, TextRows& out, size_t& count) {
+bool split_white(std::string_view line, uint64_t index, TextRows& out, size_t& count, IoError& err) {
     const char* p = line.data();
     size_t n = line.size(), i = 0;
     while (i < n) {
@@ -73,24 +88,14 @@ void split_white(std::string_view line, TextRows& out, size_t& count) {
         if (i >= n) break;
         size_t j = i;
         while (j < n && !white_at(p + j, n - j)) ++j;
-        double v;
-        if (parse_text_number(std::string_view(p + i, j - i), v)) {
-            out.values.push_back(v);
-            ++count;
-        }
+        if (!field(std::string_view(p + i, j - i), index, count, out, err)) return false;
         i = j;
     }
+    return true;
 }
 
-void token(std::string_view tok, TextRows& out, size_t& count) {
-    double v;
-    if (parse_text_number(trim_white(tok), v)) {
-        out.values.push_back(v);
-        ++count;
-    }
-}
-
-void split_delim(std::string_view line, std::string_view d, TextRows& out, size_t& count) {
+bool split_delim(std::string_view line, std::string_view d, uint64_t index, TextRows& out, size_t& count,
+                 IoError& err) {
     if (d.empty()) {
         // Between every two characters.
         size_t i = 0;
@@ -98,15 +103,15 @@ void split_delim(std::string_view line, std::string_view d, TextRows& out, size_
             const unsigned char c = (unsigned char)line[i];
             size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
             len = std::min(len, line.size() - i);
-            token(line.substr(i, len), out, count);
+            if (!field(trim_white(line.substr(i, len)), index, count, out, err)) return false;
             i += len;
         }
-        return;
+        return true;
     }
     for (;;) {
         size_t at = line.find(d);
-        token(line.substr(0, at), out, count);
-        if (at == std::string_view::npos) return;
+        if (!field(trim_white(line.substr(0, at)), index, count, out, err)) return false;
+        if (at == std::string_view::npos) return true;
         line.remove_prefix(at + d.size());
     }
 }
@@ -122,9 +127,9 @@ bool handle_line(std::string_view line, uint64_t index, std::optional<std::strin
     line = trim_white(line);
     if (line.empty()) return true;
     size_t count = 0;
-    if (delim) split_delim(line, *delim, out, count);
-    else split_white(line, out, count);
-    if (count) out.counts.push_back(count);
+    if (!(delim ? split_delim(line, *delim, index, out, count, err) : split_white(line, index, out, count, err)))
+        return false;
+    out.counts.push_back(count);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The reader of delimited text: one UTF-8 byte-order mark at the start of the source skipped, then
 // lines (ending at "\n", one "\r" before it removed), skipped lines unchecked, the rest valid UTF-8,
-// trimmed of Unicode white space and split into number tokens. Plain C++ over a byte source.
+// trimmed of Unicode white space and split into fields, every one of which must be a number (else
+// "could not convert string '<field>' to float64 at line L, column C"). Plain C++ over a byte source.
 #pragma once
 
 #include <cstdint>

@@ -229,6 +229,7 @@ bool ZipReader::open(IoError& err) {
         z.header_offset = u32(h + 42);
         std::string_view raw(cd.data() + pos + 46, name_len);
         z.name = (z.flags & 0x0800) ? utf8_lossy(raw) : cp437_to_utf8(raw);
+        z.raw_name = std::string(raw);
         // ZIP64 extended information: the fields whose classic value is all ones, in order.
         const unsigned char* x = h + 46 + name_len;
         size_t xl = extra_len;
@@ -300,6 +301,16 @@ bool ZipReader::open_member(size_t i, uint64_t& data_offset, IoError& err) const
     }
     if (start > z.data_limit || z.compressed > z.data_limit - start) {
         err = format_error("invalid Zip archive: Overlapped entries: " + z.name + " (possible zip bomb)");
+        return false;
+    }
+    // A local header that names another file than the directory does is a damaged or forged
+    // archive: which of the two names holds is not for the reader to guess.
+    std::string local_name;
+    if (!read_range(src_, z.header_offset + 30, u16(h + 26), local_name, err, "Invalid local file header")) return false;
+    if (local_name != z.raw_name) {
+        const std::string shown = (z.flags & 0x0800) ? utf8_lossy(local_name) : cp437_to_utf8(local_name);
+        err = format_error("invalid Zip archive: File name in directory '" + z.name + "' and header '" + shown +
+                           "' differ");
         return false;
     }
     if (z.method == 0 && z.compressed != z.uncompressed) {

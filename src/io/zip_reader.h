@@ -48,6 +48,7 @@ private:
 
 struct ZipEntry {
     std::string name;  // UTF-8 (bit 11) or code page 437, as UTF-8
+    std::string raw_name;  // the bytes of the directory, which the local header must repeat
     uint16_t flags = 0;
     uint16_t method = 0;
     uint32_t crc = 0;
@@ -96,7 +97,8 @@ public:
     bool open(IoError& err);
     size_t count() const { return entries_.size(); }
     const ZipEntry& entry(size_t i) const { return entries_[i]; }
-    // Checks encryption, method and the local header; gives where the member's data starts.
+    // Checks encryption, method and the local header (its name must be the directory's, byte for
+    // byte); gives where the member's data starts.
     bool open_member(size_t i, uint64_t& data_offset, IoError& err) const;
     // A reader of the contents of a member that open_member has accepted.
     MemberReader member(size_t i, uint64_t data_offset) const { return {src_, entries_[i], data_offset}; }

@@ -1,6 +1,7 @@
 #include "linalg/blas.h"
 
 #include <cblas.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,37 +21,58 @@ namespace {
 // destructor) close the gate and wait for the calls in flight. A call that arrives while the gate
 // is closed waits for it to open: after fork(), or never at exit, where the process ends around
 // it. No allocation and no other lock is taken while a call is in flight.
+//
+// The library itself may end the process from inside a call (exit(1) when it cannot map a work
+// buffer). That exit runs the handler on the thread whose call never returns: it closes the gate
+// and waits for no call, neither its own nor another's, which may be waiting for a lock the ending
+// call holds.
+thread_local int t_calls = 0;  // this thread's calls in flight
+
 class BlasGate {
 public:
     void enter() {
         for (;;) {
-            in_flight_.fetch_add(1);
+            const int64_t n = in_flight_.fetch_add(1) + 1;
             const int s = state_.load();
-            if (s == kOpen) [[likely]] return;
-            leave();
+            if (s == kOpen) [[likely]] {
+                for (int64_t p = peak_.load(); p < n && !peak_.compare_exchange_weak(p, n);) {
+                }
+                ++t_calls;
+                return;
+            }
+            uncount();
             state_.wait(s);
         }
     }
     void leave() {
-        if (in_flight_.fetch_sub(1) == 1 && state_.load() != kOpen) in_flight_.notify_all();
+        --t_calls;
+        uncount();
     }
+    // Whether a call entering now would be one more at once than ever before: OpenBLAS keeps each
+    // work buffer it maps for the next call, so only such a call may make it map another.
+    bool beyond_peak() const { return in_flight_.load() >= peak_.load(); }
     // As a fork lock.
-    void lock() { close(kFork); }
+    void lock() { close(kFork, true); }
     void unlock() {
         int s = kFork;
         if (state_.compare_exchange_strong(s, kOpen)) state_.notify_all();
     }
-    void close_for_exit() { close(kExit); }
+    void close_for_exit() { close(kExit, t_calls == 0); }
 
 private:
     static constexpr int kOpen = 0, kFork = 1, kExit = 2;
-    void close(int to) {
+    void uncount() {
+        if (in_flight_.fetch_sub(1) == 1 && state_.load() != kOpen) in_flight_.notify_all();
+    }
+    void close(int to, bool wait) {
         int s = state_.load();
         while (s != kExit && !state_.compare_exchange_weak(s, to)) {
         }
+        if (!wait) return;
         for (int64_t n = in_flight_.load(); n != 0; n = in_flight_.load()) in_flight_.wait(n);
     }
     std::atomic<int64_t> in_flight_{0};
+    std::atomic<int64_t> peak_{0};  // the most calls ever in flight at once
     std::atomic<int> state_{kOpen};
 };
 
@@ -64,6 +86,24 @@ struct InFlight {
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
 };
+
+// OpenBLAS ends the process when it cannot map a work buffer (32 MiB in its x86-64 builds; a
+// threaded product also allocates some working memory besides). A product that surely takes one
+// (more than 100^3 multiply-adds: smaller ones may run in the library's small-matrix kernels,
+// which take none) and may need a new one first tries to map the same room, so that the failure
+// is a MemoryError of its own. Where a buffer the library keeps is reused no check is made, so a
+// full address space never refuses a product that would have run.
+constexpr size_t kWorkBufferBytes = (size_t(32) << 20) + (size_t(1) << 20);
+constexpr double kSmallProduct = 1e6;
+
+Status room_for_work_buffer(int64_t m, int64_t n, int64_t k) {
+    if (m <= 1 || n <= 1 || (double)m * (double)n * (double)k <= kSmallProduct || !g_gate.beyond_peak()) return {};
+    void* p = mmap(nullptr, kWorkBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return ErrorValue(PyExc_MemoryError, "cannot allocate the 32 MiB work buffer OpenBLAS needs for a matrix product");
+    munmap(p, kWorkBufferBytes);
+    return {};
+}
 
 enum class Mode : unsigned char { NoTrans, Trans, Gather };
 
@@ -100,7 +140,7 @@ public:
     Status reserve(int64_t max_rows, int64_t max_cols) {
         if (o_.mode != Mode::Gather) return {};
         buf_ = Storage::allocate((size_t)(max_rows * max_cols));
-        if (!buf_.ptr()) return memory_error();
+        if (!buf_.ptr()) return scratch_allocation_error((uint64_t)(max_rows * max_cols));
         return {};
     }
 
@@ -153,7 +193,7 @@ Status vector_of(const View& v, const BlasLimits& lim, Vector& out) {
         return {};
     }
     out.copy = Storage::allocate((size_t)n);
-    if (!out.copy.ptr()) return memory_error();
+    if (!out.copy.ptr()) return scratch_allocation_error((uint64_t)n);
     for (int64_t i = 0; i < n; ++i) out.copy.ptr()[i] = v.base[i * s];
     out.p = out.copy.ptr();
     return {};
@@ -184,6 +224,7 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
     BlockReader ra(classify(a, lim)), rb(classify(b, lim));
     BR_TRY(ra.reserve(std::min(m, mstep), std::min(k, step)));
     BR_TRY(rb.reserve(std::min(k, step), std::min(n, step)));
+    BR_TRY(room_for_work_buffer(std::min(m, mstep), std::min(n, step), std::min(k, step)));
     InFlight counted;
     for (int64_t i0 = 0; i0 < m; i0 += mstep) {
         const int64_t mb = std::min(mstep, m - i0);

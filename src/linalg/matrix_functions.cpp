@@ -1,7 +1,9 @@
 // pinv, matrix_power, cholesky, trace and diagonal: real parts only, real results.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "linalg/linalg.h"
 #include "linalg/small.h"
@@ -28,31 +30,58 @@ bool same_bits(const Mat3& a, const Mat3& b, int n) {
 
 }  // namespace
 
-// (AᵀA)⁻¹Aᵀ for every shape but the square 2x2 and 3x3 (their inverse) and 0x0 and 1x1 (refused).
+// The inverse for a square 2x2 or 3x3 matrix; (AᵀA)⁻¹Aᵀ for a matrix of 2 or 3 columns and more
+// rows, computed as R⁻¹Qᵀ from A = QR (Gram-Schmidt applied twice, which keeps Q orthogonal to
+// working precision): forming AᵀA would square the condition number, and a matrix whose columns
+// are nearly dependent lost every digit. A column that keeps no more than rows * eps of the
+// longest column's length once the earlier ones are removed makes A singular. With fewer rows
+// than columns AᵀA is singular whatever the values (rounding used to hide it and gave numbers
+// that were no inverse of anything), so that is "Singular matrix" too.
 Result<NdArray> pinv(const NdArray& a) {
     if (a.ndim() != 2) return value_error("pinv requires a 2D array");
     const int64_t r = a.shape()[0], c = a.shape()[1];
     if (r == c && r < 4) return inv_small(a);
     // AᵀA is c x c; only a 2x2 or 3x3 one can be inverted.
     if (c != 2 && c != 3) return value_error("inv only supports 2x2 and 3x3 matrices");
+    if (r < c) return value_error("Singular matrix");
     const Array& x = a.data;
     const int n = (int)c;
-    Mat3 g = {}, ginv;
-    for (int s = 0; s < n; ++s)
-        for (int u = 0; u < n; ++u) {
-            double sum = 0.0;
-            for (int64_t j = 0; j < r; ++j) sum = sum + at2(x, j, s) * at2(x, j, u);
-            g[s][u] = sum;
+    std::vector<double> q((size_t)r * (size_t)n);  // column k at q[k * r]
+    Mat3 rr = {};
+    double longest = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double* v = &q[(size_t)j * (size_t)r];
+        double len2 = 0.0;
+        for (int64_t i = 0; i < r; ++i) {
+            v[i] = at2(x, i, j);
+            len2 += v[i] * v[i];
         }
-    BR_TRY(inv_matrix(g, n, ginv));
+        longest = std::max(longest, std::sqrt(len2));
+        for (int pass = 0; pass < 2; ++pass)
+            for (int k = 0; k < j; ++k) {
+                const double* qk = &q[(size_t)k * (size_t)r];
+                double p = 0.0;
+                for (int64_t i = 0; i < r; ++i) p += qk[i] * v[i];
+                rr[k][j] += p;
+                for (int64_t i = 0; i < r; ++i) v[i] -= p * qk[i];
+            }
+        len2 = 0.0;
+        for (int64_t i = 0; i < r; ++i) len2 += v[i] * v[i];
+        rr[j][j] = std::sqrt(len2);
+        for (int64_t i = 0; i < r; ++i) v[i] /= rr[j][j];
+    }
+    const double tol = (double)r * DBL_EPSILON * longest;
+    for (int j = 0; j < n; ++j)
+        if (rr[j][j] <= tol) return value_error("Singular matrix");  // NaN goes on and spreads
+    // Column l of the result solves R p = (row l of Q), by back substitution.
     const int64_t shape[2] = {c, r};
     BR_ASSIGN(Array out, Array::empty(shape));
-    double* p = out.base();
-    for (int s = 0; s < n; ++s)
-        for (int64_t l = 0; l < r; ++l) {
-            double sum = 0.0;
-            for (int u = 0; u < n; ++u) sum = sum + ginv[s][u] * at2(x, l, u);
-            *p++ = sum;
+    double* o = out.base();
+    for (int64_t l = 0; l < r; ++l)
+        for (int s = n; s-- > 0;) {
+            double sum = q[(size_t)s * (size_t)r + (size_t)l];
+            for (int u = s + 1; u < n; ++u) sum -= rr[s][u] * o[u * r + l];
+            o[s * r + l] = sum / rr[s][s];
         }
     return NdArray(std::move(out));
 }

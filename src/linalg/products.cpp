@@ -63,7 +63,7 @@ Result<NdArray> complex_product(const NdArray& a, const NdArray& b, const Shape&
     checked_mul(rows2, cols2, overflow);
     checked_mul(rows2, k, overflow);
     checked_mul(k, cols2, overflow);
-    if (overflow) return memory_error();
+    if (overflow) return allocation_error_to("stack the parts of a complex product");
 
     const int64_t sa[2] = {rows2, k}, sb[2] = {k, cols2}, sc[2] = {rows2, cols2};
     BR_ASSIGN(Array as, Array::empty(sa));

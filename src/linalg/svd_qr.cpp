@@ -1,9 +1,11 @@
-// svd, svdvals and qr of small real matrices in closed form: singular values from the eigenvalues
-// of the Gram matrix AᵀA, QR by classical Gram-Schmidt. Singular and rank-deficient matrices get
-// limiting values instead of NaN: a Gram eigenvalue that rounding made negative counts as 0, a
-// zero singular value gets the left vector that completes the basis, a zero column of R gets a
+// svd, svdvals and qr of small real matrices. The singular values come from one-sided Jacobi
+// rotations of the matrix itself, the singular vectors of svd from the Gram matrix AᵀA, QR from
+// classical Gram-Schmidt applied twice. Singular and rank-deficient matrices get limiting values instead of NaN:
+// a zero singular value gets the left vector that completes the basis, a zero column of R gets a
 // column of Q orthogonal to the earlier ones.
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "linalg/linalg.h"
@@ -12,20 +14,81 @@
 namespace brontel::linalg {
 namespace {
 
-double clamp_zero(double x) { return x < 0.0 ? 0.0 : x; }  // NaN stays NaN
+// The exponent e that brings the largest magnitude of an n x n matrix into [0.5, 1) when the
+// matrix is multiplied by 2^-e (exactly, so squares and products neither overflow nor underflow
+// needlessly); false for a NaN or infinite entry. e = 0 for the zero matrix.
+bool scale_exponent(const Mat3& a, int n, int& e) {
+    double big = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double v = std::fabs(a[i][j]);
+            if (!(v <= DBL_MAX)) return false;
+            big = std::max(big, v);
+        }
+    e = 0;
+    if (big != 0.0) std::frexp(big, &e);
+    return true;
+}
 
-// The Gram matrix of a 2x2 matrix and the root of its eigenvalue discriminant.
+// Singular values of a matrix scaled by scale_exponent, largest first; they are accurate to a few
+// units of eps·‖A‖, so a zero singular value comes out at rounding level. (The eigenvalues of AᵀA
+// would square the condition number: a zero singular value came out near sqrt(eps)·‖A‖ and a
+// rank test failed.) 2x2: the closed form σ₁ ± σ₂ = |(a + d, c - b)| and |(a - d, c + b)|, the
+// smaller then as |det| / σ₁ rather than as a difference. 3x3: one-sided Jacobi, rotations of
+// pairs of columns until every pair is orthogonal to working precision; the column lengths are
+// then the singular values.
+void scaled_singular_values(Mat3 u, int n, double (&sv)[3]) {
+    if (n == 2) {
+        const double a = u[0][0], b = u[0][1], c = u[1][0], d = u[1][1];
+        sv[0] = 0.5 * (std::hypot(a + d, c - b) + std::hypot(a - d, c + b));
+        sv[1] = sv[0] == 0.0 ? 0.0 : std::fabs(a * d - b * c) / sv[0];
+        return;
+    }
+    // Convergence is quadratic: a few sweeps; the bound only guards the loop.
+    for (int sweep = 0; sweep < 64; ++sweep) {
+        bool rotated = false;
+        for (int p = 0; p + 1 < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                double alpha = 0.0, beta = 0.0, gamma = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    alpha += u[i][p] * u[i][p];
+                    beta += u[i][q] * u[i][q];
+                    gamma += u[i][p] * u[i][q];
+                }
+                if (!(std::fabs(gamma) > DBL_EPSILON * std::sqrt(alpha * beta))) continue;
+                const double zeta = (beta - alpha) / (2.0 * gamma);
+                const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::hypot(1.0, zeta));
+                const double c = 1.0 / std::sqrt(1.0 + t * t), s = c * t;
+                for (int i = 0; i < n; ++i) {
+                    const double up = u[i][p], uq = u[i][q];
+                    u[i][p] = c * up - s * uq;
+                    u[i][q] = s * up + c * uq;
+                }
+                rotated = true;
+            }
+        if (!rotated) break;
+    }
+    for (int k = 0; k < n; ++k) {
+        double len2 = 0.0;
+        for (int i = 0; i < n; ++i) len2 += u[i][k] * u[i][k];
+        sv[k] = std::sqrt(len2);
+    }
+    for (int k = 1; k < n; ++k)  // insertion sort, largest first
+        for (int j = k; j > 0 && sv[j] > sv[j - 1]; --j) std::swap(sv[j], sv[j - 1]);
+}
+
+// a times 2^-e.
+void scale_by_power(const Mat3& a, int n, int e, Mat3& out) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], -e);
+}
+
+// The Gram matrix AᵀA of a 2x2 matrix: its diagonal and its off-diagonal entry.
 struct Gram2 {
-    double g00, g11, j, t, s;
+    double g00, g11, j;
 };
 Gram2 gram2(double a, double b, double c, double d) {
-    Gram2 g;
-    g.g00 = c * c + a * a;
-    g.g11 = d * d + b * b;
-    g.j = a * b + d * c;
-    g.t = g.g00 + g.g11;
-    g.s = std::sqrt(clamp_zero((g.g11 * g.g00 - g.j * g.j) * -4.0 + g.t * g.t));
-    return g;
+    return {c * c + a * a, d * d + b * b, a * b + d * c};
 }
 
 struct Vec2 {
@@ -55,24 +118,49 @@ Result<Array> matrix2(double m00, double m01, double m10, double m11) {
 
 Result<std::tuple<NdArray, NdArray, NdArray>> svd(const NdArray& x) {
     if (x.ndim() != 2 || x.shape()[0] != 2 || x.shape()[1] != 2) return value_error("svd only supports 2x2 matrices");
-    const double a = at2(x.data, 0, 0), b = at2(x.data, 0, 1), c = at2(x.data, 1, 0), d = at2(x.data, 1, 1);
+    Mat3 raw, m;
+    read_square(x.data, 2, raw);
+    int e;
+    if (!scale_exponent(raw, 2, e)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        BR_ASSIGN(Array u, matrix2(nan, nan, nan, nan));
+        BR_ASSIGN(Array s, matrix2(nan, nan, nan, nan));
+        BR_ASSIGN(Array vt, matrix2(nan, nan, nan, nan));
+        return std::tuple<NdArray, NdArray, NdArray>(NdArray(std::move(u)), NdArray(std::move(s)), NdArray(std::move(vt)));
+    }
+    // Everything below works on A scaled by a power of two: the vectors are the same, and the
+    // test of J does not depend on the size of the entries.
+    scale_by_power(raw, 2, e, m);
+    const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
     const Gram2 g = gram2(a, b, c, d);
-    const double l2 = (g.t - g.s) * 0.5, l1 = (g.t + g.s) * 0.5;
-    const double s2 = std::sqrt(clamp_zero(l2)), s1 = std::sqrt(clamp_zero(l1));
+    double sv[3];
+    scaled_singular_values(m, 2, sv);
+    const double s1 = sv[0], s2 = sv[1];
     Vec2 v1, v2;
     if (std::fabs(g.j) > 1e-12) {
-        v1 = unit({g.j, l1 - g.g00});
-        v2 = unit({g.j, l2 - g.g00});
+        // The eigenvector of AᵀA for λ₁ = σ₁², from whichever row of AᵀA - λ₁I keeps more: (J, λ₁ - G00)
+        // loses its second component to cancellation when G00 is close to λ₁.
+        const double l1 = s1 * s1;
+        // (λ₁ - G11, J) points the same way as (J, λ₁ - G00) only for a positive J.
+        const Vec2 p = {g.j, l1 - g.g00};
+        const Vec2 q = g.j > 0.0 ? Vec2{l1 - g.g11, g.j} : Vec2{g.g11 - l1, -g.j};
+        v1 = unit(p.x * p.x + p.y * p.y >= q.x * q.x + q.y * q.y ? p : q);
+        // v₂ is orthogonal to v₁, its first component of the sign of J, as (J, λ₂ - G00) has it.
+        v2 = g.j > 0.0 ? Vec2{v1.y, -v1.x} : Vec2{-v1.y, v1.x};
     } else if (g.g00 >= g.g11) {
         v1 = {1.0, 0.0}, v2 = {0.0, 1.0};
     } else {
         v1 = {0.0, 1.0}, v2 = {1.0, 0.0};
     }
-    Vec2 u1 = {1.0, 0.0}, u2;
+    Vec2 u1 = {1.0, 0.0};
     left_vector(a, b, c, d, v1, s1, u1);
-    if (!left_vector(a, b, c, d, v2, s2, u2)) u2 = {0.0 - u1.y, u1.x};  // +0.0 where u1.y is 0
+    // u₂ is orthogonal to u₁ with the sign of A·v₂: A·v₂ / σ₂ itself is rounding noise when σ₂ is
+    // near eps·σ₁.
+    const Vec2 perp = {0.0 - u1.y, u1.x};  // +0.0 where u1.y is 0
+    const double along = (a * v2.x + b * v2.y) * perp.x + (c * v2.x + d * v2.y) * perp.y;
+    const Vec2 u2 = along < 0.0 ? Vec2{-perp.x, -perp.y} : perp;
     BR_ASSIGN(Array u, matrix2(u1.x, u2.x, u1.y, u2.y));
-    BR_ASSIGN(Array s, matrix2(s1, 0.0, 0.0, s2));
+    BR_ASSIGN(Array s, matrix2(std::ldexp(s1, e), 0.0, 0.0, std::ldexp(s2, e)));
     BR_ASSIGN(Array vt, matrix2(v1.x, v1.y, v2.x, v2.y));
     return std::tuple<NdArray, NdArray, NdArray>(NdArray(std::move(u)), NdArray(std::move(s)), NdArray(std::move(vt)));
 }
@@ -81,19 +169,17 @@ Result<NdArray> svdvals(const NdArray& x) {
     if (x.ndim() != 2) return value_error("svdvals requires a 2D array");
     const int64_t r = x.shape()[0], c = x.shape()[1];
     if (r != c || (r != 2 && r != 3)) return value_error("svdvals only supports 2x2 and 3x3 matrices");
+    const int n = (int)r;
+    Mat3 a, m;
+    read_square(x.data, n, a);
     double sv[3];
-    if (r == 2) {
-        const Gram2 g = gram2(at2(x.data, 0, 0), at2(x.data, 0, 1), at2(x.data, 1, 0), at2(x.data, 1, 1));
-        sv[0] = std::sqrt(clamp_zero((g.t + g.s) * 0.5));
-        sv[1] = std::sqrt(clamp_zero((g.t - g.s) * 0.5));
+    int e;
+    if (!scale_exponent(a, n, e)) {
+        for (int k = 0; k < n; ++k) sv[k] = std::numeric_limits<double>::quiet_NaN();
     } else {
-        Mat3 a, gram;
-        read_square(x.data, 3, a);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) gram[i][j] = (a[0][i] * a[0][j] + a[1][i] * a[1][j]) + a[2][i] * a[2][j];
-        double w[3];
-        if (!cubic_eigenvalues(gram, w)) return value_error("svdvals does not support complex singular values");
-        for (int i = 0; i < 3; ++i) sv[i] = std::sqrt(clamp_zero(w[i]));
+        scale_by_power(a, n, e, m);
+        scaled_singular_values(m, n, sv);
+        for (int k = 0; k < n; ++k) sv[k] = std::ldexp(sv[k], e);
     }
     const int64_t shape[1] = {r};
     BR_ASSIGN(Array out, Array::from_values(shape, std::span<const double>(sv, (size_t)r)));
@@ -142,6 +228,17 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
             double p = a[0][j] * q[0][k];
             for (int i = 1; i < n; ++i) p = p + a[i][j] * q[i][k];
             r[k][j] = p;
+            for (int i = 0; i < n; ++i) v[i] = v[i] - q[i][k] * p;
+        }
+        // Once more on what is left: when the column is nearly a combination of the earlier ones,
+        // the first pass leaves a remainder that rounding has tilted towards them (a 3x3 matrix
+        // of columns 1e-7 apart gave a Q with columns 0.15 from orthogonal). The second pass's
+        // projections are at rounding level for any other matrix.
+        for (int k = 0; k < j; ++k) {
+            double p = v[0] * q[0][k];
+            for (int i = 1; i < n; ++i) p = p + v[i] * q[i][k];
+            if (p == 0.0) continue;
+            r[k][j] = r[k][j] + p;
             for (int i = 0; i < n; ++i) v[i] = v[i] - q[i][k] * p;
         }
         double len2 = v[0] * v[0];

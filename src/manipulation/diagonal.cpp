@@ -44,9 +44,13 @@ Result<NdArray> diag(const NdArray& v, int64_t k) {
     }
     // Any other rank: the flattened values on diagonal k of a zero (n + |k|)-square matrix.
     const int64_t n = x.size();
-    if (off.magnitude > (uint64_t)(INT64_MAX - n)) return memory_error();
+    if (off.magnitude > (uint64_t)(INT64_MAX - n)) {
+        const uint64_t side = (uint64_t)n + off.magnitude;  // below 2^64: n < 2^63
+        const uint64_t shape[2] = {side, side};
+        return allocation_error(shape);
+    }
     const int64_t m = n + (int64_t)off.magnitude;
-    if (!mul_size(m, m)) return memory_error();
+    if (!mul_size(m, m)) return allocation_error(Shape{m, m});
     BR_ASSIGN(Array out, zeros_for_scatter(Shape{m, m}));
     if (n == 0) return NdArray(std::move(out));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
@@ -89,9 +93,9 @@ Result<Array> diagonal_of_axes(const Array& x, int64_t offset, uint64_t axis1, u
     if (axis1 >= nd) return value_error("axis1 out of bounds");
     if (axis2 >= nd) return value_error("axis2 out of bounds");
     const Offset off = split_offset(offset);
-    // The short length rule: min(d1, d2) - |k|, at least 0; no elements, nothing to read.
-    const uint64_t shortest = (uint64_t)std::min(x.shape()[axis1], x.shape()[axis2]);
-    const int64_t len = x.size() == 0 || off.magnitude >= shortest ? 0 : (int64_t)(shortest - off.magnitude);
+    // The whole diagonal, as diag and diagonal_ext take it (min(d1, d2) - |k| would drop its
+    // end on a matrix that is not square); no elements, nothing to read.
+    const int64_t len = x.size() == 0 ? 0 : full_length(x.shape()[axis1], x.shape()[axis2], off);
     BR_ASSIGN(Array out, Array::empty(Shape{len}));
     if (len == 0) return out;
     // Every other axis at index 0; one axis given twice takes r0 + i.

@@ -158,7 +158,7 @@ Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int6
     for_each_line(ix.base(), shape, ix.strides(), [&](const double* p, int64_t n, int64_t s) {
         if (bad) return;
         for (int64_t i = 0; i < n; ++i) {
-            const uint64_t j = element_index(p[i * s], limit_d);
+            const uint64_t j = lane_index(p[i * s], len, limit_d);
             if (j >= limit) {
                 bad = true;
                 return;
@@ -190,8 +190,11 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     const std::span<const double> sel = flat_elements(x);
     double* o = out.base();
-    auto out_of_range = [n](uint64_t k) {
-        return value_error("choose: index " + std::to_string(k) + " out of range [0, " + std::to_string(n) + ")");
+    // A negative choice number names no choice (it would read choice 0 by the unsigned view).
+    auto out_of_range = [n](double v) {
+        const std::string k = v <= -1.0 ? std::to_string(saturating_to_int64(v))
+                                        : std::to_string(saturating_to_uint64(v));
+        return value_error("choose: index " + k + " out of range [0, " + std::to_string(n) + ")");
     };
     const double limit = (double)n;
     bool aligned = false;
@@ -208,7 +211,7 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
         }
         for (size_t q = 0; q < sel.size(); ++q) {
             const uint64_t k = element_index(sel[q], limit);
-            if (k >= n) return out_of_range(k);
+            if (k >= n || sel[q] <= -1.0) return out_of_range(sel[q]);
             o[q] = read[k].first[(int64_t)q * read[k].second];
         }
         return NdArray(std::move(out));
@@ -217,7 +220,7 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
     SmallVec<int64_t, 8> idx(nd, 0);
     for (size_t q = 0; q < sel.size(); ++q) {
         const uint64_t k = element_index(sel[q], limit);
-        if (k >= n) return out_of_range(k);
+        if (k >= n || sel[q] <= -1.0) return out_of_range(sel[q]);
         o[q] = readers[k].at((int64_t)q, idx);
         for (size_t i = nd; i-- > 0;) {
             if (++idx[i] < x.shape()[i]) break;

@@ -209,7 +209,7 @@ Status put_along_axis(NdArray& arr, const NdArray& indices, const NdArray& value
         const double* ip = ib + walk.off[1];
         const double* vp = vb + walk.off[2];
         for (int64_t t = 0; t < L; ++t) {
-            const uint64_t j = element_index(ip[t * is], limit_d);
+            const uint64_t j = lane_index(ip[t * is], (int64_t)limit, limit_d);
             if (j >= limit) return value_error("put_along_axis: index out of bounds");
             row[(int64_t)j * xs] = vp[t * vstep];
         }

@@ -1,6 +1,7 @@
 // insert_rs and delete_rs: flat forms over the logical element list, axis forms as slab remaps.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "manipulation/copies.h"
@@ -11,15 +12,19 @@
 namespace brontel::manip {
 namespace {
 
-// Positions capped into 0 .. cap: below 0 the length is added once; what is still negative or
-// beyond `cap` becomes `cap`.
-std::vector<int64_t> capped_positions(std::span<const int64_t> indices, int64_t len, int64_t cap) {
+// Positions in 0 .. last, sorted: below 0 the length is added once; an index still outside is
+// NumPy's IndexError rather than a position at the end (insertion takes last = len, deletion
+// last = len - 1).
+Result<std::vector<int64_t>> checked_positions(std::span<const int64_t> indices, int64_t len, int64_t last,
+                                               size_t axis) {
     std::vector<int64_t> p;
     p.reserve(indices.size());
     for (int64_t x : indices) {
-        if (x < 0) x += len;  // len >= 0: no overflow
-        if (x < 0 || x > cap) x = cap;
-        p.push_back(x);
+        const int64_t j = x < 0 ? x + len : x;  // len >= 0: no overflow
+        if (j < 0 || j > last)
+            return index_error("index " + std::to_string(x) + " is out of bounds for axis " + std::to_string(axis) +
+                               " with size " + std::to_string(len));
+        p.push_back(j);
     }
     std::sort(p.begin(), p.end());
     return p;
@@ -27,20 +32,24 @@ std::vector<int64_t> capped_positions(std::span<const int64_t> indices, int64_t 
 
 void merge_duplicates(std::vector<int64_t>& p) { p.erase(std::unique(p.begin(), p.end()), p.end()); }
 
-Result<Shape> with_axis_length(const Shape& shape, size_t b, std::optional<int64_t> len) {
-    if (!len) return memory_error();
+Result<Shape> with_axis_length(const Shape& shape, size_t b, std::optional<int64_t> len, uint64_t wanted) {
+    if (!len) {
+        std::vector<uint64_t> s(shape.begin(), shape.end());
+        s[b] = wanted;
+        return allocation_error(s);
+    }
     Shape s = shape;
     s[b] = *len;
     return s;
 }
 
 Result<Array> insert_flat(const Array& src, std::span<const int64_t> indices, std::span<const double> values) {
-    if (indices.empty() || values.empty()) return flat_copy(src);
     const int64_t n = src.size(), m = (int64_t)values.size(), k = (int64_t)indices.size();
-    const std::vector<int64_t> pos = capped_positions(indices, n, n);
+    BR_ASSIGN(const std::vector<int64_t> pos, checked_positions(indices, n, n, 0));
+    if (indices.empty() || values.empty()) return flat_copy(src);
     const std::optional<int64_t> added = mul_size(k, m);
     const std::optional<int64_t> total = added ? add_size(n, *added) : std::nullopt;
-    if (!total) return memory_error();
+    if (!total) return vector_allocation_error((unsigned __int128)n + (unsigned __int128)k * (uint64_t)m);
     BR_ASSIGN(Array out, Array::empty(Shape{*total}));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     double* o = out.base();
@@ -60,15 +69,15 @@ Result<Array> insert_along(const Array& src, std::span<const int64_t> indices, s
     const LaneGeometry g = lane_geometry(src.shape(), b);
     const int64_t slab_count = mul_size(g.outer, g.inner).value_or(INT64_MAX);
     if (values.empty() && slab_count >= 1) return value_error("insert_rs: values must not be empty");
-    std::vector<int64_t> pos = capped_positions(indices, g.len, g.len);
+    BR_ASSIGN(std::vector<int64_t> pos, checked_positions(indices, g.len, g.len, b));
     merge_duplicates(pos);
     const int64_t k = (int64_t)pos.size();
-    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, add_size(g.len, k)));
+    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, add_size(g.len, k), (uint64_t)g.len + (uint64_t)k));
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return out;
     // The values slab, one block of `inner` per outer index, the values cycled over it.
     Storage slab = Storage::allocate((size_t)slab_count);
-    if (!slab.ptr()) return memory_error();
+    if (!slab.ptr()) return scratch_allocation_error((uint64_t)slab_count);
     cyclic_fill(slab.ptr(), slab_count, values.data(), (int64_t)values.size());
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     // Positions name result slabs: each takes the values slab, the others the input slabs in turn.
@@ -88,27 +97,11 @@ Result<Array> insert_along(const Array& src, std::span<const int64_t> indices, s
     return out;
 }
 
-// Positions to delete, ascending and each once; below 0 the length is added once. An index that
-// is still outside 0 .. len - 1 names no entry and is refused, as NumPy refuses it.
-Result<std::vector<int64_t>> deleted_positions(std::span<const int64_t> indices, int64_t len, size_t axis) {
-    std::vector<int64_t> p;
-    p.reserve(indices.size());
-    for (const int64_t x : indices) {
-        const int64_t y = x < 0 ? x + len : x;  // len >= 0: no overflow
-        if (y < 0 || y >= len)
-            return index_error("index " + std::to_string(x) + " is out of bounds for axis " + std::to_string(axis) +
-                               " with size " + std::to_string(len));
-        p.push_back(y);
-    }
-    std::sort(p.begin(), p.end());
-    merge_duplicates(p);
-    return p;
-}
-
 Result<Array> delete_flat(const Array& src, std::span<const int64_t> indices) {
     const int64_t n = src.size();
     if (indices.empty()) return flat_copy(src);
-    BR_ASSIGN(std::vector<int64_t> pos, deleted_positions(indices, n, 0));
+    BR_ASSIGN(std::vector<int64_t> pos, checked_positions(indices, n, n - 1, 0));
+    merge_duplicates(pos);
     BR_ASSIGN(Array out, Array::empty(Shape{n - (int64_t)pos.size()}));
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(src));
     double* o = out.base();
@@ -124,8 +117,10 @@ Result<Array> delete_flat(const Array& src, std::span<const int64_t> indices) {
 Result<Array> delete_along(const Array& src, std::span<const int64_t> indices, size_t b) {
     if (indices.empty()) return src.to_row_major();
     const LaneGeometry g = lane_geometry(src.shape(), b);
-    BR_ASSIGN(std::vector<int64_t> pos, deleted_positions(indices, g.len, b));
-    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, g.len - (int64_t)pos.size()));
+    if (g.len == 0) return value_error("delete_rs: cannot delete from an empty axis");
+    BR_ASSIGN(std::vector<int64_t> pos, checked_positions(indices, g.len, g.len - 1, b));
+    merge_duplicates(pos);
+    BR_ASSIGN(Shape shape, with_axis_length(src.shape(), b, g.len - (int64_t)pos.size(), 0));
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return out;
     std::vector<SlabRun> plan;

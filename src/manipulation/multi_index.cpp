@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -183,7 +184,7 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<
     // Axis by axis into 64-bit sums; an invalid coordinate in raise mode adds nothing and fails
     // the call (every invalid coordinate reports the same text, wherever it lies).
     std::unique_ptr<int64_t[]> flat(new (std::nothrow) int64_t[(size_t)points]());
-    if (!flat) return memory_error();
+    if (!flat) return scratch_allocation_error((uint64_t)points);
     bool bad = false;
     for (size_t k = 0; k < n; ++k) {
         BR_ASSIGN(stats::RowMajorValues c, stats::row_major_values(multi_index[k].data));
@@ -213,18 +214,21 @@ Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<u
     }
     if (count == 0) return out;
     BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(indices.data));
-    // An index outside 0 .. size - 1 has no coordinates (a product beyond int64 bounds no index).
-    const bool bounded = lengths_fit(shape);
-    int64_t size = 1;
-    if (bounded)
-        for (uint64_t d : shape) size *= (int64_t)d;
-    for (int64_t j = 0; j < count; ++j)
-        if (const int64_t u = saturating_to_int64(in.ptr[j]); u < 0 || (bounded && u >= size))
-            return value_error("index " + std::to_string(u) + " is out of bounds for array with size " +
-                               std::to_string(size));
-    if (shape.empty()) return out;
     const bool row_major = order == "C";
     const size_t nd = shape.size();
+    // A flat index outside the array has no coordinates (a remainder would give another
+    // element's, or negative ones). A size beyond int64 holds every index.
+    int64_t size = 1;
+    const bool bounded = lengths_fit(shape);
+    if (bounded)
+        for (uint64_t d : shape) size *= (int64_t)d;
+    for (int64_t j = 0; j < count; ++j) {
+        const int64_t u = saturating_to_int64(in.ptr[j]);
+        if (u < 0 || (bounded && u >= size))
+            return value_error("index " + std::to_string(u) + " is out of bounds for array with size " +
+                               std::to_string(bounded ? size : INT64_MAX));
+    }
+    if (shape.empty()) return out;  // only index 0 gets here
     for (int64_t j = 0; j < count; ++j) {
         int64_t u = saturating_to_int64(in.ptr[j]);
         for (size_t i = 0; i < nd; ++i) {

@@ -12,7 +12,7 @@ namespace {
 // The cyclic fill: element i of the new row-major array is source element i mod n (logical order).
 Result<Array> cyclic_resize(const Array& src, std::span<const int64_t> shape) {
     const std::optional<int64_t> c = checked_size(shape);
-    if (!c) return memory_error();
+    if (!c) return allocation_error(shape);
     const int64_t n = src.size();
     if (n == 0 && *c > 0) return shape_error(ShapeErrorKind::IncompatibleShape);
     BR_ASSIGN(Array out, Array::empty(shape));
@@ -45,7 +45,7 @@ void repeat_each(const double* in, int64_t n, int64_t r, double* out) {
 Result<NdArray> resize_rs(const NdArray& a, std::vector<uint64_t> new_shape) {
     Shape shape;
     for (uint64_t d : new_shape) {
-        if (d > (uint64_t)INT64_MAX) return memory_error();
+        if (d > (uint64_t)INT64_MAX) return allocation_error(new_shape);
         shape.push_back((int64_t)d);
     }
     BR_ASSIGN(Array d, cyclic_resize(a.data, shape));
@@ -75,7 +75,7 @@ Result<NdArray> repeat_array(const NdArray& a, uint64_t repeats, std::optional<i
         const int64_t n = x.size();
         const std::optional<int64_t> total =
             n == 0 ? std::optional<int64_t>(0) : repeats > (uint64_t)INT64_MAX ? std::nullopt : mul_size(n, (int64_t)repeats);
-        if (!total) return memory_error();
+        if (!total) return vector_allocation_error((unsigned __int128)n * repeats);
         BR_ASSIGN(Array out, Array::empty(Shape{*total}));
         if (*total == 0) return NdArray(std::move(out));
         BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
@@ -88,7 +88,12 @@ Result<NdArray> repeat_array(const NdArray& a, uint64_t repeats, std::optional<i
     Shape shape = x.shape();
     const std::optional<int64_t> len = repeats > (uint64_t)INT64_MAX ? (g.len == 0 ? std::optional<int64_t>(0) : std::nullopt)
                                                                      : mul_size(g.len, (int64_t)repeats);
-    if (!len) return memory_error();
+    if (!len) {
+        std::vector<uint64_t> s(shape.begin(), shape.end());
+        const unsigned __int128 wanted = (unsigned __int128)g.len * repeats;
+        s[*b] = wanted > UINT64_MAX ? UINT64_MAX : (uint64_t)wanted;  // beyond the signed range either way
+        return allocation_error(s);
+    }
     shape[*b] = *len;
     BR_ASSIGN(Array out, Array::empty(shape));
     if (out.size() == 0) return NdArray(std::move(out));

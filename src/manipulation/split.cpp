@@ -101,7 +101,7 @@ Result<PyObject*> split_rs(const NdArray& a, PyObject* indices_or_sections, int6
     };
 
     // The list is made first: a count that cannot be held fails before any piece is built.
-    if (pieces > (uint64_t)PY_SSIZE_T_MAX) return memory_error();
+    if (pieces > (uint64_t)PY_SSIZE_T_MAX) return allocation_error_to("hold a list of " + std::to_string(pieces) + " pieces");
     PyObject* list = PyList_New((Py_ssize_t)pieces);
     if (!list) return take_current_error();
     const View v = x.view();

@@ -31,6 +31,16 @@ inline uint64_t element_index(double v, double limit) {
     return saturating_to_uint64(v);
 }
 
+// A position along an axis of `len` elements (take_along_axis, put_along_axis): the element's
+// integer part (NaN 0), counted from the end once when negative, the valid case taken first as in
+// element_index. A value outside [-len, len) gives a position at or above `len`: the caller's
+// index error, never another element.
+inline uint64_t lane_index(double v, int64_t len, double limit) {
+    if (v >= 0.0 && v < limit) return (uint64_t)v;
+    const int64_t j = saturating_to_int64(v);
+    return (uint64_t)(j < 0 ? j + len : j);  // still negative: beyond every length as unsigned
+}
+
 // Mask and condition truth: unequal to 0.0, so NaN is true and -0.0 false.
 inline bool truth(double x) { return x != 0.0; }
 

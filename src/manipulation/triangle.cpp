@@ -55,7 +55,7 @@ Result<std::pair<NdArray, NdArray>> triangle(uint64_t n_, int64_t k_, std::optio
         hi = clamp128(m - k, lo, n);
         total = product(lo, m) + series(hi - lo, m - (hi - 1) - k, m - lo - k);
     }
-    if (total >= kHuge) return memory_error();
+    if (total >= kHuge) return allocation_error_to("hold the indices of " + std::to_string((uint64_t)kHuge) + " elements or more");
     BR_ASSIGN(Array rows, Array::empty(Shape{(int64_t)total}));
     BR_ASSIGN(Array cols, Array::empty(Shape{(int64_t)total}));
     double* r = rows.base();

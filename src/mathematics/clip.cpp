@@ -10,38 +10,27 @@
 namespace brontel::math {
 namespace {
 
-// Two steps, each falling back to its input when it yields NaN: a NaN element becomes lo when
-// lo < hi and hi otherwise, a NaN bound leaves its side open, and with lo > hi everything is hi.
+// Two steps, each keeping its input unless it lies beyond the bound: !(x <= lo) and !(t >= hi) are
+// true for a NaN on either side, so a NaN element stays NaN and a NaN bound leaves its side open.
+// An element equal to a bound takes the bound's value (for zeros, the bound's sign), and with
+// lo > hi every number becomes hi.
 struct Clip {
     double lo, hi;
     double apply(double x) const {
-        double t = x > lo ? x : lo;
-        if (std::isnan(t)) t = x;
-        double r = t < hi ? t : hi;
-        if (std::isnan(r)) r = t;
-        return r;
+        const double t = !(x <= lo) ? x : lo;
+        return !(t >= hi) ? t : hi;
     }
     void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const;
 };
 
-// A step yields NaN only when its bound is NaN (x > lo and t < hi are false for a NaN element, which
-// then takes the bound), so the fallbacks are decided once per call: each step is the bare select,
-// a vector maximum or minimum, or left out.
+// The same two selects, each a vector compare (not-less-or-equal, not-greater-or-equal: true when
+// unordered) and blend.
 [[gnu::always_inline]] inline void clip_body(double lo, double hi, const double* __restrict in, double* __restrict out,
                                              int64_t n) {
-    const bool lower = lo == lo, upper = hi == hi;
-    if (lower && upper) {
-        for (int64_t i = 0; i < n; ++i) {
-            const double x = in[i];
-            const double t = x > lo ? x : lo;
-            out[i] = t < hi ? t : hi;
-        }
-    } else if (lower) {
-        for (int64_t i = 0; i < n; ++i) out[i] = in[i] > lo ? in[i] : lo;
-    } else if (upper) {
-        for (int64_t i = 0; i < n; ++i) out[i] = in[i] < hi ? in[i] : hi;
-    } else {
-        for (int64_t i = 0; i < n; ++i) out[i] = in[i];
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double t = !(x <= lo) ? x : lo;
+        out[i] = !(t >= hi) ? t : hi;
     }
 }
 

@@ -92,7 +92,7 @@ Result<Mode> parse_mode(const std::string& mode) {
 // Length n + m - 1, the full convolution's, as a count of elements.
 Result<int64_t> full_length(int64_t n, int64_t m) {
     int64_t l;
-    if (__builtin_add_overflow(n, m - 1, &l)) return memory_error();
+    if (__builtin_add_overflow(n, m - 1, &l)) return vector_allocation_error((uint64_t)n + (uint64_t)(m - 1));
     return l;
 }
 
@@ -134,7 +134,7 @@ Result<NdArray> correlate(const NdArray& a, const NdArray& v, std::string mode) 
     BR_ASSIGN(stats::RowMajorValues as, stats::row_major_values(a.data));
     const int64_t m = v.size();
     Storage r = Storage::allocate((size_t)m);
-    if (m > 0 && !r.ptr()) return memory_error();
+    if (m > 0 && !r.ptr()) return scratch_allocation_error((uint64_t)m);
     if (m > 0) {
         v.data.copy_to_row_major(r.ptr());
         for (int64_t lo = 0, hi = m - 1; lo < hi; ++lo, --hi) std::swap(r.ptr()[lo], r.ptr()[hi]);

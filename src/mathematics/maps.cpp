@@ -1,7 +1,9 @@
 // The one-argument maps on the engine, the complex formulas of the ten complex-aware ones, and
 // absolute value and negation (the module function and the two slots).
 #include <cmath>
+#include <limits>
 
+#include "core/complex_divide.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
@@ -12,8 +14,9 @@ namespace {
 
 using pool::Cost;
 
-// The complex formulas, evaluated as written: no scaling and no special cases, so they overflow
-// early (exp of 1000+0j is inf+nan j) where the real road does not.
+// The complex formulas, evaluated as written: no scaling and no special cases (but in the square
+// root and the tangents' quotient), so they overflow early (exp of 1000+0j is inf+nan j) where
+// the real road does not.
 struct SinCos {
     double s, c;
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
@@ -44,10 +47,12 @@ struct ComplexCosh {
     }
 };
 
-// The plain quotient (p + qi) / (c + di).
+// The quotient (p + qi) / (c + di), the module's complex division: it stays finite while cosh b
+// does, where c*c + d*d overflows from |b| of about 355 on.
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
-    const double den = d.re * d.re + d.im * d.im;
-    return {(n.re * d.re + n.im * d.im) / den, (n.im * d.re - n.re * d.im) / den};
+    ComplexValue q;
+    complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
+    return q;
 }
 struct ComplexTan {
     ComplexValue apply(double a, double b) const {
@@ -66,22 +71,47 @@ struct ComplexExp {
         return {t.c * e, e * t.s};
     }
 };
+// log |z| as 0.5 * log(b*b + a*a); where that sum overflows or falls below the normal range (|z|
+// beyond about 1e154 or under 1e-154, where it would give inf, -inf or lost digits), log(hypot).
+inline double log_magnitude(double a, double b) {
+    constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+    const double s = b * b + a * a;
+    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) return std::log(std::hypot(a, b));
+    return 0.5 * std::log(s);
+}
 struct ComplexLog {
-    ComplexValue apply(double a, double b) const { return {0.5 * std::log(b * b + a * a), std::atan2(b, a)}; }
+    ComplexValue apply(double a, double b) const { return {log_magnitude(a, b), std::atan2(b, a)}; }
 };
 // Divided by ln 10, not multiplied by its reciprocal.
 struct ComplexLog10 {
     static constexpr double kLn10 = 2.302585092994046;
-    ComplexValue apply(double a, double b) const {
-        return {(0.5 * std::log(b * b + a * a)) / kLn10, std::atan2(b, a) / kLn10};
-    }
+    ComplexValue apply(double a, double b) const { return {log_magnitude(a, b) / kLn10, std::atan2(b, a) / kLn10}; }
 };
-// b < 0 is the ordinary comparison: an imaginary part of -0.0 keeps the positive root.
+// The stable form: t = sqrt((|a| + |z|) / 2) is the larger part of the root and |b| / (2t) the
+// smaller, so neither part loses digits to a cancellation; operands near either end of the range
+// are scaled by an even power of two first, so |z| neither overflows nor loses bits to
+// subnormals. An infinite b gives (inf, b) whatever a is. b < 0 is the ordinary comparison: an
+// imaginary part of -0.0 keeps the upper root, (-4, -0.0) giving (0, 2).
 struct ComplexSqrt {
     ComplexValue apply(double a, double b) const {
-        const double r = std::sqrt(b * b + a * a);
-        const double t = std::sqrt((r - a) * 0.5);
-        return {std::sqrt((a + r) * 0.5), b < 0.0 ? -t : t};
+        constexpr double kBig = 0x1p1021, kTiny = 0x1p-1021, kInf = std::numeric_limits<double>::infinity();
+        if (std::isinf(b)) return {kInf, b};
+        if (a == 0 && b == 0) return {0.0, 0.0};
+        const bool negative = b < 0;  // before the scaling, which may take a subnormal b to -0.0
+        double scale = 1.0;
+        if (std::fabs(a) > kBig || std::fabs(b) > kBig) {
+            a *= 0.25;
+            b *= 0.25;
+            scale = 2.0;
+        } else if (std::fabs(a) < kTiny && std::fabs(b) < kTiny) {
+            a *= 0x1p54;
+            b *= 0x1p54;
+            scale = 0x1p-27;
+        }
+        const double t = std::sqrt((std::fabs(a) + std::hypot(a, b)) * 0.5);
+        const double u = a == 0 ? t : 0.5 * (std::fabs(b) / t);
+        if (a >= 0) return {t * scale, (negative ? -u : u) * scale};
+        return {u * scale, (negative ? -t : t) * scale};
     }
 };
 // The magnitude of abs(a): the rounded root of the rounded sum of the rounded squares.

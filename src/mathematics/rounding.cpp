@@ -1,6 +1,6 @@
 // Rounding to an integral value, on the float itself:
-// - `round_run`, the contiguous-run kernels of floor, ceil, trunc and rint (the rules of
-//   unary_rules.h call it), one per vector level, chosen from a PerLevel table;
+// - `round_loop`/`round_run`, the contiguous-run kernels of floor, ceil, trunc, rint and round (the
+//   rules of unary_rules.h pick one when they are made), one per vector level, from PerLevel tables;
 // - the module functions rint and round and the method ndarray.__round__, which never use the
 //   pool (floor, ceil and trunc, which fix also names, are maps of maps.cpp).
 // Every NaN comes back with its own bits, a signalling one too, except where a rule multiplies
@@ -21,74 +21,134 @@
 namespace brontel::math {
 namespace {
 
+// C's round (ties away from zero), bit for bit: below 2**52 the integral part comes from the
+// conversion (its sign put back, so -0.3 gives -0.0) and x - t is exact, so one comparison with a
+// half decides the step away from zero; NaN, the infinities and every larger magnitude (all
+// integral) come back as they are.
+inline double round_half_away(double v) {
+    if (!(std::fabs(v) < 0x1p52)) return v;
+    double t = std::copysign(double(int64_t(v)), v);
+    if (std::fabs(v - t) >= 0.5) t += std::copysign(1.0, v);
+    return t;
+}
+
 // A NaN comes back with its own bits (a signalling one too, which the rounding instructions would
 // quieten); any other value is rounded.
-double round_one(RoundMode m, double v) {
+template <RoundMode M>
+inline double round_one(double v) {
     if (v != v) return v;
-    switch (m) {
+    switch (M) {
         case RoundMode::floor: return std::floor(v);
         case RoundMode::ceil: return std::ceil(v);
         case RoundMode::trunc: return std::trunc(v);
+        case RoundMode::half_away: return round_half_away(v);
         default: return std::rint(v);
     }
 }
 
+// The rule on v (plain), on v * 1 (the product only quietens a signalling NaN: round at decimal
+// position 0) or on v * scale divided back, as the scalar rule computes it.
+enum class Scale { plain, one, any };
+
+template <RoundMode M, Scale S>
+inline double round_scaled(double v, double scale) {
+    if constexpr (S == Scale::any) return round_one<M>(v * scale) / scale;
+    if constexpr (S == Scale::one) return round_one<M>(v * scale);  // scale is 1, unknown to the compiler
+    return round_one<M>(v);
+}
+
 #if defined(BR_HAVE_X86_KERNELS)
 // The rounding instructions' immediate: the direction, or the current mode for rint; floor, ceil
-// and trunc do not report inexact results, as the C library's functions do not.
+// and trunc do not report inexact results, as the C library's functions do not. Ties away from
+// zero start from the value truncated.
 constexpr int round_imm(RoundMode m) {
     switch (m) {
         case RoundMode::floor: return _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
         case RoundMode::ceil: return _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
-        case RoundMode::trunc: return _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+        case RoundMode::trunc:
+        case RoundMode::half_away: return _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
         default: return _MM_FROUND_CUR_DIRECTION;
     }
 }
 
-// Only the ordered lanes are rounded; a NaN lane keeps the input's bits. The tail is one masked
-// load and store, which touch no element beyond the run.
+// Only the ordered lanes are rounded; a NaN lane keeps the input's bits. Ties away from zero: the
+// truncated value steps one away from zero where the exact remainder x - t is at least a half (an
+// infinity's remainder is NaN and never steps).
 template <RoundMode M>
 BR_TARGET_AVX512 inline __m512d round8(__m512d x) {
     const __mmask8 ordered = _mm512_cmp_pd_mask(x, x, _CMP_ORD_Q);
-    return _mm512_mask_roundscale_pd(x, ordered, x, round_imm(M));
+    const __m512d t = _mm512_mask_roundscale_pd(x, ordered, x, round_imm(M));
+    if constexpr (M == RoundMode::half_away) {
+        const __m512d sign = _mm512_set1_pd(-0.0);
+        const __mmask8 step = _mm512_cmp_pd_mask(_mm512_andnot_pd(sign, _mm512_sub_pd(x, t)),
+                                                 _mm512_set1_pd(0.5), _CMP_GE_OQ);
+        const __m512d one = _mm512_or_pd(_mm512_and_pd(x, sign), _mm512_set1_pd(1.0));
+        return _mm512_mask_add_pd(t, step, t, one);
+    }
+    return t;
 }
 
-template <RoundMode M>
-BR_TARGET_AVX512 void round_avx512(const double* in, double* out, int64_t n) {
+template <RoundMode M, Scale S>
+BR_TARGET_AVX512 inline __m512d round8_scaled(__m512d x, __m512d s) {
+    if constexpr (S == Scale::any) return _mm512_div_pd(round8<M>(_mm512_mul_pd(x, s)), s);
+    if constexpr (S == Scale::one) return round8<M>(_mm512_mul_pd(x, s));
+    return round8<M>(x);
+}
+
+template <RoundMode M, Scale S>
+BR_TARGET_AVX512 void round_avx512(const double* in, double* out, int64_t n, double scale) {
+    const __m512d s = _mm512_set1_pd(scale);
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, round8<M>(_mm512_loadu_pd(in + i)));
+    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, round8_scaled<M, S>(_mm512_loadu_pd(in + i), s));
     if (i < n) {
         const __mmask8 k = __mmask8((1u << (n - i)) - 1);
-        _mm512_mask_storeu_pd(out + i, k, round8<M>(_mm512_maskz_loadu_pd(k, in + i)));
+        _mm512_mask_storeu_pd(out + i, k, round8_scaled<M, S>(_mm512_maskz_loadu_pd(k, in + i), s));
     }
 }
 
 template <RoundMode M>
-BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n) {
+BR_TARGET_AVX2 inline __m256d round4(__m256d x) {
+    const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
+    __m256d t = _mm256_round_pd(x, round_imm(M));
+    if constexpr (M == RoundMode::half_away) {
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const __m256d step =
+            _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(x, t)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+        const __m256d one = _mm256_or_pd(_mm256_and_pd(x, sign), _mm256_set1_pd(1.0));
+        t = _mm256_blendv_pd(t, _mm256_add_pd(t, one), step);
+    }
+    return _mm256_blendv_pd(t, x, nan);
+}
+
+template <RoundMode M, Scale S>
+BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n, double scale) {
+    const __m256d s = _mm256_set1_pd(scale);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d x = _mm256_loadu_pd(in + i);
-        const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
-        _mm256_storeu_pd(out + i, _mm256_blendv_pd(_mm256_round_pd(x, round_imm(M)), x, nan));
+        if constexpr (S == Scale::any)
+            _mm256_storeu_pd(out + i, _mm256_div_pd(round4<M>(_mm256_mul_pd(x, s)), s));
+        else if constexpr (S == Scale::one)
+            _mm256_storeu_pd(out + i, round4<M>(_mm256_mul_pd(x, s)));
+        else
+            _mm256_storeu_pd(out + i, round4<M>(x));
     }
-    for (; i < n; ++i) out[i] = round_one(M, in[i]);
+    for (; i < n; ++i) out[i] = round_scaled<M, S>(in[i], scale);
 }
 
 #endif
 
-template <RoundMode M>
-void round_baseline(const double* in, double* out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = round_one(M, in[i]);
+template <RoundMode M, Scale S>
+void round_baseline(const double* in, double* out, int64_t n, double scale) {
+    for (int64_t i = 0; i < n; ++i) out[i] = round_scaled<M, S>(in[i], scale);
 }
 
-using RoundLoop = void (*)(const double*, double*, int64_t);
-
-template <RoundMode M>
+template <RoundMode M, Scale S>
 constexpr PerLevel<RoundLoop> kRoundLoops{
 #if defined(BR_HAVE_X86_KERNELS)
-        round_baseline<M>, round_avx2<M>, round_avx512<M>
+        round_baseline<M, S>, round_avx2<M, S>, round_avx512<M, S>
 #else
-        round_baseline<M>, round_baseline<M>, round_baseline<M>
+        round_baseline<M, S>, round_baseline<M, S>, round_baseline<M, S>
 #endif
 };
 
@@ -96,13 +156,13 @@ constexpr PerLevel<RoundLoop> kRoundLoops{
 // interpreter never changes it). Infinities, NaN (with its bits) and integral values come back
 // unchanged, and a zero result keeps the sign of v.
 struct RoundHalfEven : RoundingRule<RoundHalfEven, RoundMode::half_even> {
-    double apply(double v) const { return v != v ? v : std::rint(v); }
+    double apply(double v) const { return round_one<RoundMode::half_even>(v); }
 };
 
 // Ties away from zero (the C library's round: exact, keeps the sign of a zero result). A NaN
 // comes back with its own bits (the library's round quietens a signalling one).
-struct RoundHalfAway {
-    double apply(double v) const { return v != v ? v : std::round(v); }
+struct RoundHalfAway : RoundingRule<RoundHalfAway, RoundMode::half_away> {
+    double apply(double v) const { return round_one<RoundMode::half_away>(v); }
 };
 
 // Binary powering, each product rounded. |n| is taken unsigned, so n = INT32_MIN is 2^31.
@@ -121,7 +181,14 @@ double int_power(double base, int32_t n) {
 // by the product when it was a signalling one.
 struct RoundScaled {
     double factor;
-    double apply(double v) const { return std::round(v * factor) / factor; }
+    // A factor of 1 (decimal position 0) needs no quotient: the product alone gives every bit.
+    RoundLoop loop = factor == 1.0 ? kRoundLoops<RoundMode::half_away, Scale::one>.pick()
+                                   : kRoundLoops<RoundMode::half_away, Scale::any>.pick();
+    double apply(double v) const { return round_scaled<RoundMode::half_away, Scale::any>(v, factor); }
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+        if (si == 1 && so == 1) return round_run(loop, in, out, n, factor);
+        for (int64_t i = 0; i < n; ++i) out[i * so] = apply(in[i * si]);
+    }
 };
 
 Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
@@ -135,14 +202,19 @@ Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
 
 }  // namespace
 
+RoundLoop round_loop(RoundMode m) {
+    switch (m) {
+        case RoundMode::floor: return kRoundLoops<RoundMode::floor, Scale::plain>.pick();
+        case RoundMode::ceil: return kRoundLoops<RoundMode::ceil, Scale::plain>.pick();
+        case RoundMode::trunc: return kRoundLoops<RoundMode::trunc, Scale::plain>.pick();
+        case RoundMode::half_away: return kRoundLoops<RoundMode::half_away, Scale::plain>.pick();
+        default: return kRoundLoops<RoundMode::half_even, Scale::plain>.pick();
+    }
+}
+
 // Turned round like the two-operand passes: a pass starts on the lines the last one left cached.
-void round_run(RoundMode m, const double* in, double* out, int64_t n) {
-    const PerLevel<RoundLoop>& loops = m == RoundMode::floor ? kRoundLoops<RoundMode::floor>
-                                       : m == RoundMode::ceil ? kRoundLoops<RoundMode::ceil>
-                                       : m == RoundMode::trunc ? kRoundLoops<RoundMode::trunc>
-                                                               : kRoundLoops<RoundMode::half_even>;
-    const RoundLoop loop = loops.pick();
-    serial_runs(n, [&](int64_t lo, int64_t hi) { loop(in + lo, out + lo, hi - lo); });
+void round_run(RoundLoop loop, const double* in, double* out, int64_t n, double scale) {
+    serial_runs(n, [&](int64_t lo, int64_t hi) { loop(in + lo, out + lo, hi - lo, scale); });
 }
 
 Result<NdArray> rint(const NdArray& x) {

@@ -49,10 +49,27 @@ void map_strided(const R& r, const double* in, int64_t si, double* out, int64_t 
         for (int64_t i = 0; i < n; ++i) out[i * so] = r.apply(in[i * si]);
 }
 
+// A run read with a step into a contiguous result (the input stored in another order than the
+// result): gathered into a block on the stack, then mapped by the contiguous loop, so the rule
+// still runs in vector registers. The same rule on the same elements: the same values.
+inline constexpr int64_t kGatherBlock = 256;
+
+template <class R>
+void map_gathered(const R& r, const double* in, int64_t si, double* out, int64_t n) {
+    double buf[kGatherBlock];
+    for (int64_t b = 0; b < n; b += kGatherBlock) {
+        const int64_t m = n - b < kGatherBlock ? n - b : kGatherBlock;
+        const double* q = in + b * si;
+        for (int64_t k = 0; k < m; ++k) buf[k] = q[k * si];
+        map_run(r, buf, out + b, m);
+    }
+}
+
 // One run of a walk over (input, result).
 template <class R>
 inline void map_line(const R& r, const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
     if (s[0] == 1 && s[1] == 1) map_run(r, p[0], p[1], n);
+    else if (s[1] == 1 && n >= 16) map_gathered(r, p[0], s[0], p[1], n);
     else map_strided(r, p[0], s[0], p[1], s[1], n);
 }
 

@@ -12,20 +12,29 @@ namespace brontel::math {
 inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
 
 // The rounding rules to an integral value: to -inf, to +inf, toward zero, to nearest with ties to
-// even (the current rounding mode, as rint).
-enum class RoundMode { floor, ceil, trunc, half_even };
+// even (the current rounding mode, as rint), to nearest with ties away from zero (C's round).
+enum class RoundMode { floor, ceil, trunc, half_even, half_away };
 
-// A contiguous run of one rounding rule on the vector rounding instructions of `vector_level()`,
-// which give the bits of the scalar rule for every input: infinities, -0.0, values beyond 2**52,
-// and every NaN with its own bits, a signalling one too (rounding.cpp).
-void round_run(RoundMode m, const double* in, double* out, int64_t n);
+// A contiguous-run kernel of one rounding rule at one vector level: out = rule(in * scale) / scale
+// with scale 1 (no product, no quotient) for the plain rules; a NaN comes back with its own bits
+// (a signalling one too) unless a scale quietens it. Every level gives the bits of the scalar rule
+// for every input: infinities, -0.0, values beyond 2**52 (rounding.cpp).
+using RoundLoop = void (*)(const double* in, double* out, int64_t n, double scale);
 
-// The loop of a rounding rule R (which brings `apply`): contiguous runs through `round_run`, any
-// other run element by element.
+// The kernel of rule `m` at the level in force: picked once per call, when the rule object is
+// made, never per run.
+RoundLoop round_loop(RoundMode m);
+
+// A contiguous run through a picked kernel, turned round like the two-operand passes.
+void round_run(RoundLoop loop, const double* in, double* out, int64_t n, double scale = 1.0);
+
+// The loop of a rounding rule R (which brings `apply`): contiguous runs through the kernel picked
+// when the rule was made, any other run element by element.
 template <class R, RoundMode M>
 struct RoundingRule {
+    RoundLoop loop = round_loop(M);
     void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
-        if (si == 1 && so == 1) return round_run(M, in, out, n);
+        if (si == 1 && so == 1) return round_run(loop, in, out, n);
         for (int64_t i = 0; i < n; ++i) out[i * so] = static_cast<const R&>(*this).apply(in[i * si]);
     }
 };

@@ -75,8 +75,10 @@ Result<NdArray> unwrap(const NdArray& p, std::optional<double> discont, std::opt
     }
     try {
         unwrap_lanes(s.ptr, out.base(), g, discont.value_or(period * 0.5), period);
+    } catch (const ScratchAllocationFailure& e) {
+        return scratch_allocation_error(e.elements, e.item_bytes);
     } catch (const std::bad_alloc&) {
-        return memory_error();
+        return allocation_error_to("unwrap lanes of " + std::to_string(g.len) + " elements");
     }
     return NdArray(std::move(out));
 }

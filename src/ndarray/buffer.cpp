@@ -28,7 +28,7 @@ ExportBlock* make_block(const Array& a) {
     const size_t nd = a.ndim();
     void* mem = PyMem_Malloc(sizeof(ExportBlock) + 2 * nd * sizeof(Py_ssize_t) + 1);
     if (!mem) {
-        PyErr_NoMemory();
+        allocation_error_to("export the shape and strides of an array of " + std::to_string(nd) + " axes").raise();
         return nullptr;
     }
     auto* b = static_cast<ExportBlock*>(mem);

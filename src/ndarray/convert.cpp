@@ -1,6 +1,7 @@
 // Conversion to Python values: tolist, item, astype and fill.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/nesting.h"
 #include "ndarray/ndarray.h"
@@ -12,19 +13,26 @@ PyObject* element(const double* re, const double* im) {
     return im ? PyComplex_FromDoubles(*re, *im) : PyFloat_FromDouble(*re);
 }
 
+// The interpreter's MemoryError has no text: it becomes one saying what could not be made.
+ErrorValue unmade(const std::string& what) {
+    if (!PyErr_ExceptionMatches(PyExc_MemoryError)) return take_current_error();
+    PyErr_Clear();
+    return allocation_error_to("make " + what);
+}
+
 // Nested lists of the view (imaginary parts alongside when `im` is given), axis 0 outermost.
 Result<PyObject*> tolist_view(const double* re, const double* im, std::span<const int64_t> shape,
                               std::span<const int64_t> rs, std::span<const int64_t> is) {
     if (shape.empty()) {
         PyObject* v = element(re, im);
-        if (!v) return take_current_error();
+        if (!v) return unmade("the Python value of an element");
         return v;
     }
     NestingGuard guard;  // an array may have thousands of axes; a last axis recurses no further
     if (shape.size() > 1) BR_TRY(guard.enter(" in tolist"));
     const int64_t n = shape[0];
     PyObject* list = PyList_New((Py_ssize_t)n);
-    if (!list) return take_current_error();
+    if (!list) return unmade("a list of " + std::to_string(n) + " items");
     for (int64_t i = 0; i < n; ++i) {
         const double* r = re + i * rs[0];
         const double* m = im ? im + i * is[0] : nullptr;
@@ -41,7 +49,7 @@ Result<PyObject*> tolist_view(const double* re, const double* im, std::span<cons
         }
         if (!v) {
             Py_DECREF(list);
-            return take_current_error();
+            return unmade("the Python value of an element");
         }
         PyList_SET_ITEM(list, (Py_ssize_t)i, v);
     }
@@ -124,5 +132,18 @@ None_t fill(NdArray& a, double value) {
     a.data.fill(value);
     return None;
 }
+
+// float(), int() and complex() of an array, whatever its shape: refused, naming item(). Without
+// these slots the interpreter would read the array's buffer as text and parse its bytes.
+namespace {
+ErrorValue no_number(const char* conversion) {
+    return type_error(std::string(conversion) +
+                      "() of an ndarray is not supported: use a.item() to get a Python number");
+}
+}  // namespace
+
+Result<PyObject*> refuse_float(PyObject*) { return no_number("float"); }
+Result<PyObject*> refuse_int(PyObject*) { return no_number("int"); }
+Result<PyObject*> refuse_complex(PyObject*) { return no_number("complex"); }
 
 }  // namespace brontel::nd

@@ -82,7 +82,7 @@ Result<PyObject*> nd::iter(const NdArray& a) {
         st.count = st.re.size();
     } else {
         const int64_t n = a.shape()[0];
-        if ((uint64_t)n > st.rows.max_size()) return memory_error();
+        if ((uint64_t)n > st.rows.max_size()) return scratch_allocation_error((uint64_t)n, sizeof(NdArray));
         st.rows.reserve((size_t)n);
         for (int64_t i = 0; i < n; ++i) {
             BR_ASSIGN(NdArray item, row_item(a, i));

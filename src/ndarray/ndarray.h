@@ -45,6 +45,9 @@ Result<PyObject*> tolist(const NdArray& a);
 Result<PyObject*> item(const NdArray& a, VarArgs args);
 Result<NdArray> astype(const NdArray& a, std::string_view dtype);
 None_t fill(NdArray& a, double value);
+Result<PyObject*> refuse_float(PyObject* self);
+Result<PyObject*> refuse_int(PyObject* self);
+Result<PyObject*> refuse_complex(PyObject* self);
 
 // buffer protocol
 int get_buffer(PyObject* self, Py_buffer* view, int flags);

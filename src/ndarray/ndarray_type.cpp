@@ -53,6 +53,7 @@ FnSpec spec_getitem_slice{"__getitem_slice__($self, py_slice)", "", "ndarray"};
 FnSpec spec_setitem_slice{"__setitem_slice__($self, py_slice, value)", "", "ndarray"};
 FnSpec spec_take{"take($self, indices, axis)", "", "ndarray"};
 FnSpec spec_put{"put($self, indices, values)", "", "ndarray"};
+FnSpec spec_complex{"__complex__($self)", "", "ndarray"};
 
 PyMethodDef* ndarray_methods() {
     static const MethodItem items[] = {
@@ -93,6 +94,7 @@ PyMethodDef* ndarray_methods() {
         fast_method<indexing::setitem_slice, &spec_setitem_slice>(),
         fast_method<indexing::take, &spec_take>(),
         fast_method<indexing::put, &spec_put>(),
+        noargs_method<nd::refuse_complex, &spec_complex>(),
     };
     constexpr size_t n = sizeof(items) / sizeof(items[0]);
     static PyMethodDef defs[n + 1];
@@ -138,6 +140,8 @@ PyType_Slot* ndarray_slots() {
         {Py_tp_richcompare, (void*)binary::richcompare},
         {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
         {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
+        {Py_nb_float, (void*)unary_slot_entry<nd::refuse_float>},
+        {Py_nb_int, (void*)unary_slot_entry<nd::refuse_int>},
         {0, nullptr},
     };
     return slots;

@@ -14,7 +14,7 @@ namespace {
 inline bool settled(double v) { return v == 0.0 || !std::isfinite(v); }
 
 Result<Array> vector_of(uint64_t n) {
-    if (n > (uint64_t)INT64_MAX) return memory_error();
+    if (n > (uint64_t)INT64_MAX) return vector_allocation_error(n);
     const int64_t shape[1] = {(int64_t)n};
     return Array::empty(shape);
 }
@@ -42,7 +42,7 @@ Result<NdArray> polyint_rs(const NdArray& coef, uint64_t m, double k) {
     const uint64_t L = c.size();
     if (m == 0) return vector_result(c);
     uint64_t total;
-    if (__builtin_add_overflow(L, m, &total)) return memory_error();
+    if (__builtin_add_overflow(L, m, &total)) return vector_allocation_error((unsigned __int128)L + m);
     BR_ASSIGN(Array out, vector_of(total));
     double* d = out.base();
     // Pass t (1..m) divides the coefficient at j by its length minus j: c[j] meets L - j,

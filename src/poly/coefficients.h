@@ -7,13 +7,15 @@
 
 #include "core/array.h"
 #include "core/error.h"
+#include "core/storage_vector.h"
 
 namespace brontel::poly {
 
-using Coeffs = std::vector<double>;
+// In array storage: a vector that cannot be had says its count (ScratchAllocationFailure).
+using Coeffs = StorageVector<double>;
 
 // The real parts of an argument in row-major order, whatever its shape and layout; an imaginary
-// part is never read. Throws std::bad_alloc, which the binding turns into MemoryError.
+// part is never read. Throws ScratchAllocationFailure, which the binding turns into MemoryError.
 inline Coeffs coefficients(const NdArray& a) {
     Coeffs c;
     c.reserve((size_t)a.size());

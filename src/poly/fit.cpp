@@ -1,7 +1,11 @@
-// polyfit_rs: the normal equations of the Vandermonde matrix solved by Gauss-Jordan elimination with
-// partial pivoting; pivots and diagonal entries below 1e-15 in magnitude are skipped. The
-// Vandermonde matrix is never held: each sample's powers are formed in the loop over samples, so
-// every sum keeps its order and memory stays O(D^2).
+// polyfit_rs: least squares on the Vandermonde matrix by Householder QR with column pivoting, after
+// each column is scaled to unit length (as NumPy's polyfit scales before its lstsq). Normal
+// equations would square the condition number: on x = 2000..2010 a quadratic came back with a
+// constant term off by hundreds. Columns whose remaining length falls below
+// max(rows, columns) * eps of the first pivot are not used and their coefficients are 0.0, so a
+// rank-deficient fit (all x equal, fewer points than coefficients) gives a basic solution.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/system_memory.h"
@@ -12,48 +16,108 @@ namespace brontel::poly {
 
 Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     const Coeffs x = coefficients(xn), y = coefficients(yn);
-    uint64_t D, cols, cells;
-    if (__builtin_add_overflow(deg, 1, &D) || __builtin_add_overflow(D, 1, &cols) ||
-        __builtin_mul_overflow(D, cols, &cells) || cells > SIZE_MAX / sizeof(double) ||
-        cells * sizeof(double) > memory_and_swap())  // refused before its pages are touched
-        return memory_error();
-    // E = [G | h], D rows of D + 1 values.
-    Coeffs E(cells, 0.0), pw(D);
-    const size_t my = std::min(x.size(), y.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-        for (uint64_t j = 0; j < D; ++j) pw[j] = ipow(x[i], deg - j);
-        for (uint64_t k = 0; k < D; ++k) {
-            double* row = &E[k * cols];
-            const double vk = pw[k];
-            for (uint64_t l = 0; l < D; ++l) row[l] = row[l] + vk * pw[l];
-            if (i < my) row[D] = row[D] + vk * y[i];
+    const uint64_t m = x.size();
+    // The Vandermonde matrix (m x D, column by column), plus a few vectors of D or m values.
+    uint64_t D, cells, extra;
+    if (__builtin_add_overflow(deg, 1, &D) || __builtin_mul_overflow(D, m + 4, &cells) ||
+        __builtin_add_overflow(cells, m, &extra) || extra > SIZE_MAX / sizeof(double) ||
+        extra * sizeof(double) > memory_and_swap()) {  // refused before its pages are touched
+        if (deg >= UINT64_MAX - 1 || m >= UINT64_MAX - 4)
+            return allocation_error_to("fit a polynomial of degree " + std::to_string(deg));
+        const unsigned __int128 n = (unsigned __int128)(deg + 1) * (m + 4) + m;
+        if (n > UINT64_MAX) return allocation_error_to("fit a polynomial of degree " + std::to_string(deg));
+        return scratch_allocation_error((uint64_t)n);
+    }
+    Coeffs coef(D, 0.0);
+    if (m == 0) return vector_result(coef);
+    Coeffs V(D * m), scale(D), b(m, 0.0);
+    std::vector<uint64_t> perm(D);
+    for (uint64_t j = 0; j < D; ++j) {
+        double* col = &V[j * m];
+        double len2 = 0.0;
+        for (uint64_t i = 0; i < m; ++i) {
+            col[i] = ipow(x[i], deg - j);
+            len2 += col[i] * col[i];
         }
+        scale[j] = std::sqrt(len2);
+        if (scale[j] != 0.0)
+            for (uint64_t i = 0; i < m; ++i) col[i] /= scale[j];
+        perm[j] = j;
     }
-    for (uint64_t c = 0; c < D; ++c) {
-        uint64_t best = c;
-        for (uint64_t r = c + 1; r < D; ++r)
-            if (std::fabs(E[r * cols + c]) > std::fabs(E[best * cols + c])) best = r;
-        if (best != c)
-            std::swap_ranges(E.begin() + (ptrdiff_t)(c * cols), E.begin() + (ptrdiff_t)((c + 1) * cols),
-                             E.begin() + (ptrdiff_t)(best * cols));
-        const double p = E[c * cols + c];
-        if (std::fabs(p) < 1e-15) continue;
-        const double* prow = &E[c * cols];
-        for (uint64_t i = 0; i < D; ++i) {
-            if (i == c || E[i * cols + c] == 0.0) continue;
-            double* row = &E[i * cols];
-            const double f = row[c] / p;
-            for (uint64_t X = c; X <= D; ++X) row[X] = row[X] - prow[X] * f;
+    // Samples past the end of y count as y = 0; values of y past the end of x are not used.
+    std::copy_n(y.begin(), std::min<uint64_t>(m, y.size()), b.begin());
+
+    const Coeffs b0 = b;
+    const uint64_t steps = std::min(m, D);
+    Coeffs head(steps), norm2(steps);  // v_k[k] and vᵀv of each reflection
+    uint64_t rank = 0;
+    double tol = 0.0;
+    for (uint64_t k = 0; k < steps; ++k) {
+        // Pivot: the column with the longest part in rows k..m-1 (the first of equal ones).
+        uint64_t p = k;
+        double best = -1.0;
+        for (uint64_t j = k; j < D; ++j) {
+            const double* col = &V[j * m];
+            double len2 = 0.0;
+            for (uint64_t i = k; i < m; ++i) len2 += col[i] * col[i];
+            if (len2 > best || (j == k && std::isnan(len2))) best = len2, p = j;
         }
+        const double len = std::sqrt(best);
+        if (k == 0) tol = (double)std::max(m, D) * DBL_EPSILON * len;
+        if (len <= tol) break;  // the rest is rounding noise; NaN goes on and spreads
+        if (p != k) {
+            std::swap_ranges(V.begin() + (ptrdiff_t)(k * m), V.begin() + (ptrdiff_t)((k + 1) * m),
+                             V.begin() + (ptrdiff_t)(p * m));
+            std::swap(perm[k], perm[p]);
+        }
+        // Reflection H = I - v vᵀ / (vᵀv · 1/2) taking column k to (alpha, 0, ..., 0).
+        double* ck = &V[k * m];
+        const double alpha = ck[k] > 0.0 ? -len : len;
+        ck[k] -= alpha;  // v = column - alpha e_k, kept in place of the column
+        const double vtv = -2.0 * alpha * ck[k];  // vᵀv = 2 len (len + |x_k|)
+        auto reflect = [&](double* z) {
+            double d = 0.0;
+            for (uint64_t i = k; i < m; ++i) d += ck[i] * z[i];
+            const double f = 2.0 * d / vtv;
+            for (uint64_t i = k; i < m; ++i) z[i] -= f * ck[i];
+        };
+        if (vtv != 0.0) {
+            for (uint64_t j = k + 1; j < D; ++j) reflect(&V[j * m]);
+            reflect(b.data());
+        }
+        head[k] = ck[k], norm2[k] = vtv;
+        ck[k] = alpha;  // R[k][k]; R[k][j] for j > k stays in row k of column j
+        rank = k + 1;
     }
-    Coeffs d(D);
-    for (uint64_t r = D; r-- > 0;) {
-        const double* row = &E[r * cols];
-        double s = row[D];
-        for (uint64_t Y = r + 1; Y < D; ++Y) s = s - row[Y] * d[Y];
-        d[r] = std::fabs(row[r]) > 1e-15 ? s / row[r] : 0.0;
+    // z = R⁻¹ (Qᵀ r)[0..rank) for the right-hand side r already reflected.
+    auto solve = [&](const Coeffs& qr, Coeffs& z) {
+        for (uint64_t k = rank; k-- > 0;) {
+            double s = qr[k];
+            for (uint64_t j = k + 1; j < rank; ++j) s -= V[j * m + k] * z[j];
+            z[k] = s / V[k * m + k];
+        }
+    };
+    Coeffs z(rank), dz(rank);
+    solve(b, z);
+    // One step of refinement: the residual of the scaled system, reflected and solved again.
+    Coeffs r = b0;
+    for (uint64_t k = 0; k < rank; ++k) {
+        const uint64_t j = perm[k];
+        for (uint64_t i = 0; i < m; ++i) r[i] -= (ipow(x[i], deg - j) / scale[j]) * z[k];
     }
-    return vector_result(d);
+    for (uint64_t k = 0; k < rank; ++k) {
+        if (norm2[k] == 0.0) continue;
+        const double* ck = &V[k * m];
+        double d = head[k] * r[k];
+        for (uint64_t i = k + 1; i < m; ++i) d += ck[i] * r[i];
+        const double f = 2.0 * d / norm2[k];
+        r[k] -= f * head[k];
+        for (uint64_t i = k + 1; i < m; ++i) r[i] -= f * ck[i];
+    }
+    solve(r, dz);
+    for (uint64_t k = 0; k < rank; ++k) z[k] += dz[k];
+    for (uint64_t k = 0; k < rank; ++k) coef[perm[k]] = z[k] / scale[perm[k]];
+    return vector_result(coef);
 }
 
 }  // namespace brontel::poly

@@ -42,7 +42,9 @@ Coeffs companion_diagonal(const Coeffs& c) {
     const size_t n = c.size() - 1;
     // Four n x n matrices, all written before the first step: more than the machine holds is
     // refused here, not killed once their pages are touched.
-    if (n > SIZE_MAX / sizeof(double) / n / 4 || 4 * n * n * sizeof(double) > memory_and_swap()) throw std::bad_alloc();
+    const unsigned __int128 cells = (unsigned __int128)4 * n * n;
+    if (cells > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+    if ((uint64_t)cells * sizeof(double) > memory_and_swap()) throw ScratchAllocationFailure((uint64_t)cells + n, sizeof(double));
     Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
     for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
     for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]

@@ -43,7 +43,7 @@ Result<Shape> checked_shape(const RawShape& raw) {
         }
         s.push_back((int64_t)(n > (uint64_t)INT64_MAX ? INT64_MAX : n));
     }
-    if (overflow) return shape_error(ShapeErrorKind::Overflow);
+    if (overflow) return overflow_error(allocation_text(raw));
     return s;
 }
 

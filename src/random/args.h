@@ -22,10 +22,12 @@ Result<RawShape> parse_size_argument(PyObject* size);
 // unsigned", ...), before anything is drawn.
 Result<RawShape> shape_from_args(VarArgs args);
 
-// The shape as the array record holds it: ValueError "ShapeError/Overflow: ..." when the product of
-// the lengths does not fit 2^63 - 1 (a 64-bit overflow included).
+// The shape as the array record holds it: OverflowError "Unable to allocate an array of shape
+// (...): more than 9223372036854775807 elements" when the product of the lengths does not fit.
 Result<Shape> checked_shape(const RawShape& raw);
-// Storage for the shape, uninitialised: MemoryError when it cannot be allocated.
+// Storage for the shape, uninitialised: the OverflowError above, or MemoryError saying what could
+// not be allocated. Every sampler makes its result before it draws, so that a size that cannot be
+// drawn leaves the stream where it was.
 Result<Array> allocate_result(const RawShape& raw);
 
 }  // namespace brontel::random

@@ -44,11 +44,10 @@ void fill_chunks(double* out, int64_t n, uint64_t base, const Body& body) {
     else pool::default_parallel_for(chunks, 1, run);
 }
 
-// The whole fill after the base draw: count check, allocation, then the chunks with the
+// The whole fill of a result made before the base draw (allocate_result): the chunks with the
 // interpreter lock released.
 template <class Body>
-Result<NdArray> fill_parallel(const RawShape& shape, uint64_t base, const Body& body) {
-    BR_ASSIGN(Array a, allocate_result(shape));
+NdArray fill_parallel(Array a, uint64_t base, const Body& body) {
     double* out = a.base();
     const int64_t n = a.size();
     without_gil([&] { fill_chunks(out, n, base, body); });

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/storage_vector.h"
 #include "random/fill.h"
 #include "random/objects.h"
 #include "random/seeding.h"
@@ -35,7 +36,9 @@ Result<NdArray> continuous(const LockedEngine& g, const RawShape& shape, const B
         RandomEngine child = child_engine(g.engine);
         return scalar_array(scalar(child));
     }
-    return fill_parallel(shape, base_draw(g), body);
+    BR_ASSIGN(Array a, allocate_result(shape));
+    const uint64_t base = base_draw(g);
+    return fill_parallel(std::move(a), base, body);
 }
 
 // The same where the one sample is the body's own fill of one value.
@@ -51,9 +54,12 @@ Result<NdArray> continuous(const LockedEngine& g, const RawShape& shape, const B
 // The sequential family: every sample from one child engine, in row-major order.
 template <class Sample>
 Result<NdArray> sequential(const LockedEngine& g, const RawShape& shape, Sample sample) {
-    RandomEngine child = child_engine(g.engine);
-    if (shape.empty()) return scalar_array((double)sample(child));
+    if (shape.empty()) {
+        RandomEngine child = child_engine(g.engine);
+        return scalar_array((double)sample(child));
+    }
     BR_ASSIGN(Array a, allocate_result(shape));
+    RandomEngine child = child_engine(g.engine);
     double* out = a.base();
     for (int64_t k = 0, n = a.size(); k < n; ++k) out[k] = (double)sample(child);
     return NdArray(std::move(a));
@@ -186,9 +192,12 @@ Result<NdArray> gen_integers(const LockedEngine& g, int64_t low, std::optional<i
     uint64_t range = (uint64_t)hi - (uint64_t)lo + (endpoint ? 1 : 0);
     BR_ASSIGN(RawShape shape, parse_size_argument(size));
     const IntRange r(lo, range);
-    RandomEngine child = child_engine(g.engine);
-    if (shape.empty()) return scalar_array((double)r.draw(child));
+    if (shape.empty()) {
+        RandomEngine child = child_engine(g.engine);
+        return scalar_array((double)r.draw(child));
+    }
     BR_ASSIGN(Array a, allocate_result(shape));
+    RandomEngine child = child_engine(g.engine);
     r.fill(child, a.base(), a.size());
     return NdArray(std::move(a));
 }
@@ -196,8 +205,8 @@ Result<NdArray> gen_integers(const LockedEngine& g, int64_t low, std::optional<i
 namespace {
 
 // The population of `choice`: an ndarray's real parts in row-major order, or a list's items.
-Result<std::vector<double>> read_population(PyObject* a) {
-    std::vector<double> v;
+Result<StorageVector<double>> read_population(PyObject* a) {
+    StorageVector<double> v;
     if (is_ndarray(a)) {
         Result<SharedBorrow> b = SharedBorrow::take(a);
         if (!b) return type_error("a must be array-like");
@@ -222,16 +231,19 @@ Result<std::vector<double>> read_population(PyObject* a) {
 }  // namespace
 
 Result<PyObject*> gen_choice(const LockedEngine& g, PyObject* a, std::optional<uint64_t> size, bool replace) {
-    RandomEngine child = child_engine(g.engine);
-    BR_ASSIGN(std::vector<double> pop, read_population(a));
+    // The result is made before the child engine is taken: a size that cannot be held fails with
+    // the stream unchanged, after the population's own errors.
+    Result<Array> made = size ? allocate_result(RawShape{*size}) : Result<Array>(Array());
+    std::optional<RandomEngine> child_slot;
+    if (made) child_slot.emplace(child_engine(g.engine));
+    BR_ASSIGN(StorageVector<double> pop, read_population(a));
     const uint64_t m = pop.size();
     const uint64_t n = size ? *size : 1;
     if (m == 0) return value_error("a must be non-empty");
     if (!replace && n > m) return value_error("Cannot take a larger sample than population when 'replace=false'");
-    Array out;
-    if (size) {
-        BR_ASSIGN(out, allocate_result(RawShape{n}));
-    }
+    if (!made) return made.take_error();
+    Array out = std::move(made).value();
+    RandomEngine& child = *child_slot;
     double first = 0.0;
     if (replace) {
         const IndexDraw idx(m);
@@ -241,7 +253,7 @@ Result<PyObject*> gen_choice(const LockedEngine& g, PyObject* a, std::optional<u
             else first = v;
         }
     } else {
-        std::vector<uint64_t> pos(m);
+        StorageVector<uint64_t> pos(m);
         for (uint64_t i = 0; i < m; ++i) pos[i] = i;
         shuffle_values(child, m, [&](uint64_t x, uint64_t y) { std::swap(pos[x], pos[y]); });
         if (size) {
@@ -287,20 +299,32 @@ Result<None_t> gen_shuffle(const LockedEngine& g, PyObject* a) {
 }
 
 Result<NdArray> gen_permutation(const LockedEngine& g, PyObject* a) {
-    RandomEngine child = child_engine(g.engine);
+    // A length whose range cannot be held fails before the child engine is taken.
     Result<uint64_t> n = to_uint64(a);
     if (n) {
         BR_ASSIGN(Array out, allocate_result(RawShape{*n}));
+        RandomEngine child = child_engine(g.engine);
         double* x = out.base();
         for (uint64_t i = 0; i < *n; ++i) x[i] = (double)i;
         shuffle_doubles(child, x, *n);
         return NdArray(std::move(out));
     }
-    if (!is_ndarray(a)) return type_error("Expected integer or ndarray");
-    Result<SharedBorrow> b = SharedBorrow::take(a);
-    if (!b) return type_error("Expected integer or ndarray");
+    // So is an array's copy; an object that is neither (or an array borrowed for writing) fails
+    // after it, as every failure on `a` does.
+    SharedBorrow borrow;
+    bool borrowed = false;
+    Array out;
+    if (is_ndarray(a)) {
+        Result<SharedBorrow> b = SharedBorrow::take(a);
+        if (b) {
+            BR_ASSIGN(out, Array::empty(ndarray_of(a).shape()));
+            borrow = std::move(b).value();
+            borrowed = true;
+        }
+    }
+    RandomEngine child = child_engine(g.engine);
+    if (!borrowed) return type_error("Expected integer or ndarray");
     const NdArray& arr = ndarray_of(a);
-    BR_ASSIGN(Array out, Array::empty(arr.shape()));
     if (out.size()) arr.data.copy_to_row_major(out.base());
     shuffle_doubles(child, out.base(), (uint64_t)out.size());
     return NdArray(std::move(out));

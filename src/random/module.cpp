@@ -10,10 +10,14 @@ namespace {
 // one sample drawn in place without.
 template <class Body, class Scalar>
 Result<NdArray> draw(const RawShape& shape, const Body& body, Scalar scalar) {
+    if (shape.empty()) {
+        BR_ASSIGN(RandomEngine * e, thread_engine());
+        return scalar_array(scalar(*e));
+    }
+    BR_ASSIGN(Array a, allocate_result(shape));
     BR_ASSIGN(RandomEngine * e, thread_engine());
-    if (shape.empty()) return scalar_array(scalar(*e));
-    uint64_t base = e->next_u64();
-    return fill_parallel(shape, base, body);
+    const uint64_t base = e->next_u64();
+    return fill_parallel(std::move(a), base, body);
 }
 
 }  // namespace

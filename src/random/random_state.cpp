@@ -11,15 +11,21 @@ namespace {
 
 template <class Body, class Scalar>
 Result<NdArray> state_draw(const LockedEngine& r, const RawShape& shape, const Body& body, Scalar scalar) {
-    double v = 0.0;
-    uint64_t base = 0;
+    if (shape.empty()) {
+        double v;
+        {
+            std::lock_guard<std::mutex> l(g_engine_mu);
+            v = scalar(r.engine);
+        }
+        return scalar_array(v);
+    }
+    BR_ASSIGN(Array a, allocate_result(shape));
+    uint64_t base;
     {
         std::lock_guard<std::mutex> l(g_engine_mu);
-        if (shape.empty()) v = scalar(r.engine);
-        else base = r.engine.next_u64();
+        base = r.engine.next_u64();
     }
-    if (shape.empty()) return scalar_array(v);
-    return fill_parallel(shape, base, body);
+    return fill_parallel(std::move(a), base, body);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ Result<PyObject*> ix_rs(TupleArg args) {
     uint64_t layout_bytes = 0;
     if (__builtin_mul_overflow((uint64_t)n, (uint64_t)n * 2 * sizeof(int64_t), &layout_bytes) ||
         layout_bytes > memory_and_swap())
-        return memory_error();
+        return allocation_error_to("hold " + std::to_string(n) + " arrays of " + std::to_string(n) + " axes each");
     std::vector<Array> arrays;
     arrays.reserve((size_t)n);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -97,8 +97,10 @@ Result<PyObject*> arange_arrays(PyObject* shape) {
     // filled (each may fit where all of them cannot).
     uint64_t total = 0;
     for (int64_t d : dims)
-        if (__builtin_add_overflow(total, (uint64_t)d, &total)) return memory_error();
-    if (total > memory_and_swap() / sizeof(double)) return memory_error();
+        if (__builtin_add_overflow(total, (uint64_t)d, &total))
+            return allocation_error_to("hold arrays of more than 18446744073709551615 elements together");
+    if (total > memory_and_swap() / sizeof(double))
+        return allocation_error_to("hold arrays of " + std::to_string(total) + " elements together");
     std::vector<Array> arrays;
     arrays.reserve(dims.size());
     for (int64_t d : dims) {

@@ -21,9 +21,9 @@ public:
     // MemoryError when n items cannot be held. Never null, also for no items.
     static Result<Scratch> make(size_t n) {
         Scratch s;
-        if (n > SIZE_MAX / sizeof(T)) return memory_error();
+        if (n > SIZE_MAX / sizeof(T)) return scratch_allocation_error(n, sizeof(T));
         s.store_ = Storage::allocate(n * (sizeof(T) / sizeof(double)));
-        if (!s.store_.ptr()) return memory_error();
+        if (!s.store_.ptr()) return scratch_allocation_error(n, sizeof(T));
         return s;
     }
     T* get() const { return reinterpret_cast<T*>(store_.ptr()); }

@@ -126,6 +126,19 @@ template <bool Max, class V>
     for (int64_t l = 0; l < lanes; ++l) out[l] = (double)first_extreme_index_body<F, V>(v + l * len, len);
 }
 
+// The same for lanes that lie contiguous in storage wherever they are (the axis has stride 1, as
+// axis 0 of a column-major array): the other axes (`nd` of them, their lengths and strides) are
+// walked in logical order, one lane per result element, with no row-major copy. `idx` holds nd
+// counters set to 0.
+template <bool Max, class V>
+[[gnu::always_inline]] inline void stored_lanes_body(const double* p, const int64_t* shape, const int64_t* strides,
+                                                     size_t nd, int64_t len, double* out, int64_t* idx) {
+    using F = std::conditional_t<Max, MaxFold, MinFold>;
+    int64_t o = 0;
+    do out[o++] = (double)first_extreme_index_body<F, V>(p, len);
+    while (next_position(p, idx, shape, strides, nd));
+}
+
 template <bool Max>
 Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     const Array& d = x.data;
@@ -142,6 +155,14 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     BR_ASSIGN(Array out, Array::filled(shape, 0.0));
     const LaneGeometry g = lane_geometry(d.shape(), a);
     if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
+    if (d.strides()[a] == 1 && !d.is_row_major()) {
+        SmallVec<int64_t, 8> shp, st, idx(d.ndim() - 1, 0);
+        for (size_t k = 0; k < d.ndim(); ++k)
+            if (k != a) shp.push_back(d.shape()[k]), st.push_back(d.strides()[k]);
+        at_vector_level<&stored_lanes_body<Max, vec::v4d_halves>, &stored_lanes_body<Max, vec::v4d>>(
+                d.base(), shp.data(), st.data(), shp.size(), g.len, out.base(), idx.data());
+        return NdArray(std::move(out));
+    }
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     if (g.inner == 1) {
         at_vector_level<&first_indices_body<Max, vec::v4d_halves>, &first_indices_body<Max, vec::v4d>>(v.ptr, g.outer,

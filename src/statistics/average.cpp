@@ -71,7 +71,7 @@ Result<NdArray> average(const NdArray& a, std::optional<int64_t> axis, const NdA
     double* avg = out.base();
     if (returned) {
         averages = Storage::allocate((size_t)lanes);
-        if (!averages.ptr()) return memory_error();
+        if (!averages.ptr()) return scratch_allocation_error((uint64_t)lanes);
         avg = averages.ptr();
     }
     BR_ASSIGN(RowMajorValues v, row_major_values(d));

@@ -102,9 +102,9 @@ Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
     const double* p = v.ptr;
     const int64_t n = x.data.size();
     const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(largest_element(p, n)));
-    if (largest == INT64_MAX) return memory_error();  // its successor does not fit
+    if (largest == INT64_MAX) return vector_allocation_error((uint64_t)INT64_MAX + 1);  // its successor does not fit
     const uint64_t len = std::max((uint64_t)(largest + 1), minlength);
-    if (len > (uint64_t)INT64_MAX) return memory_error();
+    if (len > (uint64_t)INT64_MAX) return vector_allocation_error(len);
     BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)len}, true));
     // Every element's value is at most `largest`, so only negatives (at most -1) are left out;
     // a NaN counts as 0, and the slot's truncation is the signed view.
@@ -120,11 +120,11 @@ Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint
     uint64_t len = 1;
     if (n > 0) {
         const uint64_t top = saturating_to_uint64(largest_element(p, n));
-        if (top == UINT64_MAX) return memory_error();  // +inf and values from 2^64 on
+        if (top == UINT64_MAX) return vector_allocation_error((unsigned __int128)UINT64_MAX + 1);  // +inf and values from 2^64 on
         len = top + 1;
     }
     len = std::max(len, minlength);
-    if (len > (uint64_t)INT64_MAX) return memory_error();
+    if (len > (uint64_t)INT64_MAX) return vector_allocation_error(len);
     BR_ASSIGN(Array sums, Array::empty(Shape{(int64_t)len}, true));
     BR_ASSIGN(RowMajorValues wv, row_major_values(weights.data));
     add_weights(p, wv.ptr, n, sums.base(), len);

@@ -21,8 +21,8 @@ namespace {
 // increasing j from +0.0. The deviations are held transposed (observation-major), so that
 // neighbouring q are neighbouring in memory and the R * W independent sums advance together.
 // Where a product or a sum meets two NaN of different bits, the one that comes out is the one
-// these loops (as compiled, with the blocks and order of writes of cover_rows) have always let
-// through; deviations holding such NaN keep going this way. Others take dot_tile below.
+// these loops (as compiled, with the blocks and order of writes of cover_rows) let through;
+// deviations holding such NaN go this way, others take dot_tile below.
 template <int R, int W>
 [[gnu::always_inline]] inline void dot_block_body(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0,
                                                   int64_t q0, double* __restrict acc) {
@@ -39,9 +39,12 @@ template <int R, int W>
     for (int k = 0; k < R; ++k)
         for (int w = 0; w < W; ++w) acc[k * W + w] = s[k][w];
 }
+// One copy for every vector level: the compiler may swap the operands of a sum or a product in
+// each copy otherwise, and so pass on the other NaN.
 template <int R, int W>
-void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_level<&dot_block_body<R, W>>(dev_t, p, n, r0, q0, acc);
+[[gnu::noinline]] void dot_block(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0,
+                                 double* __restrict acc) {
+    dot_block_body<R, W>(dev_t, p, n, r0, q0, acc);
 }
 
 // Rows r0 .. r0 + R - 1 of the matrix from column r0 on (and their mirror), in blocks of W
@@ -107,7 +110,7 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
     int64_t blocks = 0;
     for (int64_t r = 0; r < p; r += R) blocks += (p - group_start(r) + W - 1) / W;
     Storage sums = Storage::allocate((size_t)(blocks * R * W), true);
-    if (!sums.ptr()) return memory_error();
+    if (!sums.ptr()) return scratch_allocation_error((uint64_t)(blocks * R * W));
     const int64_t slice = std::max<int64_t>(16, 24576 / (8 * p));
     for (int64_t j0 = 0; j0 < n; j0 += slice) {
         const int64_t len = std::min(slice, n - j0);
@@ -194,7 +197,7 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     }
     // The p x p result is counted before anything else is made: shape (2**32, 0) cannot be held.
     int64_t cells;
-    if (__builtin_mul_overflow(p, p, &cells) || cells > INT64_MAX / 8) return memory_error();
+    if (__builtin_mul_overflow(p, p, &cells) || cells > INT64_MAX / 8) return allocation_error(Shape{p, p});
     const Shape out_shape{p, p};
     BR_ASSIGN(Array out, Array::empty(out_shape));
     if (p == 0) return out;
@@ -207,7 +210,7 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     // Deviations, observation-major: dev_t[j * p + r] is observation j of variable r minus the
     // variable's mean.
     Storage dev = Storage::allocate((size_t)(n * p));
-    if (n > 0 && !dev.ptr()) return memory_error();
+    if (n > 0 && !dev.ptr()) return scratch_allocation_error((uint64_t)(n * p));
     double* dev_t = dev.ptr();
     if (n > 0) {
         // Observation j of variable r is flat[r * c + j] (rowvar) or flat[r + j * c].
@@ -246,7 +249,7 @@ Result<NdArray> corrcoef_rs(const NdArray& a) {
     const int64_t m = c.shape()[0];
     double* e = c.base();
     Storage roots = Storage::allocate((size_t)m);
-    if (m > 0 && !roots.ptr()) return memory_error();
+    if (m > 0 && !roots.ptr()) return scratch_allocation_error((uint64_t)m);
     double* s = roots.ptr();
     for (int64_t j = 0; j < m; ++j) s[j] = std::sqrt(e[j * (m + 1)]);
     for (int64_t j = 0; j < m; ++j)

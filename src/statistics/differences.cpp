@@ -83,7 +83,7 @@ Result<NdArray> diff(const NdArray& a, int64_t n, std::optional<int64_t> axis) {
     // Several steps: the first into a working copy of the same layout, the others in place, each
     // one row shorter; then the rows left in each block are the result's.
     Storage work = Storage::allocate((size_t)d.size());
-    if (!work.ptr()) return memory_error();
+    if (!work.ptr()) return scratch_allocation_error((uint64_t)d.size());
     double* w = work.ptr();
     for (int64_t b = 0; b < g.outer; ++b) forward_differences(v.ptr + b * block, (g.len - 1) * inner, inner, w + b * block);
     for (int64_t s = 2; s <= n; ++s) {

@@ -69,7 +69,7 @@ Result<NdArray> digitize(const NdArray& x, const NdArray& bins) {
     const bool row_major = bins.data.is_row_major();
     if (!row_major || !ascending_without_nan(sorted, m)) {
         edges = Storage::allocate((size_t)m);
-        if (!edges.ptr()) return memory_error();
+        if (!edges.ptr()) return scratch_allocation_error((uint64_t)m);
         bins.data.copy_to_row_major(edges.ptr());
         // Row-major edges were checked above; a copy of other edges is checked once here.
         if (row_major || !ascending_without_nan(edges.ptr(), m)) sort_floats_ascending(edges.ptr(), (size_t)m);

@@ -125,7 +125,7 @@ Result<Array> ptp_core(const Array& d, std::optional<int64_t> axis) {
     const int64_t n = out.size();
     if (n == 0) return out;
     Storage mins = Storage::allocate((size_t)n);
-    if (!mins.ptr()) return memory_error();
+    if (!mins.ptr()) return scratch_allocation_error((uint64_t)n);
     BR_TRY(extremes_along<MinFold>(d, *a, mins.ptr()));
     double* o = out.base();
     BR_TRY(extremes_along<MaxFold>(d, *a, o));

@@ -123,7 +123,7 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         edges.base()[1] = hi;
         return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
     }
-    if (!table_fits(bins, 1)) return memory_error();
+    if (!table_fits(bins, 1)) return vector_allocation_error((unsigned __int128)bins + 1);
     BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)bins}, true));
     BR_ASSIGN(Array edges, Array::empty(Shape{(int64_t)bins + 1}));
     double* e = edges.base();
@@ -135,7 +135,10 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
 
 Result<PyObject*> histogram2d_rs(const NdArray& x, const NdArray& y, uint64_t bins) {
     if (bins == 0) return value_error("bins must be at least 1");
-    if (!table_fits(bins, bins)) return memory_error();
+    if (!table_fits(bins, bins)) {
+        const uint64_t table[2] = {bins, bins};
+        return allocation_error(table);
+    }
     BR_ASSIGN(RowMajorValues xv, row_major_values(x.data));
     BR_ASSIGN(RowMajorValues yv, row_major_values(y.data));
     const double* xs = xv.ptr;

@@ -86,46 +86,46 @@ double first_nan(const double* p, int64_t len, int64_t stride) {
     return kQuietNaN;
 }
 
-// The values that the stable ascending sort of a lane (sort_floats_ascending) puts at positions
-// lo and hi, hi being lo or lo + 1. Up to the insertion limit the lane is sorted. Beyond it a
-// selection finds them: that sort puts the numbers in order and every NaN after them, and keeps
-// equal numbers in input order, which only shows for zeros (+0.0 and -0.0 are equal): the zeros
-// start at the position that counts the negative numbers, so the zero at a position is found by
-// its rank among the lane's zeros. Where the sort puts a NaN, a NaN of the lane is returned.
-// `work` holds len + kSample values.
-void ranked_values(const double* p, int64_t len, int64_t stride, double* work, uint64_t lo, uint64_t hi,
+// The values that the stable ascending sort of a lane without NaN (sort_floats_ascending) puts
+// at positions lo and hi, hi being lo or lo + 1; false, with nothing found, when the lane holds
+// NaN. Up to the insertion limit the lane is sorted. Beyond it a selection finds them: that sort
+// keeps equal numbers in input order, which only shows for zeros (+0.0 and -0.0 are equal): the
+// zeros start at the position that counts the negative numbers, so the zero at a position is
+// found by its rank among the lane's zeros. `work` holds len + kSample values.
+bool ranked_values(const double* p, int64_t len, int64_t stride, double* work, uint64_t lo, uint64_t hi,
                    double& vlo, double& vhi) {
     if ((size_t)len <= kInsertionLimit) {
-        for (int64_t j = 0; j < len; ++j) work[j] = p[j * stride];
+        bool nan = false;
+        for (int64_t j = 0; j < len; ++j) {
+            work[j] = p[j * stride];
+            nan |= work[j] != work[j];
+        }
+        if (nan) return false;
         sort_floats_ascending(work, (size_t)len);
         vlo = work[lo];
         vhi = work[hi];
-        return;
+        return true;
     }
     double a = -kInf, b = kInf;
     if (len >= kBracketFrom) bracket(p, len, stride, work + len, lo, hi, a, b);
     Gathered g = gather_between(p, len, stride, a, b, work);
-    const uint64_t m = g.numbers;
-    auto holds = [&](uint64_t r) { return r >= m || (g.below <= r && r < g.below + g.inside); };
+    if (g.numbers < (uint64_t)len) return false;
+    auto holds = [&](uint64_t r) { return g.below <= r && r < g.below + g.inside; };
     if (!holds(lo) || !holds(hi)) g = gather_between(p, len, stride, -kInf, kInf, work);
-    if (lo >= m) {
-        vlo = vhi = first_nan(p, len, stride);
-        return;
-    }
     // Numbers only: plain < is a strict weak order on them.
     double* const end = work + g.inside;
     double* const at = work + (lo - g.below);
     std::nth_element(work, at, end);
     vlo = *at;
-    if (hi == lo) vhi = vlo;
-    else if (hi >= m) vhi = first_nan(p, len, stride);
-    else vhi = *std::min_element(at + 1, end);
+    vhi = hi == lo ? vlo : *std::min_element(at + 1, end);
     if (vlo == 0.0) vlo = zero_of_rank(p, len, stride, lo - g.negative);
     if (vhi == 0.0) vhi = zero_of_rank(p, len, stride, hi - g.negative);
+    return true;
 }
 
-// The median (p < 0) or the percentile p / 100 of each lane (whole-lane rule, one scratch vector
-// of the lane length, so the lanes run on the calling thread).
+// The median or the percentile p / 100 of each lane (whole-lane rule, one scratch vector of the
+// lane length, so the lanes run on the calling thread). A lane that holds NaN gives its first NaN:
+// NaN has no place in an order by <.
 struct OrderStatistic {
     double* work;
     bool median;
@@ -138,14 +138,14 @@ struct OrderStatistic {
         if (median) {
             const uint64_t lo = n % 2 ? n / 2 : n / 2 - 1;
             const uint64_t hi = n / 2;
-            ranked_values(x, len, stride, work, lo, hi, vlo, vhi);
+            if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return first_nan(x, len, stride);
             return lo == hi ? vlo : (vlo + vhi) * 0.5;
         }
         const double r = (double)(n - 1) * p;
         // 0 <= r <= n - 1; the bound only matters for counts beyond 2^53.
         const uint64_t hi = std::min<uint64_t>((uint64_t)std::ceil(r), n - 1);
         const uint64_t lo = std::min<uint64_t>((uint64_t)std::floor(r), hi);
-        ranked_values(x, len, stride, work, lo, hi, vlo, vhi);
+        if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return first_nan(x, len, stride);
         // A whole rank returns the stored value itself: an infinity is not multiplied by zero.
         if (lo == hi) return vlo;
         const double frac = r - (double)lo;
@@ -165,7 +165,7 @@ Result<NdArray> order_statistic(const NdArray& x, std::optional<int64_t> axis, b
     if (plan->axis_len == 0) return value_error(empty_text);
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     Storage work = Storage::allocate((size_t)plan->axis_len + kSample);
-    if (!work.ptr()) return memory_error();
+    if (!work.ptr()) return scratch_allocation_error((uint64_t)plan->axis_len + kSample);
     const OrderStatistic rule{work.ptr(), median, p};
     BR_TRY(run_lanes(rule, Lanes{v.ptr, plan->outer, plan->axis_len, plan->inner}, out.base(), Where::Caller));
     return NdArray(std::move(out));

@@ -45,7 +45,7 @@ Result<RowMajorValues> row_major_values(const Array& a) {
         return v;
     }
     v.copy = Storage::allocate((size_t)a.size());
-    if (!v.copy.ptr()) return memory_error();
+    if (!v.copy.ptr()) return scratch_allocation_error((uint64_t)a.size());
     a.copy_to_row_major(v.copy.ptr());
     v.ptr = v.copy.ptr();
     return v;

@@ -17,6 +17,9 @@ double denominator(uint64_t n, uint64_t ddof) { return n > ddof ? (double)(n - d
 Result<double> whole_variance(const Array& d, uint64_t ddof) {
     const int64_t n = d.size();
     const double mean = n == 0 ? 0.0 : storage_order_sum(d.base(), d.shape(), d.strides()) / (double)n;
+    // A NaN mean is the result: the squares would mix its NaN with the data's own, and which of
+    // two NaN an addition passes on is the compiled loop's choice, which differs by vector level.
+    if (mean != mean) return mean;
     double s;
     if (d.is_one_block()) {
         s = squares_block(d.block_start(), n, mean);

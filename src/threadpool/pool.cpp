@@ -328,7 +328,7 @@ Result<PoolHandle> Pool::build(uint64_t threads, Naming naming) {
         }
         return pool;
     } catch (const std::bad_alloc&) {
-        return memory_error();
+        return allocation_error_to("start a pool of " + std::to_string(threads) + " threads");
     }
 }
 

@@ -8,12 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace brontel::io;
     MemorySource src(data, size);
     IoError err;
-    std::optional<std::vector<uint64_t>> dims;
-    if (!read_npy_header(src, dims, err)) return 0;
-    uint64_t count = 1;
-    if (dims)
-        for (uint64_t d : *dims)
-            if (__builtin_mul_overflow(count, d, &count)) return 0;
+    NpyHeader h;
+    if (!read_npy_header(src, h, err)) return 0;
+    uint64_t count;
+    if (!npy_element_count(h.dims, count)) return 0;
     if (count > (uint64_t{1} << 20)) return 0;  // the bodies refuse or fail to allocate these
     std::vector<double> out((size_t)count, 0.0);
     read_npy_elements(src, out.data(), out.size(), err);

@@ -2,7 +2,6 @@
 // members streamed through inflation into placed storage, the NPY header of each), with a budget
 // that bounds what the headers may declare.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,15 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<NpzMember> members;
     std::vector<std::unique_ptr<double[]>> placed;
     auto place = [&](const NpzMember& m) -> double* {
-        if (m.held > m.count) std::abort();
         members.push_back(m);
-        placed.push_back(std::make_unique_for_overwrite<double[]>(m.held));
+        placed.push_back(std::make_unique_for_overwrite<double[]>(m.count));
         return placed.back().get();
     };
     if (!read_npz_members(zr, uint64_t(1) << 30, place, err)) return 0;
     // Each member's elements lie within the storage placed for it.
     volatile double sink = 0.0;
     for (size_t k = 0; k < members.size(); ++k)
-        for (uint64_t i = 0; i < members[k].held; ++i) sink = sink + placed[k][i];
+        for (uint64_t i = 0; i < members[k].count; ++i) sink = sink + placed[k][i];
     return 0;
 }

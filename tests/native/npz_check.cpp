@@ -1,7 +1,8 @@
 // The NPZ member reader over an archive built here: each member's contents are read from the file
-// once (a long header is not inflated a second time), the members come out in order with the
-// elements they hold, and a member whose DEFLATE stream ends before its declared size leaves the
-// storage placed for it untouched beyond what it delivered. Prints "ok" and exits 0, or names the
+// once (a long header is not inflated a second time), the members come out in order with their
+// elements (version 1.0 and 2.0 streams alike), a member shorter than its shape is refused before
+// storage is placed for it, and a member whose DEFLATE stream ends before its declared size leaves
+// the storage placed for it untouched beyond what it delivered. Prints "ok" and exits 0, or names the
 // failed check and exits 1.
 #include <zlib.h>
 
@@ -38,13 +39,15 @@ std::string deflated(const std::string& in) {
     return out;
 }
 
-// An NPY stream whose header (`header_len` bytes) names `shape`, followed by `data`.
-std::string npy(const std::string& shape, size_t header_len, const std::string& data) {
+// An NPY stream whose header (`header_len` bytes) names `shape`, followed by `data`; version 2.0
+// (a 4-byte header length) when `v2`.
+std::string npy(const std::string& shape, size_t header_len, const std::string& data, bool v2 = false) {
     std::string h = "{'descr': '<f8', 'fortran_order': False, 'shape': " + shape + ", }";
     h.resize(header_len - 1, ' ');
     h += '\n';
-    std::string s("\x93NUMPY\x01\x00", 8);
-    put16(s, (uint32_t)header_len);
+    std::string s(v2 ? "\x93NUMPY\x02\x00" : "\x93NUMPY\x01\x00", 8);
+    if (v2) put32(s, (uint32_t)header_len);
+    else put16(s, (uint32_t)header_len);
     return s + h + data;
 }
 
@@ -131,8 +134,8 @@ bool read_all(const Archive& a, const CountingSource& src, std::vector<Placed>& 
     CHECK(zr.open(err));
     src.reset();
     auto place = [&](const NpzMember& m) -> double* {
-        placed.push_back({m, std::make_unique<double[]>(m.held)});
-        std::fill_n(placed.back().elements.get(), m.held, kMarker);
+        placed.push_back({m, std::make_unique<double[]>(m.count)});
+        std::fill_n(placed.back().elements.get(), m.count, kMarker);
         return placed.back().elements.get();
     };
     return read_npz_members(zr, uint64_t(1) << 40, place, err);
@@ -147,7 +150,7 @@ int main() {
     const Archive a = build({
         {"a.npy", npy("(3000,)", 65526, doubles(3000, 1.0)), true},
         {"notes.txt", "text", false},
-        {"b.npy.npy", npy("(2, 25)", 118, doubles(10, 0.5) + "\x01\x02\x03\x04"), false},
+        {"b.npy.npy", npy("(2, 5)", 116, doubles(10, 0.5) + "\x01\x02\x03\x04", true), false},
         {"c.npy", "\x93NUMPZ not an NPY stream", true},
         {"d.npy", npy("(2,)", 118, doubles(2, 9.0) + "tail"), true},
     });
@@ -162,15 +165,23 @@ int main() {
     CHECK(placed.size() == 3);
     const struct {
         const char* name;
-        uint64_t count, held;
+        uint64_t count;
         double first;
-    } want[] = {{"a", 3000, 3000, 1.0}, {"b", 50, 10, 0.5}, {"d", 2, 2, 9.0}};
+    } want[] = {{"a", 3000, 1.0}, {"b", 10, 0.5}, {"d", 2, 9.0}};
     for (size_t k = 0; k < 3; ++k) {
         const Placed& p = placed[k];
-        CHECK(p.member.name == want[k].name && p.member.count == want[k].count && p.member.held == want[k].held);
-        for (uint64_t i = 0; i < p.member.held; ++i) CHECK(p.elements[i] == want[k].first + (double)i);
+        CHECK(p.member.name == want[k].name && p.member.count == want[k].count);
+        for (uint64_t i = 0; i < p.member.count; ++i) CHECK(p.elements[i] == want[k].first + (double)i);
     }
-    CHECK(placed[1].member.dims && *placed[1].member.dims == (std::vector<uint64_t>{2, 25}));
+    CHECK(placed[1].member.dims && *placed[1].member.dims == (std::vector<uint64_t>{2, 5}));
+
+    // A member whose data ends before its shape's count is refused with no storage placed.
+    const Archive short_data = build({{"s.npy", npy("(2, 25)", 118, doubles(10, 0.5)), true}});
+    CountingSource short_src(short_data.bytes);
+    placed.clear();
+    CHECK(!read_all(short_data, short_src, placed, err));
+    CHECK(err.text == "Failed to read all data of member 's.npy': expected 50 elements, could only read 10");
+    CHECK(placed.empty());
 
     // The entry declares 4000 elements; the stream ends after 16 of them. Storage beyond those
     // stays as it was handed out.
@@ -179,7 +190,7 @@ int main() {
     CountingSource early_src(early.bytes);
     placed.clear();
     CHECK(!read_all(early, early_src, placed, err));
-    CHECK(err.text == "Invalid checksum" && placed.size() == 1 && placed[0].member.held == 4000);
+    CHECK(err.text == "Invalid checksum" && placed.size() == 1 && placed[0].member.count == 4000);
     for (uint64_t i = 0; i < 4000; ++i) CHECK(placed[0].elements[i] == (i < 16 ? 3.0 + (double)i : kMarker));
     std::puts("ok");
     return 0;

@@ -76,14 +76,14 @@ void check_truth(const Array& a) {
     bool has_nan = false;
     for (double d : v) has_nan = has_nan || std::isnan(d);
     CHECK(binary::array_equal(left, right) == (!has_nan));
-    CHECK(binary::allclose(left, right, 0.0, 0.0) == true);  // NaN pairs pass, equal infinities too
+    CHECK(binary::allclose(left, right, 0.0, 0.0) == (!has_nan));  // NaN fails, equal infinities pass
     if (!v.empty()) {
         // change the last logical element that is finite
         for (size_t i = v.size(); i-- > 0;) {
             if (!std::isfinite(v[i])) continue;
             right.data.base()[i] = v[i] + 1.0;
             CHECK(binary::allclose(left, right, 0.0, 0.5) == false);
-            CHECK(binary::allclose(left, right, 0.0, 1.0) == true);
+            CHECK(binary::allclose(left, right, 0.0, 1.0) == (!has_nan));
             CHECK(binary::array_equal(left, right) == false);
             break;
         }
