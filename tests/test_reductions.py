@@ -934,3 +934,76 @@ def test_float_sort_with_nan(tmp_path):
     for case, out in zip(cases[2:], got[2:]):  # above the limit: numbers ascending, NaN last
         nums = [v for v in case if v == v]
         assert out[: len(nums)] == sorted(nums) and all(v != v for v in out[len(nums):])
+
+
+# ---- every storage order of a 3-D array -----------------------------------------------------------
+# Lanes are visited and read in whatever order the layout favours; each result element keeps the
+# order of accumulation its rule gives (eight partials along the smallest-stride axis, one at a
+# time otherwise), so every layout matches the lane-by-lane models, and the layout-free reductions
+# match the row-major array bit for bit.
+
+def lane_sequential(lanes_last):
+    """(((0.0 + x0) + x1) + ...) of every lane along the last axis."""
+    return np.cumsum(lanes_last, axis=-1)[..., -1] + 0.0
+
+
+def lane_s1(lanes_last):
+    """Rule S1 of every lane along the last axis, lanes in increasing index."""
+    n = lanes_last.shape[-1]
+    m = n - n % 8
+    s = lane_sequential(np.moveaxis(lanes_last[..., :m].reshape(lanes_last.shape[:-1] + (m // 8, 8)), -2, -1)) \
+        if m else np.zeros(lanes_last.shape[:-1] + (8,))
+    t = np.zeros(lanes_last.shape[:-1])
+    for k in range(4):
+        t = t + (s[..., k] + s[..., k + 4])
+    for j in range(m, n):
+        t = t + lanes_last[..., j]
+    return t
+
+
+def stored_as(vals, order):
+    """vals stored with its axes in `order`, slowest first."""
+    return bt.transpose_axes(bt.array(np.ascontiguousarray(vals.transpose(order))),
+                             [int(i) for i in np.argsort(order)])
+
+
+def with_specials(shape):
+    vals = spread(shape)
+    flat = vals.reshape(-1)
+    picks = RNG.choice(flat.size, flat.size // 20, replace=False)
+    flat[picks] = RNG.choice([NAN, INF, -INF, 0.0, -0.0], picks.size)
+    return vals
+
+
+ORDERS3 = [(0, 1, 2), (0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0)]
+
+
+# (5, 6, 17): lanes shorter and longer than the vector runs; (40, 24, 70): lanes pooled in
+# several chunks, and extremes of lanes long enough to be reduced where they lie.
+@pytest.mark.parametrize("shape", [(5, 6, 17), (40, 24, 70)], ids=str)
+@pytest.mark.parametrize("data", ["spread", "specials"])
+@pytest.mark.filterwarnings("ignore:invalid value")
+def test_every_storage_order_keeps_the_rules(shape, data):
+    vals = spread(shape) if data == "spread" else with_specials(shape)
+    plain = bt.array(vals)
+    for order in ORDERS3:
+        x = stored_as(vals, order)
+        smallest = order[-1]
+        for a in range(3):
+            lanes_last = np.moveaxis(vals, a, -1)
+            sums = lane_s1(lanes_last) if a == smallest else lane_sequential(lanes_last)
+            n = shape[a]
+            keep = a == 1
+            ax = a - 3 if a != 1 else a
+            assert_bits(bt.sum(x, ax, keep), np.expand_dims(sums, a) if keep else sums)
+            assert_bits(bt.mean(x, ax), sums / n)
+            means = sums / n
+            squares = lane_sequential((lanes_last - means[..., None]) * (lanes_last - means[..., None]))
+            for ddof in (0, 1):
+                v = squares / float(n - ddof)
+                assert_bits(bt.var(x, ax, ddof), v)
+                assert_bits(bt.std(x, ax, ddof, keep), np.expand_dims(np.sqrt(v), a) if keep else np.sqrt(v))
+            for fn in (bt.max, bt.min, bt.prod):
+                assert_bits(fn(x, ax, keep), fn(plain, ax, keep))
+            assert_bits(bt.ptp(x, ax), bt.ptp(plain, ax))
+        assert_bits(bt.max(x, 1), np.fmax.reduce(np.where(np.isnan(vals), -INF, vals), axis=1))

@@ -1,6 +1,9 @@
 #include "statistics/folds.h"
 
+#include <algorithm>
+
 #include "core/layout.h"
+#include "core/move.h"
 
 namespace brontel::stats {
 
@@ -83,6 +86,43 @@ Strides without_axis(std::span<const int64_t> v, size_t a) {
     for (size_t k = 0; k < v.size(); ++k)
         if (k != a) r.push_back(v[k]);
     return r;
+}
+
+Strides permuted(std::span<const int64_t> v, const AxisOrder& order) {
+    Strides r;
+    for (size_t k : order) r.push_back(v[k]);
+    return r;
+}
+
+std::optional<AxisOrder> storage_order_without(const Array& x, size_t a) {
+    const Strides st = without_axis(x.strides(), a);
+    const Shape shape = reduced_shape(x.shape(), a, false);
+    const auto mag = [&](size_t k) { return st[k] < 0 ? 0 - (uint64_t)st[k] : (uint64_t)st[k]; };
+    AxisOrder order;
+    for (size_t k = 0; k < st.size(); ++k) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) { return mag(i) > mag(j); });
+    size_t prev = SIZE_MAX;
+    for (size_t k : order) {
+        if (shape[k] == 1) continue;
+        if (prev != SIZE_MAX && k < prev) return order;
+        prev = k;
+    }
+    return std::nullopt;
+}
+
+int64_t reduced_size(const Array& x, size_t a) {
+    int64_t n = 1;
+    for (size_t k = 0; k < x.ndim(); ++k)
+        if (k != a) n *= x.shape()[k];
+    return n;
+}
+
+void order_to_slots(const Array& x, size_t a, const double* block, const AxisOrder& order, double* out) {
+    const Shape shape = reduced_shape(x.shape(), a, false);
+    const Strides in_order = row_major_strides(permuted(shape, order));
+    View v{block, shape, Strides(shape.size(), 0)};
+    for (size_t i = 0; i < order.size(); ++i) v.strides[order[i]] = in_order[i];
+    move_elements(v, out, row_major_strides(shape));
 }
 
 bool reduced_leans_column(const Array& x, size_t a) {
@@ -219,6 +259,12 @@ AxisSums::AxisSums(const Array& x, size_t a, double* out, bool slot_order)
       len_(x.shape()[a]),
       step_(x.strides()[a]) {}
 
+AxisSums::AxisSums(const Array& x, size_t a, double* block, const detail::AxisOrder& order)
+    : fold_(x, a, block, order),
+      lane_wise_(a == smallest_stride_axis(x.strides())),
+      len_(x.shape()[a]),
+      step_(x.strides()[a]) {}
+
 void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
     if (!lane_wise_) return fold_.run(lo, hi);
     const Walk<2>& w = fold_.walk();
@@ -229,8 +275,21 @@ void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
 }
 
 Status axis_sums(const Array& x, size_t a, double* out, Where where) {
-    AxisSums sums(x, a, out, false);
-    return detail::over_walk(sums.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) { sums.run(lo, hi); });
+    const bool lane_wise = a == smallest_stride_axis(x.strides());
+    const auto order = lane_wise ? std::nullopt : detail::storage_order_without(x, a);
+    if (!order) {
+        AxisSums sums(x, a, out, false);
+        return detail::over_walk(sums.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) { sums.run(lo, hi); });
+    }
+    // The slices are added in x's storage order into a block moved to `out` at the end (see
+    // slice_fold).
+    const int64_t n = detail::reduced_size(x, a);
+    Storage block = Storage::allocate((size_t)n);
+    if (!block.ptr()) return scratch_allocation_error((uint64_t)n);
+    AxisSums sums(x, a, block.ptr(), *order);
+    BR_TRY(detail::over_walk(sums.total(), x.shape()[a], where, [&](int64_t lo, int64_t hi) { sums.run(lo, hi); }));
+    detail::order_to_slots(x, a, block.ptr(), *order, out);
+    return {};
 }
 
 }  // namespace brontel::stats

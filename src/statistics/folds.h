@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "core/array.h"
@@ -209,6 +210,15 @@ namespace detail {
 
 Strides without_axis(std::span<const int64_t> v, size_t a);
 
+// Axes of the reduced shape, in the order a walk takes them (slowest first).
+using AxisOrder = SmallVec<size_t, 8>;
+Strides permuted(std::span<const int64_t> v, const AxisOrder& order);
+// The axes of x other than a in x's storage order: by stride magnitude, largest first, ties in
+// axis order. None when they lie in row-major order already (axes of length 1 aside).
+std::optional<AxisOrder> storage_order_without(const Array& x, size_t a);
+// The number of positions of x without axis a.
+int64_t reduced_size(const Array& x, size_t a);
+
 // The positions of x without axis a, walked in lock step with a row-major output of that shape.
 // Walked in row-major order, walk positions are result slots.
 struct ReducedWalk {
@@ -222,7 +232,19 @@ struct ReducedWalk {
           in_strides(without_axis(x.strides(), a)),
           out_strides(row_major_strides(shape)),
           walk(shape, {out_strides.data(), in_strides.data()}, {out, const_cast<double*>(x.base())}, column_major) {}
+    // The same positions in the order `order` (see storage_order_without), written to a block
+    // laid out row-major over the axes taken in that order.
+    ReducedWalk(const Array& x, size_t a, double* out, const AxisOrder& order)
+        : shape(permuted(reduced_shape(x.shape(), a, false), order)),
+          in_strides(permuted(without_axis(x.strides(), a), order)),
+          out_strides(row_major_strides(shape)),
+          walk(shape, {out_strides.data(), in_strides.data()}, {out, const_cast<double*>(x.base())}, false) {}
 };
+
+// The positions of a block written in `order` (by the walk above) moved to `out`, row-major over
+// the reduced shape: a transposition of the small result, so that the walk reads x's slices as
+// the contiguous runs they are.
+void order_to_slots(const Array& x, size_t a, const double* block, const AxisOrder& order, double* out);
 
 // Whether the positions of x without axis a are best walked in column-major order.
 bool reduced_leans_column(const Array& x, size_t a);
@@ -251,6 +273,9 @@ public:
         : rw_(x, a, out, !slot_order && detail::reduced_leans_column(x, a)),
           len_(x.shape()[a]),
           step_(x.strides()[a]) {}
+    // Positions in `order`, into a block laid out in that order.
+    SliceFold(const Array& x, size_t a, double* block, const detail::AxisOrder& order)
+        : rw_(x, a, block, order), len_(x.shape()[a]), step_(x.strides()[a]) {}
     int64_t total() const { return rw_.walk.total(); }
     int64_t axis_len() const { return len_; }
     const Walk<2>& walk() const { return rw_.walk; }
@@ -268,6 +293,11 @@ private:
 class AxisSums {
 public:
     AxisSums(const Array& x, size_t a, double* out, bool slot_order);
+    // Positions in `order`, into a block laid out in that order.
+    AxisSums(const Array& x, size_t a, double* block, const detail::AxisOrder& order);
+    // Whether each sum is the S1 sum of its lane (a is the smallest-stride axis).
+    bool lane_wise() const { return lane_wise_; }
+    const Walk<2>& walk() const { return fold_.walk(); }
     int64_t total() const { return fold_.total(); }
     void run(int64_t lo, int64_t hi) const noexcept;
 
@@ -281,10 +311,22 @@ private:
 Status axis_sums(const Array& x, size_t a, double* out, Where where);
 
 // The slice fold over every position of `out` (row-major over the reduced shape, not empty).
+// When x's other axes are not in row-major order, the fold follows x's storage order into a
+// scratch block, moved to `out` at the end. MemoryError when that block cannot be made.
 template <class F>
 Status slice_fold(const Array& x, size_t a, double* out, Where where) {
-    SliceFold<F> f(x, a, out, false);
-    return detail::over_walk(f.total(), f.axis_len(), where, [&](int64_t lo, int64_t hi) { f.run(lo, hi); });
+    const auto order = detail::storage_order_without(x, a);
+    if (!order) {
+        SliceFold<F> f(x, a, out, true);
+        return detail::over_walk(f.total(), f.axis_len(), where, [&](int64_t lo, int64_t hi) { f.run(lo, hi); });
+    }
+    const int64_t n = detail::reduced_size(x, a);
+    Storage block = Storage::allocate((size_t)n);
+    if (!block.ptr()) return scratch_allocation_error((uint64_t)n);
+    SliceFold<F> f(x, a, block.ptr(), *order);
+    BR_TRY(detail::over_walk(f.total(), f.axis_len(), where, [&](int64_t lo, int64_t hi) { f.run(lo, hi); }));
+    detail::order_to_slots(x, a, block.ptr(), *order, out);
+    return {};
 }
 
 // out[p] = lane(q) for every lane of x along axis a, q pointing at the lane's element of index 0

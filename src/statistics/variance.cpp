@@ -1,6 +1,8 @@
 // var and std: the mean first, then the squared deviations from it, over n - ddof.
+#include <algorithm>
 #include <cmath>
 
+#include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/rules.h"
@@ -30,6 +32,101 @@ Result<double> whole_variance(const Array& d, uint64_t ddof) {
     return s / denominator((uint64_t)n, ddof);
 }
 
+// The variances of `count` positions, o[i * so] holding the sum of its lane (rule S2) on entry,
+// lane i starting at in + i * si with element j at + j * step: the squared deviations from the
+// lane's mean added one at a time in increasing j from 0.0, as SquaresAbout adds them. Lanes that
+// lie along memory are taken one by one; otherwise a piece of lanes takes the slices in turn, the
+// neighbouring lanes of a slice in one vector loop.
+[[gnu::always_inline]] inline void squares_run_body(double* o, int64_t so, const double* in, int64_t si, int64_t len,
+                                                    int64_t step, int64_t count, double n, double den, bool root) {
+    if (step == 1 || step == -1) {
+        // Four lanes at a time: four chains of additions in flight.
+        constexpr int64_t kLanes = 4;
+        for (int64_t i0 = 0; i0 < count; i0 += kLanes) {
+            const int64_t c = std::min(kLanes, count - i0);
+            double m[kLanes], s[kLanes];
+            for (int64_t b = 0; b < c; ++b) {
+                m[b] = o[(i0 + b) * so] / n;
+                s[b] = 0.0;
+            }
+            const double* p = in + i0 * si;
+            if (c == kLanes) {
+                for (int64_t j = 0; j < len; ++j)
+                    for (int64_t b = 0; b < kLanes; ++b) {
+                        const double d = p[b * si + j * step] - m[b];
+                        s[b] = s[b] + d * d;
+                    }
+            } else {
+                for (int64_t b = 0; b < c; ++b)
+                    for (int64_t j = 0; j < len; ++j) {
+                        const double d = p[b * si + j * step] - m[b];
+                        s[b] = s[b] + d * d;
+                    }
+            }
+            for (int64_t b = 0; b < c; ++b) {
+                const double v = s[b] / den;
+                o[(i0 + b) * so] = root ? std::sqrt(v) : v;
+            }
+        }
+        return;
+    }
+    constexpr int64_t kPiece = 256;
+    double m[kPiece], acc[kPiece];
+    for (int64_t i0 = 0; i0 < count; i0 += kPiece) {
+        const int64_t c = std::min(kPiece, count - i0);
+        double* op = o + i0 * so;
+        const double* ip = in + i0 * si;
+        for (int64_t i = 0; i < c; ++i) {
+            m[i] = op[i * so] / n;
+            acc[i] = 0.0;
+        }
+        for (int64_t j = 0; j < len; ++j) {
+            const double* row = ip + j * step;
+            if (si == 1) {
+                for (int64_t i = 0; i < c; ++i) {
+                    const double d = row[i] - m[i];
+                    acc[i] = acc[i] + d * d;
+                }
+            } else {
+                for (int64_t i = 0; i < c; ++i) {
+                    const double d = row[i * si] - m[i];
+                    acc[i] = acc[i] + d * d;
+                }
+            }
+        }
+        for (int64_t i = 0; i < c; ++i) {
+            const double v = acc[i] / den;
+            op[i * so] = root ? std::sqrt(v) : v;
+        }
+    }
+}
+
+// Along axis a of an array that is not row-major: no row-major copy; the sums and the squares
+// read the array where it lies, its positions in storage order (into a scratch block moved to the
+// result at the end when that is not the result's order). Each piece of pooled work sums its
+// positions and then folds their squares.
+Status variance_in_place(const Array& d, size_t a, double* out, double den, bool root) {
+    const int64_t len = d.shape()[a], step = d.strides()[a];
+    const auto order = detail::storage_order_without(d, a);
+    Storage block;
+    if (order) {
+        const int64_t n = detail::reduced_size(d, a);
+        block = Storage::allocate((size_t)n);
+        if (!block.ptr()) return scratch_allocation_error((uint64_t)n);
+    }
+    const AxisSums sums = order ? AxisSums(d, a, block.ptr(), *order) : AxisSums(d, a, out, true);
+    const Walk<2>& w = sums.walk();
+    BR_TRY(detail::over_walk(w.total(), len, Where::Pool, [&](int64_t lo, int64_t hi) {
+        sums.run(lo, hi);
+        w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t count) {
+            at_vector_level<&squares_run_body>(p[0], s[0], static_cast<const double*>(p[1]), s[1], len, step, count,
+                                               (double)len, den, root);
+        });
+    }));
+    if (order) detail::order_to_slots(d, a, block.ptr(), *order, out);
+    return {};
+}
+
 Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t ddof, bool keepdims, bool root) {
     const Array& d = x.data;
     if (!axis) {
@@ -42,6 +139,10 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
     const int64_t n = d.shape()[*a];
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() == 0) return NdArray(std::move(out));
+    if (!d.is_row_major()) {
+        BR_TRY(variance_in_place(d, *a, out.base(), denominator((uint64_t)n, ddof), root));
+        return NdArray(std::move(out));
+    }
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     // One job for the worker pool. Each chunk of lanes first puts its lanes' sums (rule S2) in the
     // output; each lane then reads its own sum back as its mean and writes its variance over it.
