@@ -347,7 +347,7 @@ Result<Array> gather_mask(const Array& x, const MaskItem& mask) {
     Flat src;
     BR_TRY(src.read(x));
     if (mask.values) {
-        compact_true(src.p, mask.values, x.size(), out.base());
+        compact_true(src.p, mask.values, n, out.base());
     } else {
         double* o = out.base();
         for (size_t i = 0; i < mask.positions.size(); ++i) o[i] = src.p[mask.positions[i]];
