@@ -277,12 +277,9 @@ struct Walker {
             m += stop - col;
             if (m >= end) return;
             col = 0;
-            for (size_t a = in; a-- > 0;) {
-                for (size_t w = 0; w < width; ++w) acc[w] += delta[a * width + w];
-                if (++r[a] < lens[a]) break;
-                for (size_t w = 0; w < width; ++w) acc[w] -= delta[a * width + w] * lens[a];
-                r[a] = 0;
-            }
+            step_outer(r, lens.data(), in, [&](size_t a, int64_t d) {
+                for (size_t w = 0; w < width; ++w) acc[w] += delta[a * width + w] * d;
+            });
         }
     }
 

@@ -158,10 +158,7 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
         const uint64_t k = element_index(sel[q], limit);
         if (k >= n || sel[q] <= -1.0) return out_of_range(sel[q]);
         o[q] = readers[k].at((int64_t)q, idx);
-        for (size_t i = nd; i-- > 0;) {
-            if (++idx[i] < x.shape()[i]) break;
-            idx[i] = 0;
-        }
+        step_outer(idx.data(), x.shape().data(), nd, [](size_t, int64_t) {});
     }
     return NdArray(std::move(out));
 }

@@ -21,27 +21,21 @@ namespace {
 // one storage offset per stride list.
 template <size_t N>
 struct OtherAxes {
-    std::span<const int64_t> shape;
-    size_t skip;
+    SmallVec<int64_t, 8> len;  // the shape with the skipped axis of length 1, which never moves
     std::array<std::span<const int64_t>, N> strides;
     SmallVec<int64_t, 8> idx;
     std::array<int64_t, N> off{};
 
     OtherAxes(std::span<const int64_t> s, size_t b, std::array<std::span<const int64_t>, N> st)
-        : shape(s), skip(b), strides(st), idx(s.size(), 0) {}
+        : len(s), strides(st), idx(s.size(), 0) {
+        len[b] = 1;
+    }
 
     // false after the last combination.
     bool next() {
-        for (size_t i = shape.size(); i-- > 0;) {
-            if (i == skip) continue;
-            if (++idx[i] < shape[i]) {
-                for (size_t v = 0; v < N; ++v) off[v] += strides[v][i];
-                return true;
-            }
-            for (size_t v = 0; v < N; ++v) off[v] -= strides[v][i] * (shape[i] - 1);
-            idx[i] = 0;
-        }
-        return false;
+        return step_outer(idx.data(), len.data(), len.size(), [&](size_t i, int64_t d) {
+            for (size_t v = 0; v < N; ++v) off[v] += strides[v][i] * d;
+        });
     }
 };
 
