@@ -8,6 +8,7 @@ import pytest
 import brontel as bt
 
 EXCEEDS = "masked_select: block exceeds array size"
+NAN = math.nan
 
 
 def test_masked_select_examples():
@@ -54,6 +55,24 @@ def test_masked_select_refuses_blocks_past_the_end(n, mask, block):
     with pytest.raises(ValueError) as ei:
         bt.masked_select(bt.ones((n,)), bt.array(mask), block)
     assert str(ei.value) == EXCEEDS and not getattr(ei.value, "__notes__", None)
+
+
+@pytest.mark.parametrize("n", [0, 1, 3, 4, 5, 8, 17, 1000])
+@pytest.mark.parametrize("density", [0.1, 0.5, 1.0])
+def test_every_mask_selection_against_numpy(n, density):
+    # a[mask], extract and masked_select share one compaction: tails shorter than a vector, a true
+    # last element, NaN and -0.0 masks, and a complex array's two parts.
+    rng = np.random.default_rng(n + int(10 * density))
+    x = rng.standard_normal(n)
+    keep = rng.random(n) < density
+    m = np.where(keep, rng.choice([1.0, NAN, -3.0], size=n), rng.choice([0.0, -0.0], size=n))
+    want = x[m != 0.0]
+    a, mask = bt.array(x.tolist()), bt.array(m.tolist())
+    for r in (a[mask], bt.extract(mask, a), bt.masked_select(a, mask, 1)):
+        assert r.shape == want.shape and r.tolist() == want.tolist()
+    z = x + 1j * x[::-1]
+    r = bt.array(z.tolist())[mask]
+    assert r.shape == want.shape and r.tolist() == z[m != 0.0].tolist()
 
 
 def test_masked_select_ignores_false_entries_past_the_end():

@@ -207,6 +207,7 @@ def test_native_layouts():
     tests, masks and searches over them against a plain logical-order walk."""
     src = ROOT / "src"
     sources = [src / "binary/truth.cpp", src / "searching/hits.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "fork_locks.cpp"))]
+               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "fork_locks.cpp",
+                                            "truth.cpp"))]
     r = run_native_check("search_check", sources, ["binary", "core", "searching"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

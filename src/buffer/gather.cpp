@@ -143,17 +143,15 @@ Result<NdArray> tuple_getitem(const NdArray& a, PyObject* ranges) {
     SmallVec<uint64_t, 4> base(nd + 1, 0);
     auto index_of = [&](size_t k) { return (uint64_t)rs[k].start + pos[k] * rs[k].step; };
     for (size_t k = 0; k < nd; ++k) base[k + 1] = base[k] + index_of(k) * (uint64_t)coef[k];
+    SmallVec<uint64_t, 4> counts(nd, 0);
+    for (size_t k = 0; k < nd; ++k) counts[k] = rs[k].count;
     const Range& in = rs[nd - 1];
     for (;;) {
         const uint64_t start = base[nd - 1] + (uint64_t)in.start;
         for (uint64_t j = 0; j < in.count; ++j) *dst++ = src[start + j * in.step];
-        size_t k = nd - 1;
-        for (;;) {
-            if (k == 0) return NdArray(std::move(out));
-            --k;
-            if (++pos[k] < rs[k].count) break;
-            pos[k] = 0;
-        }
+        size_t k = 0;  // the axis that advanced: the stepper's last move
+        if (!step_outer(pos.data(), counts.data(), nd - 1, [&](size_t a, uint64_t) { k = a; }))
+            return NdArray(std::move(out));
         for (size_t j = k; j + 1 < nd; ++j) base[j + 1] = base[j] + index_of(j) * (uint64_t)coef[j];
     }
 }

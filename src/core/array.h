@@ -39,23 +39,32 @@ struct View {
     int64_t size() const;
 };
 
-// Visits the elements of a view in logical (row-major index) order, one innermost line at a
-// time: fn(const double* p, int64_t n, int64_t stride) for each run of the last axis.
-// Steps idx, the indices of the first `outer` axes, to the next position in logical order, moving
-// p with it; false after the last position (idx is then all 0 again and p back at the start).
-[[gnu::always_inline]] inline bool next_position(const double*& p, int64_t* idx, const int64_t* shape,
-                                                 const int64_t* strides, size_t outer) {
+// The one outer-index stepper: steps idx, the indices of the first `outer` axes of `shape`, to the
+// next position in logical order (the last of them fastest), calling move(k, d) for every axis k
+// whose index changes, by d: 1, or 1 - shape[k] back to 0 (so the caller's offsets follow; the
+// last call is for the axis that advanced). false after the last position (idx is then all 0
+// again and every offset back at its start). Always inlined: it runs once per row of the walks.
+template <class I, class Move>
+[[gnu::always_inline]] inline bool step_outer(I* idx, const I* shape, size_t outer, Move&& move) {
     for (size_t k = outer; k-- > 0;) {
         if (++idx[k] < shape[k]) {
-            p += strides[k];
+            move(k, I(1));
             return true;
         }
-        p -= strides[k] * (shape[k] - 1);
+        move(k, I(1) - shape[k]);
         idx[k] = 0;
     }
     return false;
 }
 
+// The stepper moving one element pointer.
+[[gnu::always_inline]] inline bool next_position(const double*& p, int64_t* idx, const int64_t* shape,
+                                                 const int64_t* strides, size_t outer) {
+    return step_outer(idx, shape, outer, [&](size_t k, int64_t d) { p += strides[k] * d; });
+}
+
+// Visits the elements of a view in logical (row-major index) order, one innermost line at a
+// time: fn(const double* p, int64_t n, int64_t stride) for each run of the last axis.
 template <class F>
 void for_each_line(const double* base, std::span<const int64_t> shape, std::span<const int64_t> strides, F&& fn) {
     const size_t nd = shape.size();

@@ -2,8 +2,18 @@
 // so NaN is true and both zeros are false. Only real parts are ever read this way.
 #pragma once
 
+#include <cstdint>
+
 namespace brontel {
 
 inline bool element_true(double x) { return x != 0.0; }
+
+// True elements among m[0], ..., m[n - 1].
+int64_t count_true(const double* m, int64_t n);
+
+// The elements src[i] whose m[i] is true, in order, into `out`, which holds exactly `kept` of
+// them (the caller counted them). Reads stop at the last kept element, so `src` and `m` may be
+// longer than the part that is read. The vector level is picked once per call.
+void compact_true(const double* src, const double* m, int64_t kept, double* out);
 
 }  // namespace brontel

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/array.h"
 #include "core/smallvec.h"
 
 namespace brontel {
@@ -108,12 +109,9 @@ public:
                 row = start_of(row_no, in, nullptr);
                 continue;
             }
-            for (size_t k = in; k-- > 0;) {
-                for (size_t v = 0; v < N; ++v) row[v] += st_[v][k];
-                if (++idx[k] < len_[k]) break;
-                for (size_t v = 0; v < N; ++v) row[v] -= st_[v][k] * len_[k];
-                idx[k] = 0;
-            }
+            step_outer(idx, len_.data(), in, [&](size_t k, int64_t d) {
+                for (size_t v = 0; v < N; ++v) row[v] += st_[v][k] * d;
+            });
         }
     }
 

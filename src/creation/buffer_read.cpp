@@ -56,14 +56,8 @@ void walk(const Py_buffer& v, int64_t n, One&& one) {
     for (;;) {
         const char* p = row;
         for (Py_ssize_t j = 0; j < inner; ++j, p += step) one(p, k++);
-        int d = nd - 2;
-        for (; d >= 0; --d) {
-            row += v.strides[d];
-            if (++idx[d] < v.shape[d]) break;
-            row -= v.strides[d] * v.shape[d];
-            idx[d] = 0;
-        }
-        if (d < 0) return;
+        if (!step_outer(idx, v.shape, (size_t)nd - 1, [&](size_t d, Py_ssize_t s) { row += v.strides[d] * s; }))
+            return;
     }
 }
 

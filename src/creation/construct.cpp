@@ -143,6 +143,38 @@ Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_byte
     return {};
 }
 
+// A list or tuple of the real readers: read in one pass when all its items are numbers
+// (`number(o)`: 1 read and appended, 0 not a number, -1 a failed conversion with the error set;
+// `flat()` then runs), else every item read again as data of its own (`item(o, shape, repeat)`).
+template <class Number, class Flat, class Item>
+Status read_real_sequence(PyObject* seq, std::vector<double>& out, Shape& shape, uint64_t repeat, Number&& number,
+                          Flat&& flat, Item&& item) {
+    Items items(seq);
+    const Py_ssize_t n = items.size();
+    if (n == 0) {
+        shape = {0};
+        return {};
+    }
+    const size_t start = out.size();
+    reserve_more(out, (size_t)n);
+    Py_ssize_t i = 0;
+    for (; i < n; ++i) {
+        if (!plain_number(items[i])) BR_TRY(items.pin());  // an int subclass may convert through Python code
+        const int r = number(items[i]);
+        if (r < 0) return take_current_error();
+        if (r == 0) break;
+    }
+    if (i == n) {
+        flat();
+        shape = {(int64_t)n};
+        return check_room(repeat, (uint64_t)n, sizeof(double));
+    }
+    out.resize(start);
+    BR_TRY(items.pin());
+    return read_items(items, shape, repeat, sizeof(double),
+                      [&](Py_ssize_t i, Shape& sh, uint64_t r) { return item(items[i], sh, r); });
+}
+
 // The error of a tolist call is dropped for the reader's own, except running out of depth: a
 // tolist that returns its own object must end in RecursionError.
 ErrorValue tolist_failed(ErrorValue (*own)()) {
@@ -194,33 +226,18 @@ bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re
 Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat = 1);
 
 Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape, uint64_t repeat) {
-    Items items(list);
-    const Py_ssize_t n = items.size();
-    if (n == 0) {
-        shape = {0};
-        return {};
-    }
-    const size_t start = out.size();
-    reserve_more(out, (size_t)n);
-    Py_ssize_t i = 0;
-    for (; i < n; ++i) {
-        if (!plain_number(items[i])) BR_TRY(items.pin());
-        double v;
-        if (!real_value(items[i], &v)) {
-            PyErr_Clear();
-            break;
-        }
-        out.push_back(v);
-    }
-    if (i == n) {
-        shape = {(int64_t)n};
-        return check_room(repeat, (uint64_t)n, sizeof(double));
-    }
-    // Not a flat list of numbers: read every item again as data of its own.
-    out.resize(start);
-    BR_TRY(items.pin());
-    return read_items(items, shape, repeat, sizeof(double),
-                      [&](Py_ssize_t i, Shape& sh, uint64_t r) { return read_real(items[i], out, sh, r); });
+    return read_real_sequence(
+            list, out, shape, repeat,
+            [&](PyObject* o) {
+                double v;
+                if (!real_value(o, &v)) {
+                    PyErr_Clear();
+                    return 0;
+                }
+                out.push_back(v);
+                return 1;
+            },
+            [] {}, [&](PyObject* o, Shape& sh, uint64_t r) { return read_real(o, out, sh, r); });
 }
 
 Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat) {
@@ -386,36 +403,12 @@ int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat = 1);
 
+// The kinds of a flat run count only once the whole run is read.
 Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {
-    Items items(seq);
-    const Py_ssize_t n = items.size();
-    if (n == 0) {
-        shape = {0};
-        return {};
-    }
-    const size_t start = out.size();
-    reserve_more(out, (size_t)n);
     Kinds fast;
-    Py_ssize_t i = 0;
-    for (; i < n; ++i) {
-        PyObject* it = items[i];
-        if (!plain_number(it)) {
-            BR_TRY(items.pin());  // an int subclass may convert through Python code
-            it = items[i];
-        }
-        int r = read_number(it, out, fast);
-        if (r < 0) return take_current_error();
-        if (r == 0) break;
-    }
-    if (i == n) {
-        k.merge(fast);
-        shape = {(int64_t)n};
-        return check_room(repeat, (uint64_t)n, sizeof(double));
-    }
-    out.resize(start);
-    BR_TRY(items.pin());
-    return read_items(items, shape, repeat, sizeof(double),
-                      [&](Py_ssize_t i, Shape& sh, uint64_t r) { return read_nested(items[i], out, sh, k, r); });
+    return read_real_sequence(
+            seq, out, shape, repeat, [&](PyObject* o) { return read_number(o, out, fast); }, [&] { k.merge(fast); },
+            [&](PyObject* o, Shape& sh, uint64_t r) { return read_nested(o, out, sh, k, r); });
 }
 
 Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {

@@ -277,12 +277,9 @@ struct Walker {
             m += stop - col;
             if (m >= end) return;
             col = 0;
-            for (size_t a = in; a-- > 0;) {
-                for (size_t w = 0; w < width; ++w) acc[w] += delta[a * width + w];
-                if (++r[a] < lens[a]) break;
-                for (size_t w = 0; w < width; ++w) acc[w] -= delta[a * width + w] * lens[a];
-                r[a] = 0;
-            }
+            step_outer(r, lens.data(), in, [&](size_t a, int64_t d) {
+                for (size_t w = 0; w < width; ++w) acc[w] += delta[a * width + w] * d;
+            });
         }
     }
 
@@ -347,7 +344,7 @@ Result<Array> gather_mask(const Array& x, const MaskItem& mask) {
     Flat src;
     BR_TRY(src.read(x));
     if (mask.values) {
-        compact_true(src.p, mask.values, x.size(), out.base());
+        compact_true(src.p, mask.values, n, out.base());
     } else {
         double* o = out.base();
         for (size_t i = 0; i < mask.positions.size(); ++i) o[i] = src.p[mask.positions[i]];

@@ -168,13 +168,14 @@ Result<NdArray> select_flat(const NdArray& a, const double* mask, int64_t n) {
     BR_TRY(re.read(a.data));
     BR_ASSIGN(Array out, Array::empty({&len, 1}));
     if (!a.imag) {
-        compact_true(re.p, mask, n, out.base());
+        compact_true(re.p, mask, count, out.base());
         return NdArray(std::move(out));
     }
     Flat im;
     BR_TRY(im.read(*a.imag));
     BR_ASSIGN(Array out_im, Array::empty({&len, 1}));
-    compact_true2(re.p, im.p, mask, n, out.base(), out_im.base());
+    compact_true(re.p, mask, count, out.base());
+    compact_true(im.p, mask, count, out_im.base());
     return NdArray(std::move(out), std::move(out_im));
 }
 

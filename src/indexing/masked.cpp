@@ -19,10 +19,10 @@ Result<NdArray> masked_select(const NdArray& a, const NdArray& mask, uint64_t bl
     const int64_t e = a.size(), h = mask.size();
     if (block == 1) {  // mask entries past the end of `a` are ignored
         const int64_t n = std::min(e, h);
-        const int64_t count = searching::count_true(pm, n);
+        const int64_t count = count_true(pm, n);
         const int64_t len[1] = {count};
         BR_ASSIGN(Array out, Array::empty(len));
-        searching::compress(pm, pa, n, out.base(), count);
+        compact_true(pa, pm, count, out.base());
         return NdArray(std::move(out));
     }
     int64_t count = 0, last = -1;

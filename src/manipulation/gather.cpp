@@ -1,13 +1,8 @@
 // take_along_axis, choose and compress: new real arrays picked from the real parts of the inputs.
 #include <string>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "core/vector_level.h"
-
 #include "core/saturate.h"
+#include "core/truth.h"
 #include "manipulation/joining.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
@@ -65,65 +60,6 @@ struct ChoiceReader {
         return *p;
     }
 };
-
-}  // namespace
-
-[[gnu::always_inline]] inline int64_t count_true_body(const double* __restrict c, int64_t n) {
-    int64_t k = 0;
-    for (int64_t i = 0; i < n; ++i) k += truth(c[i]);
-    return k;
-}
-int64_t count_true(const double* __restrict c, int64_t n) {
-    return at_vector_level<&count_true_body>(c, n);
-}
-
-namespace {
-
-// Every element is written at the next free slot, which advances on truth: no branch to mispredict.
-// Stops once `kept` elements are written (the caller counted them).
-void compact_scalar(const double* in, const double* c, int64_t p, int64_t w, int64_t kept, double* out) {
-    for (; w < kept; ++p) {
-        out[w] = in[p];
-        w += truth(c[p]);
-    }
-}
-
-#if defined(__x86_64__)
-// Four elements at a time: the kept ones moved to the front of a register by a permutation from
-// a table of the sixteen masks, the whole register stored, the slot advanced by their number.
-BR_TARGET_AVX2 void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
-    alignas(32) static const int32_t perms[16][8] = {
-        {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {2, 3, 0, 1, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
-        {4, 5, 0, 1, 2, 3, 6, 7}, {0, 1, 4, 5, 2, 3, 6, 7}, {2, 3, 4, 5, 0, 1, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7},
-        {6, 7, 0, 1, 2, 3, 4, 5}, {0, 1, 6, 7, 2, 3, 4, 5}, {2, 3, 6, 7, 0, 1, 4, 5}, {0, 1, 2, 3, 6, 7, 4, 5},
-        {4, 5, 6, 7, 0, 1, 2, 3}, {0, 1, 4, 5, 6, 7, 2, 3}, {2, 3, 4, 5, 6, 7, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 7},
-    };
-    const __m256d zero = _mm256_setzero_pd();
-    int64_t p = 0, w = 0;
-    // A full register is stored at the slot: it stays within the result while 4 slots are left.
-    while (w + 4 <= kept) {
-        const __m256d x = _mm256_loadu_pd(in + p);
-        const int m = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(c + p), zero, _CMP_NEQ_UQ));
-        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(perms[m]));
-        _mm256_storeu_pd(out + w, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), idx)));
-        w += __builtin_popcount((unsigned)m);
-        p += 4;
-    }
-    compact_scalar(in, c, p, w, kept, out);
-}
-#endif
-
-void compact_portable(const double* in, const double* c, int64_t kept, double* out) {
-    compact_scalar(in, c, 0, 0, kept, out);
-}
-
-// compact(in, c, kept, out): the kept elements of `in` in order.
-using CompactKernel = void (*)(const double* in, const double* c, int64_t kept, double* out);
-#if defined(__x86_64__)
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_avx2, compact_avx2};
-#else
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_portable, compact_portable};
-#endif
 
 }  // namespace
 
@@ -222,10 +158,7 @@ Result<NdArray> choose(const NdArray& a, ListArg choices) {
         const uint64_t k = element_index(sel[q], limit);
         if (k >= n || sel[q] <= -1.0) return out_of_range(sel[q]);
         o[q] = readers[k].at((int64_t)q, idx);
-        for (size_t i = nd; i-- > 0;) {
-            if (++idx[i] < x.shape()[i]) break;
-            idx[i] = 0;
-        }
+        step_outer(idx.data(), x.shape().data(), nd, [](size_t, int64_t) {});
     }
     return NdArray(std::move(out));
 }
@@ -246,7 +179,7 @@ Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::option
         BR_ASSIGN(Array out, Array::empty(Shape{kept}));
         if (kept == 0) return NdArray(std::move(out));
         BR_ASSIGN(stats::RowMajorValues in, stats::row_major_values(x));
-        kCompact.pick()(in.ptr, cond.ptr, kept, out.base());
+        compact_true(in.ptr, cond.ptr, kept, out.base());
         return NdArray(std::move(out));
     }
     // Along an axis: runs of consecutive selected positions m < min(C, L).
@@ -255,7 +188,7 @@ Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::option
     std::vector<SlabRun> plan;
     int64_t selected = 0;
     for (int64_t m = 0; m < lim; ++m) {
-        if (!truth(cond.ptr[m])) continue;
+        if (!element_true(cond.ptr[m])) continue;
         ++selected;
         if (!plan.empty() && plan.back().first + plan.back().count == m) ++plan.back().count;
         else plan.push_back({m, 1});

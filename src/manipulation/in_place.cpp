@@ -7,6 +7,7 @@
 
 #include "core/move.h"
 #include "core/saturate.h"
+#include "core/truth.h"
 #include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"
@@ -20,27 +21,21 @@ namespace {
 // one storage offset per stride list.
 template <size_t N>
 struct OtherAxes {
-    std::span<const int64_t> shape;
-    size_t skip;
+    SmallVec<int64_t, 8> len;  // the shape with the skipped axis of length 1, which never moves
     std::array<std::span<const int64_t>, N> strides;
     SmallVec<int64_t, 8> idx;
     std::array<int64_t, N> off{};
 
     OtherAxes(std::span<const int64_t> s, size_t b, std::array<std::span<const int64_t>, N> st)
-        : shape(s), skip(b), strides(st), idx(s.size(), 0) {}
+        : len(s), strides(st), idx(s.size(), 0) {
+        len[b] = 1;
+    }
 
     // false after the last combination.
     bool next() {
-        for (size_t i = shape.size(); i-- > 0;) {
-            if (i == skip) continue;
-            if (++idx[i] < shape[i]) {
-                for (size_t v = 0; v < N; ++v) off[v] += strides[v][i];
-                return true;
-            }
-            for (size_t v = 0; v < N; ++v) off[v] -= strides[v][i] * (shape[i] - 1);
-            idx[i] = 0;
-        }
-        return false;
+        return step_outer(idx.data(), len.data(), len.size(), [&](size_t i, int64_t d) {
+            for (size_t v = 0; v < N; ++v) off[v] += strides[v][i] * d;
+        });
     }
 };
 
@@ -49,14 +44,14 @@ struct OtherAxes {
 // Masked writes without branches: the true positions take their value, the others keep theirs.
 [[gnu::always_inline]] inline void put_one_body(double* __restrict out, const double* __restrict mask, double v,
                                                 int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v : out[i];
+    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v : out[i];
 }
 void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
     return at_vector_level<&put_one_body>(out, mask, v, n);
 }
 [[gnu::always_inline]] inline void put_each_body(double* __restrict out, const double* __restrict mask,
                                                  const double* __restrict v, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = truth(mask[i]) ? v[i] : out[i];
+    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v[i] : out[i];
 }
 void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v, int64_t n) {
     return at_vector_level<&put_each_body>(out, mask, v, n);
@@ -101,7 +96,7 @@ Status place(NdArray& arr, const NdArray& mask, const NdArray& vals) {
     const std::span<const double> m = flat_elements(mask.data);
     int64_t k = 0;  // the k-th true position takes value k mod V
     for (size_t i = 0; i < out.size(); ++i) {
-        if (!truth(m[i])) continue;
+        if (!element_true(m[i])) continue;
         out[i] = v.ptr[k];
         if (++k == V) k = 0;
     }

@@ -41,7 +41,4 @@ inline uint64_t lane_index(double v, int64_t len, double limit) {
     return (uint64_t)(j < 0 ? j + len : j);  // still negative: beyond every length as unsigned
 }
 
-// Mask and condition truth: unequal to 0.0, so NaN is true and -0.0 false.
-inline bool truth(double x) { return x != 0.0; }
-
 }  // namespace brontel::manip

@@ -1,17 +1,6 @@
 #include "searching/hits.h"
 
-#include "core/vector_level.h"
-
 namespace brontel::searching {
-
-[[gnu::always_inline]] inline int64_t count_true_body(const double* p, int64_t n) {
-    int64_t c = 0;
-    for (int64_t i = 0; i < n; ++i) c += element_true(p[i]) ? 1 : 0;
-    return c;
-}
-int64_t count_true(const double* p, int64_t n) {
-    return at_vector_level<&count_true_body>(p, n);
-}
 
 // The count does not depend on the order: an array that fills one block is counted in memory order.
 int64_t count_true(const Array& a) {
@@ -99,7 +88,7 @@ Result<Array> compress(const Array& c, const Array& x) {
     const int64_t count = count_true(pc, n);
     const int64_t len[1] = {count};
     BR_ASSIGN(Array out, Array::empty(len));
-    compress(pc, px, n, out.base(), count);
+    compact_true(px, pc, count, out.base());
     return out;
 }
 

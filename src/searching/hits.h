@@ -23,10 +23,9 @@ inline Result<const double*> logical_elements(const Array& a, std::optional<Arra
     return hold->base();
 }
 
-// True elements among p[0], ..., p[n - 1].
-int64_t count_true(const double* p, int64_t n);
-// True elements of an array of any layout.
+// True elements of an array of any layout; the flat count beside it.
 int64_t count_true(const Array& a);
+using brontel::count_true;
 
 // For each true p[j * s], j from 0 to n - 1, calls put(h, j) with h counting up from `h`; returns
 // the next h. `cap` bounds every h written (the caller counted the true elements first). Blocks
@@ -79,9 +78,5 @@ Result<Array> coordinate_rows(const Array& a);
 Result<Array> flat_positions(const Array& a);
 // The elements x[i] whose c[i] is true, i below the smaller element count, both in logical order.
 Result<Array> compress(const Array& c, const Array& x);
-// The same over flat sequences: `count` true elements among c[0 .. n) into `out`.
-inline void compress(const double* c, const double* x, int64_t n, double* out, int64_t count) {
-    append_hits(c, 1, n, 0, count, [&](int64_t h, int64_t j) { out[h] = x[j]; });
-}
 
 }  // namespace brontel::searching

@@ -15,18 +15,12 @@
 namespace brontel::setops {
 namespace {
 
+using sorting::ByKey;
+using sorting::KeyIndex;
 using sorting::Scratch;
 
 struct TotalOrder {
     uint64_t operator()(double x) const { return total_order_ukey(x); }
-};
-
-struct KeyIndex {
-    uint64_t key;
-    uint64_t index;
-};
-struct ByKey {
-    uint64_t operator()(const KeyIndex& p) const { return p.key; }
 };
 
 bool is_nan(double x) { return x != x; }

@@ -13,14 +13,6 @@
 namespace brontel::sorting {
 namespace {
 
-struct KeyIndex {
-    uint64_t key;
-    uint64_t index;
-};
-struct ByKey {
-    uint64_t operator()(const KeyIndex& p) const { return p.key; }
-};
-
 struct Complex {
     double re, im;
 };

@@ -19,6 +19,16 @@
 
 namespace brontel::sorting {
 
+// An element's key beside its position, sorted by the key: the items of the stable sorts that
+// give positions (argsort, lexsort, the unique family).
+struct KeyIndex {
+    uint64_t key;
+    uint64_t index;
+};
+struct ByKey {
+    uint64_t operator()(const KeyIndex& p) const { return p.key; }
+};
+
 // Up to this many items, straight insertion; below kRadixMin, merging; from it on, buckets.
 inline constexpr size_t kInsertionMax = 20;
 inline constexpr size_t kRadixMin = 512;

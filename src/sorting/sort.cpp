@@ -16,14 +16,6 @@
 namespace brontel::sorting {
 namespace {
 
-struct KeyIndex {
-    uint64_t key;
-    uint64_t index;
-};
-struct ByKey {
-    uint64_t operator()(const KeyIndex& p) const { return p.key; }
-};
-
 // The width of the blocks of lanes: the widest, unless the blocks are too few to keep every
 // thread busy; then the one that ends soonest, counted in lanes sorted by the busiest thread
 // (the gathers of long lanes are cheap beside their sorts, and narrower blocks spread them).
