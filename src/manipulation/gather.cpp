@@ -1,10 +1,6 @@
 // take_along_axis, choose and compress: new real arrays picked from the real parts of the inputs.
 #include <string>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/vector_level.h"
 
 #include "core/saturate.h"
@@ -13,6 +9,10 @@
 #include "manipulation/slabs.h"
 #include "manipulation/target.h"
 #include "statistics/plan.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::manip {
 namespace {
@@ -88,7 +88,7 @@ void compact_scalar(const double* in, const double* c, int64_t p, int64_t w, int
     }
 }
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 // Four elements at a time: the kept ones moved to the front of a register by a permutation from
 // a table of the sixteen masks, the whole register stored, the slot advanced by their number.
 BR_TARGET_AVX2 void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
@@ -119,11 +119,7 @@ void compact_portable(const double* in, const double* c, int64_t kept, double* o
 
 // compact(in, c, kept, out): the kept elements of `in` in order.
 using CompactKernel = void (*)(const double* in, const double* c, int64_t kept, double* out);
-#if defined(__x86_64__)
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_avx2, compact_avx2};
-#else
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_portable, compact_portable};
-#endif
+constexpr PerLevel<CompactKernel> kCompact = BR_PER_LEVEL(compact_portable, compact_avx2, compact_avx2);
 
 }  // namespace
 

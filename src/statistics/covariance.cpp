@@ -1,6 +1,4 @@
 // cov and corrcoef_rs: the sample covariance matrix of the rows (or columns) of an array.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,10 @@
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <emmintrin.h>
+#endif
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -148,6 +150,7 @@ bool foreign_nan(const double* __restrict x, int64_t m) {
     return at_vector_level<&foreign_nan_body>(x, m);
 }
 
+#if defined(BR_HAVE_X86_KERNELS)
 // s + x where, of two NaN, the sum keeps the NaN of s (the first operand of the SSE2 addition).
 // The compiler treats the addition as commutative and may swap its operands, which would let the
 // sign of a NaN deviation depend on how a loop was vectorised.
@@ -160,18 +163,26 @@ inline __m128d add_keeping_first_low(__m128d s, __m128d x) {
     return s;
 }
 
+// sums[r] += row[r] for r < p, of two NaN the one in sums.
+inline void add_row(double* __restrict sums, const double* __restrict row, int64_t p) {
+    const int64_t pairs = p - p % 2;
+    for (int64_t r = 0; r < pairs; r += 2)
+        _mm_storeu_pd(sums + r, add_keeping_first(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
+    if (pairs < p)
+        _mm_store_sd(sums + pairs, add_keeping_first_low(_mm_load_sd(sums + pairs), _mm_load_sd(row + pairs)));
+}
+#else
+// sums[r] += row[r] for r < p (which NaN a sum of two keeps is the processor's rule).
+inline void add_row(double* __restrict sums, const double* __restrict row, int64_t p) {
+    for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] + row[r];
+}
+#endif
+
 // Each variable's mean (its observations added in increasing j from -0.0, over n) subtracted
 // from its observations in dev_t; sums[] is scratch for p doubles.
 void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
     for (int64_t r = 0; r < p; ++r) sums[r] = -0.0;
-    const int64_t pairs = p - p % 2;
-    for (int64_t j = 0; j < n; ++j) {
-        const double* row = dev_t + j * p;
-        for (int64_t r = 0; r < pairs; r += 2)
-            _mm_storeu_pd(sums + r, add_keeping_first(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
-        if (pairs < p)
-            _mm_store_sd(sums + pairs, add_keeping_first_low(_mm_load_sd(sums + pairs), _mm_load_sd(row + pairs)));
-    }
+    for (int64_t j = 0; j < n; ++j) add_row(sums, dev_t + j * p, p);
     const double dn = (double)n;
     for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] / dn;
     for (int64_t j = 0; j < n; ++j) {
