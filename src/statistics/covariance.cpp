@@ -92,11 +92,6 @@ template <int R, int V, class Vec>
     for (int k = 0; k < R; ++k)
         for (int v = 0; v < V; ++v) vec::store(acc + k * 4 * V + 4 * v, s[k][v]);
 }
-template <int R, int V>
-void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_level<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>(dev_t, p, n, r0,
-                                                                                                  q0, acc);
-}
 
 // The blocks of the triangle by dot_tile: rows in groups of R (a last group that would pass row
 // p - 1 ends there instead), each from column r0 on in blocks of W = 4V columns (a last block
@@ -114,12 +109,14 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
     Storage sums = Storage::allocate((size_t)(blocks * R * W), true);
     if (!sums.ptr()) return scratch_allocation_error((uint64_t)(blocks * R * W));
     const int64_t slice = std::max<int64_t>(16, 24576 / (8 * p));
+    // The tile's loop at the level in force, picked once for every tile of every slice.
+    const auto dot_tile = pick_body<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>();
     for (int64_t j0 = 0; j0 < n; j0 += slice) {
         const int64_t len = std::min(slice, n - j0);
         double* acc = sums.ptr();
         for (int64_t r = 0; r < p; r += R)
             for (int64_t q = group_start(r); q < p; q += W, acc += R * W)
-                dot_tile<R, V>(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
+                dot_tile(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
     }
     const double* acc = sums.ptr();
     for (int64_t r = 0; r < p; r += R) {
