@@ -22,10 +22,6 @@ template <class Test>
     return hit != 0;
 }
 template <class Test>
-bool block_has(const double* __restrict p, int64_t n, Test test) {
-    return at_vector_level<&block_has_body<Test>>(p, n, test);
-}
-template <class Test>
 bool block_has(const double* p, int64_t s, int64_t n, Test test) {
     int64_t hit = 0;
     for (int64_t j = 0; j < n; ++j) hit |= test(p[j * s]) ? 1 : 0;
@@ -39,30 +35,27 @@ template <class Test>
     return hit != 0;
 }
 template <class Test>
-bool block_has2(const double* __restrict a, const double* __restrict b, int64_t n, Test test) {
-    return at_vector_level<&block_has2_body<Test>>(a, b, n, test);
-}
-template <class Test>
 bool block_has2(const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
     int64_t hit = 0;
     for (int64_t j = 0; j < n; ++j) hit |= test(a[j * sa], b[j * sb]) ? 1 : 0;
     return hit != 0;
 }
 
-template <class Test>
-bool run_has(const double* p, int64_t s, int64_t n, Test test) {
+// `has` is the contiguous block test at the level in force, picked once per call.
+template <class Has, class Test>
+bool run_has(Has has, const double* p, int64_t s, int64_t n, Test test) {
     for (int64_t i = 0; i < n; i += kBlock) {
         const int64_t m = std::min(kBlock, n - i);
-        if (s == 1 ? block_has(p + i, m, test) : block_has(p + i * s, s, m, test)) return true;
+        if (s == 1 ? has(p + i, m, test) : block_has(p + i * s, s, m, test)) return true;
     }
     return false;
 }
 
-template <class Test>
-bool pair_has(const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
+template <class Has, class Test>
+bool pair_has(Has has, const double* a, int64_t sa, const double* b, int64_t sb, int64_t n, Test test) {
     for (int64_t i = 0; i < n; i += kBlock) {
         const int64_t m = std::min(kBlock, n - i);
-        if (sa == 1 && sb == 1 ? block_has2(a + i, b + i, m, test) : block_has2(a + i * sa, sa, b + i * sb, sb, m, test))
+        if (sa == 1 && sb == 1 ? has(a + i, b + i, m, test) : block_has2(a + i * sa, sa, b + i * sb, sb, m, test))
             return true;
     }
     return false;
@@ -71,9 +64,10 @@ bool pair_has(const double* a, int64_t sa, const double* b, int64_t sb, int64_t 
 // Some pair (one element of each array, each array in its own logical order) passes `test`.
 template <class Test>
 bool some_pair(const Array& a, const Array& b, Test test) {
+    const auto has = pick_body<&block_has2_body<Test>>();
     return zip_until(LogicalRuns(a), LogicalRuns(b),
                      [&](const double* pa, int64_t sa, const double* pb, int64_t sb, int64_t n) {
-                         return pair_has(pa, sa, pb, sb, n, test);
+                         return pair_has(has, pa, sa, pb, sb, n, test);
                      });
 }
 
@@ -82,8 +76,10 @@ bool some_pair(const Array& a, const Array& b, Test test) {
 template <class Test>
 bool some_element(const Array& a, Test test) {
     if (a.size() == 0) return false;
-    if (a.is_one_block()) return run_has(a.block_start(), 1, a.size(), test);
-    return scan_until(LogicalRuns(a), [&](const double* p, int64_t s, int64_t n) { return run_has(p, s, n, test); });
+    const auto has = pick_body<&block_has_body<Test>>();
+    if (a.is_one_block()) return run_has(has, a.block_start(), 1, a.size(), test);
+    return scan_until(LogicalRuns(a),
+                      [&](const double* p, int64_t s, int64_t n) { return run_has(has, p, s, n, test); });
 }
 
 constexpr uint64_t kMagnitude = 0x7FFFFFFFFFFFFFFFull;

@@ -11,7 +11,7 @@
 #include "core/vector_level.h"
 #include "core/walk.h"
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
 #endif
 
@@ -64,7 +64,7 @@ void for_each_run(const Array& a, int64_t begin, int64_t end, F&& line) {
 // Whole bytes from contiguous elements: out[g] is the truth of p[8g] .. p[8g+7], the first in
 // bit 0, stored through `order`. NaN is true, -0.0 false. No call per element: eight compares
 // give one byte.
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 BR_TARGET_AVX2 void pack_groups_avx2(const double* p, int64_t groups, double* out,
                                      const double* order) {
     const __m256d z = _mm256_setzero_pd();
@@ -76,7 +76,7 @@ BR_TARGET_AVX2 void pack_groups_avx2(const double* p, int64_t groups, double* ou
 }
 
 // Every x86-64 processor has these instructions.
-void pack_groups_sse2(const double* p, int64_t groups, double* out, const double* order) {
+void pack_groups_baseline(const double* p, int64_t groups, double* out, const double* order) {
     const __m128d z = _mm_setzero_pd();
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         unsigned b = 0;
@@ -86,7 +86,7 @@ void pack_groups_sse2(const double* p, int64_t groups, double* out, const double
     }
 }
 #else
-void pack_groups_portable(const double* p, int64_t groups, double* out, const double* order) {
+void pack_groups_baseline(const double* p, int64_t groups, double* out, const double* order) {
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         unsigned b = 0;
         for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] != 0.0) << k;
@@ -96,11 +96,7 @@ void pack_groups_portable(const double* p, int64_t groups, double* out, const do
 #endif
 
 using PackGroups = void (*)(const double* p, int64_t groups, double* out, const double* order);
-#if defined(__x86_64__)
-constexpr PerLevel<PackGroups> kPackGroups{pack_groups_sse2, pack_groups_avx2, pack_groups_avx2};
-#else
-constexpr PerLevel<PackGroups> kPackGroups{pack_groups_portable, pack_groups_portable, pack_groups_portable};
-#endif
+constexpr PerLevel<PackGroups> kPackGroups = BR_PER_LEVEL(pack_groups_baseline, pack_groups_avx2, pack_groups_avx2);
 
 // Gathers truth bits across the runs of a walk, element j of each group of eight in bit j, and
 // stores each full byte through `order`.
@@ -167,7 +163,7 @@ inline const double* bits_of(double v, bool msb_first) {
 constexpr int64_t kStreamBytes = int64_t{8} << 20;
 
 inline void stream_line(double* o, const double* bits) {
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
     for (int k = 0; k < 8; k += 2) _mm_stream_pd(o + k, _mm_loadu_pd(bits + k));
 #else
     std::memcpy(o, bits, 8 * sizeof(double));
@@ -175,7 +171,7 @@ inline void stream_line(double* o, const double* bits) {
 }
 
 inline void stream_done() {
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
     _mm_sfence();
 #endif
 }

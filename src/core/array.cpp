@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "core/vector_level.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
 #include <emmintrin.h>
 #endif
 
@@ -51,7 +53,7 @@ Strides col_major_strides(std::span<const int64_t> shape) {
 // Large blocks are written with non-temporal stores: they would not stay in the cache anyway, and
 // streaming them saves reading every line from memory before it is overwritten.
 static void fill_values(double* p, int64_t n, double v) {
-#if defined(__SSE2__)
+#if defined(BR_HAVE_X86_KERNELS)
     constexpr int64_t kStreamFrom = (int64_t(16) << 20) / (int64_t)sizeof(double);  // 16 MiB
     if (n >= kStreamFrom) {
         if ((uintptr_t)p % 16 != 0) {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/vector_level.h"
 #include "core/walk.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel {
 namespace {
@@ -69,19 +69,13 @@ bool plan(std::span<const int64_t> shape, const int64_t* src_strides, std::span<
 [[gnu::always_inline]] inline void reverse_run_body(double* __restrict d, const double* __restrict s, int64_t n) {
     for (int64_t i = 0; i < n; ++i) d[i] = s[-i];
 }
-void reverse_run(double* __restrict d, const double* __restrict s, int64_t n) {
-    return at_vector_level<&reverse_run_body>(d, s, n);
-}
 
 // d[i] = s[2i]: every other element (a slice with step 2), read in vectors and shuffled.
 [[gnu::always_inline]] inline void every_other_run_body(double* __restrict d, const double* __restrict s, int64_t n) {
     for (int64_t i = 0; i < n; ++i) d[i] = s[2 * i];
 }
-void every_other_run(double* __restrict d, const double* __restrict s, int64_t n) {
-    return at_vector_level<&every_other_run_body>(d, s, n);
-}
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 BR_TARGET_AVX2 void copy_run_avx2(double* d, const double* s, int64_t n) {
     int64_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -95,7 +89,8 @@ BR_TARGET_AVX2 void copy_run_avx2(double* d, const double* s, int64_t n) {
     if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
 }
 
-void copy_run_sse2(double* d, const double* s, int64_t n) {
+// Every x86-64 processor has these instructions.
+void copy_run_baseline(double* d, const double* s, int64_t n) {
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128d a = _mm_loadu_pd(s + i), b = _mm_loadu_pd(s + i + 2);
@@ -107,19 +102,13 @@ void copy_run_sse2(double* d, const double* s, int64_t n) {
     }
     if (i < n) std::memcpy(d + i, s + i, (size_t)(n - i) * sizeof(double));
 }
-#endif
-
-#if !defined(__x86_64__)
-void copy_run_portable(double* d, const double* s, int64_t n) { std::memcpy(d, s, (size_t)n * sizeof(double)); }
+#else
+void copy_run_baseline(double* d, const double* s, int64_t n) { std::memcpy(d, s, (size_t)n * sizeof(double)); }
 #endif
 
 // The loop of a long run's copy (see copy_run).
 using RunCopy = void (*)(double* d, const double* s, int64_t n);
-#if defined(__x86_64__)
-constexpr PerLevel<RunCopy> kRunCopy{copy_run_sse2, copy_run_avx2, copy_run_avx2};
-#else
-constexpr PerLevel<RunCopy> kRunCopy{copy_run_portable, copy_run_portable, copy_run_portable};
-#endif
+constexpr PerLevel<RunCopy> kRunCopy = BR_PER_LEVEL(copy_run_baseline, copy_run_avx2, copy_run_avx2);
 
 // Runs from 2 KiB go through the loop; below that the library's copy uses vector moves too.
 constexpr int64_t kLoopFrom = 256;
@@ -133,18 +122,28 @@ inline void copy_run_with(RunCopy loop, double* d, const double* s, int64_t n) {
 // loop would cost more than the copy.
 constexpr int64_t kShortLine = 8;
 
-void copy_line(RunCopy loop, const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
+// The loops of a walk's lines, picked once per move for every line of it.
+struct LineLoops {
+    RunCopy copy;         // d[i] = s[i], long runs (copy_run)
+    RunCopy reverse;      // d[i] = s[-i]
+    RunCopy every_other;  // d[i] = s[2i]
+    static LineLoops pick() {
+        return {kRunCopy.pick(), pick_body<&reverse_run_body>(), pick_body<&every_other_run_body>()};
+    }
+};
+
+void copy_line(const LineLoops& loops, const double* s, int64_t ss, double* d, int64_t ds, int64_t n) {
     if (ds == 1) {
         if (ss == 1) {
-            copy_run_with(loop, d, s, n);
+            copy_run_with(loops.copy, d, s, n);
         } else if (ss == 0) {
             std::fill_n(d, n, *s);
         } else if (n < kShortLine) {
             for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         } else if (ss == -1) {
-            reverse_run(d, s, n);
+            loops.reverse(d, s, n);
         } else if (ss == 2) {
-            every_other_run(d, s, n);
+            loops.every_other(d, s, n);
         } else {
             for (int64_t i = 0; i < n; ++i) d[i] = s[i * ss];
         }
@@ -212,7 +211,7 @@ void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t 
         for (int64_t c = r < r0 ? c0 : 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
 }
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 // A tile of two columns (destination rows of two elements), four rows at a time.
 BR_TARGET_AVX2 void transpose_two_columns_avx2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows) {
     const int64_t r4 = rows & ~int64_t(3);
@@ -271,7 +270,7 @@ BR_TARGET_AVX2 void transpose_tile_avx2(const double* s, int64_t sc, double* d, 
 }
 
 // The same, two rows by two columns (every x86-64 processor has these instructions).
-void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+void transpose_tile_baseline(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
     const int64_t r2 = rows & ~int64_t(1), c2 = cols & ~int64_t(1);
     for (int64_t r = 0; r < r2; r += 2) {
         const double* sp = s + r;
@@ -284,22 +283,16 @@ void transpose_tile_sse2(const double* s, int64_t sc, double* d, int64_t dr, int
     }
     transpose_rest(s, sc, d, dr, rows, cols, r2, c2);
 }
-#endif
-
-#if !defined(__x86_64__)
-void transpose_tile_portable(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
+#else
+void transpose_tile_baseline(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols) {
     transpose_rest(s, sc, d, dr, rows, cols, 0, 0);
 }
 #endif
 
 // A tile of a transposition proper: d[r * dr + c] = s[r + c * sc].
 using TransposeTile = void (*)(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols);
-#if defined(__x86_64__)
-constexpr PerLevel<TransposeTile> kTransposeTile{transpose_tile_sse2, transpose_tile_avx2, transpose_tile_avx2};
-#else
-constexpr PerLevel<TransposeTile> kTransposeTile{transpose_tile_portable, transpose_tile_portable,
-                                                 transpose_tile_portable};
-#endif
+constexpr PerLevel<TransposeTile> kTransposeTile =
+        BR_PER_LEVEL(transpose_tile_baseline, transpose_tile_avx2, transpose_tile_avx2);
 
 // Rows along the line axis j, columns along the destination's innermost axis.
 void copy_tiles(TransposeTile transpose_tile, const double* s, int64_t sj, double* d, int64_t dj, int64_t rows,
@@ -367,9 +360,9 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
         return;
     }
     if (j < 0) {
-        const RunCopy loop = kRunCopy.pick();
-        for_lines(ax, s, d, [loop](const double* sp, int64_t ss, double* dp, int64_t ds, int64_t n) {
-            copy_line(loop, sp, ss, dp, ds, n);
+        const LineLoops loops = LineLoops::pick();
+        for_lines(ax, s, d, [&loops](const double* sp, int64_t ss, double* dp, int64_t ds, int64_t n) {
+            copy_line(loops, sp, ss, dp, ds, n);
         });
         return;
     }

@@ -1,11 +1,11 @@
 // Counting and compacting by a mask, the vector kernels of every mask selection.
 #include "core/truth.h"
 
-#if defined(__x86_64__)
+#include "core/vector_level.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
 #endif
-
-#include "core/vector_level.h"
 
 namespace brontel {
 
@@ -26,7 +26,7 @@ void compact_scalar(const double* in, const double* c, int64_t p, int64_t w, int
     }
 }
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 // Four elements at a time: the kept ones moved to the front of a register by a permutation from
 // a table of the sixteen masks, the whole register stored, the slot advanced by their number.
 BR_TARGET_AVX2 void compact_avx2(const double* in, const double* c, int64_t kept, double* out) {
@@ -57,11 +57,7 @@ void compact_portable(const double* in, const double* c, int64_t kept, double* o
 }
 
 using CompactKernel = void (*)(const double* in, const double* c, int64_t kept, double* out);
-#if defined(__x86_64__)
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_avx2, compact_avx2};
-#else
-constexpr PerLevel<CompactKernel> kCompact{compact_portable, compact_portable, compact_portable};
-#endif
+constexpr PerLevel<CompactKernel> kCompact = BR_PER_LEVEL(compact_portable, compact_avx2, compact_avx2);
 
 }  // namespace
 

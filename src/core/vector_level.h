@@ -150,9 +150,53 @@ inline decltype(auto) at_vector_level(A... a) {
     return at_level_baseline<Body>(a...);
 }
 
+namespace detail {
+
+template <auto Body, auto WideBody, class F>
+struct LevelBodies;
+template <auto Body, auto WideBody, class R, class... P>
+struct LevelBodies<Body, WideBody, R (*)(P...)> {
+    using Fn = R (*)(std::decay_t<P>...);
+    static Fn pick() {
+#if defined(BR_HAVE_X86_KERNELS)
+        switch (vector_level()) {
+            case VectorLevel::avx512: return &at_level_avx512<WideBody, std::decay_t<P>...>;
+            case VectorLevel::avx2: return &at_level_avx2<WideBody, std::decay_t<P>...>;
+            default: break;
+        }
+#endif
+        return &at_level_baseline<Body, std::decay_t<P>...>;
+    }
+};
+template <auto Body, auto WideBody, class R, class... P>
+struct LevelBodies<Body, WideBody, R (*)(P...) noexcept> : LevelBodies<Body, WideBody, R (*)(P...)> {};
+
+}  // namespace detail
+
+// The wrapper that `at_vector_level<Body, WideBody>` would call, as a plain function pointer (its
+// parameters are the body's, taken by value): for a call that runs one body many times (a loop
+// over lines or chunks), picked once before the loop.
+template <auto Body, auto WideBody = Body>
+inline auto pick_body() {
+    return detail::LevelBodies<Body, WideBody, decltype(Body)>::pick();
+}
+
 // Kernels chosen once per call from a table: one entry per level, a lower level's kernel standing
 // in where a level has none of its own. For hand-written kernels (the vector sorts, partition,
 // the copies of the element mover), which are separate functions per level rather than one body.
+// A table is declared once, with `BR_PER_LEVEL`:
+//
+//     constexpr PerLevel<Fn> kCopy = BR_PER_LEVEL(copy_baseline, copy_avx2, copy_avx2);
+//
+// Where the processor is not x86 the wider kernels are not compiled (they stand under
+// `#if defined(BR_HAVE_X86_KERNELS)`, with their intrinsics) and the baseline kernel fills every
+// slot. An entry with a comma of its own (a template's arguments) goes in parentheses.
+#if defined(BR_HAVE_X86_KERNELS)
+#define BR_PER_LEVEL(baseline, avx2, avx512) {baseline, avx2, avx512}
+#else
+#define BR_PER_LEVEL(baseline, avx2, avx512) {baseline, baseline, baseline}
+#endif
+
 template <class T>
 struct PerLevel {
     T baseline;

@@ -372,17 +372,13 @@ constexpr size_t kLanes = 8;
         }
     }
 }
-void odd_block(unsigned R, size_t s, size_t m, size_t p, size_t q0, const double* __restrict cr,
-               const double* __restrict ci, const double* __restrict twr, const double* __restrict twi,
-               const double* __restrict xr, const double* __restrict xi, double* __restrict yr, double* __restrict yi) {
-    return at_vector_level<&odd_block_body>(R, s, m, p, q0, cr, ci, twr, twi, xr, xi, yr, yi);
-}
 
 void pass_odd(const Pass& ps, size_t s, const double* xr, const double* xi, double* yr, double* yi) {
     const unsigned R = ps.radix;
     const size_t m = ps.m;
     const size_t full = s - s % kLanes;
     double ar[kMaxOddRadix], ai[kMaxOddRadix];
+    const auto odd_block = pick_body<&odd_block_body>();  // once, for every block of the pass
     for (size_t p = 0; p < m; ++p) {
         for (size_t q0 = 0; q0 < full; q0 += kLanes)
             odd_block(R, s, m, p, q0, ps.cr.data(), ps.ci.data(), ps.twr.data(), ps.twi.data(), xr, xi, yr, yi);

@@ -1,15 +1,15 @@
 // Slices along the first axis: ndarray.__getitem_slice__ copies the selected items,
 // ndarray.__setitem_slice__ writes a value broadcast to them. The slice means what it means for a
 // Python sequence of the first axis's length.
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/move.h"
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/key.h"
 #include "manipulation/views.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::indexing {
 namespace {
@@ -74,7 +74,7 @@ void fill_every_other_portable(double* d, int64_t n, double v) {
 
 // The same, two places per vector: the element between them is written back as it was, which
 // only the holder of the array's exclusive borrow may do; the last vector ends at the last place.
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
     const __m256d vv = _mm256_set1_pd(v);
     int64_t i = 0;
@@ -84,13 +84,8 @@ BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
 #endif
 
 using FillEveryOther = void (*)(double* d, int64_t n, double v);
-#if defined(__x86_64__)
-constexpr PerLevel<FillEveryOther> kFillEveryOther{fill_every_other_portable, fill_every_other_avx2,
-                                                   fill_every_other_avx2};
-#else
-constexpr PerLevel<FillEveryOther> kFillEveryOther{fill_every_other_portable, fill_every_other_portable,
-                                                   fill_every_other_portable};
-#endif
+constexpr PerLevel<FillEveryOther> kFillEveryOther =
+        BR_PER_LEVEL(fill_every_other_portable, fill_every_other_avx2, fill_every_other_avx2);
 
 // A one-element value written to a slice view.
 void fill_slice(const View& t, double v) {

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/axis.h"
 #include "core/saturate.h"
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::indexing {
 namespace {
@@ -90,11 +90,7 @@ BR_TARGET_AVX512 bool lane_gather_avx512(const double* s, int64_t m, const doubl
 #endif
 
 using LaneGather = bool (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
-#if defined(BR_HAVE_X86_KERNELS)
-constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_avx512};
-#else
-constexpr PerLevel<LaneGather> kLaneGather{lane_gather_portable, lane_gather_portable, lane_gather_portable};
-#endif
+constexpr PerLevel<LaneGather> kLaneGather = BR_PER_LEVEL(lane_gather_portable, lane_gather_portable, lane_gather_avx512);
 
 // The flattened array is one lane.
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {

@@ -9,6 +9,10 @@
 #include "manipulation/target.h"
 #include "statistics/plan.h"
 
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
+
 namespace brontel::manip {
 namespace {
 

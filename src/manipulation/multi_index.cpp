@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "core/saturate.h"
 #include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "statistics/plan.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::manip {
 namespace {
@@ -101,7 +101,7 @@ bool add_exact_scalar(double* flat, const double* coords, int64_t j, int64_t poi
     return bad;
 }
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 // Four coordinates at a time; the comparisons are quiet ones, so the compiler's scalar loop
 // (which must not compare a NaN with an ordered compare) is not what limits the speed.
 template <Mode M>
@@ -138,11 +138,7 @@ bool add_exact_portable(double* flat, const double* coords, int64_t points, doub
 // add_exact(flat, coords, points, d, place) for the coordinates of one axis, in raise or clip mode.
 using AddExact = bool (*)(double* flat, const double* coords, int64_t points, double d, double place);
 template <Mode M>
-#if defined(__x86_64__)
-constexpr PerLevel<AddExact> kAddExact{add_exact_portable<M>, add_exact_avx2<M>, add_exact_avx2<M>};
-#else
-constexpr PerLevel<AddExact> kAddExact{add_exact_portable<M>, add_exact_portable<M>, add_exact_portable<M>};
-#endif
+constexpr PerLevel<AddExact> kAddExact = BR_PER_LEVEL(add_exact_portable<M>, add_exact_avx2<M>, add_exact_avx2<M>);
 
 }  // namespace
 

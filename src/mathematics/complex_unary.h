@@ -69,10 +69,15 @@ template <class R>
                                                       const double* __restrict b, double* __restrict o, int64_t n) {
     for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i]);
 }
+// The whole walk over (real parts, imaginary parts, result), its runs' loops inlined: compiled once
+// per vector level, so a call picks its level once, not once per run.
 template <class R>
-void magnitude_run(const R& r, const double* __restrict a, const double* __restrict b, double* __restrict o,
-                   int64_t n) {
-    return at_vector_level<&magnitude_run_body<R>>(std::cref(r), a, b, o, n);
+[[gnu::always_inline]] inline void magnitude_walk_body(const R& r, const Walk<3>* w) {
+    w->run_inline(0, w->total(),
+                  [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) __attribute__((always_inline)) {
+                      if (s[0] == 1 && s[1] == 1 && s[2] == 1) return magnitude_run_body(r, p[0], p[1], p[2], n);
+                      for (int64_t i = 0; i < n; ++i) p[2][i * s[2]] = r.apply(p[0][i * s[0]], p[1][i * s[1]]);
+                  });
 }
 
 // Real result from both parts (the magnitudes). `x` must be complex.
@@ -84,10 +89,7 @@ Result<Array> complex_to_real_map(const NdArray& x, const R& r = R{}) {
     BR_ASSIGN(Array out, map_output(re.shape(), col));
     Walk<3> w(re.shape(), {re.strides().data(), im.strides().data(), out.strides().data()},
               {const_cast<double*>(re.base()), const_cast<double*>(im.base()), out.base()}, col);
-    w.run(0, w.total(), [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) {
-        if (s[0] == 1 && s[1] == 1 && s[2] == 1) return magnitude_run(r, p[0], p[1], p[2], n);
-        for (int64_t i = 0; i < n; ++i) p[2][i * s[2]] = r.apply(p[0][i * s[0]], p[1][i * s[1]]);
-    });
+    at_vector_level<&magnitude_walk_body<R>>(std::cref(r), &w);
     return out;
 }
 

@@ -144,13 +144,7 @@ void round_baseline(const double* in, double* out, int64_t n, double scale) {
 }
 
 template <RoundMode M, Scale S>
-constexpr PerLevel<RoundLoop> kRoundLoops{
-#if defined(BR_HAVE_X86_KERNELS)
-        round_baseline<M, S>, round_avx2<M, S>, round_avx512<M, S>
-#else
-        round_baseline<M, S>, round_baseline<M, S>, round_baseline<M, S>
-#endif
-};
+constexpr PerLevel<RoundLoop> kRoundLoops = BR_PER_LEVEL((round_baseline<M, S>), (round_avx2<M, S>), (round_avx512<M, S>));
 
 // Ties to even: the IEEE operation, as the C library's rint in the default rounding mode (the
 // interpreter never changes it). Infinities, NaN (with its bits) and integral values come back

@@ -54,15 +54,21 @@ void map_strided(const R& r, const double* in, int64_t si, double* out, int64_t 
 // still runs in vector registers. The same rule on the same elements: the same values.
 inline constexpr int64_t kGatherBlock = 256;
 
-template <class R>
-void map_gathered(const R& r, const double* in, int64_t si, double* out, int64_t n) {
+// `run(block, out, m)` maps each gathered block.
+template <class Run>
+[[gnu::always_inline]] inline void gather_blocks(const double* in, int64_t si, double* out, int64_t n, Run run) {
     double buf[kGatherBlock];
     for (int64_t b = 0; b < n; b += kGatherBlock) {
         const int64_t m = n - b < kGatherBlock ? n - b : kGatherBlock;
         const double* q = in + b * si;
         for (int64_t k = 0; k < m; ++k) buf[k] = q[k * si];
-        map_run(r, buf, out + b, m);
+        run(buf, out + b, m);
     }
+}
+
+template <class R>
+void map_gathered(const R& r, const double* in, int64_t si, double* out, int64_t n) {
+    gather_blocks(in, si, out, n, [&](const double* b, double* o, int64_t m) { map_run(r, b, o, m); });
 }
 
 // One run of a walk over (input, result).
@@ -71,6 +77,44 @@ inline void map_line(const R& r, const Walk<2>::Ptrs& p, const Walk<2>::Steps& s
     if (s[0] == 1 && s[1] == 1) map_run(r, p[0], p[1], n);
     else if (s[1] == 1 && n >= 16) map_gathered(r, p[0], s[0], p[1], n);
     else map_strided(r, p[0], s[0], p[1], s[1], n);
+}
+
+// The same three roads for a rule without its own loop, with every loop inlined: part of a walk
+// body compiled once per vector level.
+template <class R>
+[[gnu::always_inline]] inline void map_line_body(const R& r, const double* in, int64_t si, double* out, int64_t so,
+                                                 int64_t n) {
+    if (si == 1 && so == 1) {
+        map_body(r, in, out, n);
+    } else if (so == 1 && n >= 16) {
+        gather_blocks(in, si, out, n,
+                      [&](const double* b, double* o, int64_t m) __attribute__((always_inline)) { map_body(r, b, o, m); });
+    } else {
+        for (int64_t i = 0; i < n; ++i) out[i * so] = r.apply(in[i * si]);
+    }
+}
+
+// Positions [begin, end) of the walk w, its runs' loops inlined: compiled once per vector level,
+// so a call picks its level once, not once per run.
+template <class R>
+[[gnu::always_inline]] inline void map_walk_body(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
+    w->run_inline(begin, end,
+                  [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) __attribute__((always_inline)) {
+                      map_line_body(r, p[0], s[0], p[1], s[1], n);
+                  });
+}
+
+// The loop over a walk's positions [begin, end) for rule R, picked once per call: the walk body at
+// the level in force, or, for a rule with its own loop (which made its own choices when it was
+// made), the plain walk.
+template <class R>
+void map_walk_plain(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
+    w->run(begin, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
+}
+template <class R>
+auto pick_map_walk() {
+    if constexpr (HasRunLoop<R>) return &map_walk_plain<R>;
+    else return pick_body<&map_walk_body<R>>();
 }
 
 // Uninitialised result of `shape`, row-major or column-major. MemoryError when it cannot be made.
@@ -102,7 +146,7 @@ Result<Array> serial_map(const Array& x, const R& r = R{}) {
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
               false);
-    w.run(0, w.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
+    pick_map_walk<R>()(r, &w, 0, w.total());
     return out;
 }
 
@@ -117,9 +161,8 @@ Result<Array> unary_map(const Array& x, pool::Cost c, const R& r = R{}) {
     BR_ASSIGN(Array out, map_output(x.shape(), col));
     Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
               col);
-    BR_TRY(pool::parallel_for(w.total(), map_grain(c), [&](int64_t begin, int64_t end) {
-        w.run(begin, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
-    }));
+    const auto walk = pick_map_walk<R>();
+    BR_TRY(pool::parallel_for(w.total(), map_grain(c), [&](int64_t begin, int64_t end) { walk(r, &w, begin, end); }));
     return out;
 }
 

@@ -41,10 +41,6 @@ unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((
         for (size_t i = 0; i < len; ++i) out[i] = pw[i] * cj + out[i];
     }
 }
-void polyval_block(const double* __restrict x, size_t len, const double* __restrict c, size_t n, double* __restrict out,
-                   double* __restrict sq, double* __restrict pw) {
-    return at_vector_level<&polyval_block_body>(x, len, c, n, out, sq, pw);
-}
 
 }  // namespace
 
@@ -53,6 +49,7 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
     const Coeffs pts = coefficients(x);
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
+    const auto polyval_block = pick_body<&polyval_block_body>();  // once, for every block
     for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
         const size_t len = std::min(kBlock, pts.size() - i0);
         polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.get(), pw.get());
@@ -79,9 +76,6 @@ Result<NdArray> add_or_sub(const NdArray& an, const NdArray& bn, bool subtract) 
                                                     double ai) {
     for (size_t j = 0; j < nb; ++j) r[j] = ai * b[j] + r[j];
 }
-void mul_add_row(double* __restrict r, const double* __restrict b, size_t nb, double ai) {
-    return at_vector_level<&mul_add_row_body>(r, b, nb, ai);
-}
 
 }  // namespace
 
@@ -94,8 +88,10 @@ Result<NdArray> polymul(const NdArray& an, const NdArray& bn) {
     const size_t L = a.size() + b.size() - 1;
     Coeffs r(L, 0.0);
     // Each r[k] takes its products in increasing order of i; zeros are not skipped.
-    if (!a.empty() && !b.empty())
+    if (!a.empty() && !b.empty()) {
+        const auto mul_add_row = pick_body<&mul_add_row_body>();  // once, for every row
         for (size_t i = 0; i < a.size(); ++i) mul_add_row(r.data() + i, b.data(), b.size(), a[i]);
+    }
     return vector_result(r);
 }
 

@@ -21,15 +21,9 @@ constexpr int kSteps = 200;
                                                     size_t from, size_t to) {
     for (size_t j = from; j < to; ++j) s[j] = s[j] + f * x[j];
 }
-void project_row(double* __restrict s, const double* __restrict x, double f, size_t from, size_t to) {
-    return at_vector_level<&project_row_body>(s, x, f, from, to);
-}
 [[gnu::always_inline]] inline void reduce_row_body(double* __restrict x, const double* __restrict s, double f,
                                                    size_t from, size_t to) {
     for (size_t j = from; j < to; ++j) x[j] = x[j] - f * s[j];
-}
-void reduce_row(double* __restrict x, const double* __restrict s, double f, size_t from, size_t to) {
-    return at_vector_level<&reduce_row_body>(x, s, f, from, to);
 }
 
 // Every matrix is kept by rows (m[i*n + j] = M[i][j]). Gram-Schmidt runs right-looking: once
@@ -48,6 +42,9 @@ Coeffs companion_diagonal(const Coeffs& c) {
     Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
     for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
     for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
+    // The row loops of the level in force, picked once for every step.
+    const auto project_row = pick_body<&project_row_body>();
+    const auto reduce_row = pick_body<&reduce_row_body>();
     for (int step = 0; step < kSteps; ++step) {
         std::copy(a.begin(), a.end(), w.begin());
         std::fill(q.begin(), q.end(), 0.0);

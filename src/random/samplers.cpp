@@ -530,9 +530,6 @@ inline bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint6
     if (range >> 32) return lane_int_run<true, false>(words, m, range, threshold, low, out);
     return lane_int_run<false, false>(words, m, range, threshold, low, out);
 }
-bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, bool near,
-                  double* out) {
-    return at_vector_level<&lane_int_run_body>(words, m, range, threshold, low, near, out);
-}
+LaneIntRun lane_int_run_at_level() { return pick_body<&lane_int_run_body>(); }
 
 }  // namespace brontel::random

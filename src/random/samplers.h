@@ -36,10 +36,13 @@ Status check_normal(double scale);
 // Inverse rate of the exponential with this scale.
 Result<double> exponential_inverse_rate(double scale);
 
-// m draws of a range (not 0) stored as doubles as if none were rejected, in vector lanes; true when
-// none was. `near`: every value lies within +-2^51. Gives the bits of the scalar rule.
-bool lane_int_run(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low, bool near,
-                  double* out);
+// lane_int_run(words, m, range, threshold, low, near, out): m draws of a range (not 0) stored as
+// doubles as if none were rejected, in vector lanes; true when none was. `near`: every value lies
+// within +-2^51. Gives the bits of the scalar rule.
+using LaneIntRun = bool (*)(const uint32_t* words, int64_t m, uint64_t range, uint64_t threshold, int64_t low,
+                            bool near, double* out);
+// The loop at the level in force, picked once per fill for every run of it.
+LaneIntRun lane_int_run_at_level();
 
 // One signed value in [low, low + range) by widening multiplication with rejection; range 0 means
 // all 2^64 values.
@@ -62,6 +65,7 @@ struct IntRange {
     // whole as if nothing were rejected (no value waits on the previous one's test); when one of
     // its values was rejected, the run is read again one value at a time.
     void fill(RandomEngine& e, double* out, int64_t n) const {
+        const LaneIntRun lane_int_run = lane_int_run_at_level();
         for (int64_t k = 0; k < n;) {
             const RandomEngine::Run r = e.run();
             if (r.count == 0 || range == 0) {

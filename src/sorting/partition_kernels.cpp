@@ -306,19 +306,14 @@ BR_TARGET_AVX512 int64_t lomuto_avx512(double* v, double* ix, int64_t lo, int64_
 }
 #endif
 
+constexpr PartitionKernels kGeneric{split_generic, split_filling_generic, grouped_generic, regroup_generic,
+                                    lomuto_generic};
+constexpr PerLevel<PartitionKernels> kPartitionKernels = BR_PER_LEVEL(
+        kGeneric, kGeneric,
+        (PartitionKernels{split_avx512, split_filling_avx512, grouped_avx512, regroup_avx512, lomuto_avx512}));
+
 }  // namespace
 
-const PerLevel<PartitionKernels>& partition_kernel_levels() {
-    static constexpr PartitionKernels generic{split_generic, split_filling_generic, grouped_generic, regroup_generic,
-                                              lomuto_generic};
-#if defined(BR_HAVE_X86_KERNELS)
-    static constexpr PartitionKernels avx512{split_avx512, split_filling_avx512, grouped_avx512, regroup_avx512,
-                                             lomuto_avx512};
-#else
-    static constexpr PartitionKernels avx512 = generic;
-#endif
-    static constexpr PerLevel<PartitionKernels> levels{generic, generic, avx512};
-    return levels;
-}
+const PerLevel<PartitionKernels>& partition_kernel_levels() { return kPartitionKernels; }
 
 }  // namespace brontel::sorting

@@ -20,8 +20,6 @@ namespace brontel::sorting {
         for (int64_t b = 0; b < W; ++b) place[i * W + b] = p[b];
     }
 }
-void short_lane_places(const double* v, int64_t len, int64_t* place) {
-    return at_vector_level<&short_lane_places_body>(v, len, place);
-}
+ShortLanePlaces short_lane_places_at_level() { return pick_body<&short_lane_places_body>(); }
 
 }  // namespace brontel::sorting

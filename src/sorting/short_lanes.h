@@ -15,8 +15,10 @@ namespace brontel::sorting {
 inline constexpr int64_t kShortWidth = 8;
 inline constexpr int64_t kShortMax = int64_t(kInsertionMax);
 
-// For len <= kShortMax elements of kShortWidth interleaved lanes v, the place in its sorted lane
-// of each element, at the element's index in `place`.
-void short_lane_places(const double* v, int64_t len, int64_t* place);
+// places(v, len, place): for len <= kShortMax elements of kShortWidth interleaved lanes v, the
+// place in its sorted lane of each element, at the element's index in `place`.
+using ShortLanePlaces = void (*)(const double* v, int64_t len, int64_t* place);
+// The loop at the level in force, picked once per call for every block of lanes.
+ShortLanePlaces short_lane_places_at_level();
 
 }  // namespace brontel::sorting

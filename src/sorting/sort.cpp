@@ -38,6 +38,7 @@ int64_t block_width(const AxisLanes& L, int64_t threads) {
 // sort_values_stably; `s` is scratch of scratch_doubles(len) doubles.
 struct SortValues {
     static constexpr bool kShort = true;
+    ShortLanePlaces short_lane_places = short_lane_places_at_level();  // picked once, when the call makes it
     Status whole(const Array& d, double* out) const {
         // Arrays are gap-free blocks without negative strides: a 1-D array of two or more
         // elements is read forwards from element 0.

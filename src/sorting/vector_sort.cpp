@@ -9,7 +9,7 @@
 namespace brontel::sorting {
 
 namespace vsort {
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
 void sort_avx512(int64_t* v, size_t n);
 void sort_float_avx512(int64_t* v, size_t n);
 void sort_avx2(int64_t* v, size_t n);
@@ -39,19 +39,11 @@ struct SortKernels {
     SortFn integers, floats;
 };
 
-constexpr SortKernels portable_kernels() { return {vsort::sort_scalar, vsort::sort_float_scalar}; }
-#if defined(BR_HAVE_X86_KERNELS)
-constexpr SortKernels avx2_kernels() { return {vsort::sort_avx2, vsort::sort_float_avx2}; }
-constexpr SortKernels avx512_kernels() { return {vsort::sort_avx512, vsort::sort_float_avx512}; }
-#else
-constexpr SortKernels avx2_kernels() { return portable_kernels(); }
-constexpr SortKernels avx512_kernels() { return portable_kernels(); }
-#endif
+constexpr PerLevel<SortKernels> kSortKernels = BR_PER_LEVEL((SortKernels{vsort::sort_scalar, vsort::sort_float_scalar}),
+                                                              (SortKernels{vsort::sort_avx2, vsort::sort_float_avx2}),
+                                                              (SortKernels{vsort::sort_avx512, vsort::sort_float_avx512}));
 
-const SortKernels& sort_kernels() {
-    static const PerLevel<SortKernels> kernels{portable_kernels(), avx2_kernels(), avx512_kernels()};
-    return kernels.pick();
-}
+const SortKernels& sort_kernels() { return kSortKernels.pick(); }
 
 // One element, its bits counted.
 struct Counting {

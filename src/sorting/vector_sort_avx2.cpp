@@ -2,11 +2,12 @@
 // by a table of lane permutations.
 #include <cstddef>
 #include <cstdint>
-#include <immintrin.h>
 
 #include "core/vector_level.h"
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+
 #pragma GCC push_options
 BR_PRAGMA_TARGET_AVX2
 

@@ -2,11 +2,12 @@
 // registers, packing by compress.
 #include <cstddef>
 #include <cstdint>
-#include <immintrin.h>
 
 #include "core/vector_level.h"
 
-#if defined(__x86_64__)
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+
 #pragma GCC push_options
 // GCC 12 reads the intrinsics' deliberately undefined start values as uninitialised.
 #pragma GCC diagnostic push

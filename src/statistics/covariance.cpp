@@ -1,6 +1,4 @@
 // cov and corrcoef_rs: the sample covariance matrix of the rows (or columns) of an array.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,10 @@
 #include "statistics/folds.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <emmintrin.h>
+#endif
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -90,11 +92,6 @@ template <int R, int V, class Vec>
     for (int k = 0; k < R; ++k)
         for (int v = 0; v < V; ++v) vec::store(acc + k * 4 * V + 4 * v, s[k][v]);
 }
-template <int R, int V>
-void dot_tile(const double* __restrict dev_t, int64_t p, int64_t n, int64_t r0, int64_t q0, double* __restrict acc) {
-    return at_vector_level<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>(dev_t, p, n, r0,
-                                                                                                  q0, acc);
-}
 
 // The blocks of the triangle by dot_tile: rows in groups of R (a last group that would pass row
 // p - 1 ends there instead), each from column r0 on in blocks of W = 4V columns (a last block
@@ -112,12 +109,14 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
     Storage sums = Storage::allocate((size_t)(blocks * R * W), true);
     if (!sums.ptr()) return scratch_allocation_error((uint64_t)(blocks * R * W));
     const int64_t slice = std::max<int64_t>(16, 24576 / (8 * p));
+    // The tile's loop at the level in force, picked once for every tile of every slice.
+    const auto dot_tile = pick_body<&dot_tile_body<R, V, vec::v4d_halves>, &dot_tile_body<R, V, vec::v4d>>();
     for (int64_t j0 = 0; j0 < n; j0 += slice) {
         const int64_t len = std::min(slice, n - j0);
         double* acc = sums.ptr();
         for (int64_t r = 0; r < p; r += R)
             for (int64_t q = group_start(r); q < p; q += W, acc += R * W)
-                dot_tile<R, V>(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
+                dot_tile(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
     }
     const double* acc = sums.ptr();
     for (int64_t r = 0; r < p; r += R) {
@@ -148,6 +147,7 @@ bool foreign_nan(const double* __restrict x, int64_t m) {
     return at_vector_level<&foreign_nan_body>(x, m);
 }
 
+#if defined(BR_HAVE_X86_KERNELS)
 // s + x where, of two NaN, the sum keeps the NaN of s (the first operand of the SSE2 addition).
 // The compiler treats the addition as commutative and may swap its operands, which would let the
 // sign of a NaN deviation depend on how a loop was vectorised.
@@ -160,18 +160,26 @@ inline __m128d add_keeping_first_low(__m128d s, __m128d x) {
     return s;
 }
 
+// sums[r] += row[r] for r < p, of two NaN the one in sums.
+inline void add_row(double* __restrict sums, const double* __restrict row, int64_t p) {
+    const int64_t pairs = p - p % 2;
+    for (int64_t r = 0; r < pairs; r += 2)
+        _mm_storeu_pd(sums + r, add_keeping_first(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
+    if (pairs < p)
+        _mm_store_sd(sums + pairs, add_keeping_first_low(_mm_load_sd(sums + pairs), _mm_load_sd(row + pairs)));
+}
+#else
+// sums[r] += row[r] for r < p (which NaN a sum of two keeps is the processor's rule).
+inline void add_row(double* __restrict sums, const double* __restrict row, int64_t p) {
+    for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] + row[r];
+}
+#endif
+
 // Each variable's mean (its observations added in increasing j from -0.0, over n) subtracted
 // from its observations in dev_t; sums[] is scratch for p doubles.
 void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
     for (int64_t r = 0; r < p; ++r) sums[r] = -0.0;
-    const int64_t pairs = p - p % 2;
-    for (int64_t j = 0; j < n; ++j) {
-        const double* row = dev_t + j * p;
-        for (int64_t r = 0; r < pairs; r += 2)
-            _mm_storeu_pd(sums + r, add_keeping_first(_mm_loadu_pd(sums + r), _mm_loadu_pd(row + r)));
-        if (pairs < p)
-            _mm_store_sd(sums + pairs, add_keeping_first_low(_mm_load_sd(sums + pairs), _mm_load_sd(row + pairs)));
-    }
+    for (int64_t j = 0; j < n; ++j) add_row(sums, dev_t + j * p, p);
     const double dn = (double)n;
     for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] / dn;
     for (int64_t j = 0; j < n; ++j) {

@@ -21,9 +21,6 @@ void central_halves(const double* v, int64_t n, double* g) {
 [[gnu::always_inline]] inline void forward_differences_body(const double* src, int64_t m, int64_t step, double* out) {
     for (int64_t e = 0; e < m; ++e) out[e] = src[e + step] - src[e];
 }
-void forward_differences(const double* src, int64_t m, int64_t step, double* out) {
-    return at_vector_level<&forward_differences_body>(src, m, step, out);
-}
 
 // The gradient of the element sequence of one part (at least two elements), as a 1-D array.
 Result<Array> gradient_of(const Array& d) {
@@ -75,6 +72,8 @@ Result<NdArray> diff(const NdArray& a, int64_t n, std::optional<int64_t> axis) {
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     const int64_t inner = g.inner, block = g.len * inner;
     double* o = out.base();
+    // The loop of the level in force, picked once for every block and step.
+    const auto forward_differences = pick_body<&forward_differences_body>();
     if (n == 1) {
         const int64_t m = (g.len - 1) * inner;
         for (int64_t b = 0; b < g.outer; ++b) forward_differences(v.ptr + b * block, m, inner, o + b * m);
@@ -106,7 +105,7 @@ Result<NdArray> ediff1d(const NdArray& ary, std::optional<std::vector<double>> t
     if (to_begin) std::copy(to_begin->begin(), to_begin->end(), o);
     if (diffs > 0) {
         BR_ASSIGN(RowMajorValues v, row_major_values(ary.data));
-        forward_differences(v.ptr, diffs, 1, o + before);
+        at_vector_level<&forward_differences_body>(v.ptr, diffs, 1, o + before);
     }
     if (to_end) std::copy(to_end->begin(), to_end->end(), o + before + diffs);
     return NdArray(std::move(out));

@@ -48,9 +48,10 @@ template <class F>
 double whole_extreme(const Array& d) {
     double acc = F::identity;
     if (d.is_one_block()) return extreme_run<F>(d.block_start(), d.size(), acc);
+    const auto run = pick_extreme_run<F>();
     for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t n, int64_t s) {
         if (s == 1) {
-            acc = extreme_run<F>(p, n, acc);
+            acc = run(p, n, acc);
             return;
         }
         for (int64_t i = 0; i < n; ++i) acc = F::apply(acc, p[i * s]);
@@ -60,9 +61,10 @@ double whole_extreme(const Array& d) {
 
 // The extreme of one lane of `len` elements `step` (+1 or -1) apart. Of equal extremes the lane's
 // first stays, as the slice fold keeps it: a zero result takes the sign of the lane's first zero.
-template <class F>
-double lane_extreme(const double* p, int64_t len, int64_t step) {
-    const double r = extreme_run<F>(step == 1 ? p : p - (len - 1), len, F::identity);
+// `run` is extreme_run<F> at the level in force.
+template <class F, class Run>
+double lane_extreme(Run run, const double* p, int64_t len, int64_t step) {
+    const double r = run(step == 1 ? p : p - (len - 1), len, F::identity);
     if (r != 0.0) return r;
     for (int64_t j = 0;; ++j)
         if (p[j * step] == 0.0) return p[j * step];
@@ -75,8 +77,10 @@ template <class F>
 Status extremes_along(const Array& d, size_t a, double* out) {
     const int64_t len = d.shape()[a], step = d.strides()[a];
     constexpr int64_t kLaneWise = 16;
-    if ((step == 1 || step == -1) && len >= kLaneWise)
-        return map_lanes(d, a, out, Where::Caller, [&](const double* p) { return lane_extreme<F>(p, len, step); });
+    if ((step == 1 || step == -1) && len >= kLaneWise) {
+        const auto run = pick_extreme_run<F>();
+        return map_lanes(d, a, out, Where::Caller, [&](const double* p) { return lane_extreme<F>(run, p, len, step); });
+    }
     return slice_fold<F>(d, a, out, Where::Caller);
 }
 

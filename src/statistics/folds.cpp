@@ -49,9 +49,10 @@ double squares_block(const double* __restrict p, int64_t n, double mean) {
     return at_vector_level<&squares_block_body>(p, n, mean);
 }
 
-// S1 of one row of `n` elements `step` apart.
-static double row_sum(const double* p, int64_t n, int64_t step) {
-    if (step == 1) return sum_block(p, n);
+// S1 of one row of `n` elements `step` apart; `sum` is sum_block at the level in force.
+template <class Sum>
+static double row_sum(Sum sum, const double* p, int64_t n, int64_t step) {
+    if (step == 1) return sum(p, n);
     double s = 0.0;
     for (int64_t i = 0; i < n; ++i) s += p[i * step];
     return s;
@@ -61,7 +62,8 @@ double storage_order_sum(const double* base, std::span<const int64_t> shape, std
     int64_t low = 0;
     if (is_one_block(shape, strides, &low)) return sum_block(base + low, checked_size(shape).value_or(0));
     double total = 0.0;
-    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) { total += row_sum(p, n, s); });
+    const auto sum = pick_body<&sum_block_body>();
+    for_each_line(base, shape, strides, [&](const double* p, int64_t n, int64_t s) { total += row_sum(sum, p, n, s); });
     return total;
 }
 
@@ -150,10 +152,6 @@ template <class F>
         for (int64_t i = 0; i < n; ++i) o[i] = F::apply(o[i], row[i]);
     }
 }
-template <class F>
-void fold_contiguous(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
-    return at_vector_level<&fold_contiguous_body<F>>(o, in, step, len, n);
-}
 
 // Results o[0 .. W) of the slice fold (W = 2 or 4), carried in W / 2 registers of two through
 // the slices (pairs are native at every level).
@@ -185,10 +183,6 @@ template <class F>
     if (n == 7) fold_registers<F, 4>(o + 3, in + 3, step, len);
     else if (n > 4) fold_registers<F, 2>(o + n - 2, in + n - 2, step, len);
 }
-template <class F>
-void fold_short(double* __restrict o, const double* __restrict in, int64_t step, int64_t len, int64_t n) {
-    return at_vector_level<&fold_short_body<F>>(o, in, step, len, n);
-}
 
 template <class F>
 [[gnu::always_inline]] inline void fold_strided_body(double* __restrict o, int64_t so, const double* __restrict in,
@@ -198,10 +192,6 @@ template <class F>
         const double* row = in + j * step;
         for (int64_t i = 0; i < n; ++i) o[i * so] = F::apply(o[i * so], row[i * si]);
     }
-}
-template <class F>
-void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t step, int64_t len, int64_t n) {
-    return at_vector_level<&fold_strided_body<F>>(o, so, in, si, step, len, n);
 }
 
 // S1 of the lane of `len` elements `step` apart from `p` (a 1-D view).
@@ -213,11 +203,17 @@ void fold_strided(double* o, int64_t so, const double* in, int64_t si, int64_t s
     return 0.0 + s;
 }
 
-// The sums of n lanes, lane i from in + i * si to o[i * so]: a run of the walk over the result
-// taken whole at the vector level, so short lanes do not pay for the choice one by one.
-[[gnu::always_inline]] inline void lane_sums_body(double* o, int64_t so, const double* in, int64_t si, int64_t len,
-                                                  int64_t step, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) o[i * so] = lane_sum(in + i * si, len, step);
+// The sums of the lanes of walk positions [lo, hi), lane i of a run from in + i * si to
+// o[i * so]: the walk taken whole at the vector level, so short lanes and short runs do not pay
+// for the choice one by one.
+[[gnu::always_inline]] inline void lane_sums_body(const Walk<2>* w, int64_t lo, int64_t hi, int64_t len,
+                                                  int64_t step) {
+    w->run_inline(lo, hi,
+                  [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) __attribute__((always_inline)) {
+                      double* o = p[0];
+                      const double* in = p[1];
+                      for (int64_t i = 0; i < n; ++i) o[i * s[0]] = lane_sum(in + i * s[1], len, step);
+                  });
 }
 
 }  // namespace
@@ -227,15 +223,19 @@ namespace {
 // Walk positions [lo, hi) of a slice fold; `Short`: the walk's runs hold two to seven results.
 template <class F, bool Short>
 void fold_pieces(const Walk<2>& w, int64_t lo, int64_t hi, int64_t len, int64_t step) {
+    // The loops of the level in force, picked once for every run of every piece.
+    const auto fold_contiguous = pick_body<&fold_contiguous_body<F>>();
+    const auto fold_short = pick_body<&fold_short_body<F>>();
+    const auto fold_strided = pick_body<&fold_strided_body<F>>();
     for (int64_t b = lo; b < hi; b += kPiece) {
         w.run(b, std::min(hi, b + kPiece), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
             if (len == 0) {
                 for (int64_t i = 0; i < n; ++i) p[0][i * s[0]] = F::identity;
             } else if (s[0] == 1 && s[1] == 1) {
-                if (Short && n >= 2) fold_short<F>(p[0], p[1], step, len, n);
-                else fold_contiguous<F>(p[0], p[1], step, len, n);
+                if (Short && n >= 2) fold_short(p[0], p[1], step, len, n);
+                else fold_contiguous(p[0], p[1], step, len, n);
             } else {
-                fold_strided<F>(p[0], s[0], p[1], s[1], step, len, n);
+                fold_strided(p[0], s[0], p[1], s[1], step, len, n);
             }
         });
     }
@@ -267,11 +267,7 @@ AxisSums::AxisSums(const Array& x, size_t a, double* block, const detail::AxisOr
 
 void AxisSums::run(int64_t lo, int64_t hi) const noexcept {
     if (!lane_wise_) return fold_.run(lo, hi);
-    const Walk<2>& w = fold_.walk();
-    const int64_t len = len_, step = step_;
-    w.run(lo, hi, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) {
-        at_vector_level<&lane_sums_body>(p[0], s[0], static_cast<const double*>(p[1]), s[1], len, step, n);
-    });
+    at_vector_level<&lane_sums_body>(&fold_.walk(), lo, hi, len_, step_);
 }
 
 Status axis_sums(const Array& x, size_t a, double* out, Where where) {

@@ -158,6 +158,11 @@ template <class F>
 double extreme_run(const double* p, int64_t n, double acc) {
     return at_vector_level<&extreme_run_body<F, vec::v4d_halves>, &extreme_run_body<F, vec::v4d>>(p, n, acc);
 }
+// extreme_run<F> at the level in force, for a call that runs it over many lines or lanes.
+template <class F>
+auto pick_extreme_run() {
+    return pick_body<&extreme_run_body<F, vec::v4d_halves>, &extreme_run_body<F, vec::v4d>>();
+}
 
 // The first j < n with p[j] == m; n when there is none (V = v4d or v4d_halves).
 template <class V>
