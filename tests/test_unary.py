@@ -294,9 +294,18 @@ def test_complex_formulas(name):
         ("log", complex(5e-324, 0), (-744.4400719213812, 0.0)),
         ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
-        ("exp", complex(1000, 0), (INF, NAN)),
-        ("tanh", complex(1000, 0), (NAN, NAN)),
-        ("tan", complex(0, 1000), (NAN, NAN)),
+        # An exact zero sine times an overflowed factor is that zero, and the tangents past the
+        # overflow of cosh take their limits (NumPy's values).
+        ("exp", complex(1000, 0), (INF, 0.0)),
+        ("exp", complex(-INF, -0.0), (0.0, -0.0)),
+        ("sinh", complex(-1000, 0), (-INF, 0.0)),
+        ("cosh", complex(-1000, 0), (INF, -0.0)),
+        ("sin", complex(0, 800), (0.0, INF)),
+        ("cos", complex(-0.0, 800), (INF, 0.0)),
+        ("tanh", complex(1000, 0), (1.0, 0.0)),
+        ("tanh", complex(-1000, 2), (-1.0, -0.0)),
+        ("tan", complex(0, 1000), (0.0, 1.0)),
+        ("tan", complex(2, -711), (-0.0, -1.0)),
         ("cos", complex(0, 0), (1.0, -0.0)),
     ],
 )

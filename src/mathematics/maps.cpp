@@ -15,35 +15,43 @@ namespace {
 using pool::Cost;
 
 // The complex formulas, evaluated as written: no scaling and no special cases (but in the square
-// root and the tangents' quotient), so they overflow early (exp of 1000+0j is inf+nan j) where
-// the real road does not.
+// root, the tangents' quotient and the zero products below), so they overflow early where the
+// real road does not.
 struct SinCos {
     double s, c;
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
 };
 
+// s * big where s is the sine of a part: an exact zero sine (of a zero part) times an overflowed
+// factor is that zero, not NaN (exp of 1000+0j is inf+0j, as the real road gives); every other
+// product is the plain one, bit for bit.
+inline double times_sine(double big, double s) {
+    if (s == 0.0 && std::isinf(big)) return std::signbit(big) != std::signbit(s) ? -0.0 : 0.0;
+    return big * s;
+}
+
 struct ComplexSin {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
-        return {t.s * std::cosh(b), t.c * std::sinh(b)};
+        return {times_sine(std::cosh(b), t.s), t.c * std::sinh(b)};
     }
 };
 struct ComplexCos {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
-        return {t.c * std::cosh(b), -std::sinh(b) * t.s};
+        return {t.c * std::cosh(b), -times_sine(std::sinh(b), t.s)};
     }
 };
 struct ComplexSinh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
-        return {std::sinh(a) * t.c, std::cosh(a) * t.s};
+        return {std::sinh(a) * t.c, times_sine(std::cosh(a), t.s)};
     }
 };
 struct ComplexCosh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
-        return {std::cosh(a) * t.c, std::sinh(a) * t.s};
+        return {std::cosh(a) * t.c, times_sine(std::sinh(a), t.s)};
     }
 };
 
@@ -54,21 +62,33 @@ ComplexValue quotient(ComplexValue n, ComplexValue d) {
     complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
     return q;
 }
-struct ComplexTan {
-    ComplexValue apply(double a, double b) const {
-        return quotient(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
-    }
-};
+// Where cosh of the large part overflows (beyond about 710.48) the quotient is inf / inf; the
+// value there is its limit, +-1 on that part's axis with the other part a zero of the sign of
+// sin(2y) (tanh of 1000+0j is 1+0j). Every finite quotient is the plain one, bit for bit.
+inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; }
 struct ComplexTanh {
     ComplexValue apply(double a, double b) const {
+        if (cosh_overflows(a) && std::isfinite(b)) {
+            const SinCos t(b);
+            return {std::copysign(1.0, a), std::copysign(0.0, t.s * t.c)};
+        }
         return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
+    }
+};
+struct ComplexTan {
+    ComplexValue apply(double a, double b) const {
+        if (cosh_overflows(b) && std::isfinite(a)) {
+            const SinCos t(a);
+            return {std::copysign(0.0, t.s * t.c), std::copysign(1.0, b)};
+        }
+        return quotient(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
     }
 };
 struct ComplexExp {
     ComplexValue apply(double a, double b) const {
         const double e = std::exp(a);
         SinCos t(b);
-        return {t.c * e, e * t.s};
+        return {t.c * e, times_sine(e, t.s)};
     }
 };
 // log |z| as 0.5 * log(b*b + a*a); where that sum overflows or falls below the normal range (|z|
