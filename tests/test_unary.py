@@ -348,11 +348,12 @@ def test_complex_logarithms_at_the_ends_of_the_range():
         np.testing.assert_allclose(r.real.tolist(), getattr(np, name)(np.array(z)).real, rtol=1e-14, atol=1e-15)
 
 
-def test_real_road_does_not_overflow_like_the_complex_one():
+def test_real_and_complex_roads_agree_at_overflow():
     x = bt.array([1e200])
     assert bt.sqrt(x).tolist() == [1e100] and bt.log(x).tolist() == [460.51701859880916]
     assert bt.exp(bt.array([1000.0])).tolist() == [INF]
-    assert math.isnan(bt.exp(bt.array([1000.0 + 0j])).imag.tolist()[0])
+    z = bt.exp(bt.array([1000.0 + 0j]))
+    assert z.real.tolist() == [INF] and bits(z.imag.tolist()) == bits([0.0])
 
 
 def test_complex_results_keep_their_imaginary_part():
