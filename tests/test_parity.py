@@ -478,7 +478,9 @@ ROWS += [
       for mode in ("full", "same", "valid")],
     R("correlate default", lambda xp, a, b: xp.correlate(a, b), [1.0, 2.0, 3.0, 4.0], [0.5, 1.0]),
     R("cross", lambda xp, a, b: xp.cross(a, b), [1.0, 2.0, 3.0], [-1.0, 0.5, 4.0]),
-    R("cross 2-element", lambda xp, a, b: xp.cross(a, b), [1.0, 2.0], [3.0, 4.0], doc=IDIOM("np.cross(u, w)")),
+    # NumPy's cross of 2-element vectors (deprecated there) is the z component of the 3-D product.
+    R("cross 2-element", lambda xp, a, b: xp.cross(a, b), [1.0, 2.0], [3.0, 4.0],
+      np=lambda xp, a, b: np.float64(a[0] * b[1] - a[1] * b[0]), doc=IDIOM("np.cross(u, w)")),
     R("base_repr", lambda xp: [xp.base_repr(n, b, p) for n, b, p in ((10, 2, 0), (255, 16, 2), (-35, 36, 1), (0, 5, 0))]),
     R("binary_repr", lambda xp: [xp.binary_repr(n, w) for n, w in ((10, None), (-5, 8), (5, 8), (0, None))]),
     R("binary_repr negative without width", lambda xp: xp.binary_repr(-3, None)),
@@ -947,8 +949,10 @@ ROWS += [
       for n in (0, 1, 3, -2)],
     R("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), S, tol=1e-12),
     R("linalg.pinv singular", lambda xp, a: xp.linalg.pinv(a), [[1.0, 2.0], [2.0, 4.0]], doc="The small-matrix functions"),
-    R("linalg.eig values", lambda xp, a: sorted(xp.linalg.eig(a)[0].tolist()), S, tol=1e-12),
-    R("linalg.eigvals", lambda xp, a: sorted(xp.linalg.eigvals(a).tolist()), [[2.0, 1.0], [0.5, 3.0]], tol=1e-12),
+    # Real eigenvalues, sorted (NumPy from 2.5 gives them as complex numbers with zero imaginary parts).
+    R("linalg.eig values", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eig(a)[0].tolist()), S, tol=1e-12),
+    R("linalg.eigvals", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eigvals(a).tolist()),
+      [[2.0, 1.0], [0.5, 3.0]], tol=1e-12),
     R("linalg.eigvals order", lambda xp, a: xp.linalg.eigvals(a), [[1.0, 0.0], [0.0, 3.0]],
       doc="Eigenvalues come largest first"),
     R("linalg.eigh values", lambda xp, a: xp.linalg.eigh(a)[0], S, np=lambda xp, a: np.linalg.eigh(a)[0][::-1], tol=1e-12),

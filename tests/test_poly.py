@@ -355,10 +355,12 @@ def test_polyfit_against_numpy(kind, deg):
         __import__("warnings").simplefilter("ignore")
         want = np.polyfit(x, y, deg)
     V = np.vander(x, deg + 1)
-    rg, rw = np.linalg.norm(V @ got - y), np.linalg.norm(V @ want - y)
-    assert rg <= rw * (1 + 1e-6) + 1e-12
     scale = np.linalg.norm(V, axis=0)
     cond = np.linalg.cond(V / scale)
+    # Beyond a condition of 1e10 the residual itself is evaluated from terms far larger than it, so
+    # the two residuals (and NumPy's own from one release to the next) agree less closely.
+    rg, rw = np.linalg.norm(V @ got - y), np.linalg.norm(V @ want - y)
+    assert rg <= rw * (1 + (1e-6 if cond < 1e10 else 1e-4)) + 1e-12
     if cond < 1e10:  # beyond it the two solutions of a numerically rank-deficient fit part ways
         np.testing.assert_allclose(got * scale, want * scale, atol=1e-14 * cond * np.abs(want * scale).max() + 1e-15)
 
