@@ -109,6 +109,9 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
     # The sanitizer run preloads its runtimes; the native checks are built without them.
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     flags = ["-std=c++20", "-O1", "-pthread", "-ffp-contract=off", f"-I{src}", *config]
+    # Built under a name of this process's own and renamed into place, so that runs side by side
+    # (the CI's groups) never execute or overwrite each other's half-written program.
+    partial = NATIVE_DIR / f"{name}.{os.getpid()}.partial"
     cmd = [cxx, *flags, *map(str, sources), "-o", str(exe), *extra_args, *ldflags]
     command_digest = hashlib.sha256("\0".join(cmd).encode()).hexdigest()
     try:
@@ -127,9 +130,12 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
         assert deps.returncode == 0, deps.stderr
         # Read before compiling: a file changed meanwhile makes the key stale, not the program.
         key = [command_digest, *(f"{file_digest(path)} {path}" for path in dependencies(deps.stdout))]
-        r = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        r = subprocess.run([*cmd[:cmd.index("-o") + 1], str(partial), *cmd[cmd.index("-o") + 2:]],
+                           capture_output=True, text=True, env=env)
         assert r.returncode == 0, r.stderr
-        key_file.write_text("".join(f"{line}\n" for line in key))
+        os.replace(partial, exe)
+        partial.write_text("".join(f"{line}\n" for line in key))
+        os.replace(partial, key_file)
     return subprocess.run([str(exe)], capture_output=True, text=True, env=env if run_env is None else run_env,
                           timeout=timeout)
 
