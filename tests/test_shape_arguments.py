@@ -115,6 +115,26 @@ class ListSub(list):
     pass
 
 
+class Sequence:
+    """A sequence of its own making, which may report any length."""
+
+    def __init__(self, items, length=None, length_error=None):
+        self.items, self.length, self.length_error = items, length, length_error
+
+    def __len__(self):
+        if self.length_error:
+            raise self.length_error
+        return len(self.items) if self.length is None else self.length
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+class IteratesOther(list):
+    def __iter__(self):
+        return iter([7, 8])
+
+
 class Grows:
     """A length that appends a 4 to its list while it converts."""
 
@@ -185,7 +205,16 @@ ARGUMENTS = {
     "tuple subclass": (TupleSub((2, 3)), (2, 3), (2, 3), (2, 3), (2, 3)),
     "list subclass": (ListSub([2, 3]), (2, 3), (2, 3), (2, 3), (2, 3)),
     "list growing": (growing_list, (2, 3), (2, 3), (2, 3), (2, 3, 4)),
+    "list iterating others": (IteratesOther([2, 3]), (2, 3), (2, 3), (2, 3), (7, 8)),
     "range": (range(2, 4), refused("shape"), refused("reshape"), refused("size"), (2, 3)),
+    "bytes": (b"\x02\x03", refused("shape"), refused("reshape"), refused("size"), (2, 3)),
+    "sequence": (Sequence([2, 3]), refused("shape"), refused("reshape"), refused("size"), (2, 3)),
+    "sequence without length": (Sequence([2, 3], length_error=ValueError("no")), refused("shape"), refused("reshape"),
+                                refused("size"), (2, 3)),
+    # A length memory cannot hold is refused before any item is read.
+    "sequence of 2**61 items": (Sequence([2, 3], 2**61), refused("shape"), refused("reshape"), refused("size"),
+                                (MemoryError, "Unable to allocate working memory of 2305843009213693952 elements, "
+                                              "18446744073709551616 bytes")),
     "dict": ({2: 3}, refused("shape"), refused("reshape"), refused("size"), not_sequence("dict")),
     "ndarray": (lambda: bt.array([2.0, 3.0]), refused("shape"), refused("reshape"), refused("size"),
                 not_sequence("ndarray")),
