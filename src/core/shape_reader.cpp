@@ -1,12 +1,15 @@
 #include "core/shape_reader.h"
 
 #include "core/binding.h"
+#include "core/pyint.h"
 
 namespace brontel {
 namespace {
 
 template <class Length>
 Result<Length> to_length(PyObject* o) {
+    // A small exact int in place: the value the interpreter's conversion gives, without the call.
+    if (int64_t v; PyLong_CheckExact(o) && small_int(o, v) && (std::is_signed_v<Length> || v >= 0)) return (Length)v;
     if constexpr (std::is_same_v<Length, uint64_t>) return to_uint64(o);
     else return to_int64(o);
 }
@@ -62,9 +65,10 @@ bool dropped(ErrorValue& e) {
 // read in place: its iterator would hand out the same items.
 template <class Length>
 Status read_sequence(PyObject* obj, FunctionRef<Status(Length)> push) {
+    // A tuple passes the sequence checks: it is no str, and memory holds its items already.
+    if (PyTuple_CheckExact(obj)) return read_tuple(obj, push);
     BR_TRY(check_sequence(obj));
     BR_TRY(sequence_length(obj, sizeof(Length)));
-    if (PyTuple_CheckExact(obj)) return read_tuple(obj, push);
     return iterate_items(obj, [&](PyObject* item) -> Status {
         BR_ASSIGN(Length v, to_length<Length>(item));
         return push(v);
@@ -74,7 +78,7 @@ Status read_sequence(PyObject* obj, FunctionRef<Status(Length)> push) {
 }  // namespace
 
 template <class Length>
-Status read_shape(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push) {
+Status read_shape_general(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push) {
     using Integer = ShapeForms::Integer;
     if (forms.integer == Integer::Never) return read_sequence(obj, push);
     // An exact tuple or list has no integer value: its items are read without the failed try.
@@ -94,8 +98,8 @@ Status read_lengths(PyObject* const* items, Py_ssize_t n, FunctionRef<Status(Len
     return read_items(items, n, push);
 }
 
-template Status read_shape<uint64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(uint64_t)>);
-template Status read_shape<int64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(int64_t)>);
+template Status read_shape_general<uint64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(uint64_t)>);
+template Status read_shape_general<int64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(int64_t)>);
 template Status read_lengths<uint64_t>(PyObject* const*, Py_ssize_t, FunctionRef<Status(uint64_t)>);
 
 Status read_size_list(PyObject* obj, SizeList& out) {

@@ -10,10 +10,12 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/binding.h"
 #include "core/error.h"
 #include "core/function_ref.h"
+#include "core/pyint.h"
 #include "core/smallvec.h"
 
 namespace brontel {
@@ -53,8 +55,12 @@ struct ShapeForms {
 // integer (Length = int64_t). The first item that fails raises its own error, unchanged and
 // without a note; so does a failing `push`. Every 4096th item lets a pending signal raise, so a
 // long shape can be interrupted.
+template <class Length, class Push>
+Status read_shape(PyObject* obj, const ShapeForms& forms, Push&& push);
+
+// read_shape for any argument, out of line.
 template <class Length>
-Status read_shape(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push);
+Status read_shape_general(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push);
 
 // Each of `n` objects one length, read as a tuple's items (the positional lengths of rand).
 template <class Length>
@@ -67,6 +73,31 @@ Status read_lengths(PyObject* const* items, Py_ssize_t n, FunctionRef<Status(Len
 struct SizeList : SmallVec<uint64_t, 4> {};
 inline constexpr ShapeForms kSizeListForms{ShapeForms::Integer::Never, nullptr};
 Status read_size_list(PyObject* obj, SizeList& out);
+
+// The common argument, a short exact tuple or list of ints the interpreter holds in one digit
+// (non-negative ones where lengths are unsigned), is read in place, with the caller's `push`
+// inlined: what the general reading gives for it, as no Python code runs. Any other argument is
+// read by the general reading from its start.
+template <class Length, class Push>
+inline Status read_shape(PyObject* obj, const ShapeForms& forms, Push&& push) {
+    constexpr Py_ssize_t kPlainItems = 8;
+    const bool tuple = PyTuple_CheckExact(obj);
+    if (tuple || PyList_CheckExact(obj)) {
+        const Py_ssize_t n = Py_SIZE(obj);
+        PyObject* const* items = tuple ? &PyTuple_GET_ITEM(obj, 0) : reinterpret_cast<PyListObject*>(obj)->ob_item;
+        int64_t v[kPlainItems];
+        Py_ssize_t i = 0;
+        if (n <= kPlainItems)
+            while (i < n && PyLong_CheckExact(items[i]) && small_int(items[i], v[i]) &&
+                   (std::is_signed_v<Length> || v[i] >= 0))
+                ++i;
+        if (i == n) {
+            for (i = 0; i < n; ++i) BR_TRY(push((Length)v[i]));
+            return {};
+        }
+    }
+    return read_shape_general<Length>(obj, forms, FunctionRef<Status(Length)>(push));
+}
 
 template <>
 struct Arg<SizeList> {

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "core/move.h"
+#include "core/pyint.h"
 #include "core/shape_reader.h"
 #include "core/storage_vector.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
-#include "indexing/pyint.h"
 #include "manipulation/views.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
@@ -51,7 +51,7 @@ Status read_shape_arg(PyObject* shape, ShapeArg& out) {
         out.push(v);
         return {};
     });
-    if (s) return s;
+    if (s) return {};
     ParamSpec p;
     p.name = "shape";
     return argument_error(s.take_error(), p);
