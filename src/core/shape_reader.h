@@ -76,8 +76,8 @@ Status read_size_list(PyObject* obj, SizeList& out);
 
 // The common argument, a short exact tuple or list of ints the interpreter holds in one digit
 // (non-negative ones where lengths are unsigned), is read in place, with the caller's `push`
-// inlined: what the general reading gives for it, as no Python code runs. Any other argument is
-// read by the general reading from its start.
+// inlined: what the general reading gives for it, as no Python code runs (nor does any caller's
+// `push`). Any other argument is read by the general reading from its start.
 template <class Length, class Push>
 inline Status read_shape(PyObject* obj, const ShapeForms& forms, Push&& push) {
     constexpr Py_ssize_t kPlainItems = 8;
