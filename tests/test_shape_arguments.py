@@ -62,12 +62,16 @@ def test_long_shapes_can_be_interrupted():
     assert len(lines) == 26 and all(line.endswith(" interrupted") for line in lines), r.stdout
 
 
-class Fails:
-    def __init__(self, exc):
-        self.exc = exc
+class Index:
+    """An object with `__index__`: its value, or its exception raised."""
+
+    def __init__(self, value):
+        self.value = value
 
     def __index__(self):
-        raise self.exc
+        if isinstance(self.value, BaseException):
+            raise self.value
+        return self.value
 
 
 class TupleWithIndex(tuple):
@@ -90,22 +94,14 @@ def test_the_whole_object_as_one_integer(name):
     call, exc, text, shape = READERS[name]
     # A failed conversion of the whole object is dropped; an interrupt raised by it is not.
     with pytest.raises(exc) as info:
-        call(Fails(ValueError("x")))
+        call(Index(ValueError("x")))
     assert str(info.value) == text
     with pytest.raises(KeyboardInterrupt):
-        call(Fails(KeyboardInterrupt()))
+        call(Index(KeyboardInterrupt()))
     assert call(TupleWithIndex((2, 3))).shape == shape
 
 
 # ---- what each reader makes of each argument ----------------------------------------------------
-
-class Idx:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
-
 
 class TupleSub(tuple):
     pass
@@ -200,8 +196,8 @@ ARGUMENTS = {
     "2**64-1 item": ([2**64 - 1], (2**64 - 1,), NOT_LONG, (2**64 - 1,), (2**64 - 1,)),
     "nested tuple": (((2, 3),), item_error("tuple"), item_error("tuple"), item_error("tuple"), item_error("tuple")),
     "nested list": ([[2, 3]], item_error("list"), item_error("list"), item_error("list"), item_error("list")),
-    "__index__": (Idx(3), (3,), (3,), (3,), not_sequence("Idx")),
-    "__index__ item": ((Idx(2), 3), (2, 3), (2, 3), (2, 3), (2, 3)),
+    "__index__": (Index(3), (3,), (3,), (3,), not_sequence("Index")),
+    "__index__ item": ((Index(2), 3), (2, 3), (2, 3), (2, 3), (2, 3)),
     "tuple subclass": (TupleSub((2, 3)), (2, 3), (2, 3), (2, 3), (2, 3)),
     "list subclass": (ListSub([2, 3]), (2, 3), (2, 3), (2, 3), (2, 3)),
     "list growing": (growing_list, (2, 3), (2, 3), (2, 3), (2, 3, 4)),
