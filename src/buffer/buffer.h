@@ -12,11 +12,12 @@
 #include "core/array.h"
 #include "core/binding.h"
 #include "core/error.h"
+#include "core/shape_reader.h"
 
 namespace brontel {
 
 Result<NdArray> bytes_to_floats(BytesView bytes, std::optional<int64_t> count);
-Result<NdArray> from_buffer_typed(BytesView bytes, std::string_view typestr, std::vector<uint64_t> shape);
+Result<NdArray> from_buffer_typed(BytesView bytes, std::string_view typestr, SizeList shape);
 int64_t isum(std::vector<int64_t> values);
 Result<int64_t> imax(std::vector<int64_t> values);
 Result<NdArray> tuple_getitem(const NdArray& a, PyObject* ranges);

@@ -79,7 +79,7 @@ Result<NdArray> bytes_to_floats(BytesView bytes, std::optional<int64_t> count) {
     return NdArray(std::move(a));
 }
 
-Result<NdArray> from_buffer_typed(BytesView bytes, std::string_view typestr, std::vector<uint64_t> shape) {
+Result<NdArray> from_buffer_typed(BytesView bytes, std::string_view typestr, SizeList shape) {
     auto t = buffer::parse_typestr(typestr);
     if (!t || t->size == 0) return value_error("invalid array interface typestr");
     uint64_t count = 1;

@@ -1,12 +1,15 @@
 #include "core/shape_reader.h"
 
 #include "core/binding.h"
+#include "core/pyint.h"
 
 namespace brontel {
 namespace {
 
 template <class Length>
 Result<Length> to_length(PyObject* o) {
+    // A small exact int in place: the value the interpreter's conversion gives, without the call.
+    if (int64_t v; PyLong_CheckExact(o) && small_int(o, v) && (std::is_signed_v<Length> || v >= 0)) return (Length)v;
     if constexpr (std::is_same_v<Length, uint64_t>) return to_uint64(o);
     else return to_int64(o);
 }
@@ -58,12 +61,29 @@ bool dropped(ErrorValue& e) {
     return true;
 }
 
+// A sequence of lengths: what the binding layer's sequence conversion reads. An exact tuple is
+// read in place: its iterator would hand out the same items.
+template <class Length>
+Status read_sequence(PyObject* obj, FunctionRef<Status(Length)> push) {
+    // A tuple passes the sequence checks: it is no str, and memory holds its items already.
+    if (PyTuple_CheckExact(obj)) return read_tuple(obj, push);
+    BR_TRY(check_sequence(obj));
+    BR_TRY(sequence_length(obj, sizeof(Length)));
+    return iterate_items(obj, [&](PyObject* item) -> Status {
+        BR_ASSIGN(Length v, to_length<Length>(item));
+        return push(v);
+    });
+}
+
 }  // namespace
 
 template <class Length>
-Status read_shape(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push) {
+Status read_shape_general(PyObject* obj, const ShapeForms& forms, FunctionRef<Status(Length)> push) {
+    using Integer = ShapeForms::Integer;
+    if (forms.integer == Integer::Never) return read_sequence(obj, push);
     // An exact tuple or list has no integer value: its items are read without the failed try.
-    if (PyTuple_CheckExact(obj) || (!forms.integer_before_tuple && PyTuple_Check(obj))) return read_tuple(obj, push);
+    if (PyTuple_CheckExact(obj) || (forms.integer == Integer::AfterTuple && PyTuple_Check(obj)))
+        return read_tuple(obj, push);
     if (PyList_CheckExact(obj)) return read_list(obj, push);
     Result<Length> whole = to_length<Length>(obj);
     if (whole) return push(*whole);
@@ -78,8 +98,15 @@ Status read_lengths(PyObject* const* items, Py_ssize_t n, FunctionRef<Status(Len
     return read_items(items, n, push);
 }
 
-template Status read_shape<uint64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(uint64_t)>);
-template Status read_shape<int64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(int64_t)>);
+template Status read_shape_general<uint64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(uint64_t)>);
+template Status read_shape_general<int64_t>(PyObject*, const ShapeForms&, FunctionRef<Status(int64_t)>);
 template Status read_lengths<uint64_t>(PyObject* const*, Py_ssize_t, FunctionRef<Status(uint64_t)>);
+
+Status read_size_list(PyObject* obj, SizeList& out) {
+    return read_shape<uint64_t>(obj, kSizeListForms, [&](uint64_t v) -> Status {
+        out.push_back(v);
+        return {};
+    });
+}
 
 }  // namespace brontel

@@ -221,59 +221,93 @@ bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re
     return true;
 }
 
-// ---- the real reader -------------------------------------------------------------------------
-
-Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat = 1);
-
-Status read_real_list(PyObject* list, std::vector<double>& out, Shape& shape, uint64_t repeat) {
-    return read_real_sequence(
-            list, out, shape, repeat,
-            [&](PyObject* o) {
-                double v;
-                if (!real_value(o, &v)) {
-                    PyErr_Clear();
-                    return 0;
-                }
-                out.push_back(v);
-                return 1;
-            },
-            [] {}, [&](PyObject* o, Shape& sh, uint64_t r) { return read_real(o, out, sh, r); });
-}
-
-Status read_real(PyObject* o, std::vector<double>& out, Shape& shape, uint64_t repeat) {
+// ---- the one reader of nested data -----------------------------------------------------------
+//
+// Each level of the data is a buffer, a number, a list or tuple, an ndarray, or else an object
+// whose tolist result is read in its place; data nested deeper than the recursion limit raises
+// RecursionError. Three sets of rules read with it: the real values of `array`, the complex ones
+// it reads where the real rules refuse, and the real values with their kinds of `build_array`.
+// What differs is what each step takes:
+//   buffer(b, shape)                       a buffer's values, or the refusal
+//   number(o)                              a number read (its status), or nullopt: not a number
+//   takes_sequence(o), sequence(...)       the sequences read item by item, and how
+//   late_number(o)                         a number taken after the sequences (the real rules)
+//   ndarray(o, shape)                      an ndarray's values, or the refusal
+//   before_tolist(o)                       an object refused rather than listed (the kinds rules)
+//   refused()                              the error for what no step takes (a failed tolist)
+template <class Rules>
+Status read_data(PyObject* o, Rules& rules, Shape& shape, uint64_t repeat = 1) {
     NestingGuard guard;
     BR_TRY(guard.enter(kWhere));
     shape.clear();
-    if (BufferData b; b.open(o)) return read_buffer(b, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
-    if (!plain_sequence(o)) {
+    if (BufferData b; b.open(o)) return rules.buffer(b, shape);
+    if (std::optional<Status> s = rules.number(o)) return std::move(*s);
+    if (rules.takes_sequence(o))
+        return rules.sequence(o, shape, repeat,
+                              [&](PyObject* item, Shape& sh, uint64_t r) { return read_data(item, rules, sh, r); });
+    if (std::optional<Status> s = rules.late_number(o)) return std::move(*s);
+    if (is_ndarray(o)) return rules.ndarray(o, shape);
+    if (std::optional<Status> s = rules.before_tolist(o)) return std::move(*s);
+    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
+    if (!listed) return tolist_failed(Rules::refused);
+    Ref hold(listed);
+    return read_data(listed, rules, shape, repeat);
+}
+
+// The real values: lists only (a tuple is left to the complex rules), and no complex number.
+struct RealRules {
+    std::vector<double>& out;
+
+    static ErrorValue refused() { return unsupported(); }
+    Status buffer(const BufferData& b, Shape& shape) {
+        return read_buffer(b, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
+    }
+    std::optional<Status> number(PyObject* o) {
+        if (plain_sequence(o)) return std::nullopt;
         const int k = complex_kind(o);
-        if (k < 0) return take_current_error();
-        if (k != kNotComplex) return unsupported();  // the complex reader takes it
+        if (k < 0) return Status(take_current_error());
+        if (k != kNotComplex) return Status(unsupported());  // the complex rules take it
         double v;
         if (as_double(o, &v)) {
             out.push_back(v);
-            return {};
+            return Status();
         }
         PyErr_Clear();
+        return std::nullopt;
     }
-    if (PyList_Check(o)) return read_real_list(o, out, shape, repeat);
-    if (!PyTuple_CheckExact(o)) {
+    bool takes_sequence(PyObject* o) { return PyList_Check(o); }
+    template <class Item>
+    Status sequence(PyObject* list, Shape& shape, uint64_t repeat, Item&& item) {
+        return read_real_sequence(
+                list, out, shape, repeat,
+                [&](PyObject* o) {
+                    double v;
+                    if (!real_value(o, &v)) {
+                        PyErr_Clear();
+                        return 0;
+                    }
+                    out.push_back(v);
+                    return 1;
+                },
+                [] {}, item);
+    }
+    // An integer within 32 bits whose float conversion failed.
+    std::optional<Status> late_number(PyObject* o) {
+        if (PyTuple_CheckExact(o)) return std::nullopt;
         long v = PyLong_AsLong(o);
         if (v == -1 && PyErr_Occurred()) {
             PyErr_Clear();
-        } else if (v >= INT32_MIN && v <= INT32_MAX) {
-            out.push_back((double)v);
-            return {};
+            return std::nullopt;
         }
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+        out.push_back((double)v);
+        return Status();
     }
-    if (is_ndarray(o)) return read_ndarray(o, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
-    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
-    if (!listed) return tolist_failed(unsupported);
-    Ref hold(listed);
-    return read_real(listed, out, shape, repeat);
-}
-
-// ---- the complex reader ----------------------------------------------------------------------
+    Status ndarray(PyObject* o, Shape& shape) {
+        return read_ndarray(o, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
+    }
+    std::optional<Status> before_tolist(PyObject*) { return std::nullopt; }
+};
 
 struct ComplexOut {
     std::vector<double>& re;
@@ -284,8 +318,6 @@ struct ComplexOut {
         im.push_back(i);
     }
 };
-
-Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat = 1);
 
 // Numbers read without running code or making error objects; false for anything else.
 bool read_plain_complex(PyObject* o, ComplexOut& out) {
@@ -311,70 +343,72 @@ bool read_plain_complex(PyObject* o, ComplexOut& out) {
     return false;
 }
 
-Status read_complex_seq(PyObject* seq, ComplexOut& out, Shape& shape, uint64_t repeat) {
-    Items items(seq);
-    const Py_ssize_t n = items.size();
-    if (n == 0) {
-        shape = {0};
-        return {};
-    }
-    reserve_more(out.re, (size_t)n);
-    reserve_more(out.im, (size_t)n);
-    return read_items(items, shape, repeat, 2 * sizeof(double), [&](Py_ssize_t i, Shape& sh, uint64_t r) -> Status {
-        if (read_plain_complex(items[i], out)) {
-            sh.clear();
-            return {};
-        }
-        BR_TRY(items.pin());
-        return read_complex(items[i], out, sh, r);
-    });
-}
+// Real and complex values, from lists and tuples alike.
+struct ComplexRules {
+    ComplexOut& out;
 
-Status read_complex(PyObject* o, ComplexOut& out, Shape& shape, uint64_t repeat) {
-    NestingGuard guard;
-    BR_TRY(guard.enter(kWhere));
-    shape.clear();
-    if (BufferData b; b.open(o)) {
+    static ErrorValue refused() { return unsupported(); }
+    Status buffer(const BufferData& b, Shape& shape) {
         bool c = false;
         read_buffer(b, true, out.re, &out.im, shape, &c);
         out.has_complex = out.has_complex || c;
         return {};
     }
-    const int k = plain_sequence(o) ? kNotComplex : complex_kind(o);
-    if (k < 0) return take_current_error();
-    if (k == kOtherComplex) {
-        BR_ASSIGN(const Py_complex z, other_complex_value(o));
-        out.push(z.real, z.imag);
-        out.has_complex = true;
-        return {};
+    std::optional<Status> number(PyObject* o) {
+        const int k = plain_sequence(o) ? kNotComplex : complex_kind(o);
+        if (k < 0) return Status(take_current_error());
+        if (k == kOtherComplex) {
+            Result<Py_complex> z = other_complex_value(o);
+            if (!z) return Status(z.take_error());
+            out.push(z->real, z->imag);
+            out.has_complex = true;
+            return Status();
+        }
+        if (k == kNotComplex && !plain_sequence(o)) {
+            double v;
+            if (as_double(o, &v)) {
+                out.push(v, 0.0);
+                return Status();
+            }
+            PyErr_Clear();
+        }
+        if (k == kComplexType) {
+            out.push(PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o));
+            out.has_complex = true;
+            return Status();
+        }
+        return std::nullopt;
     }
-    if (k == kNotComplex && !plain_sequence(o)) {
-        double v;
-        if (as_double(o, &v)) {
-            out.push(v, 0.0);
+    bool takes_sequence(PyObject* o) { return PyList_Check(o) || PyTuple_Check(o); }
+    template <class Item>
+    Status sequence(PyObject* seq, Shape& shape, uint64_t repeat, Item&& item) {
+        Items items(seq);
+        const Py_ssize_t n = items.size();
+        if (n == 0) {
+            shape = {0};
             return {};
         }
-        PyErr_Clear();
+        reserve_more(out.re, (size_t)n);
+        reserve_more(out.im, (size_t)n);
+        return read_items(items, shape, repeat, 2 * sizeof(double),
+                          [&](Py_ssize_t i, Shape& sh, uint64_t r) -> Status {
+                              if (read_plain_complex(items[i], out)) {
+                                  sh.clear();
+                                  return {};
+                              }
+                              BR_TRY(items.pin());
+                              return item(items[i], sh, r);
+                          });
     }
-    if (k == kComplexType) {
-        out.push(PyComplex_RealAsDouble(o), PyComplex_ImagAsDouble(o));
-        out.has_complex = true;
-        return {};
-    }
-    if (PyList_Check(o) || PyTuple_Check(o)) return read_complex_seq(o, out, shape, repeat);
-    if (is_ndarray(o)) {
+    std::optional<Status> late_number(PyObject*) { return std::nullopt; }
+    Status ndarray(PyObject* o, Shape& shape) {
         bool c = false;
         if (!read_ndarray(o, true, out.re, &out.im, shape, &c)) return unsupported();
         out.has_complex = out.has_complex || c;
         return {};
     }
-    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
-    if (!listed) return tolist_failed(unsupported);
-    Ref hold(listed);
-    return read_complex(listed, out, shape, repeat);
-}
-
-// ---- the classifying reader ------------------------------------------------------------------
+    std::optional<Status> before_tolist(PyObject*) { return std::nullopt; }
+};
 
 struct Kinds {
     bool f = false, i = false, b = false;
@@ -401,46 +435,51 @@ int read_number(PyObject* o, std::vector<double>& out, Kinds& k) {
     return 1;
 }
 
-Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat = 1);
+// The real values and the kinds of the elements (float, int, bool): only Python's own numbers
+// are numbers, lists and tuples alike are sequences, and no complex number is an element.
+struct KindsRules {
+    std::vector<double>& out;
+    Kinds& kinds;
 
-// The kinds of a flat run count only once the whole run is read.
-Status read_nested_seq(PyObject* seq, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {
-    Kinds fast;
-    return read_real_sequence(
-            seq, out, shape, repeat, [&](PyObject* o) { return read_number(o, out, fast); }, [&] { k.merge(fast); },
-            [&](PyObject* o, Shape& sh, uint64_t r) { return read_nested(o, out, sh, k, r); });
-}
-
-Status read_nested(PyObject* o, std::vector<double>& out, Shape& shape, Kinds& k, uint64_t repeat) {
-    NestingGuard guard;
-    BR_TRY(guard.enter(kWhere));
-    shape.clear();
-    if (BufferData b; b.open(o)) {
+    static ErrorValue refused() { return non_numeric(); }
+    Status buffer(const BufferData& b, Shape& shape) {
         if (!read_buffer(b, false, out, nullptr, shape, nullptr)) return non_numeric();
         if (b.size() > 0) {
-            if (b.kind() == BufferKind::floating) k.f = true;
-            else if (b.kind() == BufferKind::integer) k.i = true;
-            else k.b = true;
+            if (b.kind() == BufferKind::floating) kinds.f = true;
+            else if (b.kind() == BufferKind::integer) kinds.i = true;
+            else kinds.b = true;
         }
         return {};
     }
-    int r = read_number(o, out, k);
-    if (r < 0) return take_current_error();
-    if (r > 0) return {};
-    if (PyList_Check(o) || PyTuple_Check(o)) return read_nested_seq(o, out, shape, k, repeat);
-    if (is_ndarray(o)) {
+    std::optional<Status> number(PyObject* o) {
+        const int r = read_number(o, out, kinds);
+        if (r < 0) return Status(take_current_error());
+        if (r > 0) return Status();
+        return std::nullopt;
+    }
+    bool takes_sequence(PyObject* o) { return PyList_Check(o) || PyTuple_Check(o); }
+    // The kinds of a flat run count only once the whole run is read.
+    template <class Item>
+    Status sequence(PyObject* seq, Shape& shape, uint64_t repeat, Item&& item) {
+        Kinds fast;
+        return read_real_sequence(
+                seq, out, shape, repeat, [&](PyObject* o) { return read_number(o, out, fast); },
+                [&] { kinds.merge(fast); }, item);
+    }
+    std::optional<Status> late_number(PyObject*) { return std::nullopt; }
+    Status ndarray(PyObject* o, Shape& shape) {
         const size_t before = out.size();
         if (!read_ndarray(o, false, out, nullptr, shape, nullptr)) return non_numeric();
-        if (out.size() > before) k.f = true;
+        if (out.size() > before) kinds.f = true;
         return {};
     }
     // A complex number is no element here, of whatever kind (NumPy's clongdouble lists itself).
-    if (const int k = complex_kind(o); k != kNotComplex) return k < 0 ? take_current_error() : non_numeric();
-    PyObject* listed = PyObject_CallMethod(o, "tolist", nullptr);
-    if (!listed) return tolist_failed(non_numeric);
-    Ref hold(listed);
-    return read_nested(listed, out, shape, k, repeat);
-}
+    std::optional<Status> before_tolist(PyObject* o) {
+        const int k = complex_kind(o);
+        if (k == kNotComplex) return std::nullopt;
+        return Status(k < 0 ? take_current_error() : non_numeric());
+    }
+};
 
 // An array with elements, copied directly: what reading its tolist result would give. (Empty
 // arrays keep the general road, which keeps their shape and leaves a complex one real.)
@@ -531,7 +570,8 @@ Result<NdArray> from_python(PyObject* o);
 Result<FlatReal> flatten_real_data(PyObject* o) {
     return no_throw([&]() -> Result<FlatReal> {
         FlatReal r;
-        BR_TRY(read_real(o, r.values, r.shape));
+        RealRules rules{r.values};
+        BR_TRY(read_data(o, rules, r.shape));
         return r;
     });
 }
@@ -540,7 +580,8 @@ Result<FlatComplex> flatten_complex_data(PyObject* o) {
     return no_throw([&]() -> Result<FlatComplex> {
         FlatComplex r;
         ComplexOut out{r.real, r.imag, r.has_complex};
-        BR_TRY(read_complex(o, out, r.shape));
+        ComplexRules rules{out};
+        BR_TRY(read_data(o, rules, r.shape));
         return r;
     });
 }
@@ -549,7 +590,8 @@ Result<NestedValues> build_array_from_nested(PyObject* o) {
     return no_throw([&]() -> Result<NestedValues> {
         NestedValues r;
         Kinds k;
-        BR_TRY(read_nested(o, r.values, r.shape, k));
+        KindsRules rules{r.values, k};
+        BR_TRY(read_data(o, rules, r.shape));
         r.saw_float = k.f;
         r.saw_int = k.i;
         r.saw_bool = k.b;

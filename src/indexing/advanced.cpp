@@ -9,11 +9,12 @@
 #include <cstring>
 
 #include "core/move.h"
+#include "core/pyint.h"
+#include "core/shape_reader.h"
 #include "core/storage_vector.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
-#include "indexing/pyint.h"
 #include "manipulation/views.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
@@ -44,29 +45,16 @@ struct ShapeArg {
     }
 };
 
-// Exact ints of a tuple or list read in place; anything else (and any failure, to report it)
-// through the binding layer's sequence conversion, with the note for `shape`.
-Status read_shape(PyObject* shape, ShapeArg& out) {
-    if (PyTuple_CheckExact(shape) || PyList_CheckExact(shape)) {
-        const bool tuple = PyTuple_CheckExact(shape);
-        const Py_ssize_t n = tuple ? PyTuple_GET_SIZE(shape) : PyList_GET_SIZE(shape);
-        bool plain = true;
-        for (Py_ssize_t i = 0; i < n && plain; ++i) {
-            PyObject* it = tuple ? PyTuple_GET_ITEM(shape, i) : PyList_GET_ITEM(shape, i);
-            int64_t v = -1;
-            plain = exact_int64(it, v) && v >= 0;
-            if (plain) out.push((uint64_t)v);
-        }
-        if (plain) return {};
-        out = ShapeArg{};
-    }
+// The shape reader's sequence form, with the note for `shape`.
+Status read_shape_arg(PyObject* shape, ShapeArg& out) {
+    Status s = read_shape<uint64_t>(shape, kSizeListForms, [&](uint64_t v) -> Status {
+        out.push(v);
+        return {};
+    });
+    if (s) return {};
     ParamSpec p;
     p.name = "shape";
-    Arg<std::vector<uint64_t>> arg;
-    Status s = arg.set(shape, p);
-    if (!s) return argument_error(s.take_error(), p);
-    for (uint64_t v : arg.v) out.push(v);
-    return {};
+    return argument_error(s.take_error(), p);
 }
 
 // ---- the selection plan ----------------------------------------------------------------------
@@ -557,7 +545,7 @@ Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) 
         }
     }
     ShapeArg sh;
-    BR_TRY(read_shape(shape, sh));
+    BR_TRY(read_shape_arg(shape, sh));
     if (!sh.matches(a.shape())) return value_error("shape does not match array");
     ParsedKey pk;
     BR_TRY(parse_multi_key(key, sh.dims, MaskMode::InPlace, pk));
@@ -580,7 +568,7 @@ Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* valu
         if (plain_int_key(key, shape, pos, lens, n)) return write_one(a, pos, lens, n, PyFloat_AS_DOUBLE(value));
     }
     ShapeArg sh;
-    BR_TRY(read_shape(shape, sh));
+    BR_TRY(read_shape_arg(shape, sh));
     ParsedKey pk;
     BR_TRY(parse_multi_key(key, sh.dims, MaskMode::Positions, pk));
     pk.complete(sh.dims);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "binary/complex.h"
+#include "core/pyint.h"
 #include "creation/construct.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
-#include "indexing/pyint.h"
 
 namespace brontel::indexing {
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/binding.h"
+#include "core/shape_reader.h"
 #include "manipulation/arguments.h"
 
 namespace brontel::manip {
@@ -54,7 +55,7 @@ Result<NdArray> hstack(PyObject* arrays);
 Result<NdArray> column_stack(PyObject* arrays);
 
 // Repetition of the whole array along its leading axes.
-Result<NdArray> tile(const NdArray& a, std::vector<uint64_t> reps);
+Result<NdArray> tile(const NdArray& a, SizeList reps);
 
 // Flipping, rolling and rotating; results row-major, both parts.
 Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis);
@@ -72,7 +73,7 @@ Result<NdArray> insert_rs(const NdArray& a, std::vector<int64_t> indices, std::v
 Result<NdArray> delete_rs(const NdArray& a, std::vector<int64_t> indices, std::optional<int64_t> axis);
 
 // Resizing and repeating (real parts; the in-place resize also resizes an imaginary part).
-Result<NdArray> resize_rs(const NdArray& a, std::vector<uint64_t> new_shape);
+Result<NdArray> resize_rs(const NdArray& a, SizeList new_shape);
 Result<None_t> resize_in_place(PyObject* self, PyObject* new_shape);
 Result<NdArray> repeat_array(const NdArray& a, uint64_t repeats, std::optional<int64_t> axis);
 
@@ -88,9 +89,9 @@ Result<std::pair<NdArray, NdArray>> tril_indices(uint64_t n, int64_t k, std::opt
 Result<std::pair<NdArray, NdArray>> triu_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
 
 // Multi-index conversion.
-Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<uint64_t> dims,
+Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, SizeList dims,
                                   std::string_view mode, std::string_view order);
-Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<uint64_t> shape, std::string_view order);
+Result<std::vector<NdArray>> unravel_index(const NdArray& indices, SizeList shape, std::string_view order);
 
 // Gathers (real results).
 Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int64_t axis);

@@ -142,7 +142,7 @@ constexpr PerLevel<AddExact> kAddExact = BR_PER_LEVEL(add_exact_portable<M>, add
 
 }  // namespace
 
-Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<uint64_t> dims,
+Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, SizeList dims,
                                   std::string_view mode, std::string_view order) {
     if (multi_index.empty()) return value_error("ravel_multi_index: multi_index must not be empty");
     const Mode md = select_mode(mode);
@@ -196,7 +196,7 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, std::vector<
     return NdArray(std::move(out));
 }
 
-Result<std::vector<NdArray>> unravel_index(const NdArray& indices, std::vector<uint64_t> shape, std::string_view order) {
+Result<std::vector<NdArray>> unravel_index(const NdArray& indices, SizeList shape, std::string_view order) {
     const int64_t count = indices.size();
     if (count > 0)
         for (uint64_t d : shape)

@@ -11,7 +11,8 @@ namespace {
 
 // A tuple item by item; else the object as one integer; else a list item by item. Each length is
 // a signed integer, so that -1 (the unknown length) and the invalid ones reach the checks.
-constexpr ShapeForms kRequestedShape{false, [] { return type_error("Shape must be a tuple, list, or integer"); }};
+constexpr ShapeForms kRequestedShape{ShapeForms::Integer::AfterTuple,
+                                        [] { return type_error("Shape must be a tuple, list, or integer"); }};
 
 Result<Shape> read_requested_shape(PyObject* obj) {
     Shape r;

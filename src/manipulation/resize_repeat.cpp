@@ -42,7 +42,7 @@ void repeat_each(const double* in, int64_t n, int64_t r, double* out) {
 
 }  // namespace
 
-Result<NdArray> resize_rs(const NdArray& a, std::vector<uint64_t> new_shape) {
+Result<NdArray> resize_rs(const NdArray& a, SizeList new_shape) {
     Shape shape;
     for (uint64_t d : new_shape) {
         if (d > (uint64_t)INT64_MAX) return allocation_error(new_shape);

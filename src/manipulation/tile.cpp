@@ -12,7 +12,7 @@ namespace brontel::manip {
 // so no count, however large, builds anything before it is refused (ShapeError Overflow) or
 // fails to be allocated (MemoryError); the result takes the layout of the last join with a
 // count of 2 or more (that axis slowest), and the input is copied once into every tile.
-Result<NdArray> tile(const NdArray& a, std::vector<uint64_t> reps) {
+Result<NdArray> tile(const NdArray& a, SizeList reps) {
     const Array& x = a.data;
     const size_t nd = x.ndim(), r = reps.size();
     if (r == 0) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace brontel::indexing {
+namespace brontel {
 
 // The value of an exact int held in the interpreter's one-digit form; false for any other int
 // (the caller then takes the interpreter's conversion).
@@ -31,4 +31,4 @@ inline bool exact_int64(PyObject* o, int64_t& v) {
     return !overflow;
 }
 
-}  // namespace brontel::indexing
+}  // namespace brontel
