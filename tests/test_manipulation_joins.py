@@ -279,17 +279,21 @@ def test_complex_parts_of_joins():
 # ---- joins moved on the pool ------------------------------------------------------------------------
 
 
-def _part(x, kind, i):
-    """x as a brontel array: real, complex, or (mixed) complex for odd i only; empty ones real."""
-    if x.size and (kind == "complex" or (kind == "mixed" and i % 2)):
-        z = x + 1j * (0.5 - x)
-        return bt.array(z.tolist()), z
-    return (bt.array(x) if x.size else bt.zeros(x.shape)), x
+def _part(x, kind, i, stored_transposed):
+    """x as a brontel array: real, complex, or (mixed) complex for odd i only, empty ones real;
+    stored row-major, or in the reverse order of its axes (the transpose of a row-major array)."""
+    if not x.size:
+        return bt.zeros(x.shape), x
+    if kind == "complex" or (kind == "mixed" and i % 2):
+        x = x + 1j * (0.5 - x)
+    if stored_transposed:
+        return bt.transpose(bt.array(x.T.tolist() if np.iscomplexobj(x) else x.T.copy())), x
+    return bt.array(x.tolist() if np.iscomplexobj(x) else x), x
 
 
-# Part shapes that do not fill the transposing tiles (64 x 16), one to four parts, empty parts;
-# four axes at most go to the pool in pieces, five stay on the calling thread. Threshold 1 sends
-# every join to the pool; at the default one only the (300, 700) join goes.
+# Part shapes that do not fill the transposing tiles (64 x 16), one to four parts, empty parts,
+# parts stored in either order. Threshold 1 sends every join that reads a part across the result's
+# order (four axes at most) to the pool; at the default one only the (300, 700) join goes.
 @pytest.mark.parametrize(
     "shapes, axis",
     [
@@ -308,11 +312,12 @@ def _part(x, kind, i):
 )
 @pytest.mark.parametrize("kind", ["real", "complex", "mixed"])
 @pytest.mark.parametrize("threshold", [1, None])
-def test_joins_on_the_pool_and_on_the_calling_thread(shapes, axis, kind, threshold, cheap):
+@pytest.mark.parametrize("stored_transposed", [False, True])
+def test_joins_on_the_pool_and_on_the_calling_thread(shapes, axis, kind, threshold, stored_transposed, cheap):
     if threshold:
         cheap(threshold)
     rng = np.random.default_rng(len(shapes) + axis)
-    parts = [_part(rng.standard_normal(s), kind, i) for i, s in enumerate(shapes)]
+    parts = [_part(rng.standard_normal(s), kind, i, stored_transposed) for i, s in enumerate(shapes)]
     r = bt.concatenate([b for b, _ in parts], axis)
     expected = np.concatenate([x for _, x in parts], axis)
     assert r.is_complex == np.iscomplexobj(expected)

@@ -28,10 +28,19 @@ Strides joined_strides(std::span<const int64_t> shape, size_t axis) {
 
 namespace {
 
-// A large join goes to the pool in pieces of about this many elements: a run of positions along
-// the joined axis, the slowest of the result, so that the pieces write apart, and each piece a
-// block whole enough for the transposing tiles of a column-major join to read long runs.
-constexpr int64_t kPieceElements = 65536;
+// A large join whose parts are read across the result's order (a column-major join of row-major
+// matrices: a transposing copy) goes to the pool in pieces of about this many elements, each a
+// run of positions along the joined axis, the slowest of the result, so that the pieces write
+// apart. A join of plain runs stays on the calling thread, whose copy keeps up with the memory.
+constexpr int64_t kPieceElements = 32768;
+
+bool any_part_transposes(size_t count, JoinPart part, const Strides& strides) {
+    for (size_t i = 0; i < count; ++i) {
+        const View v = part(i);
+        if (v.base && move_transposes(v, strides)) return true;
+    }
+    return false;
+}
 
 // The positions [lo, hi) of part `v` along `axis` (the part's own positions), moved to `dst`.
 void move_part_range(View v, size_t axis, int64_t lo, int64_t hi, double* dst, const Strides& strides) {
@@ -82,7 +91,7 @@ Result<Array> join_views(size_t axis, size_t count, JoinPart part) {
     BR_ASSIGN(Array out, Array::empty_strided(shape, strides));
     if (out.size() == 0) return out;
     double* dst = out.base();
-    if (nd <= 4 && pool::use_pool(pool::Cost::cheap, out.size())) {
+    if (nd <= 4 && pool::use_pool(pool::Cost::cheap, out.size()) && any_part_transposes(count, part, strides)) {
         SmallVec<int64_t, 8> ends;
         int64_t at = 0;
         for (size_t i = 0; i < count; ++i) ends.push_back(at += part(i).shape[axis]);
