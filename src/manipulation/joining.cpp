@@ -55,7 +55,10 @@ void move_part_range(View v, size_t axis, int64_t lo, int64_t hi, double* dst, c
 Status move_parts_pooled(size_t axis, size_t count, JoinPart part, std::span<const int64_t> ends, double* dst,
                          const Strides& strides, int64_t size) {
     const int64_t joined = ends[count - 1];
-    const int64_t grain = std::max<int64_t>(1, kPieceElements / (size / joined));
+    int64_t grain = std::max<int64_t>(1, kPieceElements / (size / joined));
+    // Whole tiles: the mover's transposing tiles take 64 positions along a source line, which is
+    // the joined axis of a column-major join of row-major parts.
+    if (grain > 32) grain = (grain + 63) / 64 * 64;
     return pool::parallel_for(joined, grain, [&](int64_t begin, int64_t end) {
         size_t i = (size_t)(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
         for (; begin < end; ++i) {
