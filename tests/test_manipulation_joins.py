@@ -276,6 +276,73 @@ def test_complex_parts_of_joins():
     assert not t.is_complex and t.tolist() == [0, 1, 0, 1]
 
 
+# ---- joins moved on the pool ------------------------------------------------------------------------
+
+
+def _part(x, kind, i, stored_transposed):
+    """x as a brontel array: real, complex, or (mixed) complex for odd i only, empty ones real;
+    stored row-major, or in the reverse order of its axes (the transpose of a row-major array)."""
+    if not x.size:
+        return bt.zeros(x.shape), x
+    if kind == "complex" or (kind == "mixed" and i % 2):
+        x = x + 1j * (0.5 - x)
+    if stored_transposed:
+        return bt.transpose(bt.array(x.T.tolist() if np.iscomplexobj(x) else x.T.copy())), x
+    return bt.array(x.tolist() if np.iscomplexobj(x) else x), x
+
+
+# Part shapes that do not fill the transposing tiles (64 x 16), one to four parts, empty parts,
+# parts stored in either order. Threshold 1 sends every join that reads a part across the result's
+# order (four axes at most) to the pool; at the default one only the (300, 700) join goes.
+@pytest.mark.parametrize(
+    "shapes, axis",
+    [
+        ([(67, 45)], 1),
+        ([(67, 45), (67, 0), (67, 19)], 1),
+        ([(130, 17), (130, 66), (130, 1), (130, 33)], 1),
+        ([(0, 3), (0, 5)], 1),
+        ([(5, 7, 3), (5, 7, 10), (5, 7, 1)], 2),
+        ([(3, 70, 9), (3, 0, 9), (3, 2, 9)], 1),
+        ([(61, 5), (3, 5), (0, 5), (17, 5)], 0),
+        ([(5000,), (0,), (1237,)], 0),
+        ([(2, 3, 4, 5), (2, 3, 4, 7)], 3),
+        ([(2, 1, 3, 2, 5), (2, 1, 3, 2, 4)], 4),
+        ([(300, 700), (300, 300)], 1),
+    ],
+)
+@pytest.mark.parametrize("kind", ["real", "complex", "mixed"])
+@pytest.mark.parametrize("threshold", [1, None])
+@pytest.mark.parametrize("stored_transposed", [False, True])
+def test_joins_on_the_pool_and_on_the_calling_thread(shapes, axis, kind, threshold, stored_transposed, cheap):
+    if threshold:
+        cheap(threshold)
+    rng = np.random.default_rng(len(shapes) + axis)
+    parts = [_part(rng.standard_normal(s), kind, i, stored_transposed) for i, s in enumerate(shapes)]
+    r = bt.concatenate([b for b, _ in parts], axis)
+    expected = np.concatenate([x for _, x in parts], axis)
+    assert r.is_complex == np.iscomplexobj(expected)
+    np.testing.assert_array_equal(values(r), expected)
+    assert strides(r) == joined_strides(expected.shape, axis)
+    if axis == 1 and len(shapes[0]) == 2:  # hstack joins the real parts
+        np.testing.assert_array_equal(values(bt.hstack([b for b, _ in parts])), expected.real)
+
+
+@pytest.mark.parametrize("shape", [(1000,), (33, 70), (9, 7, 20)])
+def test_stacks_on_the_pool(shape, cheap):
+    cheap(1)
+    xs = [np.arange(float(np.prod(shape))).reshape(shape) * 0.5 + 1000 * i for i in range(3)]
+    bs = [bt.array(x) for x in xs]
+    for axis in range(len(shape) + 1):
+        r = bt.stack(bs, axis)
+        np.testing.assert_array_equal(values(r), np.stack(xs, axis))
+        assert strides(r) == joined_strides(r.shape, axis)
+    np.testing.assert_array_equal(values(bt.vstack(bs)), np.vstack(xs))
+    if len(shape) <= 2:
+        r = bt.column_stack(bs)
+        np.testing.assert_array_equal(values(r), np.column_stack(xs))
+        assert strides(r) == joined_strides(r.shape, 1)
+
+
 # ---- borrows ----------------------------------------------------------------------------------------
 
 

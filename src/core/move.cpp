@@ -377,6 +377,13 @@ void move_elements(const View& src, double* dst, std::span<const int64_t> dst_st
     });
 }
 
+bool move_transposes(const View& src, std::span<const int64_t> dst_strides) {
+    const double* s = src.base;
+    double* d = nullptr;
+    Axes ax;
+    return plan(src.shape.span(), src.strides.data(), dst_strides, s, d, ax) && pick_tile_axis(ax) >= 0;
+}
+
 namespace {
 
 // The range [begin, end) of positions of the view (s, shape, strides) into d, its row-major copy:

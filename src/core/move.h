@@ -19,6 +19,11 @@ namespace brontel {
 // Calling thread only (it may allocate for views of more than eight long axes).
 void move_elements(const View& src, double* dst, std::span<const int64_t> dst_strides);
 
+// Whether move_elements(src, ..., dst_strides) reads the source across the destination's order,
+// tile by tile (a transposing copy): the moves that gain from being spread over several threads,
+// where a plain copy of runs already goes at the memory's speed.
+bool move_transposes(const View& src, std::span<const int64_t> dst_strides);
+
 // Copies the elements of `src` whose positions in row-major index order are [begin, end) to the
 // same positions of `dst`, the row-major storage of src's shape: the part of a row-major copy that
 // one piece of pooled work reads. Any thread, for views of up to four axes (nothing is allocated).

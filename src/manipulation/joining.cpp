@@ -1,6 +1,11 @@
 #include "manipulation/joining.h"
 
+#include <algorithm>
+
 #include "core/move.h"
+#include "threadpool/pool.h"
+#include "threadpool/thresholds.h"
+
 
 namespace brontel::manip {
 
@@ -20,6 +25,51 @@ Strides joined_strides(std::span<const int64_t> shape, size_t axis) {
     if (axis < nd) s[axis] = acc;
     return s;
 }
+
+namespace {
+
+// A large join whose parts are read across the result's order (a column-major join of row-major
+// matrices: a transposing copy) goes to the pool in pieces of about this many elements, each a
+// run of positions along the joined axis, the slowest of the result, so that the pieces write
+// apart. A join of plain runs stays on the calling thread, whose copy keeps up with the memory.
+constexpr int64_t kPieceElements = 32768;
+
+bool any_part_transposes(size_t count, JoinPart part, const Strides& strides) {
+    for (size_t i = 0; i < count; ++i) {
+        const View v = part(i);
+        if (v.base && move_transposes(v, strides)) return true;
+    }
+    return false;
+}
+
+// The positions [lo, hi) of part `v` along `axis` (the part's own positions), moved to `dst`.
+void move_part_range(View v, size_t axis, int64_t lo, int64_t hi, double* dst, const Strides& strides) {
+    v.shape[axis] = hi - lo;
+    if (!v.base) return fill_elements(dst, v.shape, strides, 0.0);
+    v.base += v.strides[axis] * lo;
+    move_elements(v, dst, strides);
+}
+
+// The parts moved on the pool; `ends[i]` is the position after part i along the joined axis.
+// Views of up to four axes: the parts and the mover's walks then allocate nothing on a worker.
+Status move_parts_pooled(size_t axis, size_t count, JoinPart part, std::span<const int64_t> ends, double* dst,
+                         const Strides& strides, int64_t size) {
+    const int64_t joined = ends[count - 1];
+    int64_t grain = std::max<int64_t>(1, kPieceElements / (size / joined));
+    // Whole tiles: the mover's transposing tiles take 64 positions along a source line, which is
+    // the joined axis of a column-major join of row-major parts.
+    if (grain > 32) grain = (grain + 63) / 64 * 64;
+    return pool::parallel_for(joined, grain, [&](int64_t begin, int64_t end) {
+        size_t i = (size_t)(std::upper_bound(ends.begin(), ends.end(), begin) - ends.begin());
+        for (; begin < end; ++i) {
+            const int64_t start = i ? ends[i - 1] : 0, stop = std::min(end, ends[i]);
+            move_part_range(part(i), axis, begin - start, stop - start, dst + begin * strides[axis], strides);
+            begin = stop;
+        }
+    });
+}
+
+}  // namespace
 
 Result<Array> join_views(size_t axis, size_t count, JoinPart part) {
     const View first = part(0);
@@ -44,6 +94,13 @@ Result<Array> join_views(size_t axis, size_t count, JoinPart part) {
     BR_ASSIGN(Array out, Array::empty_strided(shape, strides));
     if (out.size() == 0) return out;
     double* dst = out.base();
+    if (nd <= 4 && pool::use_pool(pool::Cost::cheap, out.size()) && any_part_transposes(count, part, strides)) {
+        SmallVec<int64_t, 8> ends;
+        int64_t at = 0;
+        for (size_t i = 0; i < count; ++i) ends.push_back(at += part(i).shape[axis]);
+        BR_TRY(move_parts_pooled(axis, count, part, ends.span(), dst, strides, out.size()));
+        return out;
+    }
     for (size_t i = 0; i < count; ++i) {
         const View v = part(i);
         if (v.base) move_elements(v, dst, strides);

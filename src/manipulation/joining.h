@@ -21,11 +21,12 @@ namespace brontel::manip {
 Strides joined_strides(std::span<const int64_t> shape, size_t axis);
 
 // A part of a join; a null base stands for a part of zeros (the imaginary part of a real input).
+// A large join calls it from the pool's workers too: it only reads, and touches no Python object.
 using JoinPart = FunctionRef<View(size_t)>;
 
 // The join: parts 0 .. count-1 (count >= 1) one after another along `axis`, every other index
 // unchanged; the result is allocated once (joined_strides) and each part copied straight into its
-// segment. Refusals, in this order: ShapeError OutOfBounds (axis not below the first part's number
+// segment (on the pool, in pieces, when a large part is read across the result's order). Refusals, in this order: ShapeError OutOfBounds (axis not below the first part's number
 // of axes), IncompatibleShape (a part whose shape without `axis` differs from the first's, other
 // ranks included), Overflow (the joined length or the element count beyond int64); MemoryError.
 Result<Array> join_views(size_t axis, size_t count, JoinPart part);
