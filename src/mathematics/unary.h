@@ -10,8 +10,9 @@
 // gives a result with the input's strides, filled in one pass over memory; any other input gives
 // a row-major result filled in logical order. Pooled road (`unary_map` at or above the threshold
 // of its cost class): the result's order is the layout vote for the input alone, and chunks of
-// the lock-step walk over (input, result) run on the pool. Both roads apply the same rule to each
-// element, so the values never depend on the road, the layout or the number of threads.
+// the lock-step walk over (input, result) run on the pool. On either road, rows that read the input
+// across its storage order go tile by tile (core/row_tiles.h). Both roads apply the same rule to
+// each element, so the values never depend on the road, the layout or the number of threads.
 #pragma once
 
 #include <cstdint>
