@@ -11,7 +11,7 @@ import pytest
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
 from float_helpers import lock_released_by, lock_held_by
-from unary_support import (INF, NAN, array, bits, cm, road_inputs, same, same_list, snapshot, strides_of,
+from unary_support import (INF, NAN, array, bits, cm, from_bits, road_inputs, same, same_list, snapshot, strides_of,
                            thresholds, ulps)
 
 COMPLEX_AWARE = ["sin", "cos", "tan", "sinh", "cosh", "tanh", "exp", "log", "log10", "sqrt"]
@@ -423,9 +423,9 @@ def test_count_equal_to_the_threshold_goes_to_the_pool(thresholds):
 
 
 # 3-D arrays stored in a mixed axis order: the serial road maps them in storage order, the pooled
-# road writes its row-major result from runs read with a step (gathered, then mapped in vector
-# registers): every element gets the value of the same rule on both roads, NumPy's where its
-# loop is exact.
+# road writes its row-major result from rows read with a step (tile by tile, or gathered, then
+# mapped in vector registers): every element gets the value of the same rule on both roads,
+# NumPy's where its loop is exact.
 @pytest.mark.parametrize("order", [(0, 2, 1), (2, 0, 1), (1, 2, 0), (2, 1, 0)])
 def test_mixed_storage_orders_on_both_roads(order, thresholds):
     x = np.random.default_rng(11).uniform(-4.0, 4.0, (3, 5, 300))
@@ -446,6 +446,47 @@ def test_mixed_storage_orders_on_both_roads(order, thresholds):
         serial = bt.round(a, ndigits)
         thresholds(1)
         assert bits(sum(sum(serial.tolist(), []), [])) == bits(sum(sum(bt.round(a, ndigits).tolist(), []), []))
+
+
+# Every storage order of a 3-D array and a column-major matrix against the same call on a
+# row-major copy: the same bits (NaN payloads, a signalling NaN and -0.0 included) whichever road
+# reads the input (the pooled road reads rows across the storage order of 021 and 201 tile by tile,
+# its chunks cutting rows and tiles anywhere), and the layouts of today: the serial road keeps an
+# input's strides, the pool gives the layout vote's order. Shapes are no multiple of a tile; the
+# large ones are past the default cheap threshold, and the last row of 300 elements is wider than
+# a tile, which then takes it in column blocks.
+LAYOUT_RULES = {"floor": bt.floor, "ceil": bt.ceil, "abs": bt.abs, "sqrt": bt.sqrt, "sin": bt.sin,
+                "clip": lambda a: bt.clip(a, -1.5, 2.0), "round": lambda a: bt.round(a, 2), "rint": bt.rint}
+SERIAL_ONLY = {"clip", "round", "rint"}
+# The pooled result's order: the layout vote for the input alone (F: column-major).
+POOLED_ORDER = {(0, 1, 2): "C", (0, 2, 1): "C", (1, 0, 2): "C", (1, 2, 0): "F", (2, 0, 1): "C", (2, 1, 0): "F",
+                (1, 0): "F"}
+SNAN, NEG_NAN = from_bits([0x7FF0000000000001])[0], from_bits([0xFFF8000000000123])[0]
+
+
+def stored_in(x, order):
+    """A brontel array of x's values stored with its axes in `order`, slowest first."""
+    return bt.transpose_axes(bt.array(np.ascontiguousarray(x.transpose(order))), [int(i) for i in np.argsort(order)])
+
+
+@pytest.mark.parametrize("shape", [(3, 37, 45), (7, 203, 190), (4, 230, 300)])
+@pytest.mark.parametrize("order", list(POOLED_ORDER))
+def test_storage_orders_match_a_row_major_copy(thresholds, shape, order):
+    if len(order) == 2:
+        shape = (shape[0] * shape[1], shape[2])
+    x = np.random.default_rng(12).uniform(-4.0, 4.0, shape)
+    x.reshape(-1)[[5, 77, 300, 1001, 1002, 1003]] = [NAN, -0.0, SNAN, NEG_NAN, INF, -INF]
+    a, copy = stored_in(x, order), bt.array(x)
+    assert np.asarray(a).view(np.uint64).reshape(-1)[300] == 0x7FF0000000000001
+    large = x.size >= DEFAULT_THRESHOLDS["cheap"]  # past every default threshold
+    for road in ["default"] if large else ["default", "pool"]:
+        thresholds(**DEFAULT_THRESHOLDS) if road == "default" else thresholds(1)
+        for name, f in LAYOUT_RULES.items():
+            got, want = np.asarray(f(a)), np.asarray(f(copy))
+            assert got.view(np.uint64).tolist() == want.view(np.uint64).tolist(), (name, road)
+            pooled = name not in SERIAL_ONLY and (large or road == "pool")
+            strides = np.empty(shape, order=POOLED_ORDER[order]).strides if pooled else np.asarray(a).strides
+            assert got.strides == strides, (name, road)
 
 
 def test_default_thresholds_give_the_same_values_either_side():

@@ -10,8 +10,9 @@
 // gives a result with the input's strides, filled in one pass over memory; any other input gives
 // a row-major result filled in logical order. Pooled road (`unary_map` at or above the threshold
 // of its cost class): the result's order is the layout vote for the input alone, and chunks of
-// the lock-step walk over (input, result) run on the pool. Both roads apply the same rule to each
-// element, so the values never depend on the road, the layout or the number of threads.
+// the lock-step walk over (input, result) run on the pool. On either road, rows that read the input
+// across its storage order go tile by tile (core/row_tiles.h). Both roads apply the same rule to
+// each element, so the values never depend on the road, the layout or the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/layout.h"
+#include "core/row_tiles.h"
 #include "core/vector_level.h"
 #include "core/walk.h"
 #include "threadpool/pool.h"
@@ -95,26 +97,41 @@ template <class R>
 }
 
 // Positions [begin, end) of the walk w, its runs' loops inlined: compiled once per vector level,
-// so a call picks its level once, not once per run.
-template <class R>
+// so a call picks its level once, not once per run. Rows that read the input across its storage
+// order go tile by tile (core/row_tiles.h), transposed in vectors of W doubles.
+template <class R, int W>
 [[gnu::always_inline]] inline void map_walk_body(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
-    w->run_inline(begin, end,
-                  [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) __attribute__((always_inline)) {
-                      map_line_body(r, p[0], s[0], p[1], s[1], n);
-                  });
+    auto line = [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) __attribute__((always_inline)) {
+        map_line_body(r, p[0], s[0], p[1], s[1], n);
+    };
+    const RowTiles t = plan_row_tiles(*w);
+    if (!t) return w->run_inline(begin, end, line);
+    run_row_tiles(*w, t, begin, end, line, [&](const double* in, double* out, int64_t g) __attribute__((always_inline)) {
+        map_row_tile(
+                t, in, out, g,
+                [](const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols)
+                        __attribute__((always_inline)) { transpose_tile_body<W>(s, sc, d, dr, rows, cols); },
+                [&](const double* b, double* o, int64_t n) __attribute__((always_inline)) { map_body(r, b, o, n); });
+    });
 }
 
 // The loop over a walk's positions [begin, end) for rule R, picked once per call: the walk body at
 // the level in force, or, for a rule with its own loop (which made its own choices when it was
-// made), the plain walk.
+// made), the plain walk, whose tiles are transposed by the body of the level in force.
 template <class R>
 void map_walk_plain(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
-    w->run(begin, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); });
+    auto line = [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); };
+    const RowTiles t = plan_row_tiles(*w);
+    if (!t) return w->run(begin, end, line);
+    const auto transpose = pick_body<&transpose_tile_body<2>, &transpose_tile_body<4>>();
+    run_row_tiles(*w, t, begin, end, line, [&](const double* in, double* out, int64_t g) {
+        map_row_tile(t, in, out, g, transpose, [&](const double* b, double* o, int64_t n) { map_run(r, b, o, n); });
+    });
 }
 template <class R>
 auto pick_map_walk() {
     if constexpr (HasRunLoop<R>) return &map_walk_plain<R>;
-    else return pick_body<&map_walk_body<R>>();
+    else return pick_body<&map_walk_body<R, 2>, &map_walk_body<R, 4>>();
 }
 
 // Uninitialised result of `shape`, row-major or column-major. MemoryError when it cannot be made.

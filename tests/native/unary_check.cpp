@@ -83,6 +83,10 @@ int main() {
     brontel::choose_vector_level();
     // Gaps, leaning toward column order: row-major serially, column-major on the pool.
     check_map(strided(24, {3, 4}, {1, 6}, 0), {4, 1}, {1, 3});
+    // The same with rows long enough for tiles (the serial road reads rows across the storage
+    // order tile by tile), and rows wider than a tile (taken in column blocks).
+    check_map(strided(41 * 45, {40, 45}, {1, 41}, 0), {45, 1}, {1, 40});
+    check_map(strided(7 * 300, {6, 300}, {1, 7}, 0), {300, 1}, {1, 6});
     // Gaps leaning toward row order: row-major on both roads.
     check_map(strided(24, {3, 4}, {8, 1}, 0), {4, 1}, {4, 1});
     // One block with permuted axes: the serial road keeps the strides, the pool gives row-major.
