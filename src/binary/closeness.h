@@ -66,7 +66,7 @@ struct IsClose {
         const double t = atol + rtol * std::fabs(y);
         constexpr double inf = std::numeric_limits<double>::infinity();
         const bool finite = (std::fabs(x) < inf) & (std::fabs(y) < inf);
-        return finite ? d <= t : x == y;
+        return (finite & (d <= t)) | (!finite & (x == y));
     }
     double apply(double x, double y) const { return holds(x, y) ? 1.0 : 0.0; }
 };
