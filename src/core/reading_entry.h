@@ -1,0 +1,57 @@
+// Entries of getters and length slots that read an ndarray's record without taking a borrow.
+#pragma once
+
+#include "core/binding.h"
+
+namespace brontel {
+
+// Getter and length slot of a body that only reads a few fields of the record (`const T&`), all of
+// them before it makes any Python object, and never lets the interpreter lock go (shape, ndim,
+// len, ...). Borrows are taken with the lock held, so finding no exclusive borrow now is the whole
+// test a shared borrow would make, without its two atomic read-modify-writes. (Making an object
+// may run a collection, whose finalizers run Python code that may change the array: the fields
+// must be read by then.)
+template <class T>
+[[gnu::always_inline]] inline const T* read_only_payload(PyObject* self) {
+    if (borrow_of(self).v.load(std::memory_order_acquire) == -1) [[unlikely]] {
+        raise_self_borrow_conflict(false);
+        return nullptr;
+    }
+    return &reinterpret_cast<PyBox<T>*>(self)->value;
+}
+
+template <auto Body>
+PyObject* reading_getter_entry(PyObject* self, void*) {
+    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
+    static_assert(std::is_lvalue_reference_v<Self> && std::is_const_v<std::remove_reference_t<Self>>);
+    using T = std::remove_cvref_t<Self>;
+    try {
+        const T* p = read_only_payload<T>(self);
+        if (!p) return nullptr;
+        return to_py(Body(*p));
+    } catch (...) {
+        return raise_cpp_exception();
+    }
+}
+
+template <auto Body>
+Py_ssize_t reading_len_entry(PyObject* self) {
+    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
+    static_assert(std::is_lvalue_reference_v<Self> && std::is_const_v<std::remove_reference_t<Self>>);
+    using T = std::remove_cvref_t<Self>;
+    try {
+        const T* p = read_only_payload<T>(self);
+        if (!p) return -1;
+        Result<int64_t> r = Body(*p);
+        if (!r) [[unlikely]] {
+            std::move(r.error()).raise();
+            return -1;
+        }
+        return (Py_ssize_t)*r;
+    } catch (...) {
+        raise_cpp_exception();
+        return -1;
+    }
+}
+
+}  // namespace brontel
