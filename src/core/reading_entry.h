@@ -20,25 +20,40 @@ template <class T>
     return &reinterpret_cast<PyBox<T>*>(self)->value;
 }
 
+// The body's payload type, value type and whether it is declared noexcept.
+template <class F>
+struct ReadingBody;
+template <class T, class R, bool NoThrow>
+struct ReadingBody<R (*)(const T&) noexcept(NoThrow)> {
+    using Payload = T;
+    using Value = R;
+    static constexpr bool no_throw = NoThrow;
+};
+
 template <auto Body>
 PyObject* reading_getter_entry(PyObject* self, void*) {
-    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
-    static_assert(std::is_lvalue_reference_v<Self> && std::is_const_v<std::remove_reference_t<Self>>);
-    using T = std::remove_cvref_t<Self>;
-    try {
+    using B = ReadingBody<decltype(Body)>;
+    using T = typename B::Payload;
+    if constexpr (B::no_throw && std::is_integral_v<typename B::Value>) {
+        // Nothing here throws (an integer's conversion is the interpreter's own): no handler,
+        // so the conversion is a tail call.
         const T* p = read_only_payload<T>(self);
         if (!p) return nullptr;
         return to_py(Body(*p));
-    } catch (...) {
-        return raise_cpp_exception();
+    } else {
+        try {
+            const T* p = read_only_payload<T>(self);
+            if (!p) return nullptr;
+            return to_py(Body(*p));
+        } catch (...) {
+            return raise_cpp_exception();
+        }
     }
 }
 
 template <auto Body>
 Py_ssize_t reading_len_entry(PyObject* self) {
-    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
-    static_assert(std::is_lvalue_reference_v<Self> && std::is_const_v<std::remove_reference_t<Self>>);
-    using T = std::remove_cvref_t<Self>;
+    using T = typename ReadingBody<decltype(Body)>::Payload;
     try {
         const T* p = read_only_payload<T>(self);
         if (!p) return -1;

@@ -3,6 +3,8 @@
 
 namespace brontel::nd {
 
+ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
+
 Result<NdArray> copy(const NdArray& a) { return a.clone(); }
 
 Result<NdArray> conj(const NdArray& a) { return conjugate_array(a); }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/binding.h"
+#include "creation/construct.h"
 
 namespace brontel {
 
@@ -22,12 +23,12 @@ namespace nd {
 
 Result<NdArray> construct(PyObject* data);
 
-// attributes (the one-field ones defined here, so that their getters inline them)
-Result<PyObject*> shape(const NdArray& a);
-inline int64_t ndim(const NdArray& a) { return (int64_t)a.ndim(); }
-inline int64_t size(const NdArray& a) { return a.size(); }
+// attributes (those that read a field or two defined here, so that their getters inline them)
+inline Result<PyObject*> shape(const NdArray& a) { return dims_to_tuple(a.shape()); }
+inline int64_t ndim(const NdArray& a) noexcept { return (int64_t)a.ndim(); }
+inline int64_t size(const NdArray& a) noexcept { return a.size(); }
 std::string dtype(const NdArray& a);
-inline bool is_complex(const NdArray& a) { return a.is_complex(); }
+inline bool is_complex(const NdArray& a) noexcept { return a.is_complex(); }
 Result<NdArray> real(const NdArray& a);
 Result<NdArray> imag(const NdArray& a);
 Result<NdArray> transposed(const NdArray& a);
@@ -35,8 +36,10 @@ Result<PyObject*> flags(const NdArray& a);
 Result<PyObject*> array_interface(const NdArray& a);
 
 // basic methods and iteration
+// TypeError "len() of unsized object", out of line so that len() stays a few instructions.
+[[gnu::cold]] ErrorValue unsized_length_error();
 inline Result<int64_t> length(const NdArray& a) {
-    if (a.ndim() == 0) [[unlikely]] return type_error("len() of unsized object");
+    if (a.ndim() == 0) [[unlikely]] return unsized_length_error();
     return a.shape()[0];
 }
 Result<NdArray> copy(const NdArray& a);
