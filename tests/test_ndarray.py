@@ -1,5 +1,6 @@
 """The ndarray record: attributes, flags, copies, conjugation, length and iteration."""
 import math
+import os
 import struct
 import textwrap
 
@@ -251,9 +252,31 @@ def test_iterating_does_not_grow_memory():
         rounds(10)
         print(resident() - before < 8 << 20, sys.getallocatedblocks() - blocks < 1000)
     """)
-    r = run_python(code)
+    env = dict(os.environ)
+    if "libasan" in env.get("LD_PRELOAD", ""):  # freed memory would wait in the sanitizer's quarantine
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+    r = run_python(code, env=env)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["True", "True"]
+
+
+@pytest.mark.skipif("libasan" not in os.environ.get("LD_PRELOAD", ""), reason="needs the AddressSanitizer build")
+@pytest.mark.parametrize("data", ["[1.0, 2.0]", "[1j, 2.0]"])
+def test_reading_a_dead_item_is_reported_by_the_sanitizer(data):
+    """The object of a dead item is kept for later items, its element poisoned: reading it is a use
+    after free that the sanitizer reports."""
+    r = run_python(textwrap.dedent(f"""
+        import ctypes
+        import numpy as np
+        import brontel as bt
+        items = list(bt.array({data}))
+        addr = np.asarray(items[0]).__array_interface__["data"][0]
+        print(ctypes.string_at(addr, 8) == bytes(np.float64(items[0].real.tolist())), flush=True)
+        del items
+        ctypes.string_at(addr, 8)
+        print("read")
+    """))
+    assert r.stdout.split() == ["True"] and "use-after-poison" in r.stderr, (r.stdout, r.stderr[-3000:])
 
 
 def test_iterator_protocol():
