@@ -5,12 +5,12 @@
 
 namespace brontel {
 
-// Getter and length slot of a body that only reads a few fields of the record (`const T&`), all of
-// them before it makes any Python object, and never lets the interpreter lock go (shape, ndim,
-// len, ...). Borrows are taken with the lock held, so finding no exclusive borrow now is the whole
-// test a shared borrow would make, without its two atomic read-modify-writes. (Making an object
-// may run a collection, whose finalizers run Python code that may change the array: the fields
-// must be read by then.)
+// Getter and length slot of a body that only reads a field or two of the record (`const T&`), all
+// before it makes any Python object, and never lets the interpreter lock go (ndim, len, ...).
+// Borrows are taken with the lock held, so finding no exclusive borrow now is the whole test a
+// shared borrow would make, without its two atomic read-modify-writes. (Making an object may run a
+// collection, whose finalizers run Python code that may change the array: the fields must be read
+// by then. `shape` reads its lengths while it makes the tuple, so it takes a borrow.)
 template <class T>
 [[gnu::always_inline]] inline const T* read_only_payload(PyObject* self) {
     if (borrow_of(self).v.load(std::memory_order_acquire) == -1) [[unlikely]] {

@@ -584,10 +584,7 @@ Result<NdArray> from_python(PyObject* o) {
 
 }  // namespace
 
-namespace {
-
-// The tuple of lengths the caller keeps unchanged while it is made.
-Result<PyObject*> tuple_of(std::span<const int64_t> dims) {
+Result<PyObject*> dims_to_tuple(std::span<const int64_t> dims) {
     PyObject* t = PyTuple_New((Py_ssize_t)dims.size());
     if (!t) return take_current_error();
     for (size_t k = 0; k < dims.size(); ++k) {
@@ -598,35 +595,6 @@ Result<PyObject*> tuple_of(std::span<const int64_t> dims) {
         }
         PyTuple_SET_ITEM(t, (Py_ssize_t)k, v);
     }
-    return t;
-}
-
-}  // namespace
-
-// Every length is read before the tuple is made: making it may run a collection, whose finalizers
-// may change the array they belong to (the shape getter holds no borrow). Making an int runs no
-// Python code.
-Result<PyObject*> dims_to_tuple(std::span<const int64_t> dims) {
-    constexpr size_t kLocal = 8;
-    const size_t n = dims.size();
-    if (n > kLocal) {
-        const Shape copy(dims);
-        return tuple_of(copy);
-    }
-    PyObject* items[kLocal];
-    for (size_t k = 0; k < n; ++k) {
-        items[k] = PyLong_FromLongLong(dims[k]);
-        if (!items[k]) {
-            for (size_t j = 0; j < k; ++j) Py_DECREF(items[j]);
-            return take_current_error();
-        }
-    }
-    PyObject* t = PyTuple_New((Py_ssize_t)n);
-    if (!t) {
-        for (size_t k = 0; k < n; ++k) Py_DECREF(items[k]);
-        return take_current_error();
-    }
-    for (size_t k = 0; k < n; ++k) PyTuple_SET_ITEM(t, (Py_ssize_t)k, items[k]);
     return t;
 }
 

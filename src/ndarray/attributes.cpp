@@ -6,6 +6,8 @@ namespace brontel::nd {
 
 Result<NdArray> construct(PyObject* data) { return ndarray_from_python(data); }
 
+Result<PyObject*> shape(const NdArray& a) { return dims_to_tuple(a.shape()); }
+
 std::string dtype(const NdArray& a) { return a.is_complex() ? "complex128" : "float64"; }
 
 Result<NdArray> real(const NdArray& a) {

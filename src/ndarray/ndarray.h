@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/binding.h"
-#include "creation/construct.h"
 
 namespace brontel {
 
@@ -23,8 +22,8 @@ namespace nd {
 
 Result<NdArray> construct(PyObject* data);
 
-// attributes (those that read a field or two defined here, so that their getters inline them)
-inline Result<PyObject*> shape(const NdArray& a) { return dims_to_tuple(a.shape()); }
+// attributes (those that read one field defined here, so that their getters inline them)
+Result<PyObject*> shape(const NdArray& a);
 inline int64_t ndim(const NdArray& a) noexcept { return (int64_t)a.ndim(); }
 inline int64_t size(const NdArray& a) noexcept { return a.size(); }
 std::string dtype(const NdArray& a);

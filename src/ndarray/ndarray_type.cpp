@@ -105,7 +105,7 @@ PyMethodDef* ndarray_methods() {
 }
 
 PyGetSetDef ndarray_getters[] = {
-    {"shape", reading_getter_entry<nd::shape>, nullptr, nullptr, nullptr},
+    {"shape", getter_entry<nd::shape>, nullptr, nullptr, nullptr},
     {"ndim", reading_getter_entry<nd::ndim>, nullptr, nullptr, nullptr},
     {"size", reading_getter_entry<nd::size>, nullptr, nullptr, nullptr},
     {"dtype", reading_getter_entry<nd::dtype>, nullptr, nullptr, nullptr},
