@@ -1,10 +1,14 @@
 """The ndarray record: attributes, flags, copies, conjugation, length and iteration."""
 import math
+import os
+import struct
+import textwrap
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import run_python
 
 
 def strides(a):
@@ -107,7 +111,7 @@ def test_attributes_refuse_an_exclusively_borrowed_array():
 
     def attempts():
         out = []
-        for get in (lambda: a.shape, lambda: a.T, lambda: a.flags, lambda: len(a), a.copy, a.conj, a.tolist,
+        for get in (lambda: a.shape, lambda: a.ndim, lambda: a.size, lambda: a.dtype, lambda: a.is_complex, lambda: a.T, lambda: a.flags, lambda: len(a), a.copy, a.conj, a.tolist,
                     lambda: iter(a), lambda: a.__array_interface__, lambda: memoryview(a), lambda: a.item(0)):
             with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
                 get()
@@ -165,6 +169,114 @@ def test_iteration():
     cx = list(bt.array([1j, 2]))
     assert all(i.is_complex for i in cx) and cx[1].tolist() == 2 + 0j
     assert [r.tolist() for r in bt.array([[1j, 2], [3, 4]])] == [[1j, 2], [3, 4]]
+
+
+def bits(v):
+    """The bytes of every float of a value of tolist() (complex: both parts), so -0.0 and NaNs count."""
+    if isinstance(v, list):
+        return b"".join(bits(x) for x in v)
+    if isinstance(v, complex):
+        return struct.pack("<dd", v.real, v.imag)
+    return struct.pack("<d", v)
+
+
+NAN, INF = math.nan, math.inf
+
+
+@pytest.mark.parametrize("data", [
+    [1.5, -0.0, NAN, INF, -2.25e-310],
+    [1 + 2j, complex(-0.0, NAN), complex(INF, -0.0)],
+    [[1.0, -0.0], [NAN, 3.0]],
+    [[1j, 2], [complex(-0.0, 1), 4]],
+], ids=["real", "complex", "real rows", "complex rows"])
+def test_items_are_arrays_of_their_own(data):
+    expected = np.array(data)
+    for _ in range(2):  # the second round's items reuse the objects of the first one's
+        a = bt.array(data)
+        items = list(a)
+        del a  # items own their data
+        assert len(items) == len(expected)
+        for item, e in zip(items, expected):
+            fresh = bt.array(e.tolist())
+            assert (item.shape, item.dtype, item.is_complex) == (e.shape, fresh.dtype, fresh.is_complex)
+            assert bits(item.tolist()) == bits(e.tolist())
+            assert memoryview(item).tobytes() == np.ascontiguousarray(e.real).tobytes()
+            assert (repr(item), str(item), str(item.flags)) == (repr(fresh), str(fresh), str(fresh.flags))
+        parent = bt.array(data)
+        kept = list(parent)
+        kept[0].fill(9.0)  # an item is a copy: neither the array nor the other items change
+        assert bits(parent.tolist()) == bits(expected.tolist())
+        assert bits(kept[1].tolist()) == bits(expected[1].tolist())
+        del items, parent, kept
+
+
+def test_items_never_share_an_object_with_a_live_array():
+    items = list(bt.array([1.0, 2.0]))
+    view = memoryview(items[0])
+    complex_items = list(bt.array([1 + 1j]))
+    del items, complex_items
+    # Dead 0-d arrays of any origin are kept for later items; the exported one is alive.
+    zero_d = [bt.array(7.0), bt.array([[3.0]]).reshape(()), bt.zeros(()), bt.array(2j), bt.array(4.0).conj()]
+    del zero_d
+    later = list(bt.array([5.0] * 200)) + list(bt.array([-1j] * 200))
+    assert view.tolist() == 1.0 and view.readonly
+    assert all(x.tolist() == 5.0 and not x.is_complex for x in later[:200])
+    assert all(x.tolist() == -1j and x.is_complex for x in later[200:])
+    assert len({id(x) for x in later}) == 400
+    view.release()
+
+
+def test_iterating_does_not_grow_memory():
+    code = textwrap.dedent("""
+        import sys
+        import brontel as bt
+
+        def resident():
+            with open("/proc/self/statm") as f:
+                return int(f.read().split()[1]) * 4096
+
+        real = bt.array([float(i) for i in range(100_000)])
+        cplx = bt.array([complex(i, -i) for i in range(100_000)])
+        rows = bt.zeros((20_000, 3))
+
+        def rounds(n):
+            for _ in range(n):
+                for x in real:
+                    pass
+                list(cplx)
+                list(rows)
+                list(real)
+
+        rounds(2)
+        before, blocks = resident(), sys.getallocatedblocks()
+        rounds(10)
+        print(resident() - before < 8 << 20, sys.getallocatedblocks() - blocks < 1000)
+    """)
+    env = dict(os.environ)
+    if "libasan" in env.get("LD_PRELOAD", ""):  # freed memory would wait in the sanitizer's quarantine
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+    r = run_python(code, env=env)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["True", "True"]
+
+
+@pytest.mark.skipif("libasan" not in os.environ.get("LD_PRELOAD", ""), reason="needs the AddressSanitizer build")
+@pytest.mark.parametrize("data", ["[1.0, 2.0]", "[1j, 2.0]"])
+def test_reading_a_dead_item_is_reported_by_the_sanitizer(data):
+    """The object of a dead item is kept for later items, its element poisoned: reading it is a use
+    after free that the sanitizer reports."""
+    r = run_python(textwrap.dedent(f"""
+        import ctypes
+        import numpy as np
+        import brontel as bt
+        items = list(bt.array({data}))
+        addr = np.asarray(items[0]).__array_interface__["data"][0]
+        print(ctypes.string_at(addr, 8) == bytes(np.float64(items[0].real.tolist())), flush=True)
+        del items
+        ctypes.string_at(addr, 8)
+        print("read")
+    """))
+    assert r.stdout.split() == ["True"] and "use-after-poison" in r.stderr, (r.stdout, r.stderr[-3000:])
 
 
 def test_iterator_protocol():

@@ -157,7 +157,13 @@ Result<Array> Array::filled(std::span<const int64_t> shape, double value) {
     return a;
 }
 
-Result<Array> Array::scalar(double value) { return filled({}, value); }
+Result<Array> Array::scalar(double value) {
+    Array a;
+    a.storage_ = Storage::allocate(1);
+    if (!a.storage_.ptr()) return allocation_error(std::span<const int64_t>());
+    a.storage_.ptr()[0] = value;
+    return a;
+}
 
 Result<Array> Array::from_values(std::span<const int64_t> shape, std::span<const double> values) {
     auto n = checked_size(shape);

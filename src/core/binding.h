@@ -624,25 +624,6 @@ PyObject* unary_slot_entry(PyObject* self) {
     return getter_entry<Body>(self, nullptr);
 }
 
-// Length slot (mp_length / sq_length): the body returns Result<int64_t>.
-template <auto Body>
-Py_ssize_t len_slot_entry(PyObject* self) {
-    using Self = std::tuple_element_t<0, typename FnTraits<decltype(Body)>::Params>;
-    try {
-        SelfArg<Self> me;
-        if (!me.set(self)) return -1;
-        Result<int64_t> r = Body(me.get());
-        if (!r) {
-            std::move(r.error()).raise();
-            return -1;
-        }
-        return (Py_ssize_t)*r;
-    } catch (...) {
-        raise_cpp_exception();
-        return -1;
-    }
-}
-
 // ---- method tables of the module's classes ----------------------------------------------------
 // A class lists its methods as MethodItems; method_defs() turns them into the interpreter's
 // records once, when the type object is built, taking name and docstring from the signature.

@@ -74,8 +74,10 @@ void fill_every_other_portable(double* d, int64_t n, double v) {
 
 // The same, two places per vector: the element between them is written back as it was, which
 // only the holder of the array's exclusive borrow may do; the last vector ends at the last place.
+// Aligned so that its loop stays within one 64-byte block wherever the linker puts it: a loop
+// crossing one took half again as long on a million-element fill.
 #if defined(BR_HAVE_X86_KERNELS)
-BR_TARGET_AVX2 void fill_every_other_avx2(double* d, int64_t n, double v) {
+BR_TARGET_AVX2 [[gnu::aligned(64)]] void fill_every_other_avx2(double* d, int64_t n, double v) {
     const __m256d vv = _mm256_set1_pd(v);
     int64_t i = 0;
     for (; i + 3 <= n; i += 2) _mm256_storeu_pd(d + 2 * i, _mm256_blend_pd(_mm256_loadu_pd(d + 2 * i), vv, 0x5));

@@ -8,13 +8,7 @@ Result<NdArray> construct(PyObject* data) { return ndarray_from_python(data); }
 
 Result<PyObject*> shape(const NdArray& a) { return dims_to_tuple(a.shape()); }
 
-int64_t ndim(const NdArray& a) { return (int64_t)a.ndim(); }
-
-int64_t size(const NdArray& a) { return a.size(); }
-
 std::string dtype(const NdArray& a) { return a.is_complex() ? "complex128" : "float64"; }
-
-bool is_complex(const NdArray& a) { return a.is_complex(); }
 
 Result<NdArray> real(const NdArray& a) {
     BR_ASSIGN(Array d, a.data.clone());

@@ -2,6 +2,7 @@
 // iterator is made, so later changes of the array do not show.
 #include <vector>
 
+#include "core/scalar_objects.h"
 #include "core/storage_vector.h"
 #include "ndarray/ndarray.h"
 
@@ -20,20 +21,16 @@ struct IterState {
     uint64_t position = 0;
 };
 
-Result<NdArray> take_item(IterState& it, uint64_t i) {
-    if (it.by_rows) return std::move(it.rows[i]);
-    BR_ASSIGN(Array re, Array::scalar(it.re[i]));
-    if (!it.complex) return NdArray(std::move(re));
-    BR_ASSIGN(Array im, Array::scalar(it.im[i]));
-    return NdArray(std::move(re), std::move(im));
+PyObject* make_item(IterState& it, uint64_t i) {
+    if (it.by_rows) return new_ndarray_object(std::move(it.rows[i]));
+    return it.complex ? new_scalar_ndarray(it.re[i], it.im[i]) : new_scalar_ndarray(it.re[i]);
 }
 
 Result<PyObject*> next_item(IterState& it) {
     if (it.position >= it.count) return (PyObject*)nullptr;  // no error set: the end
-    BR_ASSIGN(NdArray item, take_item(it, it.position));
-    ++it.position;
-    PyObject* o = new_ndarray_object(std::move(item));
+    PyObject* o = make_item(it, it.position);
     if (!o) return take_current_error();
+    ++it.position;
     return o;
 }
 

@@ -1,12 +1,9 @@
-// Length, copy and conjugate of ndarray.
+// Copy and conjugate of ndarray (the length is in ndarray.h).
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {
 
-Result<int64_t> length(const NdArray& a) {
-    if (a.ndim() == 0) return type_error("len() of unsized object");
-    return a.shape()[0];
-}
+ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
 
 Result<NdArray> copy(const NdArray& a) { return a.clone(); }
 

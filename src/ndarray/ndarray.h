@@ -22,12 +22,12 @@ namespace nd {
 
 Result<NdArray> construct(PyObject* data);
 
-// attributes
+// attributes (those that read one field defined here, so that their getters inline them)
 Result<PyObject*> shape(const NdArray& a);
-int64_t ndim(const NdArray& a);
-int64_t size(const NdArray& a);
+inline int64_t ndim(const NdArray& a) noexcept { return (int64_t)a.ndim(); }
+inline int64_t size(const NdArray& a) noexcept { return a.size(); }
 std::string dtype(const NdArray& a);
-bool is_complex(const NdArray& a);
+inline bool is_complex(const NdArray& a) noexcept { return a.is_complex(); }
 Result<NdArray> real(const NdArray& a);
 Result<NdArray> imag(const NdArray& a);
 Result<NdArray> transposed(const NdArray& a);
@@ -35,7 +35,12 @@ Result<PyObject*> flags(const NdArray& a);
 Result<PyObject*> array_interface(const NdArray& a);
 
 // basic methods and iteration
-Result<int64_t> length(const NdArray& a);
+// TypeError "len() of unsized object", out of line so that len() stays a few instructions.
+[[gnu::cold]] ErrorValue unsized_length_error();
+inline Result<int64_t> length(const NdArray& a) {
+    if (a.ndim() == 0) [[unlikely]] return unsized_length_error();
+    return a.shape()[0];
+}
 Result<NdArray> copy(const NdArray& a);
 Result<NdArray> conj(const NdArray& a);
 Result<PyObject*> iter(const NdArray& a);

@@ -1,6 +1,8 @@
 // The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
 #include "binary/compare_operator.h"
+#include "core/reading_entry.h"
+#include "core/scalar_objects.h"
 #include "binary/operators.h"
 #include "binary/truth.h"
 #include "ndarray/ndarray.h"
@@ -104,10 +106,10 @@ PyMethodDef* ndarray_methods() {
 
 PyGetSetDef ndarray_getters[] = {
     {"shape", getter_entry<nd::shape>, nullptr, nullptr, nullptr},
-    {"ndim", getter_entry<nd::ndim>, nullptr, nullptr, nullptr},
-    {"size", getter_entry<nd::size>, nullptr, nullptr, nullptr},
-    {"dtype", getter_entry<nd::dtype>, nullptr, nullptr, nullptr},
-    {"is_complex", getter_entry<nd::is_complex>, nullptr, "是否为复数数组（存在虚部）。", nullptr},
+    {"ndim", reading_getter_entry<nd::ndim>, nullptr, nullptr, nullptr},
+    {"size", reading_getter_entry<nd::size>, nullptr, nullptr, nullptr},
+    {"dtype", reading_getter_entry<nd::dtype>, nullptr, nullptr, nullptr},
+    {"is_complex", reading_getter_entry<nd::is_complex>, nullptr, "是否为复数数组（存在虚部）。", nullptr},
     {"real", getter_entry<nd::real>, nullptr, "实部（复数数组返回实部，实数数组返回自身副本）。", nullptr},
     {"imag", getter_entry<nd::imag>, nullptr, "虚部（复数数组返回虚部，实数数组返回全零数组）。", nullptr},
     {"T", getter_entry<nd::transposed>, nullptr, nullptr, nullptr},
@@ -121,10 +123,11 @@ PyType_Slot* ndarray_slots() {
     if (!methods) return nullptr;
     static PyType_Slot slots[] = {
         {Py_tp_new, (void*)ctor_entry<NdArray, nd::construct, &spec_new>},
-        {Py_tp_dealloc, (void*)box_dealloc<NdArray>},
+        {Py_tp_dealloc, (void*)ndarray_dealloc},
         {Py_tp_methods, (void*)methods},
         {Py_tp_getset, (void*)ndarray_getters},
-        {Py_mp_length, (void*)len_slot_entry<nd::length>},
+        {Py_mp_length, (void*)reading_len_entry<nd::length>},
+        {Py_sq_length, (void*)reading_len_entry<nd::length>},  // len() asks this one first
         {Py_mp_subscript, (void*)indexing::subscript},
         {Py_mp_ass_subscript, (void*)indexing::ass_subscript},
         {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
