@@ -681,6 +681,7 @@ def test_take_put_argument_errors(call, exc, text, note):
         ([1, 1], [5, 6], [1, 6, 3, 4]),
         ([0], [], [1, 2, 3, 4]),
         ([-4, 3.9, np.nan], [7, 8, 9], [9, 2, 3, 8]),
+        ([-4.9, 3.999], [7, 8], [7, 2, 3, 8]),  # integer parts -4 and 3: the ends of the array
         ([[0, 1], [2, 3]], [[5, 6]], [5, 6, 5, 6]),
     ],
 )
@@ -690,7 +691,7 @@ def test_put(indices, vals, expected):
     assert a.tolist() == [float(v) for v in expected]
 
 
-@pytest.mark.parametrize("indices", [[0, 4], [1, -5], [np.inf], [-1e300]])
+@pytest.mark.parametrize("indices", [[0, 4], [1, -5], [np.inf], [-1e300], [4.0001], [-5.0], [1, -np.inf]])
 def test_put_refuses_indices_outside_the_array_before_writing(indices):
     a = bt.array([1.0, 2.0, 3.0, 4.0])
     with pytest.raises(IndexError, match=r"^index -?\d+ is out of bounds for axis 0 with size 4$"):

@@ -24,6 +24,22 @@ inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
 inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
 inline bool inside(int64_t j, int64_t len) { return (uint64_t)j < (uint64_t)len; }
 
+// Every index names one of `len` elements. For len below 2^53 the test is two ordered compares of
+// the value itself (its integer part lies in [-len, len) exactly when -len-1 < x < len; NaN reads as
+// 0, inside), so the loop vectorises; it runs over the whole list before anything is written.
+bool all_inside(const double* idx, int64_t K, int64_t len) {
+    if (len == 0) return K == 0;
+    if (len >= (int64_t(1) << 53)) {
+        for (int64_t k = 0; k < K; ++k)
+            if (!inside(position(idx[k], len), len)) return false;
+        return true;
+    }
+    const double hi = (double)len, lo = -(double)len - 1.0;
+    int64_t bad = 0;
+    for (int64_t k = 0; k < K; ++k) bad |= (idx[k] >= hi) | (idx[k] <= lo);
+    return bad == 0;
+}
+
 // NumPy's words for the first index of the list that names no element.
 ErrorValue out_of_bounds(const double* idx, int64_t K, int64_t len, size_t axis) {
     int64_t k = 0;
@@ -181,8 +197,7 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values) {
     BR_TRY(re.read(values.data));
     BR_TRY(check_put_target(a.data));
     const int64_t N = a.size(), K = indices.size(), V = values.size();
-    for (int64_t k = 0; k < K; ++k)
-        if (!inside(position(idx.p[k], N), N)) return out_of_bounds(idx.p, K, N, 0);
+    if (!all_inside(idx.p, K, N)) return out_of_bounds(idx.p, K, N, 0);
     // An existing imaginary part that would be refused is refused before the real parts change.
     if (values.imag && a.imag) BR_TRY(check_put_target(*a.imag));
     Flat im;
