@@ -289,8 +289,6 @@ void transpose_tile_baseline(const double* s, int64_t sc, double* d, int64_t dr,
 }
 #endif
 
-// A tile of a transposition proper: d[r * dr + c] = s[r + c * sc].
-using TransposeTile = void (*)(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols);
 constexpr PerLevel<TransposeTile> kTransposeTile =
         BR_PER_LEVEL(transpose_tile_baseline, transpose_tile_avx2, transpose_tile_avx2);
 
@@ -334,6 +332,8 @@ int pick_tile_axis(const Axes& ax) {
 }
 
 }  // namespace
+
+TransposeTile transpose_tile_kernel() { return kTransposeTile.pick(); }
 
 void copy_run(double* dst, const double* src, int64_t n) {
     if (n >= kLoopFrom) kRunCopy.pick()(dst, src, n);
