@@ -1,7 +1,5 @@
 #include "binary/driver.h"
 
-#include <cstring>
-
 namespace brontel::binary {
 
 std::string shape_text(std::span<const int64_t> shape) {
@@ -178,8 +176,10 @@ bool plan_boxes(const Walk<3>& w, BoxPlan& plan) {
     // Extents that split their axes evenly.
     const int64_t run_pieces = pieces(inner, kBoxRun);
     plan.run = pieces(inner, run_pieces);
-    const int64_t span_pieces = pieces(outer, std::max<int64_t>(1, kBoxSize / plan.run));
-    plan.span = pieces(outer, span_pieces);
+    // Lines of whole vectors, so that every line of the buffer starts on a cache line as its first.
+    const int64_t most = kBoxSize / plan.run / 8 * 8;
+    plan.span = std::min(most, (pieces(outer, pieces(outer, most)) + 7) / 8 * 8);
+    const int64_t span_pieces = pieces(outer, plan.span);
     if (plan.span * plan.run < kBoxLeast) return false;
     plan.grid = SmallVec<int64_t, 8>(axes, 1);
     plan.boxes = 1;
@@ -187,51 +187,25 @@ bool plan_boxes(const Walk<3>& w, BoxPlan& plan) {
         plan.grid[k] = k == in ? run_pieces : k == across ? span_pieces : w.length(k);
         plan.boxes *= plan.grid[k];
     }
-    plan.contiguous = run_pieces == 1 && w.step(2, across) == inner;
-    int64_t inner_step[2];
-    for (int v = 0; v < 2; ++v) {
-        const int64_t sj = w.step(v, in), sq = w.step(v, across);
-        const bool in_place = (sj == 0 && sq == 0) || (plan.contiguous ? sj == 1 && sq == inner : sj == 0 || sj == 1);
-        plan.gather[v] = v == lead || !in_place;
-        inner_step[v] = plan.gather[v] ? 1 : sj;
-    }
-    plan.form = line_form(inner_step[0], inner_step[1], 1);
+    plan.form = line_form(w.step(0, across), w.step(1, across), 1);
     return true;
 }
 
 Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i) {
     Box box{w.bases(), plan.span, plan.run};
-    const size_t in = w.axes() - 1, across = plan.across;
-    // The pieces of `across` fastest: neighbouring boxes read the crossing operand's neighbouring
-    // elements, the rest of cache lines that the last box began.
-    const int64_t j = i % plan.grid[across];
-    i /= plan.grid[across];
-    const int64_t at = j * box.span;
-    box.span = std::min(box.span, w.length(across) - at);
-    for (size_t v = 0; v < 3; ++v) box.at[v] += at * w.step(v, across);
+    const size_t in = w.axes() - 1;
     for (size_t k = w.axes(); k-- > 0;) {
-        if (k == across) continue;
         const int64_t m = i % plan.grid[k];
         i /= plan.grid[k];
         int64_t place = m;
-        if (k == in) {
-            place = m * box.run;
-            box.run = std::min(box.run, w.length(in) - place);
+        if (k == in || k == plan.across) {
+            int64_t& extent = k == in ? box.run : box.span;
+            place = m * extent;
+            extent = std::min(extent, w.length(k) - place);
         }
         for (size_t v = 0; v < 3; ++v) box.at[v] += place * w.step(v, k);
     }
     return box;
-}
-
-void gather_box(TransposeTile tile, const double* src, int64_t sq, int64_t sj, double* dst, int64_t span,
-                int64_t run) {
-    if (sq == 1 && sj != 1) return tile(src, sj, dst, run, span, run);
-    if (sj == 1) {
-        for (int64_t i = 0; i < span; ++i) std::memcpy(dst + i * run, src + i * sq, (size_t)run * sizeof(double));
-        return;
-    }
-    for (int64_t i = 0; i < span; ++i)
-        for (int64_t j = 0; j < run; ++j) dst[i * run + j] = src[i * sq + j * sj];
 }
 
 }  // namespace brontel::binary

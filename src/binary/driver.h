@@ -180,22 +180,19 @@ template <class R, int Rep, bool kColumn>
 // Operands read across the result's order. When an operand steps further than 1 along the
 // walk's innermost axis (the result's contiguous one) and by 1 along an outer axis (a transposed
 // or permuted operand against a row-major result, or the other way round), the result is made box
-// by box: a box spans `span` places of that outer axis and `run` of the innermost one, the
-// operand's part of it is moved into a stack buffer in the result's order with the mover's
-// transposing tiles (cache-sized, read while still in the first-level cache), and the contiguous
-// loop runs against the buffer: over the whole box when its rows follow one another in the result,
-// else row by row. Every element meets the same elements as before, so only the time changes.
+// by box: a box spans `span` places of that outer axis and `run` of the innermost one; the rule
+// runs along the outer axis, where that operand is contiguous, one line of the box at a time into
+// a stack buffer, and the mover's transposing tiles then write the buffer into the result's rows.
+// Every element meets the same elements as before, so only the time changes.
 inline constexpr int64_t kBoxSize = 1024;  // elements of a box, at most (a buffer of 8 KiB)
-inline constexpr int64_t kBoxRun = 128;    // elements of the innermost axis in a box, at most
+inline constexpr int64_t kBoxRun = 32;     // elements of the innermost axis in a box, at most
 inline constexpr int64_t kBoxLeast = 64;   // smaller boxes cost more to plan than they save
 struct BoxPlan {
-    size_t across = 0;                // the outer axis of the boxes (the innermost is the other)
-    int64_t span = 0, run = 0;        // a box's extents along `across` and along the innermost axis
-    SmallVec<int64_t, 8> grid;        // boxes along each walk axis (1 for an axis a box holds whole)
+    size_t across = 0;          // the outer axis along which the rule runs
+    int64_t span = 0, run = 0;  // a box's extents along `across` and along the innermost axis
+    SmallVec<int64_t, 8> grid;  // boxes along each walk axis (1 for an axis a box holds whole)
     int64_t boxes = 0;
-    bool gather[2] = {false, false};  // operands moved into a buffer (the others read in place)
-    bool contiguous = false;          // a box's rows follow one another in the result
-    Line form = Line::vv;             // the form of the box's rows (or of the whole box)
+    Line form = Line::vv;       // the form of the lines along `across`
 };
 // Whether w has that form (then `plan` describes it).
 bool plan_boxes(const Walk<3>& w, BoxPlan& plan);
@@ -204,60 +201,44 @@ struct Box {
     std::array<double*, 3> at;  // the box's first element in each view
     int64_t span, run;          // its extents (smaller at the far edges)
 };
-// Box number i, counted with the pieces of `across` fastest, then the other axes innermost first.
+// Box number i, counted with the innermost axis fastest (a box then ends the result's lines that
+// the last one began).
 Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i);
 
-// dst[i * run + j] = src[i * sq + j * sj] for i < span, j < run: an operand's part of a box, in
-// the result's order.
-void gather_box(TransposeTile tile, const double* src, int64_t sq, int64_t sj, double* dst, int64_t span,
-                int64_t run);
-
-// The rows of a box (one row of rows * n elements when they follow one another), in form K.
+// The lines of a box along `across` (steps qa, qb), one for each place j of its run (steps ja,
+// jb from one to the next), into buf[j * span ...].
 template <class R, Line K>
-[[gnu::always_inline]] inline void box_body(const R& r, const double* a, int64_t qa, const double* b, int64_t qb,
-                                            double* o, int64_t qo, int64_t rows, int64_t n) {
-    for (int64_t i = 0; i < rows; ++i) line_body<K>(r, a + i * qa, 1, b + i * qb, 1, o + i * qo, 1, n);
+[[gnu::always_inline]] inline void box_body(const R& r, const double* a, int64_t ja, int64_t qa, const double* b,
+                                            int64_t jb, int64_t qb, double* buf, int64_t span, int64_t run) {
+    for (int64_t j = 0; j < run; ++j) line_body<K>(r, a + j * ja, qa, b + j * jb, qb, buf + j * span, 1, span);
 }
 template <class R>
-using BoxBody = void (*)(R, const double*, int64_t, const double*, int64_t, double*, int64_t, int64_t, int64_t);
+using BoxBody = void (*)(R, const double*, int64_t, int64_t, const double*, int64_t, int64_t, double*, int64_t,
+                         int64_t);
 
 template <class R>
 BoxBody<R> box_body_for(Line form) {
     switch (form) {
         case Line::scalar_first: return pick_body<&box_body<R, Line::scalar_first>>();
         case Line::scalar_second: return pick_body<&box_body<R, Line::scalar_second>>();
+        case Line::vg: return pick_body<&box_body<R, Line::vg>>();
+        case Line::gv: return pick_body<&box_body<R, Line::gv>>();
         default: return pick_body<&box_body<R, Line::vv>>();
     }
 }
 
-// Boxes [begin, end) of the plan.
+// Boxes [begin, end) of the plan, from the last when `backward` (a serial pass turned round).
 template <class R>
 void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> body, TransposeTile tile,
-               int64_t begin, int64_t end) {
-    alignas(64) double buffer[2][kBoxSize];
-    // A repeated row gathered into its buffer stays there for the boxes that read the same row.
-    const double* held[2] = {nullptr, nullptr};
-    int64_t held_rows[2] = {0, 0};
+               int64_t begin, int64_t end, bool backward) {
+    alignas(64) double buffer[kBoxSize];
     const size_t across = plan.across, in = w.axes() - 1;
+    const int64_t ja = w.step(0, in), qa = w.step(0, across), jb = w.step(1, in), qb = w.step(1, across);
     const int64_t qo = w.step(2, across);
-    for (int64_t i = begin; i < end; ++i) {
-        const Box box = box_at(w, plan, i);
-        const double* p[2];
-        int64_t q[2];
-        for (int v = 0; v < 2; ++v) {
-            p[v] = box.at[v];
-            q[v] = w.step(v, across);
-            if (!plan.gather[v]) continue;
-            if (q[v] != 0 || held[v] != p[v] || held_rows[v] < box.span) {
-                gather_box(tile, p[v], q[v], w.step(v, in), buffer[v], box.span, box.run);
-                held[v] = q[v] == 0 ? p[v] : nullptr;
-                held_rows[v] = box.span;
-            }
-            p[v] = buffer[v];
-            q[v] = box.run;
-        }
-        if (plan.contiguous) body(r, p[0], 0, p[1], 0, box.at[2], 0, 1, box.span * box.run);
-        else body(r, p[0], q[0], p[1], q[1], box.at[2], qo, box.span, box.run);
+    for (int64_t t = begin; t < end; ++t) {
+        const Box box = box_at(w, plan, backward ? end - 1 - (t - begin) : t);
+        body(r, box.at[0], ja, qa, box.at[1], jb, qb, buffer, box.span, box.run);
+        tile(buffer, box.span, box.at[2], qo, box.span, box.run);
     }
 }
 
@@ -266,12 +247,13 @@ Status run_all_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, bool on_
     const BoxBody<R> body = box_body_for<R>(plan.form);
     const TransposeTile tile = transpose_tile_kernel();
     if (!on_pool) {
-        run_boxes(r, w, plan, body, tile, 0, plan.boxes);
+        run_boxes(r, w, plan, body, tile, 0, plan.boxes, turned_pass(w.total()));
         return {};
     }
     const int64_t grain = std::max<int64_t>(1, kGrain / (plan.span * plan.run));
-    return pool::parallel_for(plan.boxes, grain,
-                              [&](int64_t begin, int64_t end) { run_boxes(r, w, plan, body, tile, begin, end); });
+    return pool::parallel_for(plan.boxes, grain, [&](int64_t begin, int64_t end) {
+        run_boxes(r, w, plan, body, tile, begin, end, false);
+    });
 }
 
 // Runs the walk of (a, b, out) serially or on the pool, by boxes or tiled where it can be. On the

@@ -207,8 +207,12 @@ constexpr int64_t kScatteredStep = 8;
 // columns from c0 (the rest of the tile is done).
 void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols, int64_t r0,
                     int64_t c0) {
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = r < r0 ? c0 : 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+    // Rows with nothing left are not visited: a tile of whole register blocks has no rest at all.
+    if (c0 < cols)
+        for (int64_t r = 0; r < r0; ++r)
+            for (int64_t c = c0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+    for (int64_t r = r0; r < rows; ++r)
+        for (int64_t c = 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
 }
 
 #if defined(BR_HAVE_X86_KERNELS)
