@@ -187,8 +187,25 @@ bool plan_boxes(const Walk<3>& w, BoxPlan& plan) {
         plan.grid[k] = k == in ? run_pieces : k == across ? span_pieces : w.length(k);
         plan.boxes *= plan.grid[k];
     }
-    plan.form = line_form(w.step(0, across), w.step(1, across), 1);
+    // The other operand is read in place: along the result's rows it is a number or a value per
+    // row (step 0) or contiguous; along `across` likewise. Read with a stride (a row-major operand
+    // of the result's shape against short runs) it is better read along its rows, so the walk keeps
+    // them.
+    const int other = 1 - lead;
+    plan.rows = plan.run >= kLongRun;
+    const int64_t step = plan.rows ? w.step(other, in) : w.step(other, across);
+    if (step != 0 && step != 1) return false;
+    plan.form = lead == 0 ? line_form(1, step, 1) : line_form(step, 1, 1);
+    plan.lead = lead;
     return true;
+}
+
+void prefetch_box(const double* at, int64_t step, int64_t span, int64_t run) {
+    for (int64_t j = 0; j < run; ++j) {
+        const char* line = reinterpret_cast<const char*>(at + j * step);
+        for (int64_t b = 0; b < span * (int64_t)sizeof(double); b += 64) __builtin_prefetch(line + b);
+        __builtin_prefetch(line + span * (int64_t)sizeof(double) - 1);
+    }
 }
 
 Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i) {

@@ -180,19 +180,25 @@ template <class R, int Rep, bool kColumn>
 // Operands read across the result's order. When an operand steps further than 1 along the
 // walk's innermost axis (the result's contiguous one) and by 1 along an outer axis (a transposed
 // or permuted operand against a row-major result, or the other way round), the result is made box
-// by box: a box spans `span` places of that outer axis and `run` of the innermost one; the rule
-// runs along the outer axis, where that operand is contiguous, one line of the box at a time into
-// a stack buffer, and the mover's transposing tiles then write the buffer into the result's rows.
-// Every element meets the same elements as before, so only the time changes.
-inline constexpr int64_t kBoxSize = 1024;  // elements of a box, at most (a buffer of 8 KiB)
-inline constexpr int64_t kBoxRun = 32;     // elements of the innermost axis in a box, at most
+// by box: a box spans `span` places of that outer axis and `run` of the innermost one, and one of
+// two ways turns it round in a stack buffer with the mover's transposing tiles. Short runs (the
+// rows of a transposed tall matrix): the rule runs along the outer axis, where that operand is
+// contiguous, one line per place of the run into the buffer, and the tiles write the buffer into
+// the result's rows. Long runs: the tiles move the operand's part into the buffer in the result's
+// order, and the rule runs along the result's rows against it. Every element meets the same
+// elements as before, so only the time changes.
+inline constexpr int64_t kBoxSize = 2048;  // elements of a box, at most (a buffer of 16 KiB)
+inline constexpr int64_t kBoxRun = 128;    // elements of the innermost axis in a box, at most
+inline constexpr int64_t kLongRun = 32;    // runs from this long go along the result's rows
 inline constexpr int64_t kBoxLeast = 64;   // smaller boxes cost more to plan than they save
 struct BoxPlan {
-    size_t across = 0;          // the outer axis along which the rule runs
+    size_t across = 0;          // the outer axis of the boxes (the innermost is the other)
     int64_t span = 0, run = 0;  // a box's extents along `across` and along the innermost axis
     SmallVec<int64_t, 8> grid;  // boxes along each walk axis (1 for an axis a box holds whole)
     int64_t boxes = 0;
-    Line form = Line::vv;       // the form of the lines along `across`
+    bool rows = false;          // the rule runs along the result's rows (else along `across`)
+    Line form = Line::vv;       // the form of those lines
+    int lead = 0;               // the operand that crosses
 };
 // Whether w has that form (then `plan` describes it).
 bool plan_boxes(const Walk<3>& w, BoxPlan& plan);
@@ -205,24 +211,30 @@ struct Box {
 // the last one began).
 Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i);
 
+// Asks for the lines of a box's part of the crossing operand (`run` lines of `span` elements,
+// `step` apart) ahead of their use: they lie far apart, more of them than the processor follows
+// on its own.
+void prefetch_box(const double* at, int64_t step, int64_t span, int64_t run);
+
 // The lines of a box along `across` (steps qa, qb), one for each place j of its run (steps ja,
-// jb from one to the next), into buf[j * span ...].
+// jb from one to the next), into buf[j * span ...]; or, with the crossing operand already in the
+// buffer, the lines along the result's rows (ja, jb, jo from one row to the next, the steps
+// along them those of the form).
 template <class R, Line K>
 [[gnu::always_inline]] inline void box_body(const R& r, const double* a, int64_t ja, int64_t qa, const double* b,
-                                            int64_t jb, int64_t qb, double* buf, int64_t span, int64_t run) {
-    for (int64_t j = 0; j < run; ++j) line_body<K>(r, a + j * ja, qa, b + j * jb, qb, buf + j * span, 1, span);
+                                            int64_t jb, int64_t qb, double* o, int64_t jo, int64_t lines,
+                                            int64_t n) {
+    for (int64_t j = 0; j < lines; ++j) line_body<K>(r, a + j * ja, qa, b + j * jb, qb, o + j * jo, 1, n);
 }
 template <class R>
 using BoxBody = void (*)(R, const double*, int64_t, int64_t, const double*, int64_t, int64_t, double*, int64_t,
-                         int64_t);
+                         int64_t, int64_t);
 
 template <class R>
 BoxBody<R> box_body_for(Line form) {
     switch (form) {
         case Line::scalar_first: return pick_body<&box_body<R, Line::scalar_first>>();
         case Line::scalar_second: return pick_body<&box_body<R, Line::scalar_second>>();
-        case Line::vg: return pick_body<&box_body<R, Line::vg>>();
-        case Line::gv: return pick_body<&box_body<R, Line::gv>>();
         default: return pick_body<&box_body<R, Line::vv>>();
     }
 }
@@ -233,12 +245,27 @@ void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> bod
                int64_t begin, int64_t end, bool backward) {
     alignas(64) double buffer[kBoxSize];
     const size_t across = plan.across, in = w.axes() - 1;
-    const int64_t ja = w.step(0, in), qa = w.step(0, across), jb = w.step(1, in), qb = w.step(1, across);
-    const int64_t qo = w.step(2, across);
+    const int lead = plan.lead;
+    const int64_t qo = w.step(2, across), jl = w.step(lead, in);
+    int64_t along[2] = {w.step(0, in), w.step(1, in)}, over[2] = {w.step(0, across), w.step(1, across)};
+    auto number = [&](int64_t t) { return backward ? end - 1 - (t - begin) : t; };
+    Box next = box_at(w, plan, number(begin));
     for (int64_t t = begin; t < end; ++t) {
-        const Box box = box_at(w, plan, backward ? end - 1 - (t - begin) : t);
-        body(r, box.at[0], ja, qa, box.at[1], jb, qb, buffer, box.span, box.run);
-        tile(buffer, box.span, box.at[2], qo, box.span, box.run);
+        Box box = next;
+        if (t + 1 < end) {
+            next = box_at(w, plan, number(t + 1));
+            prefetch_box(next.at[lead], jl, next.span, next.run);
+        }
+        if (plan.rows) {
+            tile(box.at[lead], jl, buffer, box.run, box.span, box.run);
+            box.at[lead] = buffer;
+            along[lead] = 1;
+            over[lead] = box.run;
+            body(r, box.at[0], over[0], along[0], box.at[1], over[1], along[1], box.at[2], qo, box.span, box.run);
+        } else {
+            body(r, box.at[0], along[0], over[0], box.at[1], along[1], over[1], buffer, box.span, box.run, box.span);
+            tile(buffer, box.span, box.at[2], qo, box.span, box.run);
+        }
     }
 }
 
