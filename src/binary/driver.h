@@ -187,7 +187,7 @@ template <class R, int Rep, bool kColumn>
 // the result's rows. Long runs: the tiles move the operand's part into the buffer in the result's
 // order, and the rule runs along the result's rows against it. Every element meets the same
 // elements as before, so only the time changes.
-inline constexpr int64_t kBoxSize = 2048;  // elements of a box, at most (a buffer of 16 KiB)
+inline constexpr int64_t kBoxSize = 1024;  // elements of a box, at most (a buffer of 8 KiB)
 inline constexpr int64_t kBoxRun = 128;    // elements of the innermost axis in a box, at most
 inline constexpr int64_t kLongRun = 32;    // runs from this long go along the result's rows
 inline constexpr int64_t kBoxLeast = 64;   // smaller boxes cost more to plan than they save
@@ -243,7 +243,9 @@ BoxBody<R> box_body_for(Line form) {
 template <class R>
 void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> body, TransposeTile tile,
                int64_t begin, int64_t end, bool backward) {
-    alignas(64) double buffer[kBoxSize];
+    // Lines of the buffer a little more than a box's span apart: lines a power of two apart
+    // would share their places in the first-level cache.
+    alignas(64) double buffer[kBoxSize + 8 * kLongRun];
     const size_t across = plan.across, in = w.axes() - 1;
     const int lead = plan.lead;
     const int64_t qo = w.step(2, across), jl = w.step(lead, in);
@@ -254,7 +256,8 @@ void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> bod
         Box box = next;
         if (t + 1 < end) {
             next = box_at(w, plan, number(t + 1));
-            prefetch_box(next.at[lead], jl, next.span, next.run);
+            // Short runs read long lines, which the processor follows on its own.
+            if (plan.rows) prefetch_box(next.at[lead], jl, next.span, next.run);
         }
         if (plan.rows) {
             tile(box.at[lead], jl, buffer, box.run, box.span, box.run);
@@ -263,8 +266,9 @@ void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> bod
             over[lead] = box.run;
             body(r, box.at[0], over[0], along[0], box.at[1], over[1], along[1], box.at[2], qo, box.span, box.run);
         } else {
-            body(r, box.at[0], along[0], over[0], box.at[1], along[1], over[1], buffer, box.span, box.run, box.span);
-            tile(buffer, box.span, box.at[2], qo, box.span, box.run);
+            const int64_t apart = box.span + 8;
+            body(r, box.at[0], along[0], over[0], box.at[1], along[1], over[1], buffer, apart, box.run, box.span);
+            tile(buffer, apart, box.at[2], qo, box.span, box.run);
         }
     }
 }

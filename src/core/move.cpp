@@ -219,6 +219,15 @@ void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t 
 // A tile of two columns (destination rows of two elements), four rows at a time.
 BR_TARGET_AVX2 void transpose_two_columns_avx2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows) {
     const int64_t r4 = rows & ~int64_t(3);
+    if (dr == 2) {  // rows that follow one another: whole vectors stored, half as many stores
+        for (int64_t r = 0; r < r4; r += 4) {
+            const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
+            const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
+            _mm256_storeu_pd(d + 2 * r, _mm256_permute2f128_pd(lo, hi, 0x20));
+            _mm256_storeu_pd(d + 2 * r + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+        }
+        return transpose_rest(s + r4, sc, d + r4 * dr, dr, rows - r4, 2, 0, 0);
+    }
     for (int64_t r = 0; r < r4; r += 4) {
         const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
         const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
