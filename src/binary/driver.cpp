@@ -61,7 +61,9 @@ Result<Broadcast> plan_broadcast(const Array& a, const Array& b) {
         return value_error("Broadcasting failed");
     bc.a_base = a.base();
     bc.b_base = b.base();
-    // The order is that of the row-major copies, whether or not the work reads them.
+    // The order is that of the row-major copies, whether or not the work reads them (operands
+    // that are both row-major leave it to zip_views).
+    if (a.is_row_major() && b.is_row_major()) return bc;
     GroupLayout g;
     Strides layout;
     for (const Array* x : {&a, &b}) {

@@ -56,7 +56,8 @@ struct Broadcast {
     const double* a_base = nullptr;
     const double* b_base = nullptr;
     bool column_major = false;    // the result's order: the layout rule for the operands' row-major
-                                  // copies stretched (an operand that is row-major is its own copy)
+                                  // copies stretched (an operand that is row-major is its own
+                                  // copy); set only when one of them is not row-major
     std::optional<Array> a_copy;  // row-major copies of operands that are not row-major, once made
     std::optional<Array> b_copy;
     PieceCopy piece;              // a copy left to zip_into to fill (none while `copy` is null):
