@@ -310,3 +310,46 @@ def test_repeated_rows_pair_the_same_elements(cheap, ours, theirs, full, rep):
                 got, strides = result_bits(ours(left, right), both_nan)
                 assert got == want and strides == rm(full), (form, threshold)
                 assert numpy is None or got == numpy
+
+
+# Operands stored in another order than the result's, read box by box: a transposed matrix
+# (column-major) with rows of every short width and 3-D arrays stored in each permuted order
+# (slowest axis first), on either side of a row, a column, a vector or a number, serial and
+# pooled. Shapes are past a pool chunk and not a multiple of a box; the small one is below a box.
+# The bits (NaN payloads, -0.0) and strides are those of the same call on a row-major copy, and a
+# number keeps its operand's order as before (its own strides when serial, the rule's when pooled).
+
+def stored(x, order):
+    """x stored with its axes in `order`, slowest first."""
+    return bt.transpose_axes(bt.array(np.ascontiguousarray(x.transpose(order))), [int(i) for i in np.argsort(order)])
+
+
+STORED = [
+    *(((20011 // k, k), (1, 0), [(k,), (1, k), (20011 // k, 1)]) for k in (1, 2, 3, 4, 5, 6, 7, 8, 9, 16)),
+    ((300, 130), (1, 0), [(130,), (300, 1)]),
+    *(((7, 45, 83), order, [(83,), (7, 1, 1), (45, 1), (7, 45, 1)])
+      for order in ((0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0))),
+    ((3, 4, 5), (2, 1, 0), [(5,), (3, 1, 1)]),
+]
+
+
+@pytest.mark.parametrize("shape, order, others", STORED,
+                         ids=["x".join(map(str, s)) + " order " + "".join(map(str, o)) for s, o, _ in STORED])
+@pytest.mark.parametrize("op", [operator.sub, operator.truediv, bt.maximum, operator.lt], ids=lambda f: f.__name__)
+def test_operands_stored_in_another_order(cheap, op, shape, order, others):
+    x = short_row_values(shape, 3)
+    bx, copy = stored(x, order), bt.array(x)
+    own = pooled = strides_of(bx)
+    for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
+        cheap(threshold)
+        if threshold == 1:
+            pooled = strides_of(bx + bx)  # the rule for one operand: for it twice
+        for other in [*others, None]:
+            by = bt.array(short_row_values(other, 4) if other else -0.0)
+            for flip in (False, True):
+                args, ref = ((by, bx), (by, copy)) if flip else ((bx, by), (copy, by))
+                got, strides = result_bits(op(*args))
+                want, want_strides = result_bits(op(*ref))
+                if other is None:  # a number: the operand's own order when serial, the rule's pooled
+                    want_strides = own if threshold > x.size else pooled
+                assert (got, strides) == (want, want_strides), (other, flip, threshold)

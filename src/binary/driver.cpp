@@ -56,43 +56,48 @@ Result<Broadcast> plan_broadcast(const Array& a, const Array& b) {
     if (!out) return value_error("Incompatible shapes for broadcasting: " + shape_text(sa) + " and " + shape_text(sb));
     if (!countable(*out)) return value_error("Broadcasting failed");
     bc.shape = std::move(*out);
-
-    // Operands that are row-major already are stretched in place: a row-major copy would
-    // have the same strides on every axis that is walked.
-    const double* base_a = a.base();
-    const double* base_b = b.base();
-    Strides rm_a, rm_b;
-    std::span<const int64_t> st_a = a.strides(), st_b = b.strides();
-    if (!a.is_row_major()) {
-        rm_a = row_major_strides(sa);
-        st_a = rm_a;
-    }
-    if (!b.is_row_major()) {
-        rm_b = row_major_strides(sb);
-        st_b = rm_b;
-    }
-    if (!stretch_strides(sa, st_a, bc.shape, bc.a_strides) || !stretch_strides(sb, st_b, bc.shape, bc.b_strides))
+    if (!stretch_strides(sa, a.strides(), bc.shape, bc.a_strides) ||
+        !stretch_strides(sb, b.strides(), bc.shape, bc.b_strides))
         return value_error("Broadcasting failed");
-    auto copy = [&](const Array& x, std::optional<Array>& slot) -> Status {
+    bc.a_base = a.base();
+    bc.b_base = b.base();
+    // The order is that of the row-major copies, whether or not the work reads them (operands
+    // that are both row-major leave it to zip_views).
+    if (a.is_row_major() && b.is_row_major()) return bc;
+    GroupLayout g;
+    Strides layout;
+    for (const Array* x : {&a, &b}) {
+        if (x->is_row_major()) {
+            g.add(bc.shape, x == &a ? bc.a_strides : bc.b_strides);
+            continue;
+        }
+        if (!stretch_strides(x->shape(), row_major_strides(x->shape()), bc.shape, layout))
+            return value_error("Broadcasting failed");
+        g.add(bc.shape, layout);
+    }
+    bc.column_major = g.column_major();
+    return bc;
+}
+
+Status read_copies(Broadcast& bc, const Array& a, const Array& b) {
+    // Operands that are row-major already are read in place: a row-major copy would have the same
+    // strides on every axis that is walked.
+    auto copy = [&](const Array& x, std::optional<Array>& slot, Strides& strides, const double*& base) -> Status {
+        if (x.is_row_major()) return {};
+        if (!stretch_strides(x.shape(), row_major_strides(x.shape()), bc.shape, strides))
+            return value_error("Broadcasting failed");
         if (!bc.piece.copy && x.shape() == bc.shape && x.ndim() <= 4) {
             BR_ASSIGN(slot, Array::empty(x.shape()));
             bc.piece = PieceCopy{x.view(), slot->base()};
-            return {};
+        } else {
+            BR_ASSIGN(slot, x.to_row_major());
         }
-        BR_ASSIGN(slot, x.to_row_major());
+        base = slot->base();
         return {};
     };
-    if (!a.is_row_major()) {
-        BR_TRY(copy(a, bc.a_copy));
-        base_a = bc.a_copy->base();
-    }
-    if (!b.is_row_major()) {
-        BR_TRY(copy(b, bc.b_copy));
-        base_b = bc.b_copy->base();
-    }
-    bc.a_base = base_a;
-    bc.b_base = base_b;
-    return bc;
+    BR_TRY(copy(a, bc.a_copy, bc.a_strides, bc.a_base));
+    BR_TRY(copy(b, bc.b_copy, bc.b_strides, bc.b_base));
+    return {};
 }
 
 }  // namespace brontel::binary
@@ -138,6 +143,88 @@ bool plan_tiles(const Walk<3>& w, TiledWalk& t) {
     t.fill = std::min(t.walk->inner_length(), t.chunk + run);  // whole rows: both are
     t.out = w.bases()[2];
     return true;
+}
+
+}  // namespace brontel::binary
+
+namespace brontel::binary {
+
+namespace {
+int64_t pieces(int64_t n, int64_t most) { return (n + most - 1) / most; }
+}  // namespace
+
+bool plan_boxes(const Walk<3>& w, BoxPlan& plan) {
+    const size_t axes = w.axes();
+    if (axes < 2) return false;
+    const size_t in = axes - 1;
+    if (w.step(2, in) != 1) return false;
+    // The operand that crosses: it steps by neither 0 nor 1 along the innermost axis, and by 1
+    // along an outer one.
+    int lead = -1;
+    for (int v = 0; v < 2 && lead < 0; ++v) {
+        const int64_t s = w.step(v, in);
+        if (s == 0 || s == 1) continue;
+        for (size_t k = 0; k < in; ++k) {
+            if (w.step(v, k) == 1) {
+                lead = v;
+                plan.across = k;
+                break;
+            }
+        }
+    }
+    if (lead < 0) return false;
+    const size_t across = plan.across;
+    const int64_t inner = w.length(in), outer = w.length(across);
+    // Extents that split their axes evenly.
+    const int64_t run_pieces = pieces(inner, kBoxRun);
+    plan.run = pieces(inner, run_pieces);
+    // Lines of whole vectors, so that every line of the buffer starts on a cache line as its first.
+    const int64_t most = kBoxSize / plan.run / 8 * 8;
+    plan.span = std::min(most, (pieces(outer, pieces(outer, most)) + 7) / 8 * 8);
+    const int64_t span_pieces = pieces(outer, plan.span);
+    if (plan.span * plan.run < kBoxLeast) return false;
+    plan.grid = SmallVec<int64_t, 8>(axes, 1);
+    plan.boxes = 1;
+    for (size_t k = 0; k < axes; ++k) {
+        plan.grid[k] = k == in ? run_pieces : k == across ? span_pieces : w.length(k);
+        plan.boxes *= plan.grid[k];
+    }
+    // The other operand is read in place: along the result's rows it is a number or a value per
+    // row (step 0) or contiguous; along `across` likewise. Read with a stride (a row-major operand
+    // of the result's shape against short runs) it is better read along its rows, so the walk keeps
+    // them.
+    const int other = 1 - lead;
+    plan.rows = plan.run >= kLongRun;
+    const int64_t step = plan.rows ? w.step(other, in) : w.step(other, across);
+    if (step != 0 && step != 1) return false;
+    plan.form = lead == 0 ? line_form(1, step, 1) : line_form(step, 1, 1);
+    plan.lead = lead;
+    return true;
+}
+
+void prefetch_box(const double* at, int64_t step, int64_t span, int64_t run) {
+    for (int64_t j = 0; j < run; ++j) {
+        const char* line = reinterpret_cast<const char*>(at + j * step);
+        for (int64_t b = 0; b < span * (int64_t)sizeof(double); b += 64) __builtin_prefetch(line + b);
+        __builtin_prefetch(line + span * (int64_t)sizeof(double) - 1);
+    }
+}
+
+Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i) {
+    Box box{w.bases(), plan.span, plan.run};
+    const size_t in = w.axes() - 1;
+    for (size_t k = w.axes(); k-- > 0;) {
+        const int64_t m = i % plan.grid[k];
+        i /= plan.grid[k];
+        int64_t place = m;
+        if (k == in || k == plan.across) {
+            int64_t& extent = k == in ? box.run : box.span;
+            place = m * extent;
+            extent = std::min(extent, w.length(k) - place);
+        }
+        for (size_t v = 0; v < 3; ++v) box.at[v] += place * w.step(v, k);
+    }
+    return box;
 }
 
 }  // namespace brontel::binary

@@ -55,17 +55,23 @@ struct Broadcast {
     Strides b_strides;
     const double* a_base = nullptr;
     const double* b_base = nullptr;
-    std::optional<Array> a_copy;  // row-major copies of operands that are not row-major
+    bool column_major = false;    // the result's order: the layout rule for the operands' row-major
+                                  // copies stretched (an operand that is row-major is its own
+                                  // copy); set only when one of them is not row-major
+    std::optional<Array> a_copy;  // row-major copies of operands that are not row-major, once made
     std::optional<Array> b_copy;
-    PieceCopy piece;              // a copy left to zip_views to fill (none while `copy` is null):
+    PieceCopy piece;              // a copy left to zip_into to fill (none while `copy` is null):
                                   // only one operand can have the output's shape here, as operands
                                   // of one shape take the driver's first case
     const PieceCopy* piece_copy() const { return piece.copy ? &piece : nullptr; }
 };
 // ValueError "Incompatible shapes for broadcasting: [..] and [..]" or "Broadcasting failed".
-// The row-major copy of an operand of the output's own shape (of up to four axes) is allocated
-// here and described in `piece`, to be filled by the work (zip_views); others are made here.
+// The operands are stretched where they are; `read_copies` turns them to row-major copies.
 Result<Broadcast> plan_broadcast(const Array& a, const Array& b);
+// Reads the operands that are not row-major from row-major copies. The copy of an operand of the
+// output's own shape (of up to four axes) is allocated here and described in `piece`, to be
+// filled by the work (zip_into); others are made here.
+Status read_copies(Broadcast& bc, const Array& a, const Array& b);
 
 // Output of an element-wise computation, uninitialised. MemoryError when it cannot be made.
 Result<Array> new_output(std::span<const int64_t> shape, bool column_major);
@@ -172,10 +178,124 @@ template <class R, int Rep, bool kColumn>
     });
 }
 
-// Runs the walk of (a, b, out) serially or on the pool, tiled where it can be. On the pool each
-// piece first fills its part of `piece`'s copy (the walk's positions are then row-major positions).
+// Operands read across the result's order. When an operand steps further than 1 along the
+// walk's innermost axis (the result's contiguous one) and by 1 along an outer axis (a transposed
+// or permuted operand against a row-major result, or the other way round), the result is made box
+// by box: a box spans `span` places of that outer axis and `run` of the innermost one, and one of
+// two ways turns it round in a stack buffer with the mover's transposing tiles. Short runs (the
+// rows of a transposed tall matrix): the rule runs along the outer axis, where that operand is
+// contiguous, one line per place of the run into the buffer, and the tiles write the buffer into
+// the result's rows. Long runs: the tiles move the operand's part into the buffer in the result's
+// order, and the rule runs along the result's rows against it. Every element meets the same
+// elements as before, so only the time changes.
+inline constexpr int64_t kBoxSize = 1024;  // elements of a box, at most (a buffer of 8 KiB)
+inline constexpr int64_t kBoxRun = 128;    // elements of the innermost axis in a box, at most
+inline constexpr int64_t kLongRun = 32;    // runs from this long go along the result's rows
+inline constexpr int64_t kBoxLeast = 64;   // smaller boxes cost more to plan than they save
+struct BoxPlan {
+    size_t across = 0;          // the outer axis of the boxes (the innermost is the other)
+    int64_t span = 0, run = 0;  // a box's extents along `across` and along the innermost axis
+    SmallVec<int64_t, 8> grid;  // boxes along each walk axis (1 for an axis a box holds whole)
+    int64_t boxes = 0;
+    bool rows = false;          // the rule runs along the result's rows (else along `across`)
+    Line form = Line::vv;       // the form of those lines
+    int lead = 0;               // the operand that crosses
+};
+// Whether w has that form (then `plan` describes it).
+bool plan_boxes(const Walk<3>& w, BoxPlan& plan);
+
+struct Box {
+    std::array<double*, 3> at;  // the box's first element in each view
+    int64_t span, run;          // its extents (smaller at the far edges)
+};
+// Box number i, counted with the innermost axis fastest (a box then ends the result's lines that
+// the last one began).
+Box box_at(const Walk<3>& w, const BoxPlan& plan, int64_t i);
+
+// Asks for the lines of a box's part of the crossing operand (`run` lines of `span` elements,
+// `step` apart) ahead of their use: they lie far apart, more of them than the processor follows
+// on its own.
+void prefetch_box(const double* at, int64_t step, int64_t span, int64_t run);
+
+// The lines of a box along `across` (steps qa, qb), one for each place j of its run (steps ja,
+// jb from one to the next), into buf[j * span ...]; or, with the crossing operand already in the
+// buffer, the lines along the result's rows (ja, jb, jo from one row to the next, the steps
+// along them those of the form).
+template <class R, Line K>
+[[gnu::always_inline]] inline void box_body(const R& r, const double* a, int64_t ja, int64_t qa, const double* b,
+                                            int64_t jb, int64_t qb, double* o, int64_t jo, int64_t lines,
+                                            int64_t n) {
+    for (int64_t j = 0; j < lines; ++j) line_body<K>(r, a + j * ja, qa, b + j * jb, qb, o + j * jo, 1, n);
+}
+template <class R>
+using BoxBody = void (*)(R, const double*, int64_t, int64_t, const double*, int64_t, int64_t, double*, int64_t,
+                         int64_t, int64_t);
+
+template <class R>
+BoxBody<R> box_body_for(Line form) {
+    switch (form) {
+        case Line::scalar_first: return pick_body<&box_body<R, Line::scalar_first>>();
+        case Line::scalar_second: return pick_body<&box_body<R, Line::scalar_second>>();
+        default: return pick_body<&box_body<R, Line::vv>>();
+    }
+}
+
+// Boxes [begin, end) of the plan, from the last when `backward` (a serial pass turned round).
+template <class R>
+void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> body, TransposeTile tile,
+               int64_t begin, int64_t end, bool backward) {
+    // Lines of the buffer a little more than a box's span apart: lines a power of two apart
+    // would share their places in the first-level cache.
+    alignas(64) double buffer[kBoxSize + 8 * kLongRun];
+    const size_t across = plan.across, in = w.axes() - 1;
+    const int lead = plan.lead;
+    const int64_t qo = w.step(2, across), jl = w.step(lead, in);
+    int64_t along[2] = {w.step(0, in), w.step(1, in)}, over[2] = {w.step(0, across), w.step(1, across)};
+    auto number = [&](int64_t t) { return backward ? end - 1 - (t - begin) : t; };
+    Box next = box_at(w, plan, number(begin));
+    for (int64_t t = begin; t < end; ++t) {
+        Box box = next;
+        if (t + 1 < end) {
+            next = box_at(w, plan, number(t + 1));
+            // Short runs read long lines, which the processor follows on its own.
+            if (plan.rows) prefetch_box(next.at[lead], jl, next.span, next.run);
+        }
+        if (plan.rows) {
+            tile(box.at[lead], jl, buffer, box.run, box.span, box.run);
+            box.at[lead] = buffer;
+            along[lead] = 1;
+            over[lead] = box.run;
+            body(r, box.at[0], over[0], along[0], box.at[1], over[1], along[1], box.at[2], qo, box.span, box.run);
+        } else {
+            const int64_t apart = box.span + 8;
+            body(r, box.at[0], along[0], over[0], box.at[1], along[1], over[1], buffer, apart, box.run, box.span);
+            tile(buffer, apart, box.at[2], qo, box.span, box.run);
+        }
+    }
+}
+
+template <class R>
+Status run_all_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, bool on_pool) {
+    const BoxBody<R> body = box_body_for<R>(plan.form);
+    const TransposeTile tile = transpose_tile_kernel();
+    if (!on_pool) {
+        run_boxes(r, w, plan, body, tile, 0, plan.boxes, turned_pass(w.total()));
+        return {};
+    }
+    const int64_t grain = std::max<int64_t>(1, kGrain / (plan.span * plan.run));
+    return pool::parallel_for(plan.boxes, grain, [&](int64_t begin, int64_t end) {
+        run_boxes(r, w, plan, body, tile, begin, end, false);
+    });
+}
+
+// Runs the walk of (a, b, out) serially or on the pool, by boxes or tiled where it can be. On the
+// pool each piece first fills its part of `piece`'s copy (the walk's positions are then row-major
+// positions).
 template <class R>
 Status run_walk(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* piece = nullptr) {
+    if (w.total() == 0) return {};
+    BoxPlan boxes;
+    if (!piece && plan_boxes(w, boxes)) return run_all_boxes(r, w, boxes, on_pool);
     TiledWalk t;
     if (plan_tiles(w, t)) {
         auto tiled = [&](int64_t begin, int64_t end, bool backward) {
@@ -198,7 +318,6 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* pie
             tiled(begin, end, false);
         });
     }
-    if (w.total() == 0) return {};
     const auto walk = walk_for<R>(w);
     if (!on_pool) {
         walk(r, w, 0, w.total(), turned_pass(w.total()));
@@ -210,17 +329,13 @@ Status run_walk(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* pie
     });
 }
 
-// Walk of two views of `shape` into a new output whose order the layout rule gives for them.
-// `piece`, when given, is the row-major copy of an operand of `shape`, still to be filled.
+// Walk of two views of `shape` into `out`, made in the order `col`. `piece`, when given, is the
+// row-major copy of an operand of `shape`, still to be filled.
 template <class R>
-Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double* a, std::span<const int64_t> sa,
-                        const double* b, std::span<const int64_t> sb, bool on_pool, const PieceCopy* piece = nullptr) {
-    GroupLayout g;
-    g.add(shape, sa);
-    g.add(shape, sb);
-    const bool col = g.column_major();
-    BR_ASSIGN(Array out, new_output(shape, col));
-    if (out.size() == 0) return out;
+Status zip_into(const R& r, Array& out, std::span<const int64_t> shape, const double* a, std::span<const int64_t> sa,
+                const double* b, std::span<const int64_t> sb, bool col, bool on_pool,
+                const PieceCopy* piece = nullptr) {
+    if (out.size() == 0) return {};
     // On the calling thread, or with positions in another order than the copy's own, the copy is
     // filled whole first.
     if (col || !on_pool) {
@@ -229,7 +344,44 @@ Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double
     }
     Walk<3> w(shape, {sa.data(), sb.data(), out.strides().data()},
               {const_cast<double*>(a), const_cast<double*>(b), out.base()}, col);
-    BR_TRY(run_walk(r, w, on_pool, piece));
+    return run_walk(r, w, on_pool, piece);
+}
+
+// Walk of two views of `shape` into a new output whose order the layout rule gives for them.
+template <class R>
+Result<Array> zip_views(const R& r, std::span<const int64_t> shape, const double* a, std::span<const int64_t> sa,
+                        const double* b, std::span<const int64_t> sb, bool on_pool) {
+    GroupLayout g;
+    g.add(shape, sa);
+    g.add(shape, sb);
+    const bool col = g.column_major();
+    BR_ASSIGN(Array out, new_output(shape, col));
+    BR_TRY(zip_into(r, out, shape, a, sa, b, sb, col, on_pool));
+    return out;
+}
+
+// Broadcast operands: read where they are when an operand that is not row-major can be read by
+// boxes, else from row-major copies; the result's order is the same either way.
+template <class R>
+Result<Array> zip_broadcast(const R& r, const Array& a, const Array& b) {
+    BR_ASSIGN(Broadcast bc, plan_broadcast(a, b));
+    const bool on_pool = pooled(checked_size(bc.shape).value_or(0));
+    if (a.is_row_major() && b.is_row_major())
+        return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, on_pool);
+    BR_ASSIGN(Array out, new_output(bc.shape, bc.column_major));
+    if (out.size() == 0) return out;
+    {
+        Walk<3> w(bc.shape, {bc.a_strides.data(), bc.b_strides.data(), out.strides().data()},
+                  {const_cast<double*>(bc.a_base), const_cast<double*>(bc.b_base), out.base()}, bc.column_major);
+        BoxPlan boxes;
+        if (plan_boxes(w, boxes)) {
+            BR_TRY(run_all_boxes(r, w, boxes, on_pool));
+            return out;
+        }
+    }
+    BR_TRY(read_copies(bc, a, b));
+    BR_TRY(zip_into(r, out, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, bc.column_major, on_pool,
+                    bc.piece_copy()));
     return out;
 }
 
@@ -291,9 +443,7 @@ Result<Array> broadcast_binary(const Array& a, const Array& b, const R& r = R{})
     }
     if (a.ndim() == 0) return scalar_map<Side::Left>(r, b, *a.base());
     if (b.ndim() == 0) return scalar_map<Side::Right>(r, a, *b.base());
-    BR_ASSIGN(Broadcast bc, plan_broadcast(a, b));
-    const int64_t n = checked_size(bc.shape).value_or(0);
-    return zip_views(r, bc.shape, bc.a_base, bc.a_strides, bc.b_base, bc.b_strides, pooled(n), bc.piece_copy());
+    return zip_broadcast(r, a, b);
 }
 
 }  // namespace brontel::binary

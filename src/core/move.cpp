@@ -207,14 +207,27 @@ constexpr int64_t kScatteredStep = 8;
 // columns from c0 (the rest of the tile is done).
 void transpose_rest(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols, int64_t r0,
                     int64_t c0) {
-    for (int64_t r = 0; r < rows; ++r)
-        for (int64_t c = r < r0 ? c0 : 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+    // Rows with nothing left are not visited: a tile of whole register blocks has no rest at all.
+    if (c0 < cols)
+        for (int64_t r = 0; r < r0; ++r)
+            for (int64_t c = c0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
+    for (int64_t r = r0; r < rows; ++r)
+        for (int64_t c = 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
 }
 
 #if defined(BR_HAVE_X86_KERNELS)
 // A tile of two columns (destination rows of two elements), four rows at a time.
 BR_TARGET_AVX2 void transpose_two_columns_avx2(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows) {
     const int64_t r4 = rows & ~int64_t(3);
+    if (dr == 2) {  // rows that follow one another: whole vectors stored, half as many stores
+        for (int64_t r = 0; r < r4; r += 4) {
+            const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
+            const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
+            _mm256_storeu_pd(d + 2 * r, _mm256_permute2f128_pd(lo, hi, 0x20));
+            _mm256_storeu_pd(d + 2 * r + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+        }
+        return transpose_rest(s + r4, sc, d + r4 * dr, dr, rows - r4, 2, 0, 0);
+    }
     for (int64_t r = 0; r < r4; r += 4) {
         const __m256d a = _mm256_loadu_pd(s + r), b = _mm256_loadu_pd(s + sc + r);
         const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);  // a0 b0 a2 b2, a1 b1 a3 b3
@@ -289,8 +302,6 @@ void transpose_tile_baseline(const double* s, int64_t sc, double* d, int64_t dr,
 }
 #endif
 
-// A tile of a transposition proper: d[r * dr + c] = s[r + c * sc].
-using TransposeTile = void (*)(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols);
 constexpr PerLevel<TransposeTile> kTransposeTile =
         BR_PER_LEVEL(transpose_tile_baseline, transpose_tile_avx2, transpose_tile_avx2);
 
@@ -334,6 +345,8 @@ int pick_tile_axis(const Axes& ax) {
 }
 
 }  // namespace
+
+TransposeTile transpose_tile_kernel() { return kTransposeTile.pick(); }
 
 void copy_run(double* dst, const double* src, int64_t n) {
     if (n >= kLoopFrom) kRunCopy.pick()(dst, src, n);

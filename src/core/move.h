@@ -34,6 +34,12 @@ void move_flat_range(const View& src, double* dst, int64_t begin, int64_t end);
 // memory's speed on some processors, depending on the relative alignment of the two runs.
 void copy_run(double* dst, const double* src, int64_t n);
 
+// A tile of a transposition proper, exchanged in registers: d[r * dr + c] = s[r + c * sc] for
+// r < rows, c < cols (sc may be 0: each s[r] repeated along its row). The kernel of the vector
+// level in force, for a call to pick once before its loop over tiles.
+using TransposeTile = void (*)(const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols);
+TransposeTile transpose_tile_kernel();
+
 // Sets every element of a strided destination to `value`, in the same walk.
 void fill_elements(double* dst, std::span<const int64_t> shape, std::span<const int64_t> strides, double value);
 
