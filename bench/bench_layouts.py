@@ -2,7 +2,13 @@
 `swapaxes` and `moveaxis` give copies that keep the source's storage order, so a transposed matrix
 is stored column-major (F below) and a permuted 3-D array in a mixed order. 3-D arrays have the
 logical shape (60, 70, 80) and are stored in the order named, slowest axis first (210 is
-column-major). NumPy's side is a view with the same strides, so both read the same memory."""
+column-major). NumPy's side is a view with the same strides, so both read the same memory.
+
+Where the module's result layout is not NumPy's, a row's bar is 1.3 rather than 1.0, because the
+work includes a transpose NumPy does not do: the element-wise rows of column-major or permuted
+operands (`x<row F`, `x+vec order 210`, `M.T-row`, `floor order 201`, ...) give a row-major result
+where NumPy keeps the operand's order; `tuple_getitem` of an F array gives a row-major result; and
+`hstack`/`concatenate(axis=1)` of row-major parts are stored column-major by the join rule."""
 import numpy as np
 
 import brontel as bt
