@@ -7,13 +7,13 @@
 // into the result. The road changes the order of the reads only, never which elements go where.
 //
 // Everything here is always inlined, so that a walk body compiled per vector level keeps it at its
-// level (no call out of line): the transposition is written once over a vector of W doubles, two
-// for the baseline level and four for the wider ones.
+// level; the transposition itself is the element mover's tile kernel (core/move.h), which the
+// caller picks once per call and passes in.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "core/move.h"
 #include "core/walk.h"
 
 namespace brontel {
@@ -55,59 +55,13 @@ struct RowTiles {
     return t;
 }
 
-template <int W>
-struct TileVector;
-template <>
-struct TileVector<2> {
-    typedef double type __attribute__((vector_size(16)));
-};
-template <>
-struct TileVector<4> {
-    typedef double type __attribute__((vector_size(32)));
-};
-
-// d[r * dr + c] = s[r + c * sc] for r < rows, c < cols: W rows by W columns at a time exchanged in
-// registers, the edges element by element.
-template <int W>
-[[gnu::always_inline]] inline void transpose_tile_body(const double* s, int64_t sc, double* d, int64_t dr,
-                                                       int64_t rows, int64_t cols) {
-    using V = typename TileVector<W>::type;
-    const int64_t rw = rows - rows % W, cw = cols - cols % W;
-    for (int64_t r = 0; r < rw; r += W) {
-        for (int64_t c = 0; c < cw; c += W) {
-            V a[W];
-            for (int k = 0; k < W; ++k) std::memcpy(&a[k], s + r + (c + k) * sc, sizeof(V));
-            if constexpr (W == 2) {
-                const V lo = __builtin_shufflevector(a[0], a[1], 0, 2), hi = __builtin_shufflevector(a[0], a[1], 1, 3);
-                a[0] = lo;
-                a[1] = hi;
-            } else {
-                const V t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 2, 6);
-                const V t1 = __builtin_shufflevector(a[0], a[1], 1, 5, 3, 7);
-                const V t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 2, 6);
-                const V t3 = __builtin_shufflevector(a[2], a[3], 1, 5, 3, 7);
-                a[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-                a[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-                a[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-                a[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-            }
-            for (int k = 0; k < W; ++k) std::memcpy(d + (r + k) * dr + c, &a[k], sizeof(V));
-        }
-        for (int64_t k = 0; k < W; ++k)
-            for (int64_t c = cw; c < cols; ++c) d[(r + k) * dr + c] = s[r + k + c * sc];
-    }
-    for (int64_t r = rw; r < rows; ++r)
-        for (int64_t c = 0; c < cols; ++c) d[r * dr + c] = s[r + c * sc];
-}
-
 // The tile of g whole rows whose input starts at `in` and result at `out`, one block of
-// t.tile_cols columns at a time: transpose(s, sc, d, dr, rows, cols) (a transpose_tile_body)
-// reads the block, a few contiguous elements of each input line, into a buffer of rows, and
+// t.tile_cols columns at a time: the mover's tile kernel `transpose` reads the block, a few contiguous elements of each input line, into a buffer of rows, and
 // map(buffer, result, n) maps each run of n elements of it into its place in the result: the
 // whole tile in one run when its columns span whole rows (the result's rows follow one another).
-template <class Transpose, class Map>
+template <class Map>
 [[gnu::always_inline]] inline void map_row_tile(const RowTiles& t, const double* in, double* out, int64_t g,
-                                                Transpose&& transpose, Map&& map) {
+                                                TransposeTile transpose, Map&& map) {
     double buf[kRowTileElements];
     for (int64_t c0 = 0; c0 < t.len; c0 += t.tile_cols) {
         const int64_t cc = t.len - c0 < t.tile_cols ? t.len - c0 : t.tile_cols;

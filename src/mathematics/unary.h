@@ -98,40 +98,38 @@ template <class R>
 
 // Positions [begin, end) of the walk w, its runs' loops inlined: compiled once per vector level,
 // so a call picks its level once, not once per run. Rows that read the input across its storage
-// order go tile by tile (core/row_tiles.h), transposed in vectors of W doubles.
-template <class R, int W>
-[[gnu::always_inline]] inline void map_walk_body(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
+// order go tile by tile (core/row_tiles.h), transposed by `tile`, the mover's tile kernel the call
+// picked with its body.
+template <class R>
+[[gnu::always_inline]] inline void map_walk_body(const R& r, const Walk<2>* w, int64_t begin, int64_t end,
+                                                 TransposeTile tile) {
     auto line = [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t n) __attribute__((always_inline)) {
         map_line_body(r, p[0], s[0], p[1], s[1], n);
     };
     const RowTiles t = plan_row_tiles(*w);
     if (!t) return w->run_inline(begin, end, line);
     run_row_tiles(*w, t, begin, end, line, [&](const double* in, double* out, int64_t g) __attribute__((always_inline)) {
-        map_row_tile(
-                t, in, out, g,
-                [](const double* s, int64_t sc, double* d, int64_t dr, int64_t rows, int64_t cols)
-                        __attribute__((always_inline)) { transpose_tile_body<W>(s, sc, d, dr, rows, cols); },
-                [&](const double* b, double* o, int64_t n) __attribute__((always_inline)) { map_body(r, b, o, n); });
+        map_row_tile(t, in, out, g, tile,
+                     [&](const double* b, double* o, int64_t n) __attribute__((always_inline)) { map_body(r, b, o, n); });
     });
 }
 
 // The loop over a walk's positions [begin, end) for rule R, picked once per call: the walk body at
 // the level in force, or, for a rule with its own loop (which made its own choices when it was
-// made), the plain walk, whose tiles are transposed by the body of the level in force.
+// made), the plain walk. Either takes the mover's tile kernel, picked once per call with it.
 template <class R>
-void map_walk_plain(const R& r, const Walk<2>* w, int64_t begin, int64_t end) {
+void map_walk_plain(const R& r, const Walk<2>* w, int64_t begin, int64_t end, TransposeTile tile) {
     auto line = [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& s, int64_t k) { map_line(r, p, s, k); };
     const RowTiles t = plan_row_tiles(*w);
     if (!t) return w->run(begin, end, line);
-    const auto transpose = pick_body<&transpose_tile_body<2>, &transpose_tile_body<4>>();
     run_row_tiles(*w, t, begin, end, line, [&](const double* in, double* out, int64_t g) {
-        map_row_tile(t, in, out, g, transpose, [&](const double* b, double* o, int64_t n) { map_run(r, b, o, n); });
+        map_row_tile(t, in, out, g, tile, [&](const double* b, double* o, int64_t n) { map_run(r, b, o, n); });
     });
 }
 template <class R>
 auto pick_map_walk() {
     if constexpr (HasRunLoop<R>) return &map_walk_plain<R>;
-    else return pick_body<&map_walk_body<R, 2>, &map_walk_body<R, 4>>();
+    else return pick_body<&map_walk_body<R>>();
 }
 
 // Uninitialised result of `shape`, row-major or column-major. MemoryError when it cannot be made.
@@ -163,7 +161,7 @@ Result<Array> serial_map(const Array& x, const R& r = R{}) {
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
               false);
-    pick_map_walk<R>()(r, &w, 0, w.total());
+    pick_map_walk<R>()(r, &w, 0, w.total(), transpose_tile_kernel());
     return out;
 }
 
@@ -179,7 +177,9 @@ Result<Array> unary_map(const Array& x, pool::Cost c, const R& r = R{}) {
     Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
               col);
     const auto walk = pick_map_walk<R>();
-    BR_TRY(pool::parallel_for(w.total(), map_grain(c), [&](int64_t begin, int64_t end) { walk(r, &w, begin, end); }));
+    const TransposeTile tile = transpose_tile_kernel();
+    BR_TRY(pool::parallel_for(w.total(), map_grain(c),
+                              [&](int64_t begin, int64_t end) { walk(r, &w, begin, end, tile); }));
     return out;
 }
 
