@@ -231,6 +231,57 @@ template <class R>
 using BoxBody = void (*)(R, const double*, int64_t, int64_t, const double*, int64_t, int64_t, double*, int64_t,
                          int64_t, int64_t);
 
+// Whole short rows of W elements that follow one another in the result (a transposed tall
+// matrix against a row, a column or another transposed matrix): the rule runs row by row, each
+// row's W elements read from the crossing operand's W lines (`lead`, lines `jl` apart, contiguous
+// along the rows) and the other operand's (lines `jo` apart, stepping by Step, 0 or 1, from row
+// to row), and the row written whole, so that the reads and the writes of a box overlap instead
+// of taking turns through the buffer.
+template <class R, int W, int Lead, int Step>
+[[gnu::always_inline]] inline void whole_rows_body(const R& r, const double* lead, int64_t jl, const double* other,
+                                                   int64_t jo, double* __restrict out, int64_t rows) {
+    const double* lines[W];
+    const double* others[W];
+    double fixed[W];
+    for (int j = 0; j < W; ++j) {
+        lines[j] = lead + j * jl;
+        others[j] = other + j * jo;
+        fixed[j] = others[j][0];
+    }
+    for (int64_t i = 0; i < rows; ++i) {
+#pragma GCC unroll 8
+        for (int j = 0; j < W; ++j) {
+            const double x = lines[j][i];
+            const double y = Step == 0 ? fixed[j] : others[j][i];
+            out[i * W + j] = Lead == 0 ? r.apply(x, y) : r.apply(y, x);
+        }
+    }
+}
+template <class R>
+using WholeRowsBody = void (*)(R, const double*, int64_t, const double*, int64_t, double*, int64_t);
+
+template <class R, int W>
+WholeRowsBody<R> whole_rows_for(int lead, int64_t step) {
+    if (lead == 0) return step == 0 ? pick_body<&whole_rows_body<R, W, 0, 0>>() : pick_body<&whole_rows_body<R, W, 0, 1>>();
+    return step == 0 ? pick_body<&whole_rows_body<R, W, 1, 0>>() : pick_body<&whole_rows_body<R, W, 1, 1>>();
+}
+// The body for rows of `width` elements, or null when no body is compiled for that width (and for
+// the rules with a cheaper form on a common range, whose blocks the line loops keep).
+template <class R>
+WholeRowsBody<R> whole_rows_for(int64_t width, int lead, int64_t step) {
+    if constexpr (SmallForm<R>) {
+        return nullptr;
+    } else {
+        switch (width) {
+            case 2: return whole_rows_for<R, 2>(lead, step);
+            case 3: return whole_rows_for<R, 3>(lead, step);
+            case 4: return whole_rows_for<R, 4>(lead, step);
+            case 8: return whole_rows_for<R, 8>(lead, step);
+            default: return nullptr;
+        }
+    }
+}
+
 template <class R>
 BoxBody<R> box_body_for(Line form) {
     switch (form) {
@@ -243,7 +294,7 @@ BoxBody<R> box_body_for(Line form) {
 // Boxes [begin, end) of the plan, from the last when `backward` (a serial pass turned round).
 template <class R>
 void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> body, TransposeTile tile,
-               int64_t begin, int64_t end, bool backward) {
+               WholeRowsBody<R> whole, int64_t begin, int64_t end, bool backward) {
     // Lines of the buffer a little more than a box's span apart: lines a power of two apart
     // would share their places in the first-level cache.
     alignas(64) double buffer[kBoxSize + 8 * kLongRun];
@@ -260,7 +311,9 @@ void run_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, BoxBody<R> bod
             // Short runs read long lines, which the processor follows on its own.
             if (plan.rows) prefetch_box(next.at[lead], jl, next.span, next.run);
         }
-        if (plan.rows) {
+        if (whole) {
+            whole(r, box.at[lead], jl, box.at[1 - lead], along[1 - lead], box.at[2], box.span);
+        } else if (plan.rows) {
             tile(box.at[lead], jl, buffer, box.run, box.span, box.run);
             box.at[lead] = buffer;
             along[lead] = 1;
@@ -278,13 +331,18 @@ template <class R>
 Status run_all_boxes(const R& r, const Walk<3>& w, const BoxPlan& plan, bool on_pool) {
     const BoxBody<R> body = box_body_for<R>(plan.form);
     const TransposeTile tile = transpose_tile_kernel();
+    // Rows written whole: the boxes hold whole rows of the result, which follow one another.
+    const size_t in = w.axes() - 1;
+    const bool whole_rows = !plan.rows && plan.run == w.length(in) && w.step(2, plan.across) == plan.run;
+    const WholeRowsBody<R> whole =
+            whole_rows ? whole_rows_for<R>(plan.run, plan.lead, w.step(1 - plan.lead, plan.across)) : nullptr;
     if (!on_pool) {
-        run_boxes(r, w, plan, body, tile, 0, plan.boxes, turned_pass(w.total()));
+        run_boxes(r, w, plan, body, tile, whole, 0, plan.boxes, turned_pass(w.total()));
         return {};
     }
     const int64_t grain = std::max<int64_t>(1, kGrain / (plan.span * plan.run));
     return pool::parallel_for(plan.boxes, grain, [&](int64_t begin, int64_t end) {
-        run_boxes(r, w, plan, body, tile, begin, end, false);
+        run_boxes(r, w, plan, body, tile, whole, begin, end, false);
     });
 }
 
