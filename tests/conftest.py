@@ -112,8 +112,11 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
     # Built under a name of this process's own and renamed into place, so that runs side by side
     # (the CI's groups) never execute or overwrite each other's half-written program.
     partial = NATIVE_DIR / f"{name}.{os.getpid()}.partial"
-    cmd = [cxx, *flags, *map(str, sources), "-o", str(exe), *extra_args, *ldflags]
-    command_digest = hashlib.sha256("\0".join(cmd).encode()).hexdigest()
+
+    def compile_command(out):
+        return [cxx, *flags, *map(str, sources), "-o", str(out), *extra_args, *ldflags]
+
+    command_digest = hashlib.sha256("\0".join(compile_command(exe)).encode()).hexdigest()
     try:
         lines = key_file.read_text().splitlines()
     except OSError:
@@ -130,8 +133,7 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
         assert deps.returncode == 0, deps.stderr
         # Read before compiling: a file changed meanwhile makes the key stale, not the program.
         key = [command_digest, *(f"{file_digest(path)} {path}" for path in dependencies(deps.stdout))]
-        r = subprocess.run([*cmd[:cmd.index("-o") + 1], str(partial), *cmd[cmd.index("-o") + 2:]],
-                           capture_output=True, text=True, env=env)
+        r = subprocess.run(compile_command(partial), capture_output=True, text=True, env=env)
         assert r.returncode == 0, r.stderr
         os.replace(partial, exe)
         partial.write_text("".join(f"{line}\n" for line in key))

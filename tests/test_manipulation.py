@@ -412,7 +412,8 @@ def test_native_mover_against_an_index_by_index_copy():
     Python yet; a C++ check moves thousands of random ones and compares every element."""
     src = ROOT / "src"
     sources = [src / "binary/driver.cpp",
-               *(src / "core" / f for f in ("array.cpp", "layout.cpp", "move.cpp", "alloc.cpp", "fork_locks.cpp", "error.cpp"))]
+               *(src / "core" / f
+                 for f in ("array.cpp", "layout.cpp", "move.cpp", "alloc.cpp", "fork_locks.cpp", "error.cpp"))]
     r = run_native_check("move_check", sources, ["binary", "core", "manipulation"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

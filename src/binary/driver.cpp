@@ -145,10 +145,6 @@ bool plan_tiles(const Walk<3>& w, TiledWalk& t) {
     return true;
 }
 
-}  // namespace brontel::binary
-
-namespace brontel::binary {
-
 namespace {
 int64_t pieces(int64_t n, int64_t most) { return (n + most - 1) / most; }
 }  // namespace

@@ -262,7 +262,8 @@ using WholeRowsBody = void (*)(R, const double*, int64_t, const double*, int64_t
 
 template <class R, int W>
 WholeRowsBody<R> whole_rows_for(int lead, int64_t step) {
-    if (lead == 0) return step == 0 ? pick_body<&whole_rows_body<R, W, 0, 0>>() : pick_body<&whole_rows_body<R, W, 0, 1>>();
+    if (lead == 0)
+        return step == 0 ? pick_body<&whole_rows_body<R, W, 0, 0>>() : pick_body<&whole_rows_body<R, W, 0, 1>>();
     return step == 0 ? pick_body<&whole_rows_body<R, W, 1, 0>>() : pick_body<&whole_rows_body<R, W, 1, 1>>();
 }
 // The body for rows of `width` elements, or null when no body is compiled for that width (and for

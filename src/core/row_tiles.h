@@ -56,9 +56,10 @@ struct RowTiles {
 }
 
 // The tile of g whole rows whose input starts at `in` and result at `out`, one block of
-// t.tile_cols columns at a time: the mover's tile kernel `transpose` reads the block, a few contiguous elements of each input line, into a buffer of rows, and
-// map(buffer, result, n) maps each run of n elements of it into its place in the result: the
-// whole tile in one run when its columns span whole rows (the result's rows follow one another).
+// t.tile_cols columns at a time: the mover's tile kernel `transpose` reads the block, a few
+// contiguous elements of each input line, into a buffer of rows, and map(buffer, result, n) maps
+// each run of n elements of it into its place in the result: the whole tile in one run when its
+// columns span whole rows (the result's rows follow one another).
 template <class Map>
 [[gnu::always_inline]] inline void map_row_tile(const RowTiles& t, const double* in, double* out, int64_t g,
                                                 TransposeTile transpose, Map&& map) {

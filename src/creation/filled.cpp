@@ -9,7 +9,8 @@ namespace brontel {
 namespace {
 
 // A tuple item by item; else the object as one integer; else a list item by item.
-constexpr ShapeForms kShapeForms{ShapeForms::Integer::AfterTuple, [] { return type_error("Shape must be a tuple or integer"); }};
+constexpr ShapeForms kShapeForms{ShapeForms::Integer::AfterTuple,
+                                 [] { return type_error("Shape must be a tuple or integer"); }};
 
 }  // namespace
 

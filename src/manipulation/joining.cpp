@@ -6,7 +6,6 @@
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 
-
 namespace brontel::manip {
 
 Strides joined_strides(std::span<const int64_t> shape, size_t axis) {

@@ -26,8 +26,9 @@ using JoinPart = FunctionRef<View(size_t)>;
 
 // The join: parts 0 .. count-1 (count >= 1) one after another along `axis`, every other index
 // unchanged; the result is allocated once (joined_strides) and each part copied straight into its
-// segment (on the pool, in pieces, when a large part is read across the result's order). Refusals, in this order: ShapeError OutOfBounds (axis not below the first part's number
-// of axes), IncompatibleShape (a part whose shape without `axis` differs from the first's, other
+// segment (on the pool, in pieces, when a large part is read across the result's order).
+// Refusals, in this order: ShapeError OutOfBounds (axis not below the first part's number of
+// axes), IncompatibleShape (a part whose shape without `axis` differs from the first's, other
 // ranks included), Overflow (the joined length or the element count beyond int64); MemoryError.
 Result<Array> join_views(size_t axis, size_t count, JoinPart part);
 

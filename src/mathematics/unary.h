@@ -108,10 +108,10 @@ template <class R>
     };
     const RowTiles t = plan_row_tiles(*w);
     if (!t) return w->run_inline(begin, end, line);
-    run_row_tiles(*w, t, begin, end, line, [&](const double* in, double* out, int64_t g) __attribute__((always_inline)) {
-        map_row_tile(t, in, out, g, tile,
-                     [&](const double* b, double* o, int64_t n) __attribute__((always_inline)) { map_body(r, b, o, n); });
-    });
+    auto map = [&](const double* b, double* o, int64_t n) __attribute__((always_inline)) { map_body(r, b, o, n); };
+    run_row_tiles(*w, t, begin, end, line,
+                  [&](const double* in, double* out, int64_t g)
+                          __attribute__((always_inline)) { map_row_tile(t, in, out, g, tile, map); });
 }
 
 // The loop over a walk's positions [begin, end) for rule R, picked once per call: the walk body at

@@ -7,7 +7,8 @@ namespace brontel::random {
 namespace {
 
 // One integer (a tuple subclass with __index__ included); else a tuple or a list item by item.
-constexpr ShapeForms kSizeForms{ShapeForms::Integer::BeforeTuple, [] { return value_error("size must be an integer or tuple"); }};
+constexpr ShapeForms kSizeForms{ShapeForms::Integer::BeforeTuple,
+                                [] { return value_error("size must be an integer or tuple"); }};
 
 }  // namespace
 
