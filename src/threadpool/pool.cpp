@@ -119,6 +119,20 @@ void unlink(PoolCore& c, Job& j) {
     c.has_work.store(c.head != nullptr, std::memory_order_relaxed);
 }
 
+// The pool's mutex guards a few pointer updates only, and many workers reach for it at once (a
+// job was queued, or its last chunks ended). A plain lock would put the losers to sleep in the
+// kernel and make the winner wake them, a round trip that costs more than the whole section; so
+// the hot paths try for a while before they block.
+void lock_soon(std::unique_lock<std::mutex>& lk) {
+    for (int i = 0; i < 4096; ++i) {
+        if (lk.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lk.lock();
+}
+
 void run_chunk(const Job& j, int64_t i) {
     int64_t b = i * j.size;
     int64_t e = j.n - b < j.size ? j.n : b + j.size;
@@ -132,7 +146,7 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     ++j->active;
     lk.unlock();
     for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) run_chunk(*j, i);
-    lk.lock();
+    lock_soon(lk);
     if (j->queued) unlink(c, *j);  // every chunk is claimed: nobody else may attach
     if (--j->active > 0) return;
     // Last worker out: every claimed chunk has run.
@@ -225,7 +239,7 @@ void* worker_main(void* arg) {
         if (!core->head && !core->stop) {
             lk.unlock();
             spin_until([&] { return core->has_work.load(std::memory_order_relaxed); }, kWorkerSpin);
-            lk.lock();
+            lock_soon(lk);
             while (!core->head && !core->stop) idle(*core, lk);
         }
         if (!core->head) break;  // stopped, nothing left to run
@@ -346,7 +360,8 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     }
     j.wait_m = own ? &own->m : &c.m;
     j.wait_cv = own ? &own->work_cv : &c.done_cv;
-    std::unique_lock<std::mutex> lk(c.m);
+    std::unique_lock<std::mutex> lk(c.m, std::defer_lock);
+    lock_soon(lk);
     enqueue(c, j);
     // Spinning workers see the job by themselves.
     if (j.count >= c.sleepers) c.work_cv.notify_all();
