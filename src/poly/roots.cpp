@@ -32,23 +32,16 @@ constexpr int kSteps = 200;
 // update runs over k in order, so every value is the one the column-by-column form gives; but the
 // innermost loops now run across columns, independent sums the compiler can put in vector lanes
 // (no sum is reordered), and the time of a step drops by the vector width and more.
-Coeffs companion_diagonal(const Coeffs& c) {
-    const size_t n = c.size() - 1;
-    // Four n x n matrices, all written before the first step: more than the machine holds is
-    // refused here, not killed once their pages are touched.
-    const unsigned __int128 cells = (unsigned __int128)4 * n * n;
-    if (cells > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
-    if ((uint64_t)cells * sizeof(double) > memory_and_swap()) throw ScratchAllocationFailure((uint64_t)cells + n, sizeof(double));
-    Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
-    for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
-    for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
-    // The row loops of the level in force, picked once for every step.
-    const auto project_row = pick_body<&project_row_body>();
-    const auto reduce_row = pick_body<&reduce_row_body>();
+//
+// The steps are one body compiled per vector level, so the row loops inline into it rather than
+// being called through a pointer some sixteen million times for degree 200. `finite` holds n flags.
+[[gnu::always_inline]] inline void qr_steps_body(double* a, double* w, double* q, double* r, double* acc,
+                                                 bool* finite, size_t n) {
+    const size_t nn = n * n;
     for (int step = 0; step < kSteps; ++step) {
-        std::copy(a.begin(), a.end(), w.begin());
-        std::fill(q.begin(), q.end(), 0.0);
-        std::fill(r.begin(), r.end(), 0.0);
+        std::copy(a, a + nn, w);
+        std::fill(q, q + nn, 0.0);
+        std::fill(r, r + nn, 0.0);
         for (size_t p = 0; p < n; ++p) {
             double ss = 0.0;
             for (size_t k = 0; k < n; ++k) ss = ss + w[k * n + p] * w[k * n + p];
@@ -59,24 +52,40 @@ Coeffs companion_diagonal(const Coeffs& c) {
             if (p + 1 == n) break;
             // R[p][j] = sum over k of Q[k][p] * W[k][j], then W[k][j] -= Q[k][p] * R[p][j], j > p.
             double* s = &r[p * n];
-            for (size_t k = 0; k < n; ++k) project_row(s, &w[k * n], q[k * n + p], p + 1, n);
-            for (size_t k = 0; k < n; ++k) reduce_row(&w[k * n], s, q[k * n + p], p + 1, n);
+            for (size_t k = 0; k < n; ++k) project_row_body(s, &w[k * n], q[k * n + p], p + 1, n);
+            for (size_t k = 0; k < n; ++k) reduce_row_body(&w[k * n], s, q[k * n + p], p + 1, n);
         }
         // A = R * Q: A[i][j] = 0.0 plus R[i][k] * Q[k][j] for k in order. A zero R[i][k] against a
         // finite row of Q adds a zero to a sum that is never -0.0, which changes nothing: skipped.
-        SmallVec<bool, 8> finite_row(n, true);
-        for (size_t k = 0; k < n; ++k)
-            for (size_t j = 0; j < n; ++j) finite_row[k] = finite_row[k] && std::isfinite(q[k * n + j]);
+        for (size_t k = 0; k < n; ++k) {
+            bool f = true;
+            for (size_t j = 0; j < n; ++j) f = f && std::isfinite(q[k * n + j]);
+            finite[k] = f;
+        }
         for (size_t i = 0; i < n; ++i) {
-            std::fill(acc.begin(), acc.end(), 0.0);
+            std::fill(acc, acc + n, 0.0);
             for (size_t k = 0; k < n; ++k) {
                 const double rik = r[i * n + k];
-                if (rik == 0.0 && finite_row[k]) continue;
-                project_row(acc.data(), &q[k * n], rik, 0, n);
+                if (rik == 0.0 && finite[k]) continue;
+                project_row_body(acc, &q[k * n], rik, 0, n);
             }
-            std::copy(acc.begin(), acc.end(), a.begin() + (ptrdiff_t)(i * n));
+            std::copy(acc, acc + n, a + i * n);
         }
     }
+}
+
+Coeffs companion_diagonal(const Coeffs& c) {
+    const size_t n = c.size() - 1;
+    // Four n x n matrices, all written before the first step: more than the machine holds is
+    // refused here, not killed once their pages are touched.
+    const unsigned __int128 cells = (unsigned __int128)4 * n * n;
+    if (cells > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+    if ((uint64_t)cells * sizeof(double) > memory_and_swap()) throw ScratchAllocationFailure((uint64_t)cells + n, sizeof(double));
+    Coeffs a(n * n, 0.0), w(n * n), q(n * n), r(n * n), acc(n);
+    SmallVec<bool, 8> finite(n, true);
+    for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
+    for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
+    at_vector_level<&qr_steps_body>(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n);
     Coeffs d(n);
     for (size_t i = 0; i < n; ++i) d[i] = a[i * n + i];
     return d;
