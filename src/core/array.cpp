@@ -2,8 +2,10 @@
 #include "core/move.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/vector_level.h"
@@ -50,12 +52,43 @@ Strides col_major_strides(std::span<const int64_t> shape) {
     return s;
 }
 
-// Large blocks are written with non-temporal stores: they would not stay in the cache anyway, and
-// streaming them saves reading every line from memory before it is overwritten.
+// The largest cache of the processor, from the kernel's description of the first CPU's caches
+// ("32768K"); 0 when it cannot be read.
+static int64_t largest_cache_bytes() {
+    int64_t best = 0;
+    for (int i = 0; i < 16; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/size", i);
+        FILE* f = std::fopen(path, "r");
+        if (!f) break;
+        long long v = 0;
+        char unit = 0;
+        const int got = std::fscanf(f, "%lld%c", &v, &unit);
+        std::fclose(f);
+        if (got < 1 || v <= 0 || v > (1LL << 30)) continue;
+        const int64_t bytes = unit == 'K' ? v << 10 : unit == 'M' ? v << 20 : unit == 'G' ? v << 30 : v;
+        best = std::max<int64_t>(best, bytes);
+    }
+    return best;
+}
+
+// Blocks larger than the last-level cache (and than 16 MiB) are written with non-temporal stores:
+// they would not stay in the cache anyway, and streaming them saves reading every line from memory
+// before it is overwritten. A block the cache holds is written through it, where the stores are
+// faster and whoever reads the block next finds it. Read once; a race only reads it twice.
+static int64_t stream_from_elements() {
+    static std::atomic<int64_t> from{0};
+    int64_t n = from.load(std::memory_order_relaxed);
+    if (n == 0) {
+        n = std::max<int64_t>(largest_cache_bytes(), int64_t(16) << 20) / (int64_t)sizeof(double);
+        from.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
 static void fill_values(double* p, int64_t n, double v) {
 #if defined(BR_HAVE_X86_KERNELS)
-    constexpr int64_t kStreamFrom = (int64_t(16) << 20) / (int64_t)sizeof(double);  // 16 MiB
-    if (n >= kStreamFrom) {
+    if (n >= (int64_t(16) << 20) / (int64_t)sizeof(double) && n > stream_from_elements()) {
         if ((uintptr_t)p % 16 != 0) {
             *p++ = v;
             --n;
