@@ -75,12 +75,14 @@ static int64_t largest_cache_bytes() {
 // Blocks larger than the last-level cache (and than 16 MiB) are written with non-temporal stores:
 // they would not stay in the cache anyway, and streaming them saves reading every line from memory
 // before it is overwritten. A block the cache holds is written through it, where the stores are
-// faster and whoever reads the block next finds it. Read once; a race only reads it twice.
+// faster and whoever reads the block next finds it. Read once, at the first fill past the floor (a
+// race only reads it twice).
+constexpr int64_t kStreamFloor = (int64_t(16) << 20) / (int64_t)sizeof(double);
 static int64_t stream_from_elements() {
     static std::atomic<int64_t> from{0};
     int64_t n = from.load(std::memory_order_relaxed);
     if (n == 0) {
-        n = std::max<int64_t>(largest_cache_bytes(), int64_t(16) << 20) / (int64_t)sizeof(double);
+        n = std::max<int64_t>(largest_cache_bytes() / (int64_t)sizeof(double), kStreamFloor);
         from.store(n, std::memory_order_relaxed);
     }
     return n;
@@ -88,7 +90,7 @@ static int64_t stream_from_elements() {
 
 static void fill_values(double* p, int64_t n, double v) {
 #if defined(BR_HAVE_X86_KERNELS)
-    if (n >= (int64_t(16) << 20) / (int64_t)sizeof(double) && n > stream_from_elements()) {
+    if (n >= kStreamFloor && n > stream_from_elements()) {
         if ((uintptr_t)p % 16 != 0) {
             *p++ = v;
             --n;

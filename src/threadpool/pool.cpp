@@ -119,6 +119,13 @@ void unlink(PoolCore& c, Job& j) {
     c.has_work.store(c.head != nullptr, std::memory_order_relaxed);
 }
 
+// One turn of a polling loop: tells the processor the thread is waiting.
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The pool's mutex guards a few pointer updates only, and many workers reach for it at once (a
 // job was queued, or its last chunks ended). A plain lock would put the losers to sleep in the
 // kernel and make the winner wake them, a round trip that costs more than the whole section; so
@@ -126,9 +133,7 @@ void unlink(PoolCore& c, Job& j) {
 void lock_soon(std::unique_lock<std::mutex>& lk) {
     for (int i = 0; i < 4096; ++i) {
         if (lk.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        pause_briefly();
     }
     lk.lock();
 }
@@ -176,9 +181,7 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            pause_briefly();
         }
         sched_yield();
         if (std::chrono::steady_clock::now() >= end) return ready();
