@@ -194,7 +194,7 @@ def test_truncated_data_from_a_pipe_is_refused(tmp_path):
 @pytest.mark.parametrize(
     "header, shape",
     [
-        ("{'descr': '>i4', 'fortran_order': True, 'shape': (2, 2), }", (2, 2)),
+        ("{'descr': '>i4', 'fortran_order': False, 'shape': (2, 2), }", (2, 2)),
         ("{'shape':(  3 ,\t2\u00a0), 'descr': '<f8'}", (3, 2)),
         ("{'shape': (3L, -2, , +2, 2.0, 1 2, ++1, 18446744073709551616)}", (2,)),
         ("{'shape': (3L, -2)}", ()),
@@ -217,6 +217,48 @@ def test_npy_lenient_header(tmp_path, header, shape):
     n = int(np.prod(shape))
     assert got.shape == shape
     assert np.asarray(got).ravel().tolist() == [1.5, 2.5, 3.5, 4.5, 5.5, 6.5][:n]
+
+
+@pytest.mark.parametrize(
+    "ref",
+    [np.arange(6.0).reshape(2, 3), np.arange(24.0).reshape(2, 3, 4), np.arange(4.0).reshape(4, 1),
+     np.zeros((0, 3)), np.arange(5.0), np.array(2.5)],
+    ids=["2-D", "3-D", "column", "empty", "1-D", "0-d"],
+)
+def test_numpy_fortran_order_files_keep_their_values(tmp_path, ref):
+    """NumPy stores a column-major array column by column under 'fortran_order': True."""
+    f = np.array(ref, order="F")
+    p, z = str(tmp_path / "f.npy"), str(tmp_path / "f.npz")
+    np.save(p, f)
+    expected = np.load(p)
+    got = bt.load_npy(p)
+    assert got.shape == ref.shape and got.tolist() == ref.tolist()
+    assert memoryview(got).strides == expected.strides  # read straight into column-major storage
+    for save in (np.savez, np.savez_compressed):
+        save(z, f=f, c=np.array(ref, order="C"))
+        got = dict(bt.load_npz(z))
+        assert [got[k].tolist() for k in "fc"] == [ref.tolist()] * 2
+        assert memoryview(got["f"]).strides == expected.strides
+
+
+@pytest.mark.parametrize(
+    "entry, fortran",
+    [
+        ("'fortran_order': True", True),
+        ("'fortran_order':True", True),
+        ('"fortran_order" :\tTrue', True),
+        ("'fortran_order': False", False),
+        ("'fortran_order': 'True'", False),
+        ("'fortran_order'", False),
+        ("", False),
+    ],
+)
+def test_npy_fortran_order_entry(tmp_path, entry, fortran):
+    data = struct.pack("<6d", 1, 2, 3, 4, 5, 6)
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes("{'descr': '<f8', %s, 'shape': (2, 3), }" % entry, data))
+    expected = [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]] if fortran else [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
+    assert bt.load_npy(str(p)).tolist() == expected
 
 
 def test_npy_short_and_long_data(tmp_path):

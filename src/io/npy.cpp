@@ -65,6 +65,17 @@ std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view h) {
     return dims;
 }
 
+bool parse_npy_fortran_order(std::string_view h) {
+    size_t at = h.find("fortran_order");
+    if (at == std::string_view::npos) return false;
+    std::string_view rest = h.substr(at + 13);
+    if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
+    rest = trim_white(rest);
+    if (rest.empty() || rest[0] != ':') return false;
+    rest = trim_white(rest.substr(1));
+    return rest.starts_with("True");
+}
+
 bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count) {
     uint64_t product = 1;
     bool zero = false;
@@ -130,6 +141,7 @@ bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err) {
         return false;
     }
     out.dims = parse_npy_shape(header);
+    out.fortran_order = parse_npy_fortran_order(header);
     out.data_offset = kNpyMagicAndVersion + field + len;
     return true;
 }

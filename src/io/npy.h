@@ -1,6 +1,7 @@
 // The NPY stream: the magic, the version, the header length, the header (a dictionary text padded
 // with blanks and one newline so that the elements start at a multiple of 64 bytes), then the
-// elements as little-endian binary64 in row-major order. Written as version 1.0 (a 16-bit header
+// elements as little-endian binary64 in row-major order (column-major when the header's
+// `fortran_order` is True, as NumPy writes a column-major array). Written as version 1.0 (a 16-bit header
 // length) by save_npy and by each member of savez_npz; read by load_npy and load_npz in versions
 // 1.0, 2.0 and 3.0 (a 32-bit header length; 3.0's header is UTF-8, which the shape's ASCII text
 // reads alike). Plain C++ over a byte source.
@@ -28,6 +29,9 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape);
 // The axis lengths named by a header, or nullopt when the shape is absent (a 0-d array).
 std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view header);
 
+// Whether a header says `'fortran_order': True`: its elements are then in column-major order.
+bool parse_npy_fortran_order(std::string_view header);
+
 // The element count of a header's shape (1 when absent, 0 when an axis is 0); false when the
 // product of the non-zero lengths exceeds 2^63 - 1.
 bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count);
@@ -48,6 +52,7 @@ bool read_upto(ByteSource& src, uint64_t n, std::string& out, IoError& err);
 // The shape a stream's header names (nullopt: a 0-d array) and where its elements start.
 struct NpyHeader {
     std::optional<std::vector<uint64_t>> dims;
+    bool fortran_order = false;
     uint64_t data_offset = 0;
 };
 

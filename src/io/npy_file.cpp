@@ -11,13 +11,13 @@ ErrorValue io::to_error(const IoError& e, const char* prefix) {
     return value_error(prefix + e.text);
 }
 
-Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims) {
+Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order) {
     uint64_t count;
     if (!npy_element_count(dims, count)) return shape_error(ShapeErrorKind::Overflow);
     Shape shape;
     if (dims)
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
-    Result<Array> a = Array::empty(shape);
+    Result<Array> a = fortran_order ? Array::empty_strided(shape, col_major_strides(shape)) : Array::empty(shape);
     if (!a) return to_error({IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"});
     return a;
 }
@@ -57,7 +57,7 @@ Result<NdArray> load_npy(std::string_view filename) {
         const uint64_t held = size > h.data_offset ? (size - h.data_offset) / sizeof(double) : 0;
         if (held < count) return io::to_error(io::npy_short_data_error(count, held));
     }
-    BR_ASSIGN(Array arr, io::array_for_shape(h.dims));
+    BR_ASSIGN(Array arr, io::array_for_shape(h.dims, h.fortran_order));
     if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), err)) return io::to_error(err);
     return NdArray(std::move(arr));
 }

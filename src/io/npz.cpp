@@ -83,14 +83,6 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
 
 namespace {
 
-// The shape a header names; read_npz_members has checked that its lengths index an array.
-Shape shape_of(const std::optional<std::vector<uint64_t>>& dims) {
-    Shape shape;
-    if (dims)
-        for (uint64_t d : *dims) shape.push_back((int64_t)d);
-    return shape;
-}
-
 Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pairs) {
     PyObject* list = PyList_New((Py_ssize_t)pairs.size());
     if (!list) return take_current_error();
@@ -127,7 +119,7 @@ Result<PyObject*> load_npz(std::string_view filename) {
         if (!zr.open(err)) return io::to_error(err);
         // Each member's elements are read straight into its array.
         auto place = [&](const io::NpzMember& m) -> double* {
-            Result<Array> a = Array::empty(shape_of(m.dims));
+            Result<Array> a = io::array_for_shape(m.dims, m.fortran_order);
             if (!a) return nullptr;
             pairs.emplace_back(m.name, NdArray(std::move(*a)));
             return pairs.back().second.data.base();

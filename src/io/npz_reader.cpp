@@ -47,6 +47,7 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     if (!read_upto(m, len, header, err)) return false;
     if (header.size() != len) return skip();
     mem.dims = parse_npy_shape(header);
+    mem.fortran_order = parse_npy_fortran_order(header);
     if (!npy_element_count(mem.dims, mem.count)) return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
     const uint64_t held = (z.uncompressed - prefix - len) / sizeof(double);
     if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));

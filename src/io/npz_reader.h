@@ -16,11 +16,13 @@
 namespace brontel::io {
 
 // One NPY member as read: its array name and its name in the archive, the shape its header names
-// (nullopt: a 0-d array) and the element count that shape declares.
+// (nullopt: a 0-d array), whether its elements are in column-major order, and the element count
+// that shape declares.
 struct NpzMember {
     std::string name;
     std::string member;
     std::optional<std::vector<uint64_t>> dims;
+    bool fortran_order = false;
     uint64_t count = 0;
 };
 
