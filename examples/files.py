@@ -1,6 +1,6 @@
 """Files: NPY, NPZ and delimited text, written by brontel and read by NumPy, and the other way round.
-NPY files are read as little-endian float64 in row-major order, the layout both libraries write
-for float64 arrays."""
+NPY files of booleans, integers, float32 and float64, in either byte order and in C or Fortran order,
+load as float64 arrays with NumPy's values."""
 import os
 import tempfile
 

@@ -3,6 +3,7 @@ import io as _io
 import math
 import os
 import pathlib
+import re
 import struct
 import subprocess
 import zipfile
@@ -113,6 +114,13 @@ def numpy_npy(a, version=None):
     return buf.getvalue()
 
 
+def long_header_npy(note, major):
+    """A stream of version `major`.0 (a 4-byte header length) of arange(4.0), `note` in its header."""
+    h = ("{'descr': '<f8', 'fortran_order': False, 'shape': (4,), 'note': '%s', }" % note).encode()
+    h += b" " * (-(len(h) + 13) % 64) + b"\n"
+    return b"\x93NUMPY" + bytes([major, 0]) + struct.pack("<I", len(h)) + h + np.arange(4.0).tobytes()
+
+
 @pytest.mark.filterwarnings("ignore:Stored array in format")
 @pytest.mark.parametrize(
     "make, version, expected",
@@ -121,17 +129,27 @@ def numpy_npy(a, version=None):
         (lambda: numpy_npy(np.arange(6.0).reshape(2, 3), (2, 0)), (2, 0), np.arange(6.0).reshape(2, 3)),
         (lambda: numpy_npy(np.arange(5.0), (3, 0)), (3, 0), np.arange(5.0)),
         # NumPy's own choices: 3.0 for a header that is not Latin-1, 2.0 for one over 65535 bytes.
-        (lambda: numpy_npy(np.arange(4.0).view([("\u00e9t\u00e9\u4e2d", "<f8")])), (3, 0), np.arange(4.0)),
-        (lambda: numpy_npy(np.arange(8000.0).view([(f"field{i}", "<f8") for i in range(4000)])), (2, 0),
-         np.array([0.0, 1.0])),
+        # Structured types are not read: the refusal comes once the whole header has been read.
+        (lambda: numpy_npy(np.arange(4.0).view([("\u00e9t\u00e9\u4e2d", "<f8")])), (3, 0), None),
+        (lambda: numpy_npy(np.arange(8000.0).view([(f"field{i}", "<f8") for i in range(4000)])), (2, 0), None),
+        # The same headers around a float64 array.
+        (lambda: long_header_npy("\u00e9t\u00e9\u4e2d", 3), (3, 0), np.arange(4.0)),
+        (lambda: long_header_npy("x" * 70000, 2), (2, 0), np.arange(4.0)),
     ],
-    ids=["1.0", "2.0", "3.0", "3.0-utf8", "2.0-long-header"],
+    ids=["1.0", "2.0", "3.0", "3.0-utf8", "2.0-long-header", "3.0-utf8-f8", "2.0-long-header-f8"],
 )
 def test_npy_versions_written_by_numpy(tmp_path, make, version, expected):
     raw = make()
     assert tuple(raw[6:8]) == version
     p = tmp_path / "x.npy"
     p.write_bytes(raw)
+    if expected is None:
+        refusal = "^Unsupported .npy element type that is not a typestr"
+        with pytest.raises(ValueError, match=refusal + r" \("):
+            bt.load_npy(str(p))
+        with pytest.raises(ValueError, match=refusal + " in member 'v.npy'"):
+            load_bytes(tmp_path, make_zip([("v.npy", raw, 8)]))
+        return
     got = bt.load_npy(str(p))
     assert got.shape == expected.shape and np.array_equal(np.asarray(got), expected)
     [(name, arr)] = load_bytes(tmp_path, make_zip([("v.npy", raw, 8)]))
@@ -194,7 +212,7 @@ def test_truncated_data_from_a_pipe_is_refused(tmp_path):
 @pytest.mark.parametrize(
     "header, shape",
     [
-        ("{'descr': '>i4', 'fortran_order': False, 'shape': (2, 2), }", (2, 2)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }", (2, 2)),
         ("{'shape':(  3 ,\t2\u00a0), 'descr': '<f8'}", (3, 2)),
         ("{'shape': (3L, -2, , +2, 2.0, 1 2, ++1, 18446744073709551616)}", (2,)),
         ("{'shape': (3L, -2)}", ()),
@@ -259,6 +277,75 @@ def test_npy_fortran_order_entry(tmp_path, entry, fortran):
     p.write_bytes(npy_bytes("{'descr': '<f8', %s, 'shape': (2, 3), }" % entry, data))
     expected = [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]] if fortran else [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
     assert bt.load_npy(str(p)).tolist() == expected
+
+
+ELEMENT_TYPES = ["|b1", "|i1", "<i2", ">i2", "<i4", ">i4", "<i8", ">i8", "|u1", "<u2", ">u4", "<u8", ">u8",
+                 "<f4", ">f4", ">f8"]
+
+
+@pytest.mark.parametrize("dtype", ELEMENT_TYPES)
+def test_numpy_files_of_other_element_types_keep_their_values(tmp_path, dtype):
+    values = np.array([[0, 1, 2, 127], [3, 100, 5, 64]])
+    if dtype[1] == "u" and dtype[2] == "8":
+        values = np.array([[2**64 - 1, 2**53 + 1, 0, 1], [2, 3, 4, 5]], dtype=np.uint64)
+    elif dtype[1] in "if":
+        values = values * np.array([1, -1, 1, -1])
+    ref = values.astype(dtype)
+    if dtype[1] == "f":
+        ref[0, 0], ref[1, 1] = np.nan, -np.inf
+    p, z = str(tmp_path / "e.npy"), str(tmp_path / "e.npz")
+    expected = ref.astype(np.float64)
+    for arr in (ref, np.asfortranarray(ref), ref[:, ::-1]):
+        np.save(p, arr)
+        got = bt.load_npy(p)
+        assert got.dtype == "float64" and np.array_equal(np.asarray(got), arr.astype(np.float64), equal_nan=True)
+    np.savez_compressed(z, a=ref, b=ref.T)
+    got = dict(bt.load_npz(z))
+    assert np.array_equal(np.asarray(got["a"]), expected, equal_nan=True)
+    assert np.array_equal(np.asarray(got["b"]), expected.T, equal_nan=True)
+
+
+@pytest.mark.parametrize(
+    "arr, shown",
+    [
+        (np.arange(3) + 1j, "'<c16'"),
+        (np.zeros(2, np.float16), "'<f2'"),
+        (np.array(["ab"]), "'<U2'"),
+        (np.zeros(2, "M8[s]"), "'<M8[s]'"),
+        (np.array([1, None], dtype=object), "'|O'"),
+        (np.zeros(2, [("a", "<f8"), ("b", "<i4")]), "that is not a typestr"),
+    ],
+)
+def test_npy_element_types_that_are_not_read(tmp_path, arr, shown):
+    p, z = tmp_path / "x.npy", str(tmp_path / "x.npz")
+    np.save(p, arr, allow_pickle=True)
+    text = "Unsupported .npy element type " + shown
+    with pytest.raises(ValueError, match="^" + re.escape(text + " (booleans, integers, float32 and float64 are read)") + "$"):
+        bt.load_npy(str(p))
+    np.savez(z, ok=np.arange(2.0), q=arr)
+    with pytest.raises(ValueError, match="^" + re.escape(text + " in member 'q.npy' (")):
+        bt.load_npz(z)
+
+
+@pytest.mark.parametrize(
+    "descr, data, shape, expected",
+    [
+        ("'<i2'", struct.pack("<3h", 1, -2, 3), (3,), [1.0, -2.0, 3.0]),
+        ('">f4"', struct.pack(">2f", 1.5, -0.25), (2,), [1.5, -0.25]),
+        ("'|b1'", bytes([0, 2, 255]), (3,), [0.0, 1.0, 1.0]),
+        ("'<i8'", struct.pack("<q", 7), (), 7.0),
+        ("'<i4'", struct.pack("<i", 1) + b"\x00\x00", (2,), "expected 2 elements, could only read 1$"),
+        ("'<i1'", b"", (0,), []),
+    ],
+)
+def test_npy_descr_entry(tmp_path, descr, data, shape, expected):
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes("{'descr': %s, 'fortran_order': False, 'shape': %r, }" % (descr, shape), data))
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=expected):
+            bt.load_npy(str(p))
+    else:
+        assert bt.load_npy(str(p)).tolist() == expected
 
 
 def test_npy_short_and_long_data(tmp_path):
@@ -983,7 +1070,7 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")] + [ROOT / "src" / "buffer" / "typestr.cpp"]
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

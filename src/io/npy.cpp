@@ -76,6 +76,33 @@ bool parse_npy_fortran_order(std::string_view h) {
     return rest.starts_with("True");
 }
 
+std::optional<buffer::TypeStr> parse_npy_descr(std::string_view h, std::string& text) {
+    text.clear();
+    size_t at = h.find("descr");
+    if (at == std::string_view::npos) return buffer::TypeStr{false, 'f', 8};
+    std::string_view rest = h.substr(at + 5);
+    if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
+    rest = trim_white(rest);
+    if (rest.empty() || rest[0] != ':') return std::nullopt;
+    rest = trim_white(rest.substr(1));
+    if (rest.empty() || (rest[0] != '\'' && rest[0] != '"')) return std::nullopt;
+    const size_t close = rest.find(rest[0], 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    text = std::string(rest.substr(1, close - 1));
+    auto t = buffer::parse_typestr(text);
+    if (!t || !buffer::typestr_supported(*t)) return std::nullopt;
+    return t;
+}
+
+IoError npy_descr_error(std::string_view text, std::string_view member) {
+    std::string t = "Unsupported .npy element type ";
+    if (text.empty()) t += "that is not a typestr";
+    else t.append("'").append(text).append("'");
+    if (!member.empty()) t.append(" in member '").append(member).append("'");
+    t += " (booleans, integers, float32 and float64 are read)";
+    return format_error(std::move(t));
+}
+
 bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count) {
     uint64_t product = 1;
     bool zero = false;
@@ -142,6 +169,13 @@ bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err) {
     }
     out.dims = parse_npy_shape(header);
     out.fortran_order = parse_npy_fortran_order(header);
+    std::string descr;
+    auto element = parse_npy_descr(header, descr);
+    if (!element) {
+        err = npy_descr_error(descr);
+        return false;
+    }
+    out.element = *element;
     out.data_offset = kNpyMagicAndVersion + field + len;
     return true;
 }
@@ -155,14 +189,69 @@ void to_little_endian(double* p, size_t n) {
     }
 }
 
-bool read_npy_elements(ByteSource& src, double* out, size_t n, IoError& err) {
+namespace {
+
+template <class U>
+U swapped(U v) {
+    if constexpr (sizeof(U) == 2) return __builtin_bswap16(v);
+    else if constexpr (sizeof(U) == 4) return __builtin_bswap32(v);
+    else if constexpr (sizeof(U) == 8) return __builtin_bswap64(v);
+    else return v;
+}
+
+// Backward, so that element i is read before the double at p[i] overwrites its bytes (an element
+// takes at most 8 bytes, so its bytes start at or before p[i]).
+template <class T, class U>
+void widen_in_place(double* p, size_t n, bool swap) {
+    static_assert(sizeof(T) == sizeof(U));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
+    for (size_t i = n; i-- > 0;) {
+        U bits;
+        std::memcpy(&bits, bytes + i * sizeof(U), sizeof(U));
+        if (swap) bits = swapped(bits);
+        p[i] = (double)std::bit_cast<T>(bits);
+    }
+}
+
+}  // namespace
+
+void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t) {
+    const bool swap = t.big_endian != (std::endian::native == std::endian::big);
+    switch (t.kind) {
+        case 'b': {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
+            for (size_t i = n; i-- > 0;) p[i] = bytes[i] != 0 ? 1.0 : 0.0;
+            return;
+        }
+        case 'f':
+            if (t.size == 4) widen_in_place<float, uint32_t>(p, n, swap);
+            else if (swap) widen_in_place<double, uint64_t>(p, n, swap);
+            return;
+        case 'i':
+            switch (t.size) {
+                case 1: widen_in_place<int8_t, uint8_t>(p, n, swap); return;
+                case 2: widen_in_place<int16_t, uint16_t>(p, n, swap); return;
+                case 4: widen_in_place<int32_t, uint32_t>(p, n, swap); return;
+                default: widen_in_place<int64_t, uint64_t>(p, n, swap); return;
+            }
+        default:
+            switch (t.size) {
+                case 1: widen_in_place<uint8_t, uint8_t>(p, n, swap); return;
+                case 2: widen_in_place<uint16_t, uint16_t>(p, n, swap); return;
+                case 4: widen_in_place<uint32_t, uint32_t>(p, n, swap); return;
+                default: widen_in_place<uint64_t, uint64_t>(p, n, swap); return;
+            }
+    }
+}
+
+bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err) {
     size_t got = 0;
-    if (!src.read(out, n * sizeof(double), got, err)) return false;
-    if (got < n * sizeof(double)) {
-        err = npy_short_data_error(n, got / sizeof(double));
+    if (!src.read(out, n * t.size, got, err)) return false;
+    if (got < n * t.size) {
+        err = npy_short_data_error(n, got / t.size);
         return false;
     }
-    to_little_endian(out, n);
+    decode_npy_elements(out, n, t);
     return true;
 }
 

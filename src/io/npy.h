@@ -1,7 +1,8 @@
 // The NPY stream: the magic, the version, the header length, the header (a dictionary text padded
 // with blanks and one newline so that the elements start at a multiple of 64 bytes), then the
 // elements as little-endian binary64 in row-major order (column-major when the header's
-// `fortran_order` is True, as NumPy writes a column-major array). Written as version 1.0 (a 16-bit header
+// `fortran_order` is True, as NumPy writes a column-major array). Streams of other element types
+// (`descr`: booleans, integers, float32, either byte order) are read into float64. Written as version 1.0 (a 16-bit header
 // length) by save_npy and by each member of savez_npz; read by load_npy and load_npz in versions
 // 1.0, 2.0 and 3.0 (a 32-bit header length; 3.0's header is UTF-8, which the shape's ASCII text
 // reads alike). Plain C++ over a byte source.
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buffer/typestr.h"
 #include "io/file.h"
 
 namespace brontel::io {
@@ -31,6 +33,14 @@ std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view header);
 
 // Whether a header says `'fortran_order': True`: its elements are then in column-major order.
 bool parse_npy_fortran_order(std::string_view header);
+
+// The element type a header's `descr` entry names, "<f8" when it has none; nullopt for one that is
+// not read (`text` then holds the entry's value as written, or is empty for one that is not a quoted
+// typestr, such as a structured type). Read: "b1", "i" and "u" of 1, 2, 4 or 8 bytes, "f4", "f8", in
+// either byte order.
+std::optional<buffer::TypeStr> parse_npy_descr(std::string_view header, std::string& text);
+// "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive.
+IoError npy_descr_error(std::string_view text, std::string_view member = {});
 
 // The element count of a header's shape (1 when absent, 0 when an axis is 0); false when the
 // product of the non-zero lengths exceeds 2^63 - 1.
@@ -53,16 +63,21 @@ bool read_upto(ByteSource& src, uint64_t n, std::string& out, IoError& err);
 struct NpyHeader {
     std::optional<std::vector<uint64_t>> dims;
     bool fortran_order = false;
+    buffer::TypeStr element{false, 'f', 8};
     uint64_t data_offset = 0;
 };
 
 // Reads the magic, version, length and header. False with the error: the source ends early, "Not a
-// valid .npy file", or a version that is not read.
+// valid .npy file", a version or an element type that is not read.
 bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
 
-// Reads n elements (8 bytes each, little-endian) into `out`; a source that ends before them is the
+// Reads n elements of type `t` into `out` as float64; a source that ends before them is the
 // short-data error, naming how many whole elements it held.
-bool read_npy_elements(ByteSource& src, double* out, size_t n, IoError& err);
+bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err);
+
+// The n elements of type `t` that lie one after another from the first byte of `p` (as read from a
+// stream), turned into the float64 values p[0] ... p[n - 1] in place.
+void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t);
 
 // Converts n doubles into little-endian bytes in place (nothing on a little-endian machine).
 void to_little_endian(double* p, size_t n);

@@ -54,11 +54,11 @@ Result<NdArray> load_npy(std::string_view filename) {
     // allocated (a few bytes can name petabytes); other sources are found short as they are read.
     uint64_t size;
     if (f.regular_size(size)) {
-        const uint64_t held = size > h.data_offset ? (size - h.data_offset) / sizeof(double) : 0;
+        const uint64_t held = size > h.data_offset ? (size - h.data_offset) / h.element.size : 0;
         if (held < count) return io::to_error(io::npy_short_data_error(count, held));
     }
     BR_ASSIGN(Array arr, io::array_for_shape(h.dims, h.fortran_order));
-    if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), err)) return io::to_error(err);
+    if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), h.element, err)) return io::to_error(err);
     return NdArray(std::move(arr));
 }
 

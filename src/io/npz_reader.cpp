@@ -48,11 +48,16 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     if (header.size() != len) return skip();
     mem.dims = parse_npy_shape(header);
     mem.fortran_order = parse_npy_fortran_order(header);
+    std::string descr;
+    const auto element = parse_npy_descr(header, descr);
+    if (!element) return refuse(npy_descr_error(descr, z.name));
     if (!npy_element_count(mem.dims, mem.count)) return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
-    const uint64_t held = (z.uncompressed - prefix - len) / sizeof(double);
+    const uint64_t held = (z.uncompressed - prefix - len) / element->size;
     if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));
-    const uint64_t bytes = mem.count * sizeof(double);  // no more than the declared size
-    if (__builtin_add_overflow(declared, bytes, &declared) || declared > budget)
+    const uint64_t bytes = mem.count * element->size;  // no more than the declared size
+    uint64_t storage;
+    if (__builtin_mul_overflow(mem.count, sizeof(double), &storage) ||
+        __builtin_add_overflow(declared, storage, &declared) || declared > budget)
         return refuse(allocation_error(z.name, mem.count));
     double* dst = place(mem);
     if (!dst) return refuse(allocation_error(z.name, mem.count));
@@ -60,7 +65,7 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     // which finish() reports. So once it succeeds, every element placed has been delivered.
     if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)bytes, got, err)) return false;
     if (!m.finish(err)) return false;
-    to_little_endian(dst, (size_t)mem.count);
+    decode_npy_elements(dst, (size_t)mem.count, *element);
     return true;
 }
 

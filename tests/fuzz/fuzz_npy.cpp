@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!npy_element_count(h.dims, count)) return 0;
     if (count > (uint64_t{1} << 20)) return 0;  // the bodies refuse or fail to allocate these
     std::vector<double> out((size_t)count, 0.0);
-    read_npy_elements(src, out.data(), out.size(), err);
+    read_npy_elements(src, out.data(), out.size(), h.element, err);
     return 0;
 }
