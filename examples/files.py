@@ -1,6 +1,7 @@
 """Files: NPY, NPZ and delimited text, written by brontel and read by NumPy, and the other way round.
 NPY files of booleans, integers, float32 and float64, in either byte order and in C or Fortran order,
-load as float64 arrays with NumPy's values."""
+load as float64 arrays with NumPy's values (complex files as complex128); a complex array is saved
+with both parts."""
 import os
 import tempfile
 

@@ -62,8 +62,8 @@ def test_npy_layouts_complex_and_truncation(tmp_path):
     assert np.array_equal(np.load(p), big.T)
     bt.save_npy(p, bt.array([1 + 2j, 3 - 1j]))
     got = bt.load_npy(p)
-    assert got.tolist() == [1.0, 3.0] and got.dtype == "float64"
-    assert np.load(p).tolist() == [1.0, 3.0]
+    assert got.tolist() == [1 + 2j, 3 - 1j] and got.dtype == "complex128"
+    assert np.load(p).tolist() == [1 + 2j, 3 - 1j] and np.load(p).dtype == np.complex128
     bt.save_npy(p, bt.array(7.0))  # over a longer file: exactly the new stream is left
     assert os.path.getsize(p) == 136 and bt.load_npy(p).tolist() == 7.0
 
@@ -280,7 +280,12 @@ def test_npy_fortran_order_entry(tmp_path, entry, fortran):
 
 
 ELEMENT_TYPES = ["|b1", "|i1", "<i2", ">i2", "<i4", ">i4", "<i8", ">i8", "|u1", "<u2", ">u4", "<u8", ">u8",
-                 "<f4", ">f4", ">f8"]
+                 "<f4", ">f4", ">f8", "<c8", ">c8", "<c16", ">c16"]
+
+
+def values_of(a):
+    """A brontel array's values as a NumPy array of its dtype, imaginary parts included."""
+    return np.array(a.tolist(), dtype=a.dtype).reshape(a.shape)
 
 
 @pytest.mark.parametrize("dtype", ELEMENT_TYPES)
@@ -288,28 +293,64 @@ def test_numpy_files_of_other_element_types_keep_their_values(tmp_path, dtype):
     values = np.array([[0, 1, 2, 127], [3, 100, 5, 64]])
     if dtype[1] == "u" and dtype[2] == "8":
         values = np.array([[2**64 - 1, 2**53 + 1, 0, 1], [2, 3, 4, 5]], dtype=np.uint64)
-    elif dtype[1] in "if":
+    elif dtype[1] in "ifc":
         values = values * np.array([1, -1, 1, -1])
     ref = values.astype(dtype)
-    if dtype[1] == "f":
+    if dtype[1] in "fc":
         ref[0, 0], ref[1, 1] = np.nan, -np.inf
+    if dtype[1] == "c":
+        ref += np.array([0.5j, -0.0j, -2.25j, np.inf * 1j]).astype(dtype)
+    kind = np.complex128 if dtype[1] == "c" else np.float64
     p, z = str(tmp_path / "e.npy"), str(tmp_path / "e.npz")
-    expected = ref.astype(np.float64)
     for arr in (ref, np.asfortranarray(ref), ref[:, ::-1]):
         np.save(p, arr)
         got = bt.load_npy(p)
-        assert got.dtype == "float64" and np.array_equal(np.asarray(got), arr.astype(np.float64), equal_nan=True)
+        assert got.dtype == np.dtype(kind).name
+        assert np.array_equal(values_of(got), arr.astype(kind), equal_nan=True)
     np.savez_compressed(z, a=ref, b=ref.T)
     got = dict(bt.load_npz(z))
-    assert np.array_equal(np.asarray(got["a"]), expected, equal_nan=True)
-    assert np.array_equal(np.asarray(got["b"]), expected.T, equal_nan=True)
+    assert np.array_equal(values_of(got["a"]), ref.astype(kind), equal_nan=True)
+    assert np.array_equal(values_of(got["b"]), ref.T.astype(kind), equal_nan=True)
+
+
+def complex_layouts():
+    z = (np.arange(24.0) - 3.5 + 1j * np.arange(24.0)[::-1]).reshape(2, 3, 4)
+    z[0, 0, 0] = complex(-0.0, np.nan)
+    z[1, 2, 3] = complex(np.inf, -0.0)
+    c = bt.array(z)
+    return [
+        ("C", c, z),
+        ("F", c.T, z.T),
+        ("permuted", bt.transpose_axes(c, [1, 2, 0]), z.transpose(1, 2, 0)),
+        ("sliced", c.__getitem_slice__(slice(None, None, -1)), z[::-1]),
+        ("0-d", bt.array(1 - 2j), np.array(1 - 2j)),
+        ("empty", bt.zeros((0, 3)).astype("complex128"), np.zeros((0, 3), complex)),
+    ]
+
+
+@pytest.mark.parametrize("name, a, ref", complex_layouts(), ids=[c[0] for c in complex_layouts()])
+def test_complex_arrays_keep_both_parts_in_files(tmp_path, name, a, ref):
+    def same(got, want):  # the bits of both parts, so -0.0 and NaN count
+        got = np.asarray(got)
+        return got.dtype == np.complex128 and got.shape == want.shape and np.array_equal(
+            np.stack([got.real, got.imag]).view(np.uint64), np.stack([want.real, want.imag]).view(np.uint64))
+
+    p, z = str(tmp_path / "c.npy"), str(tmp_path / "c.npz")
+    bt.save_npy(p, a)
+    assert same(np.load(p), ref)
+    assert same(values_of(bt.load_npy(p)), ref)
+    bt.savez_npz(z, [a, a.real], ["z", "x"])
+    with np.load(z) as f:
+        assert same(f["z"], ref) and np.array_equal(f["x"], ref.real)
+    got = dict(bt.load_npz(z))
+    assert same(values_of(got["z"]), ref) and got["x"].dtype == "float64"
 
 
 @pytest.mark.parametrize(
     "arr, shown",
     [
-        (np.arange(3) + 1j, "'<c16'"),
         (np.zeros(2, np.float16), "'<f2'"),
+        (np.zeros(2, np.clongdouble), "'<c32'"),
         (np.array(["ab"]), "'<U2'"),
         (np.zeros(2, "M8[s]"), "'<M8[s]'"),
         (np.array([1, None], dtype=object), "'|O'"),
@@ -320,7 +361,8 @@ def test_npy_element_types_that_are_not_read(tmp_path, arr, shown):
     p, z = tmp_path / "x.npy", str(tmp_path / "x.npz")
     np.save(p, arr, allow_pickle=True)
     text = "Unsupported .npy element type " + shown
-    with pytest.raises(ValueError, match="^" + re.escape(text + " (booleans, integers, float32 and float64 are read)") + "$"):
+    read = " (booleans, integers, float32, float64, complex64 and complex128 are read)"
+    with pytest.raises(ValueError, match="^" + re.escape(text + read) + "$"):
         bt.load_npy(str(p))
     np.savez(z, ok=np.arange(2.0), q=arr)
     with pytest.raises(ValueError, match="^" + re.escape(text + " in member 'q.npy' (")):
@@ -631,7 +673,7 @@ def test_npz_empty_unicode_and_complex(tmp_path):
     with zipfile.ZipFile(p) as zf:
         assert zf.infolist()[0].flag_bits == 0x800 and zf.namelist() == ["\u00e9t\u00e9.npy"]
     [(name, arr)] = bt.load_npz(p)
-    assert name == "\u00e9t\u00e9" and arr.tolist() == [1.0, 3.0]
+    assert name == "\u00e9t\u00e9" and arr.tolist() == [1 + 2j, 3 + 0j]
 
 
 def test_npz_reads_numpy_archives(tmp_path):

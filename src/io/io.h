@@ -10,6 +10,7 @@
 
 #include "core/array.h"
 #include "core/binding.h"
+#include "core/walk.h"
 #include "core/error.h"
 #include "io/file.h"
 #include "io/npy.h"
@@ -58,6 +59,51 @@ bool for_each_element_block(const Array& a, Sink&& sink) {
     }
     return ok;
 }
+
+// Hands the elements of a complex array in logical row-major order to sink(const void*, size_t) ->
+// bool as the pairs (real part, imaginary part) of little-endian binary64 that "<c16" names, in
+// blocks of a bounded buffer.
+template <class Sink>
+bool for_each_complex_block(const NdArray& a, Sink&& sink) {
+    const Array& re = a.data;
+    const Array& im = *a.imag;
+    Walk<2> walk(re.shape(), {re.strides().data(), im.strides().data()},
+                 {const_cast<double*>(re.base()), const_cast<double*>(im.base())}, false);
+    constexpr size_t kPairs = 4096;
+    double buf[2 * kPairs];
+    size_t len = 0;
+    bool ok = true;
+    auto flush = [&] {
+        to_little_endian(buf, 2 * len);
+        ok = sink(static_cast<const void*>(buf), 2 * len * sizeof(double));
+        len = 0;
+    };
+    walk.run(0, walk.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
+        for (int64_t i = 0; i < n && ok; ++i) {
+            buf[2 * len] = p[0][i * st[0]];
+            buf[2 * len + 1] = p[1][i * st[1]];
+            if (++len == kPairs) flush();
+        }
+    });
+    if (ok && len) flush();
+    return ok;
+}
+
+// The elements of an NPY stream for `a`: its values, or the pairs of a complex array.
+template <class Sink>
+bool for_each_npy_block(const NdArray& a, Sink&& sink) {
+    return a.imag ? for_each_complex_block(a, sink) : for_each_element_block(a.data, sink);
+}
+
+// The bytes of the elements of an NPY stream for `a`.
+inline uint64_t npy_data_bytes(const NdArray& a) {
+    return (uint64_t)a.size() * sizeof(double) * (a.imag ? 2 : 1);
+}
+
+// The complex array of shape `dims` (column-major when `fortran_order`) whose elements are the
+// pairs (real part, imaginary part) at `pairs`, in the storage order of the result.
+Result<NdArray> npy_complex_array(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order,
+                                  const double* pairs);
 
 // The array a header's shape describes, its elements for the caller to fill in storage order from
 // base(): row-major, or column-major for a `fortran_order` stream, so that the values keep their

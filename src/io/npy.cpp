@@ -13,11 +13,11 @@ namespace {
 constexpr unsigned char kMagic[6] = {0x93, 'N', 'U', 'M', 'P', 'Y'};
 }
 
-std::optional<std::string> format_npy_header(std::span<const int64_t> shape) {
+std::optional<std::string> format_npy_header(std::span<const int64_t> shape, bool complex) {
     std::string s;
     s.reserve(128);
     s.append("\x93NUMPY\x01\x00\x00\x00", kNpyPrefix);
-    s += "{'descr': '<f8', 'fortran_order': False, 'shape': (";
+    s += complex ? "{'descr': '<c16', 'fortran_order': False, 'shape': (" : "{'descr': '<f8', 'fortran_order': False, 'shape': (";
     char num[24];
     for (size_t k = 0; k < shape.size(); ++k) {
         if (k) s += ", ";
@@ -90,8 +90,9 @@ std::optional<buffer::TypeStr> parse_npy_descr(std::string_view h, std::string& 
     if (close == std::string_view::npos) return std::nullopt;
     text = std::string(rest.substr(1, close - 1));
     auto t = buffer::parse_typestr(text);
-    if (!t || !buffer::typestr_supported(*t)) return std::nullopt;
-    return t;
+    if (!t) return std::nullopt;
+    if (t->kind == 'c' ? t->size == 8 || t->size == 16 : buffer::typestr_supported(*t)) return t;
+    return std::nullopt;
 }
 
 IoError npy_descr_error(std::string_view text, std::string_view member) {
@@ -99,7 +100,7 @@ IoError npy_descr_error(std::string_view text, std::string_view member) {
     if (text.empty()) t += "that is not a typestr";
     else t.append("'").append(text).append("'");
     if (!member.empty()) t.append(" in member '").append(member).append("'");
-    t += " (booleans, integers, float32 and float64 are read)";
+    t += " (booleans, integers, float32, float64, complex64 and complex128 are read)";
     return format_error(std::move(t));
 }
 
@@ -216,6 +217,7 @@ void widen_in_place(double* p, size_t n, bool swap) {
 }  // namespace
 
 void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t) {
+    if (t.kind == 'c') return decode_npy_elements(p, 2 * n, npy_complex_part(t));
     const bool swap = t.big_endian != (std::endian::native == std::endian::big);
     switch (t.kind) {
         case 'b': {

@@ -1,8 +1,9 @@
 // The NPY stream: the magic, the version, the header length, the header (a dictionary text padded
 // with blanks and one newline so that the elements start at a multiple of 64 bytes), then the
 // elements as little-endian binary64 in row-major order (column-major when the header's
-// `fortran_order` is True, as NumPy writes a column-major array). Streams of other element types
-// (`descr`: booleans, integers, float32, either byte order) are read into float64. Written as version 1.0 (a 16-bit header
+// `fortran_order` is True, as NumPy writes a column-major array); a complex array's elements are
+// pairs (real part, imaginary part), `descr` "<c16". Streams of other element types (`descr`:
+// booleans, integers, float32, complex64, either byte order) are read into float64. Written as version 1.0 (a 16-bit header
 // length) by save_npy and by each member of savez_npz; read by load_npy and load_npz in versions
 // 1.0, 2.0 and 3.0 (a 32-bit header length; 3.0's header is UTF-8, which the shape's ASCII text
 // reads alike). Plain C++ over a byte source.
@@ -24,9 +25,9 @@ inline constexpr size_t kNpyMaxHeaderLen = 65526;
 inline constexpr size_t kNpyPrefix = 10;  // magic, version, 16-bit header length (as written)
 inline constexpr size_t kNpyMagicAndVersion = 8;
 
-// The whole prefix and padded header of a stream for `shape` (10 + HEADER_LEN bytes); nullopt when
-// HEADER_LEN would exceed 65526.
-std::optional<std::string> format_npy_header(std::span<const int64_t> shape);
+// The whole prefix and padded header of a stream for `shape` (10 + HEADER_LEN bytes), of float64
+// elements or, when `complex`, of complex128 ones; nullopt when HEADER_LEN would exceed 65526.
+std::optional<std::string> format_npy_header(std::span<const int64_t> shape, bool complex = false);
 
 // The axis lengths named by a header, or nullopt when the shape is absent (a 0-d array).
 std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view header);
@@ -36,9 +37,11 @@ bool parse_npy_fortran_order(std::string_view header);
 
 // The element type a header's `descr` entry names, "<f8" when it has none; nullopt for one that is
 // not read (`text` then holds the entry's value as written, or is empty for one that is not a quoted
-// typestr, such as a structured type). Read: "b1", "i" and "u" of 1, 2, 4 or 8 bytes, "f4", "f8", in
-// either byte order.
+// typestr, such as a structured type). Read: "b1", "i" and "u" of 1, 2, 4 or 8 bytes, "f4", "f8",
+// "c8" and "c16" (kind 'c'), in either byte order.
 std::optional<buffer::TypeStr> parse_npy_descr(std::string_view header, std::string& text);
+// The type of each part of a complex element type ("f4" for "c8", "f8" for "c16"), same byte order.
+inline buffer::TypeStr npy_complex_part(const buffer::TypeStr& t) { return {t.big_endian, 'f', t.size / 2}; }
 // "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive.
 IoError npy_descr_error(std::string_view text, std::string_view member = {});
 
@@ -71,12 +74,13 @@ struct NpyHeader {
 // valid .npy file", a version or an element type that is not read.
 bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
 
-// Reads n elements of type `t` into `out` as float64; a source that ends before them is the
-// short-data error, naming how many whole elements it held.
+// Reads n elements of type `t` into `out` as float64 (2n values for a complex type: the pairs);
+// a source that ends before them is the short-data error, naming how many whole elements it held.
 bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err);
 
 // The n elements of type `t` that lie one after another from the first byte of `p` (as read from a
-// stream), turned into the float64 values p[0] ... p[n - 1] in place.
+// stream), turned into the float64 values p[0] ... p[n - 1] in place (for a complex type the pairs
+// (real part, imaginary part) p[0] ... p[2n - 1]).
 void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t);
 
 // Converts n doubles into little-endian bytes in place (nothing on a little-endian machine).

@@ -22,16 +22,29 @@ Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& di
     return a;
 }
 
+Result<NdArray> io::npy_complex_array(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order,
+                                      const double* pairs) {
+    BR_ASSIGN(Array re, array_for_shape(dims, fortran_order));
+    BR_ASSIGN(Array im, array_for_shape(dims, fortran_order));
+    double* r = re.base();
+    double* m = im.base();
+    for (int64_t k = 0; k < re.size(); ++k) {
+        r[k] = pairs[2 * k];
+        m[k] = pairs[2 * k + 1];
+    }
+    return NdArray(std::move(re), std::move(im));
+}
+
 Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
-    auto header = io::format_npy_header(a.shape());
+    auto header = io::format_npy_header(a.shape(), a.is_complex());
     if (!header) return value_error("shape too long for an NPY header");
     io::IoError err;
     io::File f;
     if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
-    f.preallocate(0, header->size() + (uint64_t)a.size() * sizeof(double));
+    f.preallocate(0, header->size() + io::npy_data_bytes(a));
     io::BufferedWriter w(f);
     bool ok = w.write(header->data(), header->size(), err) &&
-              io::for_each_element_block(a.data, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&
+              io::for_each_npy_block(a, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&
               w.flush(err);
     if (!ok) return io::to_error(err);
     return None;
@@ -56,6 +69,15 @@ Result<NdArray> load_npy(std::string_view filename) {
     if (f.regular_size(size)) {
         const uint64_t held = size > h.data_offset ? (size - h.data_offset) / h.element.size : 0;
         if (held < count) return io::to_error(io::npy_short_data_error(count, held));
+    }
+    if (h.element.kind == 'c') {
+        // The pairs are read whole, then parted.
+        const io::IoError unmade{io::IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"};
+        if (count > (uint64_t)INT64_MAX / 2) return io::to_error(unmade);
+        Result<Array> pairs = io::array_for_shape(std::vector<uint64_t>{2 * count}, false);
+        if (!pairs) return io::to_error(unmade);
+        if (!io::read_npy_elements(f, pairs->base(), (size_t)count, h.element, err)) return io::to_error(err);
+        return io::npy_complex_array(h.dims, h.fortran_order, pairs->base());
     }
     BR_ASSIGN(Array arr, io::array_for_shape(h.dims, h.fortran_order));
     if (!io::read_npy_elements(f, arr.base(), (size_t)arr.size(), h.element, err)) return io::to_error(err);

@@ -24,28 +24,28 @@ uint32_t crc_of(uint32_t crc, const void* p, size_t n) {
 Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
     if (!is_ndarray(item)) return type_mismatch_error(item, "ndarray");
     BR_ASSIGN(SharedBorrow borrow, SharedBorrow::take(item));
-    const Array& data = ndarray_of(item).data;
+    const NdArray& arr = ndarray_of(item);
     if (!PyUnicode_Check(name_obj)) return type_mismatch_error(name_obj, "str");
     Py_ssize_t len;
     const char* s = PyUnicode_AsUTF8AndSize(name_obj, &len);
     if (!s) return take_current_error();
     std::string name(s, (size_t)len);
     if (!(name.size() >= 4 && name.compare(name.size() - 4, 4, ".npy") == 0)) name += ".npy";
-    auto header = io::format_npy_header(data.shape());
+    auto header = io::format_npy_header(arr.shape(), arr.is_complex());
     if (!header) return value_error("shape too long for an NPY header");
     io::IoError err;
     if (!zw.check_name(name, err)) return io::to_error(err);
     // The CRC-32 is taken first, so the member is written once, front to back.
     uint32_t crc = crc_of(0, header->data(), header->size());
-    io::for_each_element_block(data, [&](const void* p, size_t n) {
+    io::for_each_npy_block(arr, [&](const void* p, size_t n) {
         crc = crc_of(crc, p, n);
         return true;
     });
-    uint64_t size = header->size() + (uint64_t)data.size() * sizeof(double);
+    uint64_t size = header->size() + io::npy_data_bytes(arr);
     zw.preallocate(size);
     bool ok = zw.add_member(
         name, crc, size,
-        [&](auto&& sink) { return sink(header->data(), header->size()) && io::for_each_element_block(data, sink); },
+        [&](auto&& sink) { return sink(header->data(), header->size()) && io::for_each_npy_block(arr, sink); },
         err);
     if (!ok) return io::to_error(err);
     return {};
@@ -115,12 +115,16 @@ Result<PyObject*> load_npz(std::string_view filename) {
     io::FileRandomSource src(f, size);
     io::ZipReader zr(src);
     std::vector<std::pair<std::string, NdArray>> pairs;
+    // Complex members are read as their pairs, parted once every member is read.
+    std::vector<std::pair<size_t, io::NpzMember>> complex_members;
     try {
         if (!zr.open(err)) return io::to_error(err);
         // Each member's elements are read straight into its array.
         auto place = [&](const io::NpzMember& m) -> double* {
-            Result<Array> a = io::array_for_shape(m.dims, m.fortran_order);
+            Result<Array> a = m.complex ? io::array_for_shape(std::vector<uint64_t>{2 * m.count}, false)
+                                        : io::array_for_shape(m.dims, m.fortran_order);
             if (!a) return nullptr;
+            if (m.complex) complex_members.emplace_back(pairs.size(), m);
             pairs.emplace_back(m.name, NdArray(std::move(*a)));
             return pairs.back().second.data.base();
         };
@@ -134,6 +138,10 @@ Result<PyObject*> load_npz(std::string_view filename) {
         return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
     }
     f.close();
+    for (auto& [i, m] : complex_members) {
+        BR_ASSIGN(NdArray z, io::npy_complex_array(m.dims, m.fortran_order, pairs[i].second.data.base()));
+        pairs[i].second = std::move(z);
+    }
     return pairs_to_list(pairs);
 }
 

@@ -51,12 +51,13 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     std::string descr;
     const auto element = parse_npy_descr(header, descr);
     if (!element) return refuse(npy_descr_error(descr, z.name));
+    mem.complex = element->kind == 'c';
     if (!npy_element_count(mem.dims, mem.count)) return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
     const uint64_t held = (z.uncompressed - prefix - len) / element->size;
     if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));
     const uint64_t bytes = mem.count * element->size;  // no more than the declared size
     uint64_t storage;
-    if (__builtin_mul_overflow(mem.count, sizeof(double), &storage) ||
+    if (__builtin_mul_overflow(mem.count, sizeof(double) * (mem.complex ? 2 : 1), &storage) ||
         __builtin_add_overflow(declared, storage, &declared) || declared > budget)
         return refuse(allocation_error(z.name, mem.count));
     double* dst = place(mem);

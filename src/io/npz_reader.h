@@ -16,18 +16,20 @@
 namespace brontel::io {
 
 // One NPY member as read: its array name and its name in the archive, the shape its header names
-// (nullopt: a 0-d array), whether its elements are in column-major order, and the element count
-// that shape declares.
+// (nullopt: a 0-d array), whether its elements are in column-major order and whether they are
+// complex, and the element count that shape declares.
 struct NpzMember {
     std::string name;
     std::string member;
     std::optional<std::vector<uint64_t>> dims;
     bool fortran_order = false;
+    bool complex = false;
     uint64_t count = 0;
 };
 
 // Called once per NPY member, in order, after its header is read and before its elements are: gives
-// storage for the member's `count` elements, or nullptr when none can be had.
+// storage for the member's `count` elements (2 * `count` values for a complex member: the pairs
+// (real part, imaginary part)), or nullptr when none can be had.
 using PlaceElements = FunctionRef<double*(const NpzMember& m)>;
 
 // The Memory failure for a member whose `count` declared elements cannot be had:
