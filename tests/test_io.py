@@ -474,7 +474,10 @@ def loaded(tmp_path, raw, **kw):
         (bt.array([math_nan := float("nan"), float("inf"), -float("inf"), -0.0]), {}, "NaN inf -inf -0\n"),
         (bt.array([float("nan"), 1e19, -1e19, 2.0**63, -(2.0**63), -0.9]), {"fmt": "%d"},
          "0 9223372036854775807 -9223372036854775808 9223372036854775807 -9223372036854775808 0\n"),
-        (bt.array([[1 + 5j, 2]]), {}, "1 2\n"),
+        (bt.array([[1 + 5j, 2]]), {}, "(1+5j) (2+0j)\n"),
+        (bt.array([complex(-0.0, float("nan")), complex(float("inf"), -0.0), -2.5 - 1e-7j]), {"delimiter": ","},
+         "(-0+NaNj),(inf-0j),(-2.5-0.0000001j)\n"),
+        (bt.array([1.9 - 2.9j]), {"fmt": "%d"}, "(1-2j)\n"),
         (bt.array(np.arange(6.0).reshape(2, 3)).T, {}, "0 3\n1 4\n2 5\n"),
     ],
 )
@@ -517,6 +520,26 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
     assert math.isnan(back[0]) and back[1:3] == [math.inf, -math.inf] and math.copysign(1, back[3]) == -1
 
 
+@pytest.mark.parametrize("layout", ["C", "F", "flipped"])
+def test_complex_text_round_trips_exactly_and_with_numpy(tmp_path, layout):
+    rng = np.random.default_rng(7)
+    z = rng.standard_normal((4, 3)) * 10.0 ** np.arange(-150, 150, 100) + 1j / rng.standard_normal((4, 3))
+    z[0, 0], z[1, 1], z[2, 2] = complex(-0.0, np.nan), complex(np.inf, -0.0), complex(0.1 + 0.2, -np.inf)
+    a = {"C": bt.array(z), "F": bt.array(z.T).T, "flipped": bt.array(z[::-1]).__getitem_slice__(slice(None, None, -1))}[layout]
+
+    def bits(x):
+        x = np.asarray(x, dtype=complex)
+        return np.stack([x.real, x.imag]).view(np.uint64)
+
+    p = str(tmp_path / "z.txt")
+    bt.save_text(p, a, delimiter=",")
+    back = bt.load_text(p, delimiter=",")
+    assert back.dtype == "complex128" and np.array_equal(bits(back.tolist()), bits(z))
+    assert np.array_equal(bits(np.loadtxt(p, dtype=complex, delimiter=",")), bits(z))
+    np.savetxt(p, z)
+    assert np.array_equal(np.array(bt.load_text(p).tolist()), z, equal_nan=True)
+
+
 @pytest.mark.parametrize(
     "raw, kw, expected",
     [
@@ -539,6 +562,10 @@ def test_text_round_trips_shapes_and_numpy(tmp_path):
         ("\ufeffa b\n1 2\n", {"skiprows": 1}, [[1.0, 2.0]]),
         ("\ufeff", {}, []),
         ("\ufeff\n7\n", {}, [7.0]),
+        # Complex numbers as NumPy's savetxt writes them; one makes the whole array complex.
+        ("1 2j\n(3-1j) 4\n", {}, [[1 + 0j, 2j], [3 - 1j, 4 + 0j]]),
+        (" (1.5e+00+2.5e-01j)  (-0.0e+00-infj)\n", {}, [[1.5 + 0.25j, complex(-0.0, -math.inf)]]),
+        ("(1+INFj),2E+1-1e-1J,-0j\n", {"delimiter": ","}, [[complex(1, math.inf), 20 - 0.1j, -0j]]),
     ],
 )
 def test_load_text(tmp_path, raw, kw, expected):
@@ -568,7 +595,8 @@ def test_load_text(tmp_path, raw, kw, expected):
         (" \ufeff1 2\n", {}, "\ufeff1", 1, 1),
         ("1 \ufeff2 3\n4 5\n", {}, "\ufeff2", 1, 2),
     ]
-    + [(t + " 7\n", {}, t, 1, 1) for t in ["1e", "+-1", "0x10", "nan(1)", ".", "e5", "1e+", "++1", "1_0", "1,5", "-", "+"]],
+    + [(t + " 7\n", {}, t, 1, 1) for t in ["1e", "+-1", "0x10", "nan(1)", ".", "e5", "1e+", "++1", "1_0", "1,5", "-", "+",
+                                           "(1+2j", "(1+2j))", "1+-2j", "j", "()j", "1+2i", "(1+2)j", "1e+j"]],
 )
 def test_load_text_refuses_what_is_not_a_number(tmp_path, raw, kw, token, line, column):
     """A field that is not a number is an error naming it, its line (counted from 1 in the file,

@@ -53,11 +53,30 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     };
     if (per_line == 0) {
         for (int64_t i = 0; i < lines && ok; ++i) end_line();
-    } else if (d.size() > 0) {
+    } else if (d.size() > 0 && !a.imag) {
         for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t cnt, int64_t s) {
             for (int64_t i = 0; i < cnt && ok; ++i) {
                 if (in_line) text += delimiter;
                 format_text_value(text, p[i * s], integer);
+                if (++in_line == per_line) end_line();
+            }
+        });
+    } else if (d.size() > 0) {
+        // Complex values as NumPy writes them, "(1+2j)".
+        const Array& im = *a.imag;
+        Walk<2> walk(d.shape(), {d.strides().data(), im.strides().data()},
+                     {const_cast<double*>(d.base()), const_cast<double*>(im.base())}, false);
+        std::string part;
+        walk.run(0, walk.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t cnt) {
+            for (int64_t i = 0; i < cnt && ok; ++i) {
+                if (in_line) text += delimiter;
+                text += '(';
+                format_text_value(text, p[0][i * st[0]], integer);
+                part.clear();
+                format_text_value(part, p[1][i * st[1]], integer);
+                if (part[0] != '-') text += '+';
+                text += part;
+                text += "j)";
                 if (++in_line == per_line) end_line();
             }
         });
@@ -102,7 +121,13 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
                           "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
     Array arr = std::move(made).value();
     if (!rows.values.empty()) std::memcpy(arr.base(), rows.values.data(), rows.values.size() * sizeof(double));
-    return NdArray(std::move(arr));
+    if (!rows.complex) return NdArray(std::move(arr));
+    Result<Array> im = Array::empty(shape);
+    if (!im.ok())
+        return ErrorValue(PyExc_MemoryError,
+                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
+    std::memcpy(im->base(), rows.imag.data(), rows.imag.size() * sizeof(double));
+    return NdArray(std::move(arr), std::move(*im));
 }
 
 }  // namespace brontel

@@ -61,19 +61,44 @@ bool parse_text_number(std::string_view t, double& out) {
     return r.ec == std::errc();
 }
 
+bool parse_text_complex(std::string_view t, double& re, double& im) {
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') t = t.substr(1, t.size() - 2);
+    if (t.empty() || (t.back() != 'j' && t.back() != 'J')) return false;
+    t.remove_suffix(1);
+    // The imaginary part starts at the last sign that does not follow an exponent's "e".
+    size_t at = std::string_view::npos;
+    for (size_t k = t.size(); k-- > 1;)
+        if ((t[k] == '+' || t[k] == '-') && t[k - 1] != 'e' && t[k - 1] != 'E') {
+            at = k;
+            break;
+        }
+    if (at == std::string_view::npos) {
+        re = 0.0;
+        return parse_text_number(t, im);
+    }
+    std::string_view imag = t.substr(at);
+    if (imag.size() > 1 && (imag[1] == '+' || imag[1] == '-')) return false;
+    return parse_text_number(t.substr(0, at), re) && parse_text_number(imag, im);
+}
+
 namespace {
 
 // One field of a line: a number, else the error that names it, its line and its column (both
 // counted from 1; lines as in the file, skipped ones included). Dropping it would move the values
 // after it to other columns.
 bool field(std::string_view tok, uint64_t line, size_t& count, TextRows& out, IoError& err) {
-    double v;
+    double v, im = 0.0;
     if (!parse_text_number(tok, v)) {
-        err = format_error("could not convert string '" + std::string(tok) + "' to float64 at line " +
-                           std::to_string(line + 1) + ", column " + std::to_string(count + 1));
-        return false;
+        if (!parse_text_complex(tok, v, im)) {
+            err = format_error("could not convert string '" + std::string(tok) + "' to float64 at line " +
+                               std::to_string(line + 1) + ", column " + std::to_string(count + 1));
+            return false;
+        }
+        if (!out.complex) out.imag.assign(out.values.size(), 0.0);
+        out.complex = true;
     }
     out.values.push_back(v);
+    if (out.complex) out.imag.push_back(im);
     ++count;
     return true;
 }
