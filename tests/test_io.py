@@ -525,7 +525,8 @@ def test_complex_text_round_trips_exactly_and_with_numpy(tmp_path, layout):
     rng = np.random.default_rng(7)
     z = rng.standard_normal((4, 3)) * 10.0 ** np.arange(-150, 150, 100) + 1j / rng.standard_normal((4, 3))
     z[0, 0], z[1, 1], z[2, 2] = complex(-0.0, np.nan), complex(np.inf, -0.0), complex(0.1 + 0.2, -np.inf)
-    a = {"C": bt.array(z), "F": bt.array(z.T).T, "flipped": bt.array(z[::-1]).__getitem_slice__(slice(None, None, -1))}[layout]
+    flipped = bt.array(z[::-1]).__getitem_slice__(slice(None, None, -1))
+    a = {"C": bt.array(z), "F": bt.array(z.T).T, "flipped": flipped}[layout]
 
     def bits(x):
         x = np.asarray(x, dtype=complex)
@@ -595,8 +596,8 @@ def test_load_text(tmp_path, raw, kw, expected):
         (" \ufeff1 2\n", {}, "\ufeff1", 1, 1),
         ("1 \ufeff2 3\n4 5\n", {}, "\ufeff2", 1, 2),
     ]
-    + [(t + " 7\n", {}, t, 1, 1) for t in ["1e", "+-1", "0x10", "nan(1)", ".", "e5", "1e+", "++1", "1_0", "1,5", "-", "+",
-                                           "(1+2j", "(1+2j))", "1+-2j", "j", "()j", "1+2i", "(1+2)j", "1e+j"]],
+    + [(t + " 7\n", {}, t, 1, 1) for t in ["1e", "+-1", "0x10", "nan(1)", ".", "e5", "1e+", "++1", "1_0", "1,5", "-", "+"]]
+    + [(t + " 7\n", {}, t, 1, 1) for t in ["(1+2j", "(1+2j))", "1+-2j", "j", "()j", "1+2i", "(1+2)j", "1e+j"]],
 )
 def test_load_text_refuses_what_is_not_a_number(tmp_path, raw, kw, token, line, column):
     """A field that is not a number is an error naming it, its line (counted from 1 in the file,
@@ -1140,7 +1141,8 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")] + [ROOT / "src" / "buffer" / "typestr.cpp"]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources.append(ROOT / "src" / "buffer" / "typestr.cpp")  # the descr's typestr
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

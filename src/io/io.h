@@ -10,8 +10,8 @@
 
 #include "core/array.h"
 #include "core/binding.h"
-#include "core/walk.h"
 #include "core/error.h"
+#include "core/walk.h"
 #include "io/file.h"
 #include "io/npy.h"
 

@@ -17,7 +17,8 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape, boo
     std::string s;
     s.reserve(128);
     s.append("\x93NUMPY\x01\x00\x00\x00", kNpyPrefix);
-    s += complex ? "{'descr': '<c16', 'fortran_order': False, 'shape': (" : "{'descr': '<f8', 'fortran_order': False, 'shape': (";
+    s += complex ? "{'descr': '<c16', " : "{'descr': '<f8', ";
+    s += "'fortran_order': False, 'shape': (";
     char num[24];
     for (size_t k = 0; k < shape.size(); ++k) {
         if (k) s += ", ";

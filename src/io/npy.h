@@ -2,11 +2,11 @@
 // with blanks and one newline so that the elements start at a multiple of 64 bytes), then the
 // elements as little-endian binary64 in row-major order (column-major when the header's
 // `fortran_order` is True, as NumPy writes a column-major array); a complex array's elements are
-// pairs (real part, imaginary part), `descr` "<c16". Streams of other element types (`descr`:
-// booleans, integers, float32, complex64, either byte order) are read into float64. Written as version 1.0 (a 16-bit header
-// length) by save_npy and by each member of savez_npz; read by load_npy and load_npz in versions
-// 1.0, 2.0 and 3.0 (a 32-bit header length; 3.0's header is UTF-8, which the shape's ASCII text
-// reads alike). Plain C++ over a byte source.
+// the pairs (real part, imaginary part), `descr` "<c16". Streams of other element types (`descr`:
+// booleans, integers, float32, complex64, either byte order) are read into float64 or complex
+// values. Written as version 1.0 (a 16-bit header length) by save_npy and by each member of
+// savez_npz; read by load_npy and load_npz in versions 1.0, 2.0 and 3.0 (a 32-bit header length;
+// 3.0's header is UTF-8, which the shape's ASCII text reads alike). Plain C++ over a byte source.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,8 @@ Result<NdArray> load_npy(std::string_view filename) {
     }
     if (h.element.kind == 'c') {
         // The pairs are read whole, then parted.
-        const io::IoError unmade{io::IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"};
+        const io::IoError unmade{io::IoError::Kind::Memory,
+                                 "Unable to allocate an array of " + std::to_string(count) + " elements"};
         if (count > (uint64_t)INT64_MAX / 2) return io::to_error(unmade);
         Result<Array> pairs = io::array_for_shape(std::vector<uint64_t>{2 * count}, false);
         if (!pairs) return io::to_error(unmade);

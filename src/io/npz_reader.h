@@ -42,9 +42,10 @@ IoError allocation_error(std::string_view member, uint64_t count);
 // good once this returns true. A member's contents are checked (CRC-32 and size) before any refusal
 // of it is reported. Refusals: a version other than 1.0, 2.0 and 3.0; an element type that is not
 // read (parse_npy_descr); Overflow when a shape has more elements than an array can index; data
-// shorter than the shape ("Failed to read all data of member ..."); Memory (allocation_error) when storage cannot be placed, or as soon as the arrays
-// the members declare together need more than `budget` bytes (DEFLATE data can expand a
-// thousandfold, so a small archive can declare more than the machine holds).
+// shorter than the shape ("Failed to read all data of member ..."); Memory (allocation_error) when
+// storage cannot be placed, or as soon as the arrays the members declare together need more than
+// `budget` bytes (DEFLATE data can expand a thousandfold, so a small archive can declare more than
+// the machine holds).
 bool read_npz_members(const ZipReader& zr, uint64_t budget, PlaceElements place, IoError& err);
 
 }  // namespace brontel::io
