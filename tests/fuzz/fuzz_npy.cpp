@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t count;
     if (!npy_element_count(h.dims, count)) return 0;
     if (count > (uint64_t{1} << 20)) return 0;  // the bodies refuse or fail to allocate these
-    std::vector<double> out((size_t)count, 0.0);
-    read_npy_elements(src, out.data(), out.size(), h.element, err);
+    // A complex element is read as its pair of values.
+    std::vector<double> out((size_t)count * (h.element.kind == 'c' ? 2 : 1), 0.0);
+    read_npy_elements(src, out.data(), (size_t)count, h.element, err);
     return 0;
 }
