@@ -390,6 +390,14 @@ def test_npy_descr_entry(tmp_path, descr, data, shape, expected):
         assert bt.load_npy(str(p)).tolist() == expected
 
 
+@pytest.mark.parametrize("descr, shown", [(b"'<f\xf1'", r"'<f\xf1'"), ("'\u00e9\t8'".encode(), r"'\xc3\xa9\x098'")])
+def test_npy_descr_that_is_not_text_is_shown_escaped(tmp_path, descr, shown):
+    p = tmp_path / "x.npy"
+    p.write_bytes(npy_bytes(b"{'descr': " + descr + b", 'shape': (1,), }", bytes(8)))
+    with pytest.raises(ValueError, match="^" + re.escape("Unsupported .npy element type " + shown + " (")):
+        bt.load_npy(str(p))
+
+
 def test_npy_short_and_long_data(tmp_path):
     p = tmp_path / "x.npy"
     p.write_bytes(npy_bytes("{'shape': (3,)}", struct.pack("<d", 1.0) + b"\x00\x00\xf0"))

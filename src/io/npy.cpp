@@ -98,8 +98,21 @@ std::optional<buffer::TypeStr> parse_npy_descr(std::string_view h, std::string& 
 
 IoError npy_descr_error(std::string_view text, std::string_view member) {
     std::string t = "Unsupported .npy element type ";
-    if (text.empty()) t += "that is not a typestr";
-    else t.append("'").append(text).append("'");
+    if (text.empty()) {
+        t += "that is not a typestr";
+    } else {
+        // A typestr is ASCII; other bytes are shown escaped, so the message stays valid text.
+        t += '\'';
+        for (unsigned char c : text) {
+            if (c >= 0x20 && c < 0x7F) {
+                t += (char)c;
+            } else {
+                static constexpr char kHex[] = "0123456789abcdef";
+                t.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
+            }
+        }
+        t += '\'';
+    }
     if (!member.empty()) t.append(" in member '").append(member).append("'");
     t += " (booleans, integers, float32, float64, complex64 and complex128 are read)";
     return format_error(std::move(t));
