@@ -241,6 +241,29 @@ def test_polyroots_of_higher_degrees():
     assert L(bt.polyroots_rs(A([[1, -6], [11, -6]]))) == L(bt.polyroots_rs(A([1, -6, 11, -6])))
 
 
+def test_long_polyroots_can_be_interrupted():
+    # Degree 600 takes some twenty seconds with the interpreter lock held; a signal ends it.
+    import signal
+    import time
+
+    class Interrupted(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Interrupted
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        start = time.monotonic()
+        with pytest.raises(Interrupted):
+            bt.polyroots_rs(bt.ones([601]))
+        assert time.monotonic() - start < 5
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
 def _memory_and_swap():
     info = dict(line.split(":", 1) for line in pathlib.Path("/proc/meminfo").read_text().splitlines())
     return sum(int(info[k].split()[0]) * 1024 for k in ("MemTotal", "SwapTotal"))
