@@ -3,11 +3,13 @@ polyint_rs, polyroots_rs, polyfit_rs."""
 import math
 import pathlib
 import struct
+import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import Interrupted, interrupted_after
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(7)
@@ -243,25 +245,10 @@ def test_polyroots_of_higher_degrees():
 
 def test_long_polyroots_can_be_interrupted():
     # Degree 600 takes some twenty seconds with the interpreter lock held; a signal ends it.
-    import signal
-    import time
-
-    class Interrupted(Exception):
-        pass
-
-    def handler(signum, frame):
-        raise Interrupted
-
-    old = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        start = time.monotonic()
-        with pytest.raises(Interrupted):
-            bt.polyroots_rs(bt.ones([601]))
-        assert time.monotonic() - start < 5
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
+    start = time.monotonic()
+    with pytest.raises(Interrupted), interrupted_after(0.05):
+        bt.polyroots_rs(bt.ones([601]))
+    assert time.monotonic() - start < 5
 
 
 def _memory_and_swap():
