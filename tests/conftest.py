@@ -1,8 +1,10 @@
 """Shared fixtures and helpers of the test suite."""
+import contextlib
 import hashlib
 import os
 import pathlib
 import re
+import signal
 import subprocess
 import sys
 import sysconfig
@@ -23,6 +25,27 @@ NATIVE_DIR = ROOT / "build" / "native" / f"{sys.implementation.cache_tag}-{zlib.
 # A generous limit for child interpreters: it only stops a hang, and a loaded machine or the
 # sanitizer build may be many times slower than a quiet one.
 CHILD_TIMEOUT = 600
+
+
+class Interrupted(Exception):
+    """What the alarm of `interrupted_after` raises."""
+
+
+@contextlib.contextmanager
+def interrupted_after(seconds):
+    """Raises Interrupted from a signal handler `seconds` after entry: a long call that polls for
+    signals ends with it. Main thread only; the previous handler is put back."""
+
+    def handler(signum, frame):
+        raise Interrupted
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
 
 
 def child_env(env=None, **extra):

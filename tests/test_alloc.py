@@ -290,6 +290,8 @@ MEMORY_ERRORS = [
     ("bt.zeros(2**63 - 1)", ARRAY + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),
     ("bt.zeros(2**63)", ARRAY + "(9223372036854775808,): " + BEYOND),
     ("bt.zeros([2**40, 2**40])", ARRAY + "(1099511627776, 1099511627776): " + BEYOND),
+    ("bt.zeros([0, 2**40, 2**40])",
+     ARRAY + "(0, 1099511627776, 1099511627776): its non-zero lengths multiply to more than 9223372036854775807"),
     ("bt.polyfit_rs(small, small, 10**9)",
      "MemoryError: Unable to allocate working memory of 3004000006004 elements, 24032000048032 bytes"),
     ("bt.polyfit_rs(small, small, 2**64 - 1)",

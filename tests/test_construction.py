@@ -302,3 +302,23 @@ def test_repeated_rows_beyond_memory_are_refused_once_their_size_is_known():
     assert bt.array([[1.0, 2.0]] * 3).tolist() == [[1.0, 2.0]] * 3
     with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):
         bt.array([[0.0] * 10] * 1000 + [[0.0]])
+
+
+def _nest(wrap, depth=40):
+    x = [1.0, 2.0]
+    for _ in range(depth):
+        x = wrap(x)
+    return x
+
+
+# A few dozen numbers nested 40 deep, ragged at every level: taken as homogeneous, each would
+# stand for 3**40 or 2**40 values, beyond any memory.
+@pytest.mark.parametrize("data", [
+    _nest(lambda x: [1.0, 2.0, x]),  # numbers before the deeper list
+    _nest(lambda x: [x, 1.0, 2.0]),  # the deeper list first
+    _nest(lambda x: (x, [1.0])),     # lists of other lengths
+], ids=["numbers-first", "list-first", "lengths"])
+@pytest.mark.parametrize("read", [bt.array, bt.build_array])
+def test_deep_ragged_data_is_ragged_not_beyond_memory(read, data):
+    with pytest.raises(ValueError, match="^All sub-arrays must have the same shape$"):
+        read(data)

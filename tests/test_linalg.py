@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, pool_sources, run_native_check, run_python
+from conftest import ROOT, Interrupted, interrupted_after, pool_sources, run_native_check, run_python
 
 L = bt.linalg
 INF, NAN = math.inf, math.nan
@@ -630,22 +630,8 @@ def test_matrix_power_is_the_chain_of_products(a, n):
 
 
 def test_long_matrix_power_can_be_interrupted():
-    import signal
-
-    class Interrupted(Exception):
-        pass
-
-    def handler(signum, frame):
-        raise Interrupted
-
-    old = signal.signal(signal.SIGALRM, handler)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(Interrupted):
-            L.matrix_power(B([[1.0, 1.0], [0.0, 1.0]]), 2**31 - 1)  # no cycle: 2^31 - 2 products
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, old)
+    with pytest.raises(Interrupted), interrupted_after(0.05):
+        L.matrix_power(B([[1.0, 1.0], [0.0, 1.0]]), 2**31 - 1)  # no cycle: 2^31 - 2 products
 
 
 # ---- eigen-decomposition, SVD, QR ---------------------------------------------------------------

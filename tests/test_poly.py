@@ -3,11 +3,13 @@ polyint_rs, polyroots_rs, polyfit_rs."""
 import math
 import pathlib
 import struct
+import time
 
 import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import Interrupted, interrupted_after
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(7)
@@ -239,6 +241,14 @@ def test_polyroots_of_higher_degrees():
     # Complex coefficients count by their real parts; a 2-D argument is read row by row.
     assert L(bt.polyroots_rs(bt.array([1 + 5j, -3, 2]))) == [2, 1]
     assert L(bt.polyroots_rs(A([[1, -6], [11, -6]]))) == L(bt.polyroots_rs(A([1, -6, 11, -6])))
+
+
+def test_long_polyroots_can_be_interrupted():
+    # Degree 600 takes some twenty seconds with the interpreter lock held; a signal ends it.
+    start = time.monotonic()
+    with pytest.raises(Interrupted), interrupted_after(0.05):
+        bt.polyroots_rs(bt.ones([601]))
+    assert time.monotonic() - start < 5
 
 
 def _memory_and_swap():

@@ -852,6 +852,9 @@ SHAPE = "Unable to allocate an array of shape "
 UNDRAWABLE = [
     (2**63, OverflowError, SHAPE + "(9223372036854775808,): more than 9223372036854775807 elements"),
     ((2**32, 2**32), OverflowError, SHAPE + "(4294967296, 4294967296): more than 9223372036854775807 elements"),
+    # Empty, but refused all the same: the text says why rather than "0 elements, 0 bytes".
+    ((0, 2**32, 2**32), OverflowError,
+     SHAPE + "(0, 4294967296, 4294967296): its non-zero lengths multiply to more than 9223372036854775807"),
     (2**63 - 1, MemoryError,
      SHAPE + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),
 ]

@@ -147,17 +147,24 @@ std::string shape_text(std::string lengths, bool one_axis, unsigned __int128 n) 
 
 std::string allocation_text(std::span<const uint64_t> shape) {
     std::string lengths;
-    unsigned __int128 n = 1;
+    unsigned __int128 n = 1;  // product of the non-zero lengths
+    bool zero_axis = false;
     for (size_t i = 0; i < shape.size(); ++i) {
         if (i) lengths += ", ";
         lengths += decimal(shape[i]);
+        if (shape[i] == 0) {
+            zero_axis = true;
+            continue;
+        }
         n *= shape[i];
         if (n > (unsigned __int128)INT64_MAX) n = (unsigned __int128)INT64_MAX + 1;  // stays beyond, never wraps
     }
-    // A zero axis makes the count 0 whatever the others are.
-    for (uint64_t d : shape)
-        if (d == 0) n = 0;
-    return shape_text(std::move(lengths), shape.size() == 1, n);
+    // An empty array is refused only when its other lengths multiply beyond the limit: saying
+    // "0 elements, 0 bytes" would not tell why.
+    if (zero_axis && n > (unsigned __int128)INT64_MAX)
+        return "Unable to allocate an array of shape (" + lengths +
+               "): its non-zero lengths multiply to more than " + decimal(INT64_MAX);
+    return shape_text(std::move(lengths), shape.size() == 1, zero_axis ? 0 : n);
 }
 
 ErrorValue allocation_error(std::span<const uint64_t> shape) {

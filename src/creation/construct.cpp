@@ -123,8 +123,27 @@ uint64_t values_of(const Shape& shape) {
     return n;
 }
 
+// Whether two items surely differ in shape, seen from their outlines alone: going down first items
+// while both are exact lists or tuples, one is a plain number where the other is a sequence, or the
+// lengths differ. Runs no Python code; false whenever it cannot tell.
+bool surely_unlike(PyObject* a, PyObject* b) {
+    for (int depth = 0; depth < 64; ++depth) {
+        const bool sa = plain_sequence(a), sb = plain_sequence(b);
+        if (sa != sb) return (sa && plain_number(b)) || (sb && plain_number(a));
+        if (!sa) return false;
+        const Py_ssize_t na = PySequence_Fast_GET_SIZE(a), nb = PySequence_Fast_GET_SIZE(b);
+        if (na != nb) return true;
+        if (na == 0) return false;
+        a = PySequence_Fast_GET_ITEM(a, 0);
+        b = PySequence_Fast_GET_ITEM(b, 0);
+    }
+    return false;
+}
+
 // Reads every item as data of its own, then checks that all have one shape; the sequence's shape
 // is its length followed by that shape. The first failing item decides, before any mismatch.
+// An item is taken to recur as often as the sequence is long, unless a sibling surely has another
+// shape: ragged data is then refused as ragged, not as more than the memory holds.
 template <class ReadItem>
 Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_bytes, ReadItem&& read_item) {
     const Py_ssize_t n = items.size();
@@ -132,7 +151,8 @@ Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_byte
     Shape first, cur;
     bool same = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        BR_TRY(read_item(i, i == 0 ? first : cur, inner));
+        const bool unlike = n > 1 && surely_unlike(items[i], items[i == 0 ? 1 : 0]);
+        BR_TRY(read_item(i, i == 0 ? first : cur, unlike ? repeat : inner));
         if (i > 0 && !(cur == first)) same = false;
         // Two items of one shape give the size the sequence will have, unless it proves ragged.
         else if (i == 1) BR_TRY(check_room(inner, values_of(first), value_bytes));

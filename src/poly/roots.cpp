@@ -36,9 +36,9 @@ constexpr int kSteps = 200;
 // The steps are one body compiled per vector level, so the row loops inline into it rather than
 // being called through a pointer some sixteen million times for degree 200. `finite` holds n flags.
 [[gnu::always_inline]] inline void qr_steps_body(double* a, double* w, double* q, double* r, double* acc,
-                                                 bool* finite, size_t n) {
+                                                 bool* finite, size_t n, int steps) {
     const size_t nn = n * n;
-    for (int step = 0; step < kSteps; ++step) {
+    for (int step = 0; step < steps; ++step) {
         std::copy(a, a + nn, w);
         std::fill(q, q + nn, 0.0);
         std::fill(r, r + nn, 0.0);
@@ -74,7 +74,7 @@ constexpr int kSteps = 200;
     }
 }
 
-Coeffs companion_diagonal(const Coeffs& c) {
+Result<Coeffs> companion_diagonal(const Coeffs& c) {
     const size_t n = c.size() - 1;
     // Four n x n matrices, all written before the first step: more than the machine holds is
     // refused here, not killed once their pages are touched.
@@ -85,7 +85,13 @@ Coeffs companion_diagonal(const Coeffs& c) {
     SmallVec<bool, 8> finite(n, true);
     for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
     for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
-    at_vector_level<&qr_steps_body>(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n);
+    // A step costs about 4 n^3 operations: a long polynomial takes minutes with the interpreter lock
+    // held, so from degree 64 the signals are polled after every step and an interrupt ends the call.
+    const int chunk = n >= 64 ? 1 : kSteps;
+    for (int done = 0; done < kSteps; done += chunk) {
+        at_vector_level<&qr_steps_body>(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n, chunk);
+        if (chunk < kSteps && PyErr_CheckSignals() < 0) return take_current_error();
+    }
     Coeffs d(n);
     for (size_t i = 0; i < n; ++i) d[i] = a[i * n + i];
     return d;
@@ -106,7 +112,10 @@ Result<NdArray> polyroots_rs(const NdArray& coef) {
             // A complex pair: its real part and the imaginary part of the root with +sqrt.
             return vector_result({(-b) / (a + a), std::sqrt(-d) / (a + a)});
         }
-        default: return vector_result(companion_diagonal(c));
+        default: {
+            BR_ASSIGN(Coeffs d, companion_diagonal(c));
+            return vector_result(d);
+        }
     }
 }
 

@@ -37,12 +37,15 @@ Result<Shape> checked_shape(const RawShape& raw) {
     bool overflow = false;
     for (uint64_t n : raw) {
         if (n > (uint64_t)INT64_MAX) overflow = true;
+        s.push_back((int64_t)(n > (uint64_t)INT64_MAX ? INT64_MAX : n));
+        // The array record's limit is on the non-zero lengths, so that the order of the axes
+        // does not decide between this error and the record's own refusal.
+        if (n == 0) continue;
         product *= n;
         if (product > (unsigned __int128)INT64_MAX) {
             overflow = true;
             product = (unsigned __int128)INT64_MAX + 1;  // stays above the limit, no wrap
         }
-        s.push_back((int64_t)(n > (uint64_t)INT64_MAX ? INT64_MAX : n));
     }
     if (overflow) return overflow_error(allocation_text(raw));
     return s;

@@ -23,7 +23,7 @@ Result<RawShape> parse_size_argument(PyObject* size);
 Result<RawShape> shape_from_args(VarArgs args);
 
 // The shape as the array record holds it: OverflowError "Unable to allocate an array of shape
-// (...): more than 9223372036854775807 elements" when the product of the lengths does not fit.
+// (...): ..." when the product of the non-zero lengths does not fit.
 Result<Shape> checked_shape(const RawShape& raw);
 // Storage for the shape, uninitialised: the OverflowError above, or MemoryError saying what could
 // not be allocated. Every sampler makes its result before it draws, so that a size that cannot be
