@@ -146,10 +146,23 @@ def test_single_operation_maps_equal_numpy(name):
     assert bits(call(name, array(x)).tolist()) == bits(expected.tolist())
 
 
+def atanh_formula(v):
+    return 0.5 * math.log1p((v + v) / (1.0 - v))
+
+
 def test_atanh_is_the_log1p_formula():
+    # a negative x in [-1, 0) is -atanh(-x): the function is odd, bit for bit
     x = np.concatenate([RNG.uniform(-1, 1, 5000), RNG.uniform(-1e-6, 1e-6, 1000)]).tolist()
-    expected = [0.5 * math.log1p((v + v) / (1.0 - v)) for v in x]
+    expected = [-atanh_formula(-v) if -1.0 <= v < 0.0 else atanh_formula(v) for v in x]
     assert bits(bt.atanh(bt.array(x)).tolist()) == bits(expected)
+    assert bits(bt.atanh(bt.array([-v for v in x])).tolist()) == bits([-e for e in expected])
+
+
+# Near -1 the formula's quotient is near -1, where log1p keeps few digits (-18.37 for -1 + 2^-53).
+@pytest.mark.parametrize("x", [-1 + 2.0**-53, -1 + 2.0**-40, -0.9999999, -0.999, -0.9])
+def test_atanh_near_minus_one_keeps_its_digits(x):
+    got = bt.atanh(bt.array([x])).tolist()[0]
+    assert ulps(got, float(np.arctanh(x))) <= 1 and got == -bt.atanh(bt.array([-x])).tolist()[0]
 
 
 # cbrt against an exact oracle in integer arithmetic.
