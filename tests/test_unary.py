@@ -240,11 +240,34 @@ def c_log(v):
     return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
 
 
+def two_sum_error(x, y, s):
+    yy = s - x
+    return (x - (s - yy)) + (y - yy)
+
+
+def sum_of_squares_minus_one(a, b):
+    """a*a + b*b - 1: rounded squares, their exact errors (what fma gives), 2Sum of the rest."""
+    pa, pb = a * a, b * b
+    ea, eb = float(Fraction(a) ** 2 - Fraction(pa)), float(Fraction(b) ** 2 - Fraction(pb))
+    t1 = pa - 1.0
+    e1 = two_sum_error(pa, -1.0, t1)
+    t2 = t1 + pb
+    e2 = two_sum_error(t1, pb, t2)
+    return t2 + (((e1 + e2) + ea) + eb)
+
+
 def log_magnitude(a, b):
-    """0.5 log(b*b + a*a), or log(hypot) where that sum leaves the normal range."""
+    """0.5 log(b*b + a*a); near |z| = 1 0.5 log1p of the sum less 1 taken exactly enough; where
+    the sum leaves the normal range log(hypot), with both parts scaled by 2^54 when hypot is
+    subnormal."""
     s = b * b + a * a
+    if 0.5 <= s < 2.0:
+        return 0.5 * math.log1p(sum_of_squares_minus_one(a, b))
     if s == s and not 2.2250738585072014e-308 <= s <= 1.7976931348623157e308 and (a or b):
-        return math.log(float(np.hypot(a, b)))  # the C library's hypot
+        h = float(np.hypot(a, b))  # the C library's hypot
+        if h < 2.2250738585072014e-308:
+            return math.log(float(np.hypot(a * 2.0**54, b * 2.0**54))) - 54.0 * 0.6931471805599453
+        return math.log(h)
     return 0.5 * c_log(s)
 
 
@@ -305,6 +328,9 @@ def test_complex_formulas(name):
         ("log", complex(1e200, 0), (460.51701859880916, 0.0)),
         ("log", complex(-1e-200, 1e-200), (-460.17044500852916, 2.356194490192345)),
         ("log", complex(5e-324, 0), (-744.4400719213812, 0.0)),
+        ("log", complex(5e-324, 5e-324), (-744.0934983311013, 0.7853981633974483)),
+        ("log", complex(0.99999999, 0.0), (-1.0000000100247594e-08, 0.0)),
+        ("log10", complex(0.0, -0.99999999), (-4.342944862569494e-09, -0.6821881769209206)),
         ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
         # An exact zero sine times an overflowed factor is that zero, and the tangents past the
@@ -359,6 +385,31 @@ def test_complex_logarithms_at_the_ends_of_the_range():
         expected = [model(name, w.real, w.imag) for w in z]
         assert same_list(r.real.tolist(), [e[0] for e in expected])
         np.testing.assert_allclose(r.real.tolist(), getattr(np, name)(np.array(z)).real, rtol=1e-14, atol=1e-15)
+
+
+# Near |z| = 1 the log of the rounded sum of squares kept few digits of a result that tends to 0;
+# below the normal range hypot itself lost digits. Against log|z| from the exact sum of squares:
+# within 2 units of the last place, and 2^-100 where the result itself nears 0.
+@pytest.mark.parametrize("where", ["near one", "subnormal"])
+def test_complex_logarithms_keep_their_digits(where):
+    n = 1500
+    if where == "near one":
+        r = 1 + RNG.uniform(-0.3, 0.3, n) * 10.0 ** RNG.integers(-15, 0, n)
+    else:
+        r = 10.0 ** RNG.uniform(-323.5, -308, n)
+    z = np.concatenate([r * np.exp(1j * RNG.uniform(-4, 4, n)), r + 0j, -1j * r])
+    scale = 1 if where == "near one" else 2**1074
+    exact = [Fraction(w.real) ** 2 + Fraction(w.imag) ** 2 for w in z.tolist()]
+    if where == "near one":
+        want = np.array([0.5 * math.log1p(float(e - 1)) for e in exact])
+    else:
+        want = np.array([0.5 * math.log(float(e * scale * scale)) - 1074 * math.log(2) for e in exact])
+    for name, div in (("log", 1.0), ("log10", L)):
+        got = np.array(call(name, bt.array(z.tolist())).tolist())
+        assert np.array_equal(got.imag, np.array([math.atan2(w.imag, w.real) / div for w in z.tolist()]))
+        assert np.all(np.abs(got.real - want / div) <= 2 * np.spacing(np.abs(want / div)) + 2.0**-100), name
+    assert np.array_equal(np.array(call("log", bt.array(z.tolist())).tolist()).real, np.array(
+        [model("log", w.real, w.imag)[0] for w in z.tolist()]))
 
 
 def test_real_and_complex_roads_agree_at_overflow():

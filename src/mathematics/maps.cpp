@@ -91,12 +91,37 @@ struct ComplexExp {
         return {t.c * e, times_sine(e, t.s)};
     }
 };
-// log |z| as 0.5 * log(b*b + a*a); where that sum overflows or falls below the normal range (|z|
-// beyond about 1e154 or under 1e-154, where it would give inf, -inf or lost digits), log(hypot).
+// a*a + b*b - 1 to about 2^-100 of the terms: each square split into its rounded value and the
+// exact error of the rounding (fma), the sum taken with its own rounding errors (2Sum) kept.
+inline double two_sum_error(double x, double y, double s) {
+    const double yy = s - x;
+    return (x - (s - yy)) + (y - yy);
+}
+inline double sum_of_squares_minus_one(double a, double b) {
+    const double pa = a * a, ea = std::fma(a, a, -pa);
+    const double pb = b * b, eb = std::fma(b, b, -pb);
+    const double t1 = pa - 1.0, e1 = two_sum_error(pa, -1.0, t1);
+    const double t2 = t1 + pb, e2 = two_sum_error(t1, pb, t2);
+    return t2 + (((e1 + e2) + ea) + eb);
+}
+// log |z| as 0.5 * log(b*b + a*a), but for three ranges of |z| where that sum would give inf,
+// -inf or lost digits:
+// - near 1 (the sum in [0.5, 2)), where the rounded sum carries an error of 2^-53 into a log that
+//   tends to 0: 0.5 * log1p(a*a + b*b - 1) with the sum taken exactly enough (log(0.99999999+0j)
+//   was -1.0000000094736443e-08, not -1.0000000100247595e-08);
+// - beyond about 1e154 or under 1e-154 (the sum outside the normal range): log(hypot);
+// - where hypot itself is subnormal, and so has fewer digits: both parts scaled by 2^54 first
+//   (log(5e-324+5e-324j) was -744.44, the log of 5e-324, not -744.09).
 inline double log_magnitude(double a, double b) {
     constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+    constexpr double kLn2 = 0.6931471805599453;
     const double s = b * b + a * a;
-    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) return std::log(std::hypot(a, b));
+    if (s >= 0.5 && s < 2.0) return 0.5 * std::log1p(sum_of_squares_minus_one(a, b));
+    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) {
+        const double h = std::hypot(a, b);
+        if (h < kMin) return std::log(std::hypot(a * 0x1p54, b * 0x1p54)) - 54.0 * kLn2;
+        return std::log(h);
+    }
     return 0.5 * std::log(s);
 }
 struct ComplexLog {
