@@ -1,5 +1,6 @@
 """The polynomial group: polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots, polyder_rs,
 polyint_rs, polyroots_rs, polyfit_rs."""
+import decimal
 import math
 import pathlib
 import struct
@@ -220,12 +221,30 @@ def test_polydiv_examples_and_errors():
     assert all(math.isnan(v) for v in L(q))
 
 
+# A quadratic's roots to the last digits: the root that the formula gives as a difference of
+# nearly equal numbers is 2c over their sum instead, and coefficients beyond 2^300 or below
+# 2^-300 are scaled together first, where b*b or 4ac would overflow or vanish.
+@pytest.mark.parametrize(
+    "c",
+    [[1.0, 1e8, 1.0], [1.0, -1e8, 1.0], [1e-300, 1.0, 1.0], [1.0, -2.0, 1e-300], [1.0, -1e200, 1.0],
+     [3e-200, -1e-190, 2e-200], [1e300, 3e300, -2e300], [2.0, -5.0, 3.0], [1.0, -3.0, 2.0], [-4.0, 0.0, 9.0]],
+)
+def test_polyroots_of_a_quadratic_keep_their_digits(c):
+    with decimal.localcontext() as ctx:  # the exact roots, to 800 digits
+        ctx.prec = 800
+        a, b, k = (decimal.Decimal(v) for v in c)
+        s = (b * b - 4 * a * k).sqrt()
+        want = [float((s - b) / (a + a)), float((-b - s) / (a + a))]
+    got = L(bt.polyroots_rs(A(c)))
+    assert all(abs(g - w) <= 2 * math.ulp(w) for g, w in zip(got, want)), (got, want)
+
+
 def test_polyroots_of_higher_degrees():
     assert L(bt.polyroots_rs(A([1, 0, 1]))) == [-0.0, 1.0]
     assert bits(L(bt.polyroots_rs(A([1, 0, 1])))) == bits([-0.0, 1.0])
     assert bits(L(bt.polyroots_rs(A([-1, 0, -1])))) == bits([0.0, -1.0])
-    r = L(bt.polyroots_rs(A([0, 1, 2])))
-    assert math.isnan(r[0]) and r[1] == -INF
+    r = L(bt.polyroots_rs(A([0, 1, 2])))  # a leading zero: the root of x + 2, and -2 / 0
+    assert r == [-2.0, -INF]
     assert np.allclose(L(bt.polyroots_rs(A([1, -6, 11, -6]))), [3, 2, 1])
     assert np.allclose(L(bt.polyroots_rs(A([1, -10, 35, -50, 24]))), [4, 3, 2, 1])
     r = L(bt.polyroots_rs(A([1, 2, 3, 4])))
