@@ -39,9 +39,15 @@ def ipow(x, k):
 
 
 def ref_polyval(c, p):
+    """The sum of the integer powers times the coefficients; Horner's value where that sum is
+    infinite or NaN at a finite point with finite coefficients."""
     acc = 0.0
     for j, cj in enumerate(c):
         acc = ipow(p, len(c) - 1 - j) * cj + acc
+    if not math.isfinite(acc) and math.isfinite(p) and all(map(math.isfinite, c)):
+        acc = c[0]
+        for cj in c[1:]:
+            acc = acc * p + cj
     return acc
 
 
@@ -203,6 +209,28 @@ def test_polyval_examples():
     assert math.isnan(L(bt.polyval_rs(A([0, 1]), A([INF])))[0])
     x = A([[1.5, -2.0], [0.5, 3.0]]).T  # points in row-major order of a transposed array
     assert L(bt.polyval_rs(A([2, 1]), x)) == [[4.0, 2.0], [-3.0, 7.0]]
+
+
+# A power of a finite point that overflows (or a zero coefficient times it) made an infinite or NaN
+# value where the polynomial is finite there; those values are Horner's, NumPy's. An infinite
+# point and non-finite coefficients keep the power sum's value.
+@pytest.mark.parametrize(
+    "c, x, want",
+    [
+        ([0.0, 0.0, 1.0, 2.0], [1e200, -1e300, 3.0], [1e200, -1e300, 5.0]),
+        ([1e-300, 1.0, 1.0], [-1e300, 1e200, 2.0], [1.0, 1e200, 1e-300 * 4.0 + 3.0]),
+        ([1e-200, 0.0, 0.0, 0.0], [1e150, -1e160], [1e250, -1e280]),
+        ([1.0, 0.0, 0.0], [1e200, -1e200], [INF, INF]),
+        ([0.0, 1.0], [INF, 1e308], [NAN, 1.0]),
+        ([INF, 0.0, 1.0], [1e200, 0.0], [INF, NAN]),
+    ],
+)
+def test_polyval_where_a_power_overflows(c, x, want):
+    got = L(bt.polyval_rs(A(c), A(x)))
+    assert bits(got) == bits(want) or all(g == w or (g != g and w != w) for g, w in zip(got, want)), got
+    if all(map(math.isfinite, c + x)):
+        with np.errstate(over="ignore"):
+            assert got == np.polyval(c, x).tolist()
 
 
 def test_polydiv_examples_and_errors():
