@@ -85,7 +85,7 @@ def gcd_int64(a, b):
 
 
 def gcd(x, y):
-    return float(gcd_int64(int_view(x), int_view(y)))
+    return float(math.gcd(int_view(x), int_view(y)))  # of the magnitudes: -2^63 counts as 2^63
 
 
 def lcm(x, y):

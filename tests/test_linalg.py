@@ -455,6 +455,28 @@ def test_inverse_determinant_and_solve_at_the_ends_of_the_range(m):
     assert got == want if math.isinf(want) or want == 0 else abs(got - want) <= 1e-14 * abs(want)
 
 
+@pytest.mark.parametrize(
+    "m",
+    [
+        [[2e-300, 1e-300], [1e-300, 2e-300]],
+        [[2e300, 1e300], [1e300, 2e300]],
+        [[1e-200, 0.0, 0.0], [0.0, 2e-200, 0.0], [0.0, 0.0, 3e-200]],
+        [[4e250, 1e250, 0.0], [1e250, 3e250, 0.0], [0.0, 0.0, 1e250]],
+        [[5e-310, 2e-310, 1e-310], [2e-310, 6e-310, 3e-310], [1e-310, 3e-310, 7e-310]],
+    ],
+    ids=range(5),
+)
+def test_eigenvalues_at_the_ends_of_the_range(m):
+    # The products of the closed forms overflowed (NaN) or vanished (one value for distinct ones).
+    a = np.array(m)
+    want = np.sort(np.linalg.eigvalsh(a))[::-1]
+    np.testing.assert_allclose(N(L.eigvals(B(a))), want, rtol=1e-12, atol=0)
+    w, v = L.eigh(B(a))
+    np.testing.assert_allclose(N(w), want, rtol=1e-12, atol=0)
+    vecs = N(v)
+    np.testing.assert_allclose(a @ vecs, vecs * N(w), rtol=0, atol=1e-12 * np.abs(a).max())
+
+
 def test_inverse_and_determinant_scale_only_at_the_ends_of_the_range():
     # a power-of-two scaling changes no bit; it is taken only where the plain formula fails
     a = np.array([[3.0, 1.5, -2.0], [0.5, 4.0, 1.0], [2.0, -1.0, 5.0]]) * 2.0**290
