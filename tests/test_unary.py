@@ -1,5 +1,6 @@
 """The unary map engine and the one-argument maps: the ten with complex formulas, the nineteen
 with a real rule only, their special values, oracles, layouts on both roads and the lock."""
+import cmath
 import math
 import random
 import struct
@@ -236,6 +237,19 @@ def c_quotient(n, d):
     return ((xr * rat + xi) * scl, (xi * rat - xr) * scl)
 
 
+def finite_tanh(a, b):
+    """Kahan's tanh of finite parts; from |a| = 22 on (+-1, 4 sin b cos b e^(-2|a|))."""
+    if abs(a) >= 22.0:
+        e = math.exp(-abs(a))
+        return (math.copysign(1.0, a), 4.0 * math.sin(b) * math.cos(b) * e * e)
+    t = math.tan(b)
+    beta = 1.0 + t * t
+    s = math.sinh(a)
+    rho = math.sqrt(1.0 + s * s)
+    denom = 1.0 + beta * s * s
+    return ((beta * rho * s) / denom, t / denom)
+
+
 def c_log(v):
     return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
 
@@ -282,8 +296,13 @@ def model(name, a, b):
     if name == "cosh":
         return (ch(a) * c(b), sh(a) * s(b))
     if name == "tan":
+        if math.isfinite(a) and math.isfinite(b):
+            h = finite_tanh(b, a)
+            return (h[1], h[0])
         return c_quotient(model("sin", a, b), model("cos", a, b))
     if name == "tanh":
+        if math.isfinite(a) and math.isfinite(b):
+            return finite_tanh(a, b)
         return c_quotient(model("sinh", a, b), model("cosh", a, b))
     if name == "exp":
         e = math.exp(a)
@@ -352,6 +371,21 @@ def test_complex_edge_cases(name, z, expected):
     r = call(name, bt.array([z]))
     assert r.is_complex
     assert same_list([r.real.tolist()[0], r.imag.tolist()[0]], list(expected))
+
+
+# The quotient of sinh by cosh (of sin by cos) lost the small part to a difference of nearly
+# equal products: tanh(30+1j) gave 7.7e-17j for 1.6e-26j, with either sign. Against cmath.
+def test_tangents_keep_both_parts():
+    n = 3000
+    a = np.concatenate([RNG.uniform(-30, 30, n), RNG.uniform(-800, 800, n), RNG.uniform(-1e-3, 1e-3, n)])
+    b = np.concatenate([RNG.uniform(-10, 10, n), RNG.uniform(-10, 10, n), RNG.uniform(-3, 3, n)])
+    for f, g, args in ((bt.tanh, cmath.tanh, (a, b)), (bt.tan, cmath.tan, (b, a))):
+        z = [complex(x, y) for x, y in zip(*args)]
+        got = f(bt.array(z)).tolist()
+        for w, v in zip(z, got):
+            e = g(w)
+            for p, q in ((v.real, e.real), (v.imag, e.imag)):
+                assert p == q or ulps(p, q) <= 8 or abs(p - q) <= 2.0**-1074 * 4, (w, v, e)
 
 
 def test_tangents_stay_finite_while_cosh_does():

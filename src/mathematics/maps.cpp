@@ -15,8 +15,8 @@ namespace {
 using pool::Cost;
 
 // The complex formulas, evaluated as written: no scaling and no special cases (but in the square
-// root, the tangents' quotient and the zero products below), so they overflow early where the
-// real road does not.
+// root, the tangents and the zero products below), so they overflow early where the real road
+// does not.
 struct SinCos {
     double s, c;
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
@@ -55,19 +55,34 @@ struct ComplexCosh {
     }
 };
 
-// The quotient (p + qi) / (c + di), the module's complex division: it stays finite while cosh b
-// does, where c*c + d*d overflows from |b| of about 355 on.
+// The quotient (p + qi) / (c + di), the module's complex division: the tangents of an infinite
+// or NaN part, which follow the formulas sin / cos and sinh / cosh.
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
     ComplexValue q;
     complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
     return q;
 }
-// Where cosh of the large part overflows (beyond about 710.48) the quotient is inf / inf; the
-// value there is its limit, +-1 on that part's axis with the other part a zero of the sign of
-// sin(2y) (tanh of 1000+0j is 1+0j). Every finite quotient is the plain one, bit for bit.
+// An infinite large part with a finite other part: the limit, +-1 on that part's axis with the
+// other part a zero of the sign of sin(2y), where the quotient would be inf / inf.
 inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; }
+// tanh(a + bi) of finite parts by Kahan's formulas: with t = tan b, s = sinh a, beta = 1 + t^2,
+// the value is (beta sqrt(1 + s^2) s, t) / (1 + beta s^2), no difference of nearly equal products
+// (the quotient of sinh by cosh lost the imaginary part: tanh(30+1j) gave 7.7e-17j for 1.6e-26j,
+// tanh(5+1j) kept 12 digits of it). From |a| = 22 on, tanh a is 1 to the last bit and the
+// imaginary part is 4 sin b cos b e^(-2|a|), which underflows to a zero of that sign.
+ComplexValue finite_tanh(double a, double b) {
+    if (std::fabs(a) >= 22.0) {
+        const double e = std::exp(-std::fabs(a));
+        const SinCos t(b);
+        return {std::copysign(1.0, a), 4.0 * t.s * t.c * e * e};
+    }
+    const double t = std::tan(b), beta = 1.0 + t * t, s = std::sinh(a), rho = std::sqrt(1.0 + s * s);
+    const double denom = 1.0 + beta * s * s;
+    return {(beta * rho * s) / denom, t / denom};
+}
 struct ComplexTanh {
     ComplexValue apply(double a, double b) const {
+        if (std::isfinite(a) && std::isfinite(b)) return finite_tanh(a, b);
         if (cosh_overflows(a) && std::isfinite(b)) {
             const SinCos t(b);
             return {std::copysign(1.0, a), std::copysign(0.0, t.s * t.c)};
@@ -75,8 +90,13 @@ struct ComplexTanh {
         return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
     }
 };
+// tan(a + bi) is tanh(b + ai) with its parts exchanged.
 struct ComplexTan {
     ComplexValue apply(double a, double b) const {
+        if (std::isfinite(a) && std::isfinite(b)) {
+            const ComplexValue h = finite_tanh(b, a);
+            return {h.im, h.re};
+        }
         if (cosh_overflows(b) && std::isfinite(a)) {
             const SinCos t(a);
             return {std::copysign(0.0, t.s * t.c), std::copysign(1.0, b)};
