@@ -928,6 +928,19 @@ def test_qr_of_nearly_dependent_columns(a):
     np.testing.assert_allclose(np.abs(r), np.abs(rn), rtol=1e-6, atol=1e-14 * np.abs(a).max())
 
 
+# Entries beyond 2^300 or below 2^-300: the column lengths overflowed (R began with inf and Q
+# was zero) or vanished. Q is that of the matrix scaled by a power of two, R scaled back.
+@pytest.mark.parametrize("scale", [1e200, 1e-200, 1e300, 5e-310])
+def test_qr_at_the_ends_of_the_range(scale):
+    base = np.array([[3.0, 1.0, 2.0], [4.0, 2.0, -1.0], [0.5, -3.0, 2.5]])
+    for a in (base[:2, :2] * scale, base * scale):
+        q, r = (N(x) for x in L.qr(B(a)))
+        q1, r1 = (N(x) for x in L.qr(B(a / scale)))
+        np.testing.assert_allclose(q, q1, rtol=1e-13, atol=1e-15)
+        np.testing.assert_allclose(r, r1 * scale, rtol=1e-13, atol=1e-13 * scale)
+        np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-12, atol=1e-13 * scale)
+
+
 @pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],
                                [[0.0, 1.0], [0.0, 1.0]], [[2.0, 4.0], [1.0, 2.0]]])
 def test_qr_completes_q(a):
