@@ -355,6 +355,11 @@ def test_complex_formulas(name):
         # An exact zero sine times an overflowed factor is that zero, and the tangents past the
         # overflow of cosh take their limits (NumPy's values).
         ("exp", complex(1000, 0), (INF, 0.0)),
+        # e^a overflows from 709.79 on, the parts of e^a e^bi not yet (NumPy's values to 2 units
+        # in the last place: 1.2070325234545281e308 and -1.3869044500447773e308)
+        ("exp", complex(710, 1), (1.2070325234545283e308, INF)),
+        ("exp", complex(710.4, 2), (-1.386904450044777e308, INF)),
+        ("exp", complex(1000, -0.0), (INF, -0.0)),
         ("exp", complex(-INF, -0.0), (0.0, -0.0)),
         ("sinh", complex(-1000, 0), (-INF, 0.0)),
         ("cosh", complex(-1000, 0), (INF, -0.0)),

@@ -108,6 +108,12 @@ struct ComplexExp {
     ComplexValue apply(double a, double b) const {
         const double e = std::exp(a);
         SinCos t(b);
+        if (std::isinf(e) && std::isfinite(a)) {
+            // e^a overflows from a = 709.79 on, where e^a cos b or e^a sin b need not (exp of
+            // 710+1j is 1.207e308+infj, not inf+infj): each part times e^(a/2) twice.
+            const double h = std::exp(a * 0.5);
+            return {(t.c * h) * h, (t.s * h) * h};
+        }
         return {t.c * e, times_sine(e, t.s)};
     }
 };
