@@ -381,9 +381,10 @@ def test_complex_edge_cases(name, z, expected):
 # The quotient of sinh by cosh (of sin by cos) lost the small part to a difference of nearly
 # equal products: tanh(30+1j) gave 7.7e-17j for 1.6e-26j, with either sign. Against cmath.
 def test_tangents_keep_both_parts():
+    rng = np.random.default_rng(42)  # its own draws: the shared sequence stays as it was
     n = 3000
-    a = np.concatenate([RNG.uniform(-30, 30, n), RNG.uniform(-800, 800, n), RNG.uniform(-1e-3, 1e-3, n)])
-    b = np.concatenate([RNG.uniform(-10, 10, n), RNG.uniform(-10, 10, n), RNG.uniform(-3, 3, n)])
+    a = np.concatenate([rng.uniform(-30, 30, n), rng.uniform(-800, 800, n), rng.uniform(-1e-3, 1e-3, n)])
+    b = np.concatenate([rng.uniform(-10, 10, n), rng.uniform(-10, 10, n), rng.uniform(-3, 3, n)])
     for f, g, args in ((bt.tanh, cmath.tanh, (a, b)), (bt.tan, cmath.tan, (b, a))):
         z = [complex(x, y) for x, y in zip(*args)]
         got = f(bt.array(z)).tolist()
@@ -391,6 +392,27 @@ def test_tangents_keep_both_parts():
             e = g(w)
             for p, q in ((v.real, e.real), (v.imag, e.imag)):
                 assert p == q or ulps(p, q) <= 8 or abs(p - q) <= 2.0**-1074 * 4, (w, v, e)
+
+
+# cosh and sinh of the large part overflow from 710.48 on, their products with a sine or cosine
+# not yet: those parts are finite, as NumPy's are (within 3 units in the last place), and the
+# infinities, zeros and signs are NumPy's.
+@pytest.mark.parametrize("name", ["sin", "cos", "sinh", "cosh", "exp"])
+def test_parts_stay_finite_past_the_overflow_of_cosh(name):
+    rng = np.random.default_rng(43)  # its own draws: the shared sequence stays as it was
+    n = 3000
+    big = np.concatenate([rng.uniform(705, 712, n // 2), rng.uniform(712, 1500, n - n // 2)]) * rng.choice([-1.0, 1.0], n)
+    small = rng.uniform(-10, 10, n)
+    small[:4] = [0.0, -0.0, 1.5707963267948966, -3.0]
+    z = big + 1j * small if name in ("sinh", "cosh", "exp") else small + 1j * big
+    got = np.array(call(name, bt.array(z.tolist())).tolist())
+    with np.errstate(all="ignore"):
+        want = getattr(np, name)(z)
+    for g, w in ((got.real, want.real), (got.imag, want.imag)):
+        assert np.array_equal(np.signbit(g), np.signbit(w)) and np.array_equal(np.isinf(g), np.isinf(w))
+        f = np.isfinite(w)
+        assert np.all(np.abs(g[f] - w[f]) <= 3 * np.spacing(np.abs(w[f])))
+    assert np.isfinite(got.real).sum() > n // 20
 
 
 def test_tangents_stay_finite_while_cosh_does():
@@ -431,12 +453,13 @@ def test_complex_logarithms_at_the_ends_of_the_range():
 # within 2 units of the last place, and 2^-100 where the result itself nears 0.
 @pytest.mark.parametrize("where", ["near one", "subnormal"])
 def test_complex_logarithms_keep_their_digits(where):
+    rng = np.random.default_rng(41)  # its own draws: the shared sequence stays as it was
     n = 1500
     if where == "near one":
-        r = 1 + RNG.uniform(-0.3, 0.3, n) * 10.0 ** RNG.integers(-15, 0, n)
+        r = 1 + rng.uniform(-0.3, 0.3, n) * 10.0 ** rng.integers(-15, 0, n)
     else:
-        r = 10.0 ** RNG.uniform(-323.5, -308, n)
-    z = np.concatenate([r * np.exp(1j * RNG.uniform(-4, 4, n)), r + 0j, -1j * r])
+        r = 10.0 ** rng.uniform(-323.5, -308, n)
+    z = np.concatenate([r * np.exp(1j * rng.uniform(-4, 4, n)), r + 0j, -1j * r])
     scale = 1 if where == "near one" else 2**1074
     exact = [Fraction(w.real) ** 2 + Fraction(w.imag) ** 2 for w in z.tolist()]
     if where == "near one":

@@ -30,27 +30,41 @@ inline double times_sine(double big, double s) {
     return big * s;
 }
 
+// cosh x and sinh x overflow from |x| = 710.48 on, where cosh x times a sine or cosine need not
+// (cosh(710.6+1j) is 1.1e308+1.7e308j, not inf+infj). Up to |x| = 1420, where e^(|x|/2) itself
+// overflows, the product is taken as f times e^(|x|/2) / 2 times e^(|x|/2): `beyond_cosh` tells
+// when, `big_times` gives cosh x * f, or sinh x * f when `odd`.
+inline bool beyond_cosh(double x) { return std::fabs(x) > 710.4758600739439 && std::fabs(x) < 1420.0; }
+inline double big_times(double x, double f, bool odd) {
+    const double h = std::exp(std::fabs(x) * 0.5);
+    return ((odd && x < 0 ? -f : f) * (0.5 * h)) * h;
+}
+
 struct ComplexSin {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
+        if (beyond_cosh(b)) return {big_times(b, t.s, false), big_times(b, t.c, true)};
         return {times_sine(std::cosh(b), t.s), t.c * std::sinh(b)};
     }
 };
 struct ComplexCos {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
+        if (beyond_cosh(b)) return {big_times(b, t.c, false), -big_times(b, t.s, true)};
         return {t.c * std::cosh(b), -times_sine(std::sinh(b), t.s)};
     }
 };
 struct ComplexSinh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
+        if (beyond_cosh(a)) return {big_times(a, t.c, true), big_times(a, t.s, false)};
         return {std::sinh(a) * t.c, times_sine(std::cosh(a), t.s)};
     }
 };
 struct ComplexCosh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
+        if (beyond_cosh(a)) return {big_times(a, t.c, false), big_times(a, t.s, true)};
         return {std::cosh(a) * t.c, times_sine(std::sinh(a), t.s)};
     }
 };
