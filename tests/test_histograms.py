@@ -111,7 +111,7 @@ def test_histogram_against_numpy():
 # every element in the first bin. The bins are those of the halved data (NumPy refuses here).
 @pytest.mark.parametrize("bins, given", [(4, None), (10, None), (7, (-1.5e308, 1.2e308)), (3, (-1.7976931348623157e308, 1.7976931348623157e308))])
 def test_histogram_of_a_range_beyond_the_largest_double(bins, given):
-    v = RNG.uniform(-1.0, 1.0, 2001) * 1.7e308
+    v = np.random.default_rng(bins).uniform(-1.0, 1.0, 2001) * 1.7e308
     v[:3] = [-1.7e308, 1.7e308, 0.0]
     c, e = bt.histogram(arr(v), bins, given)
     lo, hi = given or (v.min(), v.max())
