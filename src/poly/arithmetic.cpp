@@ -1,6 +1,8 @@
 // polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "core/vector_level.h"
@@ -11,6 +13,7 @@ namespace brontel::poly {
 namespace {
 
 constexpr size_t kBlock = 256;
+constexpr uint64_t kExponent = 0x7ff0000000000000, kExponentOne = uint64_t{1} << 52;
 
 // Values of the polynomial c (n coefficients) at `len` <= kBlock points, several points at once in
 // vector lanes. Every power is the integer-power rule's own product: the squares x, x^2, x^4, ...
@@ -66,6 +69,12 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
         double* o = out.base() + i0;
         polyval_block(pts.data() + i0, len, c.data(), c.size(), o, sq.get(), pw.get());
         if (!finite_coefficients) continue;
+        // An infinite or NaN value has every exponent bit set, so its exponent field plus one
+        // carries into the top bit: one integer pass, which vectorises where a comparison does
+        // not, finds whether the block holds one.
+        uint64_t carries = 0;
+        for (size_t i = 0; i < len; ++i) carries |= (std::bit_cast<uint64_t>(o[i]) & kExponent) + kExponentOne;
+        if (!(carries >> 63)) continue;
         for (size_t i = 0; i < len; ++i)
             if (!std::isfinite(o[i]) && std::isfinite(pts[i0 + i])) o[i] = horner(c.data(), c.size(), pts[i0 + i]);
     }
