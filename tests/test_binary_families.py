@@ -40,8 +40,8 @@ def copysign(a, b):
 
 def ldexp(a, b):
     n = 0 if b != b else int(min(max(b, -2147483648.0), 2147483647.0))
-    p = math.inf if n > 1023 else 0.0 if n < -1023 else math.ldexp(1.0, n)
-    return p * a
+    with np.errstate(all="ignore"):
+        return float(np.ldexp(np.float64(a), np.int32(n)))
 
 
 def fmax(a, b):
@@ -85,7 +85,7 @@ def gcd_int64(a, b):
 
 
 def gcd(x, y):
-    return float(gcd_int64(int_view(x), int_view(y)))
+    return float(math.gcd(int_view(x), int_view(y)))  # of the magnitudes: -2^63 counts as 2^63
 
 
 def lcm(x, y):

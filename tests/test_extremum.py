@@ -56,12 +56,15 @@ LDEXP = [
     (3.0, NAN, 3.0), (-0.0, NAN, -0.0), (7.0, NAN, 7.0), (NAN, 3.0, NAN),  # a NaN exponent counts as 0
     (1.0, 1e300, INF), (1.0, INF, INF), (-1.0, INF, -INF), (2.0, INF, INF),
     (1.0, -INF, 0.0), (-1.0, -INF, -0.0), (-5.0, -INF, -0.0),
-    (0.0, 1e300, NAN), (0.0, 1024.0, NAN), (INF, -2000.0, NAN), (INF, -1024.0, NAN),  # 0 * inf
+    # the exact product whenever it is representable: no factor overflows or vanishes on its own
+    (0.0, 1e300, 0.0), (-0.0, 1024.0, -0.0), (INF, -2000.0, INF), (-INF, -1024.0, -INF),
     (1.0, 1023.0, 8.98846567431158e307), (1.0, 1024.0, INF),
-    (0.5, 1024.0, INF),  # 2^1024 overflows before the product
+    (0.5, 1024.0, 8.98846567431158e307), (2.0**-1074, 2097.0, 8.98846567431158e307),
     (1.0, -1022.0, 2.2250738585072014e-308), (1.0, -1023.0, TINY), (1.0, -1023.9, TINY),
-    (1.0, -1024.0, 0.0), (4.0, -1024.0, 0.0), (1.0, -1074.0, 0.0),  # 2^-1024 and below vanish
-    (5e-324, 1074.0, INF), (0.0, 1023.0, 0.0),
+    (1.0, -1024.0, TINY / 2), (4.0, -1024.0, 2.0**-1022), (1.0, -1074.0, 5e-324), (-1.0, -1074.0, -5e-324),
+    (1.0, -1075.0, 0.0), (1.5, -1075.0, 5e-324), (3.0, -1075.0, 1e-323),  # rounded once, ties to even
+    (8.98846567431158e307, -2097.0, 5e-324), (8.98846567431158e307, -2098.0, 0.0),
+    (5e-324, 1074.0, 1.0), (5e-324, 2098.0, INF), (0.0, 1023.0, 0.0),
     (-3.0, -2000.0, -0.0), (-0.0, 5.0, -0.0), (1e300, 100.0, INF),
     (1.0, 2147483648.0, INF), (1.0, -2147483649.0, 0.0), (-1.5, -2147483648.0, -0.0),
 ]
@@ -176,6 +179,20 @@ def test_ldexp_against_numpy(cheap):
         for got in both_roads(cheap, bt.ldexp, x, n.astype(float)):
             assert got.tobytes() == want.tobytes()
         assert np.all(np.abs(want[want != 0]) >= 2.2250738585072014e-308)  # normal results only
+
+
+# Every magnitude against every exponent that reaches the ends of the range: overflow, subnormal
+# results rounded once, infinities and zeros kept.
+def test_ldexp_at_the_ends_of_the_range_against_numpy(cheap):
+    rng = np.random.default_rng(30)
+    for sa, sb in SHAPES:
+        x = rng.standard_normal(sa) * 10.0 ** rng.integers(-323, 308, sa)
+        x.flat[:4] = [0.0, -INF, 5e-324, -1.7976931348623157e308][: x.size]
+        n = np.array(rng.integers(-2300, 2300, sb), dtype=np.int32)
+        with np.errstate(all="ignore"):
+            want = np.ldexp(x, n)
+        for got in both_roads(cheap, bt.ldexp, x, n.astype(float)):
+            assert got.tobytes() == want.tobytes()
 
 
 def test_arctan2_against_the_c_library(cheap):

@@ -54,6 +54,12 @@ def histogram_model(v, bins, rng=None):
     if w == 0:
         return [float(len(v))], [lo, hi]
     counts = [0.0] * bins
+    if math.isinf(w) and math.isfinite(lo) and math.isfinite(hi):  # laid out by half the width
+        half = (hi * 0.5 - lo * 0.5) / bins
+        for x in v:
+            if not (x > hi or lo > x):
+                counts[min(unsigned_view((x * 0.5 - lo * 0.5) / half), bins - 1)] += 1.0
+        return counts, [min(2.0 * (i * half + lo * 0.5), hi) for i in range(bins + 1)]
     for x in v:
         if x > hi or lo > x:
             continue
@@ -99,6 +105,21 @@ def test_histogram_against_numpy():
                 assert c.tolist() == c_np.tolist()
             else:
                 assert abs(sum(c.tolist()) - c_np.sum()) <= near.sum()
+
+
+# A finite range wider than the largest double: hi - lo overflowed to inf, giving NaN edges and
+# every element in the first bin. The bins are those of the halved data (NumPy refuses here).
+@pytest.mark.parametrize("bins, given", [(4, None), (10, None), (7, (-1.5e308, 1.2e308)), (3, (-1.7976931348623157e308, 1.7976931348623157e308))])
+def test_histogram_of_a_range_beyond_the_largest_double(bins, given):
+    v = np.random.default_rng(bins).uniform(-1.0, 1.0, 2001) * 1.7e308
+    v[:3] = [-1.7e308, 1.7e308, 0.0]
+    c, e = bt.histogram(arr(v), bins, given)
+    lo, hi = given or (v.min(), v.max())
+    with np.errstate(over="ignore"):
+        c_half, e_half = np.histogram(v / 2, bins, (lo / 2, hi / 2))
+    assert c.tolist() == c_half.tolist() and sum(c.tolist()) == np.sum((v >= lo) & (v <= hi))
+    np.testing.assert_allclose(e.tolist(), 2 * e_half, rtol=1e-15, atol=1e293)
+    assert e.tolist()[0] == lo and all(math.isfinite(x) for x in e.tolist())
 
 
 def test_histogram_examples():

@@ -428,6 +428,66 @@ def test_singular_matrices():
     assert L.matrix_power(singular[0], 0).tolist() == [[1.0, 0.0], [0.0, 1.0]]
 
 
+# Entries beyond 2^300 or below 2^-300: the determinant of the plain formula overflowed (NaN from
+# inf - inf or inf / inf) or vanished ("Singular matrix" for an invertible matrix). NumPy's values.
+SCALED = [
+    [[1e300, 2e300], [3e300, 4e300]],
+    [[1e-300, 2e-300], [3e-300, 4e-300]],
+    [[1e200, 0.0, 0.0], [0.0, 1e200, 0.0], [0.0, 0.0, 1e200]],
+    [[1e-200, 0.0, 0.0], [0.0, 1e-200, 0.0], [0.0, 0.0, 1e-200]],
+    [[4e-170, -1e-170], [2e-170, 3e-170]],
+    [[2e150, 1e150, 3e149], [1e150, 5e150, 1e150], [3e149, 1e150, 4e150]],
+    [[1e154, 1e154], [1.0, 2.0]],
+]
+
+
+@pytest.mark.parametrize("m", SCALED, ids=range(len(SCALED)))
+def test_inverse_determinant_and_solve_at_the_ends_of_the_range(m):
+    a = np.array(m)
+    b = np.arange(1.0, a.shape[0] + 1)
+    np.testing.assert_allclose(N(L.inv(B(a))), np.linalg.inv(a), rtol=1e-14, atol=0)
+    x = np.linalg.solve(a, b)
+    np.testing.assert_allclose(N(L.solve(B(a), B(b))), x, rtol=1e-13, atol=1e-13 * np.abs(x).max())
+    np.testing.assert_allclose(N(L.matrix_power(B(a), -1)), np.linalg.inv(a), rtol=1e-14, atol=0)
+    with np.errstate(all="ignore"):
+        want = np.linalg.det(a)
+    got = L.det(B(a))
+    assert got == want if math.isinf(want) or want == 0 else abs(got - want) <= 1e-14 * abs(want)
+
+
+@pytest.mark.parametrize(
+    "m",
+    [
+        [[2e-300, 1e-300], [1e-300, 2e-300]],
+        [[2e300, 1e300], [1e300, 2e300]],
+        [[1e-200, 0.0, 0.0], [0.0, 2e-200, 0.0], [0.0, 0.0, 3e-200]],
+        [[4e250, 1e250, 0.0], [1e250, 3e250, 0.0], [0.0, 0.0, 1e250]],
+        [[5e-310, 2e-310, 1e-310], [2e-310, 6e-310, 3e-310], [1e-310, 3e-310, 7e-310]],
+    ],
+    ids=range(5),
+)
+def test_eigenvalues_at_the_ends_of_the_range(m):
+    # The products of the closed forms overflowed (NaN) or vanished (one value for distinct ones).
+    a = np.array(m)
+    want = np.sort(np.linalg.eigvalsh(a))[::-1]
+    np.testing.assert_allclose(N(L.eigvals(B(a))), want, rtol=1e-12, atol=0)
+    w, v = L.eigh(B(a))
+    np.testing.assert_allclose(N(w), want, rtol=1e-12, atol=0)
+    vecs = N(v)
+    np.testing.assert_allclose(a @ vecs, vecs * N(w), rtol=0, atol=1e-12 * np.abs(a).max())
+
+
+def test_inverse_and_determinant_scale_only_at_the_ends_of_the_range():
+    # a power-of-two scaling changes no bit; it is taken only where the plain formula fails
+    a = np.array([[3.0, 1.5, -2.0], [0.5, 4.0, 1.0], [2.0, -1.0, 5.0]]) * 2.0**290
+    assert N(L.inv(B(a * 2.0**20))).tolist() == (N(L.inv(B(a))) / 2.0**20).tolist()
+    assert L.det(B(a * 2.0**20)) == L.det(B(a)) * 2.0**60
+    assert L.det(B([[1e300, 2e300], [3e300, 4e300]])) == -math.inf
+    assert L.det(B([[1e-300, 2e-300], [3e-300, 4e-300]])) == -0.0
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.inv(B([[1e300, 2e300], [2e300, 4e300]]))
+
+
 def test_stack_inverse():
     r = L.inv(B([[[4.0, 7.0], [2.0, 6.0]], [[1.0, 2.0], [2.0, 5.0]]]))
     np.testing.assert_allclose(N(r)[0], [[0.6, -0.7], [-0.2, 0.4]], rtol=1e-15)
@@ -852,6 +912,19 @@ def test_qr_of_nearly_dependent_columns(a):
     np.testing.assert_allclose(q @ r, a, atol=1e-15 * np.abs(a).max() * 4)
     rn = np.linalg.qr(a)[1]
     np.testing.assert_allclose(np.abs(r), np.abs(rn), rtol=1e-6, atol=1e-14 * np.abs(a).max())
+
+
+# Entries beyond 2^300 or below 2^-300: the column lengths overflowed (R began with inf and Q
+# was zero) or vanished. Q is that of the matrix scaled by a power of two, R scaled back.
+@pytest.mark.parametrize("scale", [1e200, 1e-200, 1e300, 5e-310])
+def test_qr_at_the_ends_of_the_range(scale):
+    base = np.array([[3.0, 1.0, 2.0], [4.0, 2.0, -1.0], [0.5, -3.0, 2.5]])
+    for a in (base[:2, :2] * scale, base * scale):
+        q, r = (N(x) for x in L.qr(B(a)))
+        q1, r1 = (N(x) for x in L.qr(B(a / scale)))
+        np.testing.assert_allclose(q, q1, rtol=1e-13, atol=1e-15)
+        np.testing.assert_allclose(r, r1 * scale, rtol=1e-13, atol=1e-13 * scale)
+        np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-12, atol=1e-13 * scale)
 
 
 @pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],

@@ -1022,6 +1022,10 @@ ROWS += [
       doc="`Generator.permutation` of a matrix mixes every element"),
     R("Generator.choice without replacement", lambda xp, a: sorted(gen(xp).choice(a, 7, False).tolist()), V),
     R("Generator.integers dtype", lambda xp: gen(xp).integers(0, 5, 3).dtype, doc="Random numbers are brontel's own"),
+    R("Generator.normal negative scale", lambda xp: gen(xp).normal(0.0, -1.0, 3).shape,
+      doc="A negative scale is accepted by `normal`, `laplace` and `logistic`"),
+    R("Generator.laplace negative scale", lambda xp: gen(xp).laplace(0.0, -1.0, 3).shape,
+      doc="A negative scale is accepted by `normal`, `laplace` and `logistic`"),
     R("Generator.integers shape", lambda xp: gen(xp).integers(0, 5, (2, 3)).shape),
     # -- files and raw buffers -----------------------------------------------------------------
     R("save_npy", save_then_numpy_loads, T),

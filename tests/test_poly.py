@@ -1,5 +1,6 @@
 """The polynomial group: polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots, polyder_rs,
 polyint_rs, polyroots_rs, polyfit_rs."""
+import decimal
 import math
 import pathlib
 import struct
@@ -40,9 +41,15 @@ def ipow(x, k):
 
 
 def ref_polyval(c, p):
+    """The sum of the integer powers times the coefficients; Horner's value where that sum is
+    infinite or NaN at a finite point with finite coefficients."""
     acc = 0.0
     for j, cj in enumerate(c):
         acc = ipow(p, len(c) - 1 - j) * cj + acc
+    if not math.isfinite(acc) and math.isfinite(p) and all(map(math.isfinite, c)):
+        acc = c[0]
+        for cj in c[1:]:
+            acc = acc * p + cj
     return acc
 
 
@@ -206,6 +213,28 @@ def test_polyval_examples():
     assert L(bt.polyval_rs(A([2, 1]), x)) == [[4.0, 2.0], [-3.0, 7.0]]
 
 
+# A power of a finite point that overflows (or a zero coefficient times it) made an infinite or NaN
+# value where the polynomial is finite there; those values are Horner's, NumPy's. An infinite
+# point and non-finite coefficients keep the power sum's value.
+@pytest.mark.parametrize(
+    "c, x, want",
+    [
+        ([0.0, 0.0, 1.0, 2.0], [1e200, -1e300, 3.0], [1e200, -1e300, 5.0]),
+        ([1e-300, 1.0, 1.0], [-1e300, 1e200, 2.0], [1.0, 1e200, 1e-300 * 4.0 + 3.0]),
+        ([1e-200, 0.0, 0.0, 0.0], [1e150, -1e160], [1e250, -1e280]),
+        ([1.0, 0.0, 0.0], [1e200, -1e200], [INF, INF]),
+        ([0.0, 1.0], [INF, 1e308], [NAN, 1.0]),
+        ([INF, 0.0, 1.0], [1e200, 0.0], [INF, NAN]),
+    ],
+)
+def test_polyval_where_a_power_overflows(c, x, want):
+    got = L(bt.polyval_rs(A(c), A(x)))
+    assert bits(got) == bits(want) or all(g == w or (g != g and w != w) for g, w in zip(got, want)), got
+    if all(map(math.isfinite, c + x)):
+        with np.errstate(over="ignore"):
+            assert got == np.polyval(c, x).tolist()
+
+
 def test_polydiv_examples_and_errors():
     cases = [([1, 0, -1], [1, -1], [1, 1], [0]), ([1, 1, 1, 1], [1, 0, 1], [1, 1], [0]),
              ([1, 2], [1, 2, 3], [0], [1, 2]), ([0, 0, 5], [1, 2, 3, 4], [0], [5]),
@@ -222,12 +251,30 @@ def test_polydiv_examples_and_errors():
     assert all(math.isnan(v) for v in L(q))
 
 
+# A quadratic's roots to the last digits: the root that the formula gives as a difference of
+# nearly equal numbers is 2c over their sum instead, and coefficients beyond 2^300 or below
+# 2^-300 are scaled together first, where b*b or 4ac would overflow or vanish.
+@pytest.mark.parametrize(
+    "c",
+    [[1.0, 1e8, 1.0], [1.0, -1e8, 1.0], [1e-300, 1.0, 1.0], [1.0, -2.0, 1e-300], [1.0, -1e200, 1.0],
+     [3e-200, -1e-190, 2e-200], [1e300, 3e300, -2e300], [2.0, -5.0, 3.0], [1.0, -3.0, 2.0], [-4.0, 0.0, 9.0]],
+)
+def test_polyroots_of_a_quadratic_keep_their_digits(c):
+    with decimal.localcontext() as ctx:  # the exact roots, to 800 digits
+        ctx.prec = 800
+        a, b, k = (decimal.Decimal(v) for v in c)
+        s = (b * b - 4 * a * k).sqrt()
+        want = [float((s - b) / (a + a)), float((-b - s) / (a + a))]
+    got = L(bt.polyroots_rs(A(c)))
+    assert all(abs(g - w) <= 2 * math.ulp(w) for g, w in zip(got, want)), (got, want)
+
+
 def test_polyroots_of_higher_degrees():
     assert L(bt.polyroots_rs(A([1, 0, 1]))) == [-0.0, 1.0]
     assert bits(L(bt.polyroots_rs(A([1, 0, 1])))) == bits([-0.0, 1.0])
     assert bits(L(bt.polyroots_rs(A([-1, 0, -1])))) == bits([0.0, -1.0])
-    r = L(bt.polyroots_rs(A([0, 1, 2])))
-    assert math.isnan(r[0]) and r[1] == -INF
+    r = L(bt.polyroots_rs(A([0, 1, 2])))  # a leading zero: the root of x + 2, and -2 / 0
+    assert r == [-2.0, -INF]
     assert np.allclose(L(bt.polyroots_rs(A([1, -6, 11, -6]))), [3, 2, 1])
     assert np.allclose(L(bt.polyroots_rs(A([1, -10, 35, -50, 24]))), [4, 3, 2, 1])
     r = L(bt.polyroots_rs(A([1, 2, 3, 4])))

@@ -105,6 +105,13 @@ def test_arange_unallocatable_count_is_memory_error(args):
         ((3, 7, 1), [3.0]),
         ((3, 7, 1, False), [3.0]),
         ((0, NAN, 3), [NAN, NAN, NAN]),
+        # Ends whose distance overflows: twice the values of the halved ends, kept between the ends
+        # (the infinite step gave NaN first and infinities after).
+        ((-1e308, 1e308, 5), [-1e308, -5e307, 0.0, 5e307, 1e308]),
+        ((1e308, -1e308, 3), [1e308, 0.0, -1e308]),
+        ((-1e308, 1e308, 4, False), [-1e308, -5e307, 0.0, 5e307]),
+        ((-1.7976931348623157e308, 1.7976931348623157e308, 4),
+         [-1.7976931348623157e308, -5.992310449541052e307, 5.992310449541054e307, 1.7976931348623157e308]),
     ],
 )
 def test_linspace_values(args, expected):

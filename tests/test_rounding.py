@@ -35,8 +35,13 @@ def int_power(base, n):
 
 
 def scaled(v, n):
-    f = int_power(10.0, n)
+    """round(v, n): times 10^n then divided back; left of the point (n < 0) divided by 10^|n| and
+    multiplied back, since 10^|n| is exact (to 10^22) where 10^n is not."""
     with np.errstate(all="ignore"):
+        if n < 0:
+            p = int_power(10.0, -n)
+            return float(np.float64(half_away(float(np.float64(v) / np.float64(p)))) * np.float64(p))
+        f = int_power(10.0, n)
         y = float(np.float64(v) * np.float64(f))
         return float(np.float64(half_away(y)) / np.float64(f))
 
@@ -79,6 +84,27 @@ def test_decimal_positions(values, n, expected):
     a = bt.array(values)
     for r in (bt.round(a, n), round(a, n), a.__round__(ndigits=n)):
         assert same_list(r.tolist(), expected)
+
+
+# Left of the point the result is a whole multiple of the power of ten, the one nearest to v:
+# NumPy's values but for ties, which go away from zero (np.round takes them to even).
+@pytest.mark.parametrize(
+    "v, n, expected",
+    [
+        (81231.185, -5, 100000.0),
+        (123456789.0, -5, 123500000.0),
+        (-123456789.0, -5, -123500000.0),
+        (9007199254740994.0, -1, 9007199254740990.0),
+        (1e15 + 94.0, -1, 1e15 + 90.0),
+        (7e22 + 3e7, -8, 7e22),
+        (4.4e-5, -1, 0.0),
+        (-4.4e-5, -3, -0.0),
+    ],
+)
+def test_positions_left_of_the_point_give_multiples(v, n, expected):
+    r = bt.round(bt.array([v] * 9), n).tolist()
+    assert same_list(r, [expected] * 9)
+    assert same_list(r[:1], [float(np.round(v, n))])
 
 
 def test_factor_is_formed_by_binary_powering():

@@ -1,5 +1,6 @@
 """The unary map engine and the one-argument maps: the ten with complex formulas, the nineteen
 with a real rule only, their special values, oracles, layouts on both roads and the lock."""
+import cmath
 import math
 import random
 import struct
@@ -146,10 +147,23 @@ def test_single_operation_maps_equal_numpy(name):
     assert bits(call(name, array(x)).tolist()) == bits(expected.tolist())
 
 
+def atanh_formula(v):
+    return 0.5 * math.log1p((v + v) / (1.0 - v))
+
+
 def test_atanh_is_the_log1p_formula():
+    # a negative x in [-1, 0) is -atanh(-x): the function is odd, bit for bit
     x = np.concatenate([RNG.uniform(-1, 1, 5000), RNG.uniform(-1e-6, 1e-6, 1000)]).tolist()
-    expected = [0.5 * math.log1p((v + v) / (1.0 - v)) for v in x]
+    expected = [-atanh_formula(-v) if -1.0 <= v < 0.0 else atanh_formula(v) for v in x]
     assert bits(bt.atanh(bt.array(x)).tolist()) == bits(expected)
+    assert bits(bt.atanh(bt.array([-v for v in x])).tolist()) == bits([-e for e in expected])
+
+
+# Near -1 the formula's quotient is near -1, where log1p keeps few digits (-18.37 for -1 + 2^-53).
+@pytest.mark.parametrize("x", [-1 + 2.0**-53, -1 + 2.0**-40, -0.9999999, -0.999, -0.9])
+def test_atanh_near_minus_one_keeps_its_digits(x):
+    got = bt.atanh(bt.array([x])).tolist()[0]
+    assert ulps(got, float(np.arctanh(x))) <= 1 and got == -bt.atanh(bt.array([-x])).tolist()[0]
 
 
 # cbrt against an exact oracle in integer arithmetic.
@@ -223,15 +237,51 @@ def c_quotient(n, d):
     return ((xr * rat + xi) * scl, (xi * rat - xr) * scl)
 
 
+def finite_tanh(a, b):
+    """Kahan's tanh of finite parts; from |a| = 22 on (+-1, 4 sin b cos b e^(-2|a|))."""
+    if abs(a) >= 22.0:
+        e = math.exp(-abs(a))
+        return (math.copysign(1.0, a), 4.0 * math.sin(b) * math.cos(b) * e * e)
+    t = math.tan(b)
+    beta = 1.0 + t * t
+    s = math.sinh(a)
+    rho = math.sqrt(1.0 + s * s)
+    denom = 1.0 + beta * s * s
+    return ((beta * rho * s) / denom, t / denom)
+
+
 def c_log(v):
     return -INF if v == 0 else math.log(v)  # math.log raises where the library gives -inf
 
 
+def two_sum_error(x, y, s):
+    yy = s - x
+    return (x - (s - yy)) + (y - yy)
+
+
+def sum_of_squares_minus_one(a, b):
+    """a*a + b*b - 1: rounded squares, their exact errors (what fma gives), 2Sum of the rest."""
+    pa, pb = a * a, b * b
+    ea, eb = float(Fraction(a) ** 2 - Fraction(pa)), float(Fraction(b) ** 2 - Fraction(pb))
+    t1 = pa - 1.0
+    e1 = two_sum_error(pa, -1.0, t1)
+    t2 = t1 + pb
+    e2 = two_sum_error(t1, pb, t2)
+    return t2 + (((e1 + e2) + ea) + eb)
+
+
 def log_magnitude(a, b):
-    """0.5 log(b*b + a*a), or log(hypot) where that sum leaves the normal range."""
+    """0.5 log(b*b + a*a); near |z| = 1 0.5 log1p of the sum less 1 taken exactly enough; where
+    the sum leaves the normal range log(hypot), with both parts scaled by 2^54 when hypot is
+    subnormal."""
     s = b * b + a * a
+    if 0.5 <= s < 2.0:
+        return 0.5 * math.log1p(sum_of_squares_minus_one(a, b))
     if s == s and not 2.2250738585072014e-308 <= s <= 1.7976931348623157e308 and (a or b):
-        return math.log(float(np.hypot(a, b)))  # the C library's hypot
+        h = float(np.hypot(a, b))  # the C library's hypot
+        if h < 2.2250738585072014e-308:
+            return math.log(float(np.hypot(a * 2.0**54, b * 2.0**54))) - 54.0 * 0.6931471805599453
+        return math.log(h)
     return 0.5 * c_log(s)
 
 
@@ -246,8 +296,13 @@ def model(name, a, b):
     if name == "cosh":
         return (ch(a) * c(b), sh(a) * s(b))
     if name == "tan":
+        if math.isfinite(a) and math.isfinite(b):
+            h = finite_tanh(b, a)
+            return (h[1], h[0])
         return c_quotient(model("sin", a, b), model("cos", a, b))
     if name == "tanh":
+        if math.isfinite(a) and math.isfinite(b):
+            return finite_tanh(a, b)
         return c_quotient(model("sinh", a, b), model("cosh", a, b))
     if name == "exp":
         e = math.exp(a)
@@ -292,11 +347,19 @@ def test_complex_formulas(name):
         ("log", complex(1e200, 0), (460.51701859880916, 0.0)),
         ("log", complex(-1e-200, 1e-200), (-460.17044500852916, 2.356194490192345)),
         ("log", complex(5e-324, 0), (-744.4400719213812, 0.0)),
+        ("log", complex(5e-324, 5e-324), (-744.0934983311013, 0.7853981633974483)),
+        ("log", complex(0.99999999, 0.0), (-1.0000000100247594e-08, 0.0)),
+        ("log10", complex(0.0, -0.99999999), (-4.342944862569494e-09, -0.6821881769209206)),
         ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
         # An exact zero sine times an overflowed factor is that zero, and the tangents past the
         # overflow of cosh take their limits (NumPy's values).
         ("exp", complex(1000, 0), (INF, 0.0)),
+        # e^a overflows from 709.79 on, the parts of e^a e^bi not yet (NumPy's values to 2 units
+        # in the last place: 1.2070325234545281e308 and -1.3869044500447773e308)
+        ("exp", complex(710, 1), (1.2070325234545283e308, INF)),
+        ("exp", complex(710.4, 2), (-1.386904450044777e308, INF)),
+        ("exp", complex(1000, -0.0), (INF, -0.0)),
         ("exp", complex(-INF, -0.0), (0.0, -0.0)),
         ("sinh", complex(-1000, 0), (-INF, 0.0)),
         ("cosh", complex(-1000, 0), (INF, -0.0)),
@@ -313,6 +376,43 @@ def test_complex_edge_cases(name, z, expected):
     r = call(name, bt.array([z]))
     assert r.is_complex
     assert same_list([r.real.tolist()[0], r.imag.tolist()[0]], list(expected))
+
+
+# The quotient of sinh by cosh (of sin by cos) lost the small part to a difference of nearly
+# equal products: tanh(30+1j) gave 7.7e-17j for 1.6e-26j, with either sign. Against cmath.
+def test_tangents_keep_both_parts():
+    rng = np.random.default_rng(42)  # its own draws: the shared sequence stays as it was
+    n = 3000
+    a = np.concatenate([rng.uniform(-30, 30, n), rng.uniform(-800, 800, n), rng.uniform(-1e-3, 1e-3, n)])
+    b = np.concatenate([rng.uniform(-10, 10, n), rng.uniform(-10, 10, n), rng.uniform(-3, 3, n)])
+    for f, g, args in ((bt.tanh, cmath.tanh, (a, b)), (bt.tan, cmath.tan, (b, a))):
+        z = [complex(x, y) for x, y in zip(*args)]
+        got = f(bt.array(z)).tolist()
+        for w, v in zip(z, got):
+            e = g(w)
+            for p, q in ((v.real, e.real), (v.imag, e.imag)):
+                assert p == q or ulps(p, q) <= 8 or abs(p - q) <= 2.0**-1074 * 4, (w, v, e)
+
+
+# cosh and sinh of the large part overflow from 710.48 on, their products with a sine or cosine
+# not yet: those parts are finite, as NumPy's are (within 3 units in the last place), and the
+# infinities, zeros and signs are NumPy's.
+@pytest.mark.parametrize("name", ["sin", "cos", "sinh", "cosh", "exp"])
+def test_parts_stay_finite_past_the_overflow_of_cosh(name):
+    rng = np.random.default_rng(43)  # its own draws: the shared sequence stays as it was
+    n = 3000
+    big = np.concatenate([rng.uniform(705, 712, n // 2), rng.uniform(712, 1500, n - n // 2)]) * rng.choice([-1.0, 1.0], n)
+    small = rng.uniform(-10, 10, n)
+    small[:4] = [0.0, -0.0, 1.5707963267948966, -3.0]
+    z = big + 1j * small if name in ("sinh", "cosh", "exp") else small + 1j * big
+    got = np.array(call(name, bt.array(z.tolist())).tolist())
+    with np.errstate(all="ignore"):
+        want = getattr(np, name)(z)
+    for g, w in ((got.real, want.real), (got.imag, want.imag)):
+        assert np.array_equal(np.signbit(g), np.signbit(w)) and np.array_equal(np.isinf(g), np.isinf(w))
+        f = np.isfinite(w)
+        assert np.all(np.abs(g[f] - w[f]) <= 3 * np.spacing(np.abs(w[f])))
+    assert np.isfinite(got.real).sum() > n // 20
 
 
 def test_tangents_stay_finite_while_cosh_does():
@@ -346,6 +446,32 @@ def test_complex_logarithms_at_the_ends_of_the_range():
         expected = [model(name, w.real, w.imag) for w in z]
         assert same_list(r.real.tolist(), [e[0] for e in expected])
         np.testing.assert_allclose(r.real.tolist(), getattr(np, name)(np.array(z)).real, rtol=1e-14, atol=1e-15)
+
+
+# Near |z| = 1 the log of the rounded sum of squares kept few digits of a result that tends to 0;
+# below the normal range hypot itself lost digits. Against log|z| from the exact sum of squares:
+# within 2 units of the last place, and 2^-100 where the result itself nears 0.
+@pytest.mark.parametrize("where", ["near one", "subnormal"])
+def test_complex_logarithms_keep_their_digits(where):
+    rng = np.random.default_rng(41)  # its own draws: the shared sequence stays as it was
+    n = 1500
+    if where == "near one":
+        r = 1 + rng.uniform(-0.3, 0.3, n) * 10.0 ** rng.integers(-15, 0, n)
+    else:
+        r = 10.0 ** rng.uniform(-323.5, -308, n)
+    z = np.concatenate([r * np.exp(1j * rng.uniform(-4, 4, n)), r + 0j, -1j * r])
+    scale = 1 if where == "near one" else 2**1074
+    exact = [Fraction(w.real) ** 2 + Fraction(w.imag) ** 2 for w in z.tolist()]
+    if where == "near one":
+        want = np.array([0.5 * math.log1p(float(e - 1)) for e in exact])
+    else:
+        want = np.array([0.5 * math.log(float(e * scale * scale)) - 1074 * math.log(2) for e in exact])
+    for name, div in (("log", 1.0), ("log10", L)):
+        got = np.array(call(name, bt.array(z.tolist())).tolist())
+        assert np.array_equal(got.imag, np.array([math.atan2(w.imag, w.real) / div for w in z.tolist()]))
+        assert np.all(np.abs(got.real - want / div) <= 2 * np.spacing(np.abs(want / div)) + 2.0**-100), name
+    assert np.array_equal(np.array(call("log", bt.array(z.tolist())).tolist()).real, np.array(
+        [model("log", w.real, w.imag)[0] for w in z.tolist()]))
 
 
 def test_real_and_complex_roads_agree_at_overflow():

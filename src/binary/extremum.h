@@ -37,25 +37,37 @@ struct CopySign {
     }
 };
 
-// a * p, p = 2^n with n the exponent b truncated toward zero (NaN counts as 0): exactly 2^n for
-// -1023 <= n <= 1023 (2^-1023 is subnormal), +inf above and +0.0 below, the factor that repeated
-// squaring of 2.0 reaches. It is formed apart from a, so it overflows or vanishes on its own:
-// ldexp(0.5, 1024) is inf and ldexp(4, -1024) is 0, where std::ldexp would give a representable
-// product. Every exponent beyond +-1024 gives the factor of +-1024, so b is clamped there in
-// floating point (no out-of-range conversion) and p is built from its biased exponent e:
-// e << 52 for e >= 1, 2^-1023 (the bit below the exponent field) for e = 0, 0 for e = -1.
+// a * 2^n with n the exponent b truncated toward zero (NaN counts as 0), rounded once, as C's
+// scalbn gives it: the factor is split into at most three powers of two that are each normal, so
+// no factor overflows or vanishes on its own (ldexp(0.5, 1024) is 2^1023, ldexp(1, -1074) is
+// 5e-324, ldexp(0, 2000) is 0 and ldexp(inf, -2000) is inf). Beyond +-1023 a first step of 2^1023
+// or 2^-969 is taken (twice at most); the product can round there only where it is already below
+// 2^-1022, and then the rest of the factor is below 2^-53, so the result rounds to zero either way
+// and nothing is rounded twice. Every exponent beyond +-2200 gives what +-2200 gives (an infinity
+// or a zero, or a zero times it), so b is clamped there in floating point (no out-of-range
+// conversion).
 // The bounds are members rather than literals: against a literal bound GCC moves the conversion
 // into both arms of the clamp and the loop turns into blends; against a value it keeps the plain
 // minimum and maximum.
 struct Ldexp {
-    double top = 1024.0, bottom = -1024.0;
+    double top = 2200.0, bottom = -2200.0;
+    // 2^k, -1022 <= k <= 1023: the pattern (k + 1023) << 52.
+    static double power_of_two(int32_t k) {
+        return std::bit_cast<double>(static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52);
+    }
+    // The first steps: 1023 above 1023, -969 below -1022, else 0. Masks rather than a choice,
+    // which the vectoriser would take for control flow.
+    static int32_t step(int32_t n) { return (-int32_t(n > 1023) & 1023) + (-int32_t(n < -1022) & -969); }
     double apply(double a, double b) const {
         double t = b == b ? b : 0.0;
         t = t < top ? t : top;
         t = t > bottom ? t : bottom;
-        const int64_t e = static_cast<int64_t>(static_cast<int32_t>(t)) + 1023;
-        const uint64_t bits = e > 0 ? static_cast<uint64_t>(e) << 52 : static_cast<uint64_t>(e + 1) << 51;
-        return std::bit_cast<double>(bits) * a;
+        int32_t n = static_cast<int32_t>(t);
+        const int32_t k1 = step(n);
+        n -= k1;
+        const int32_t k2 = step(n);
+        n -= k2;
+        return a * power_of_two(k1) * power_of_two(k2) * power_of_two(n);
     }
 };
 

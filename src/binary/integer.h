@@ -17,9 +17,9 @@ inline int64_t wrapping_abs(int64_t v) {
     return static_cast<int64_t>(v < 0 ? 0 - u : u);
 }
 
-// Euclid's loop on the wrapped absolute values with the truncating remainder. With INT64_MIN
-// among the operands the result can be negative (gcd(INT64_MIN, 6) is -2); it is 0 only for
-// (0, 0). INT64_MIN never meets a divisor of -1 here, and the guard makes that certain: any
+// Euclid's loop on the wrapped absolute values with the truncating remainder, for lcm's quotient.
+// With INT64_MIN among the operands the result can be negative (-2 for INT64_MIN and 6); it is 0
+// only for (0, 0). INT64_MIN never meets a divisor of -1 here, and the guard makes that certain: any
 // value rem -1 is 0, and INT64_MIN % -1 traps.
 inline int64_t gcd_int64(int64_t A, int64_t B) {
     int64_t a = wrapping_abs(A);
@@ -33,9 +33,23 @@ inline int64_t gcd_int64(int64_t A, int64_t B) {
     }
 }
 
+// |v| as an unsigned value: |INT64_MIN| is 2^63.
+inline uint64_t magnitude(int64_t v) {
+    const uint64_t u = static_cast<uint64_t>(v);
+    return v < 0 ? 0 - u : u;
+}
+
+// Euclid's loop on the magnitudes, unsigned, so the greatest common divisor is never negative:
+// a view of INT64_MIN counts as 2^63 (gcd(-inf, 6) is 2, not -2, and gcd(-inf, 0) is 2^63).
 struct Gcd {
     static double apply(double x, double y) {
-        return static_cast<double>(gcd_int64(saturating_to_int64(x), saturating_to_int64(y)));
+        uint64_t a = magnitude(saturating_to_int64(x)), b = magnitude(saturating_to_int64(y));
+        while (b != 0) {
+            const uint64_t r = a % b;
+            a = b;
+            b = r;
+        }
+        return static_cast<double>(a);
     }
 };
 

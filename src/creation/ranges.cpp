@@ -66,7 +66,18 @@ Result<Array> linspace_values(double start, double stop, uint64_t num, bool endp
         out[0] = start;
         return a;
     }
-    const double step = (stop - start) / (double)(endpoint ? num - 1 : num);
+    const double count = (double)(endpoint ? num - 1 : num);
+    const double step = (stop - start) / count;
+    if (std::isinf(step) && std::isfinite(start) && std::isfinite(stop)) {
+        // stop - start overflows (-1e308 to 1e308): the values are twice those of the halved
+        // ends, so no step is infinite (which gave NaN for the first value, 0 * inf); kept
+        // between the ends, which a rounding beside the largest double could pass.
+        const double half = (stop * 0.5 - start * 0.5) / count;
+        const double lo = std::fmin(start, stop), hi = std::fmax(start, stop);
+        for (uint64_t i = 0; i < num; ++i)
+            out[i] = std::fmin(std::fmax(2.0 * ((double)i * half + start * 0.5), lo), hi);
+        return a;
+    }
     fill_affine(out, num, step, start);
     return a;
 }

@@ -126,10 +126,20 @@ void eigenvector3(const Mat3& m, double lambda, int k, double (&v)[3]) {
     for (int j = 0; j < 3; ++j) v[j] = c[j] / len;
 }
 
+// A matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
+// eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
+// overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones); e is returned.
+int scale_into_range(Mat3& m, int n) {
+    const int e = range_exponent(m, n);
+    if (e != 0) scale_by_power_of_two(m, n, -e, m);
+    return e;
+}
+
 Result<std::pair<NdArray, NdArray>> eig_small(const NdArray& a) {
     BR_ASSIGN(int n, square_size(a, kEig));
     Mat3 m;
     read_square(a.data, n, m);
+    const int e = scale_into_range(m, n);
     double w[3];
     if (n == 2) {
         // (a·d − c·b)·4 > (a + d)²
@@ -146,6 +156,7 @@ Result<std::pair<NdArray, NdArray>> eig_small(const NdArray& a) {
         else eigenvector3(m, w[k], k, v);
         for (int i = 0; i < n; ++i) vectors[i][k] = v[i];
     }
+    for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
     const int64_t wshape[1] = {n};
     BR_ASSIGN(Array values, Array::from_values(wshape, std::span<const double>(w, (size_t)n)));
     BR_ASSIGN(Array vecs, array_of(vectors, n, n));
@@ -193,6 +204,7 @@ Result<NdArray> eigvals(const NdArray& a) {
     BR_ASSIGN(int n, square_size(a, kEigvals));
     Mat3 m;
     read_square(a.data, n, m);
+    const int e = scale_into_range(m, n);
     double w[3];
     if (n == 2) {
         const double ma = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
@@ -201,6 +213,7 @@ Result<NdArray> eigvals(const NdArray& a) {
     } else if (!cubic_eigenvalues(m, w)) {
         return value_error(kEigvals.complex);
     }
+    for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
     const int64_t shape[1] = {n};
     BR_ASSIGN(Array values, Array::from_values(shape, std::span<const double>(w, (size_t)n)));
     return NdArray(std::move(values));

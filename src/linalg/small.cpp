@@ -1,6 +1,7 @@
 #include "linalg/small.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "formatting/number_text.h"
 #include "threadpool/pool.h"
@@ -26,7 +27,30 @@ Result<Array> array_of(const Mat3& m, int rows, int cols) {
     return out;
 }
 
+int range_exponent(const Mat3& a, int n) {
+    double top = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) top = std::fmax(top, std::fabs(a[i][j]));
+    if (!std::isfinite(top) || top == 0.0) return 0;
+    int e = 0;
+    std::frexp(top, &e);
+    return e > 300 || e < -300 ? e : 0;
+}
+
+void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
+}
+
 Status inv_matrix(const Mat3& a, int n, Mat3& out) {
+    if (const int e = range_exponent(a, n); e != 0) {
+        // inv(A) = 2^-e inv(2^-e A), whose determinant and cofactors neither overflow nor vanish
+        Mat3 b, r;
+        scale_by_power_of_two(a, n, -e, b);
+        BR_TRY(inv_matrix(b, n, r));
+        scale_by_power_of_two(r, n, -e, out);
+        return {};
+    }
     const double det = n == 2 ? det2(a) : det3(a);
     if (det == 0.0) return value_error("Singular matrix");  // either zero; NaN passes
     scaled_adjugate(a, n, 1.0 / det, out);

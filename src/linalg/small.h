@@ -75,7 +75,14 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]);
 // stack is). ValueError "inv requires a square matrix", "inv only supports 2x2 and 3x3
 // matrices", "Singular matrix".
 Result<NdArray> inv_small(const NdArray& a);
-// The inverse of one real matrix, n = 2 or 3; "Singular matrix" for a zero determinant.
+// The inverse of one real matrix, n = 2 or 3; "Singular matrix" for a zero determinant. A matrix
+// whose largest entry is beyond 2^300 or below 2^-300 is inverted scaled by a power of two, so
+// that its determinant neither overflows nor vanishes; every other one is unscaled.
 Status inv_matrix(const Mat3& a, int n, Mat3& out);
+// e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
+// with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
+int range_exponent(const Mat3& a, int n);
+// out = a * 2^e, entry by entry.
+void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
 
 }  // namespace brontel::linalg

@@ -220,6 +220,10 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
     const int n = (int)rows;
     Mat3 a, q = {}, r = {};
     read_square(x.data, n, a);
+    // Entries beyond 2^300 or below 2^-300: Q of the matrix times 2^-e, R times 2^e after, so the
+    // column lengths neither overflow nor vanish (R of 1e200 * [[3, 1], [4, 2]] began with inf).
+    const int e = range_exponent(a, n);
+    if (e != 0) scale_by_power_of_two(a, n, -e, a);
     for (int j = 0; j < n; ++j) {
         double v[3];
         for (int i = 0; i < n; ++i) v[i] = a[i][j];
@@ -252,6 +256,7 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
             for (int i = 0; i < n; ++i) q[i][j] = v[i] / r[j][j];
         }
     }
+    if (e != 0) scale_by_power_of_two(r, n, e, r);
     BR_ASSIGN(Array qa, array_of(q, n, n));
     BR_ASSIGN(Array ra, array_of(r, n, n));
     return std::pair<NdArray, NdArray>(NdArray(std::move(qa)), NdArray(std::move(ra)));

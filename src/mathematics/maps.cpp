@@ -15,8 +15,8 @@ namespace {
 using pool::Cost;
 
 // The complex formulas, evaluated as written: no scaling and no special cases (but in the square
-// root, the tangents' quotient and the zero products below), so they overflow early where the
-// real road does not.
+// root, the tangents and the zero products below), so they overflow early where the real road
+// does not.
 struct SinCos {
     double s, c;
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
@@ -30,44 +30,73 @@ inline double times_sine(double big, double s) {
     return big * s;
 }
 
+// cosh x and sinh x overflow from |x| = 710.48 on, where cosh x times a sine or cosine need not
+// (cosh(710.6+1j) is 1.1e308+1.7e308j, not inf+infj). Up to |x| = 1420, where e^(|x|/2) itself
+// overflows, the product is taken as f times e^(|x|/2) / 2 times e^(|x|/2): `beyond_cosh` tells
+// when, `big_times` gives cosh x * f, or sinh x * f when `odd`.
+inline bool beyond_cosh(double x) { return std::fabs(x) > 710.4758600739439 && std::fabs(x) < 1420.0; }
+inline double big_times(double x, double f, bool odd) {
+    const double h = std::exp(std::fabs(x) * 0.5);
+    return ((odd && x < 0 ? -f : f) * (0.5 * h)) * h;
+}
+
 struct ComplexSin {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
+        if (beyond_cosh(b)) return {big_times(b, t.s, false), big_times(b, t.c, true)};
         return {times_sine(std::cosh(b), t.s), t.c * std::sinh(b)};
     }
 };
 struct ComplexCos {
     ComplexValue apply(double a, double b) const {
         SinCos t(a);
+        if (beyond_cosh(b)) return {big_times(b, t.c, false), -big_times(b, t.s, true)};
         return {t.c * std::cosh(b), -times_sine(std::sinh(b), t.s)};
     }
 };
 struct ComplexSinh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
+        if (beyond_cosh(a)) return {big_times(a, t.c, true), big_times(a, t.s, false)};
         return {std::sinh(a) * t.c, times_sine(std::cosh(a), t.s)};
     }
 };
 struct ComplexCosh {
     ComplexValue apply(double a, double b) const {
         SinCos t(b);
+        if (beyond_cosh(a)) return {big_times(a, t.c, false), big_times(a, t.s, true)};
         return {std::cosh(a) * t.c, times_sine(std::sinh(a), t.s)};
     }
 };
 
-// The quotient (p + qi) / (c + di), the module's complex division: it stays finite while cosh b
-// does, where c*c + d*d overflows from |b| of about 355 on.
+// The quotient (p + qi) / (c + di), the module's complex division: the tangents of an infinite
+// or NaN part, which follow the formulas sin / cos and sinh / cosh.
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
     ComplexValue q;
     complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
     return q;
 }
-// Where cosh of the large part overflows (beyond about 710.48) the quotient is inf / inf; the
-// value there is its limit, +-1 on that part's axis with the other part a zero of the sign of
-// sin(2y) (tanh of 1000+0j is 1+0j). Every finite quotient is the plain one, bit for bit.
+// An infinite large part with a finite other part: the limit, +-1 on that part's axis with the
+// other part a zero of the sign of sin(2y), where the quotient would be inf / inf.
 inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; }
+// tanh(a + bi) of finite parts by Kahan's formulas: with t = tan b, s = sinh a, beta = 1 + t^2,
+// the value is (beta sqrt(1 + s^2) s, t) / (1 + beta s^2), no difference of nearly equal products
+// (the quotient of sinh by cosh lost the imaginary part: tanh(30+1j) gave 7.7e-17j for 1.6e-26j,
+// tanh(5+1j) kept 12 digits of it). From |a| = 22 on, tanh a is 1 to the last bit and the
+// imaginary part is 4 sin b cos b e^(-2|a|), which underflows to a zero of that sign.
+ComplexValue finite_tanh(double a, double b) {
+    if (std::fabs(a) >= 22.0) {
+        const double e = std::exp(-std::fabs(a));
+        const SinCos t(b);
+        return {std::copysign(1.0, a), 4.0 * t.s * t.c * e * e};
+    }
+    const double t = std::tan(b), beta = 1.0 + t * t, s = std::sinh(a), rho = std::sqrt(1.0 + s * s);
+    const double denom = 1.0 + beta * s * s;
+    return {(beta * rho * s) / denom, t / denom};
+}
 struct ComplexTanh {
     ComplexValue apply(double a, double b) const {
+        if (std::isfinite(a) && std::isfinite(b)) return finite_tanh(a, b);
         if (cosh_overflows(a) && std::isfinite(b)) {
             const SinCos t(b);
             return {std::copysign(1.0, a), std::copysign(0.0, t.s * t.c)};
@@ -75,8 +104,13 @@ struct ComplexTanh {
         return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
     }
 };
+// tan(a + bi) is tanh(b + ai) with its parts exchanged.
 struct ComplexTan {
     ComplexValue apply(double a, double b) const {
+        if (std::isfinite(a) && std::isfinite(b)) {
+            const ComplexValue h = finite_tanh(b, a);
+            return {h.im, h.re};
+        }
         if (cosh_overflows(b) && std::isfinite(a)) {
             const SinCos t(a);
             return {std::copysign(0.0, t.s * t.c), std::copysign(1.0, b)};
@@ -88,15 +122,46 @@ struct ComplexExp {
     ComplexValue apply(double a, double b) const {
         const double e = std::exp(a);
         SinCos t(b);
+        if (std::isinf(e) && std::isfinite(a)) {
+            // e^a overflows from a = 709.79 on, where e^a cos b or e^a sin b need not (exp of
+            // 710+1j is 1.207e308+infj, not inf+infj): each part times e^(a/2) twice.
+            const double h = std::exp(a * 0.5);
+            return {(t.c * h) * h, (t.s * h) * h};
+        }
         return {t.c * e, times_sine(e, t.s)};
     }
 };
-// log |z| as 0.5 * log(b*b + a*a); where that sum overflows or falls below the normal range (|z|
-// beyond about 1e154 or under 1e-154, where it would give inf, -inf or lost digits), log(hypot).
+// a*a + b*b - 1 to about 2^-100 of the terms: each square split into its rounded value and the
+// exact error of the rounding (fma), the sum taken with its own rounding errors (2Sum) kept.
+inline double two_sum_error(double x, double y, double s) {
+    const double yy = s - x;
+    return (x - (s - yy)) + (y - yy);
+}
+inline double sum_of_squares_minus_one(double a, double b) {
+    const double pa = a * a, ea = std::fma(a, a, -pa);
+    const double pb = b * b, eb = std::fma(b, b, -pb);
+    const double t1 = pa - 1.0, e1 = two_sum_error(pa, -1.0, t1);
+    const double t2 = t1 + pb, e2 = two_sum_error(t1, pb, t2);
+    return t2 + (((e1 + e2) + ea) + eb);
+}
+// log |z| as 0.5 * log(b*b + a*a), but for three ranges of |z| where that sum would give inf,
+// -inf or lost digits:
+// - near 1 (the sum in [0.5, 2)), where the rounded sum carries an error of 2^-53 into a log that
+//   tends to 0: 0.5 * log1p(a*a + b*b - 1) with the sum taken exactly enough (log(0.99999999+0j)
+//   was -1.0000000094736443e-08, not -1.0000000100247595e-08);
+// - beyond about 1e154 or under 1e-154 (the sum outside the normal range): log(hypot);
+// - where hypot itself is subnormal, and so has fewer digits: both parts scaled by 2^54 first
+//   (log(5e-324+5e-324j) was -744.44, the log of 5e-324, not -744.09).
 inline double log_magnitude(double a, double b) {
     constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+    constexpr double kLn2 = 0.6931471805599453;
     const double s = b * b + a * a;
-    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) return std::log(std::hypot(a, b));
+    if (s >= 0.5 && s < 2.0) return 0.5 * std::log1p(sum_of_squares_minus_one(a, b));
+    if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) {
+        const double h = std::hypot(a, b);
+        if (h < kMin) return std::log(std::hypot(a * 0x1p54, b * 0x1p54)) - 54.0 * kLn2;
+        return std::log(h);
+    }
     return 0.5 * std::log(s);
 }
 struct ComplexLog {

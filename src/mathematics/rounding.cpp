@@ -47,12 +47,14 @@ inline double round_one(double v) {
 }
 
 // The rule on v (plain), on v * 1 (the product only quietens a signalling NaN: round at decimal
-// position 0) or on v * scale divided back, as the scalar rule computes it.
-enum class Scale { plain, one, any };
+// position 0), on v * scale divided back (any), or on v / scale multiplied back (divide: a
+// position left of the point, scale a whole power of ten), as the scalar rule computes it.
+enum class Scale { plain, one, any, divide };
 
 template <RoundMode M, Scale S>
 inline double round_scaled(double v, double scale) {
     if constexpr (S == Scale::any) return round_one<M>(v * scale) / scale;
+    if constexpr (S == Scale::divide) return round_one<M>(v / scale) * scale;
     if constexpr (S == Scale::one) return round_one<M>(v * scale);  // scale is 1, unknown to the compiler
     return round_one<M>(v);
 }
@@ -91,6 +93,7 @@ BR_TARGET_AVX512 inline __m512d round8(__m512d x) {
 template <RoundMode M, Scale S>
 BR_TARGET_AVX512 inline __m512d round8_scaled(__m512d x, __m512d s) {
     if constexpr (S == Scale::any) return _mm512_div_pd(round8<M>(_mm512_mul_pd(x, s)), s);
+    if constexpr (S == Scale::divide) return _mm512_mul_pd(round8<M>(_mm512_div_pd(x, s)), s);
     if constexpr (S == Scale::one) return round8<M>(_mm512_mul_pd(x, s));
     return round8<M>(x);
 }
@@ -128,6 +131,8 @@ BR_TARGET_AVX2 void round_avx2(const double* in, double* out, int64_t n, double 
         const __m256d x = _mm256_loadu_pd(in + i);
         if constexpr (S == Scale::any)
             _mm256_storeu_pd(out + i, _mm256_div_pd(round4<M>(_mm256_mul_pd(x, s)), s));
+        else if constexpr (S == Scale::divide)
+            _mm256_storeu_pd(out + i, _mm256_mul_pd(round4<M>(_mm256_div_pd(x, s)), s));
         else if constexpr (S == Scale::one)
             _mm256_storeu_pd(out + i, round4<M>(_mm256_mul_pd(x, s)));
         else
@@ -159,16 +164,15 @@ struct RoundHalfAway : RoundingRule<RoundHalfAway, RoundMode::half_away> {
     double apply(double v) const { return round_one<RoundMode::half_away>(v); }
 };
 
-// Binary powering, each product rounded. |n| is taken unsigned, so n = INT32_MIN is 2^31.
-double int_power(double base, int32_t n) {
-    uint32_t m = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+// base^m by binary powering, each product rounded.
+double unsigned_power(double base, uint32_t m) {
     double p = (m & 1u) ? base : 1.0;
     double b = base;
     for (m >>= 1; m != 0; m >>= 1) {
         b = b * b;
         if (m & 1u) p = p * b;
     }
-    return n < 0 ? 1.0 / p : p;
+    return p;
 }
 
 // round_half_away(v·F) / F: one product, one rounding, one quotient. A NaN stays NaN, quietened
@@ -185,12 +189,31 @@ struct RoundScaled {
     }
 };
 
+// Left of the point, round_half_away(v / P) * P with P = 10^|n|: P is exact up to 10^22, where the
+// reciprocal 10^n is not, so v·10^n missed the nearest whole number of tens, hundreds, ... (1e15 +
+// 94 gave 1e15 + 100 at n = -1) and the quotient by it gave no multiple at all (81231.185 at
+// n = -5 gave 99999.99999999999). Beyond 308 digits P is inf and every element NaN, as before.
+struct RoundDivided {
+    double power;
+    RoundLoop loop = kRoundLoops<RoundMode::half_away, Scale::divide>.pick();
+    double apply(double v) const { return round_scaled<RoundMode::half_away, Scale::divide>(v, power); }
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+        if (si == 1 && so == 1) return round_run(loop, in, out, n, power);
+        for (int64_t i = 0; i < n; ++i) out[i * so] = apply(in[i * si]);
+    }
+};
+
 Result<NdArray> round_body(const NdArray& x, NDigits ndigits) {
     if (!ndigits.n) {
         BR_ASSIGN(Array out, serial_map(x.data, RoundHalfAway{}));
         return NdArray(std::move(out));
     }
-    BR_ASSIGN(Array out, serial_map(x.data, RoundScaled{int_power(10.0, *ndigits.n)}));
+    const int32_t n = *ndigits.n;
+    if (n < 0) {
+        BR_ASSIGN(Array out, serial_map(x.data, RoundDivided{unsigned_power(10.0, 0u - uint32_t(n))}));
+        return NdArray(std::move(out));
+    }
+    BR_ASSIGN(Array out, serial_map(x.data, RoundScaled{unsigned_power(10.0, uint32_t(n))}));
     return NdArray(std::move(out));
 }
 

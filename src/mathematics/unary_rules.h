@@ -97,9 +97,12 @@ struct Hypot {
 };
 
 // Not the C library's atanh: this formula, in this order, is the function's definition
-// (|x| > 1 and both infinities give NaN, +-1 give +-inf).
+// (|x| > 1 and both infinities give NaN, +-1 give +-inf). A negative x in [-1, 0) takes it at -x
+// and the result negated: for x near -1 the formula's quotient is near -1 and log1p of it keeps
+// few digits (atanh(-1 + 2^-53) would be -18.37, not -18.71), while at -x the quotient is large.
 struct Atanh {
-    double apply(double v) const { return 0.5 * std::log1p((v + v) / (1.0 - v)); }
+    static double formula(double v) { return 0.5 * std::log1p((v + v) / (1.0 - v)); }
+    double apply(double v) const { return v < 0.0 && v >= -1.0 ? -formula(-v) : formula(v); }
 };
 
 // The correctly rounded real cube root (cbrt.cpp).

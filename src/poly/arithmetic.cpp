@@ -1,6 +1,8 @@
 // polyval_rs, polyadd, polysub, polymul, polydiv, poly_from_roots.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "core/vector_level.h"
@@ -11,6 +13,7 @@ namespace brontel::poly {
 namespace {
 
 constexpr size_t kBlock = 256;
+constexpr uint64_t kExponent = 0x7ff0000000000000, kExponentOne = uint64_t{1} << 52;
 
 // Values of the polynomial c (n coefficients) at `len` <= kBlock points, several points at once in
 // vector lanes. Every power is the integer-power rule's own product: the squares x, x^2, x^4, ...
@@ -42,6 +45,13 @@ unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((
     }
 }
 
+// Horner's scheme: no power of x is formed, so it overflows only where the value does.
+double horner(const double* c, size_t n, double x) {
+    double acc = n ? c[0] : 0.0;
+    for (size_t j = 1; j < n; ++j) acc = acc * x + c[j];
+    return acc;
+}
+
 }  // namespace
 
 Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
@@ -50,9 +60,23 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
     const auto polyval_block = pick_body<&polyval_block_body>();  // once, for every block
+    // A power of a finite point can overflow where the term does not (1e-300 x^2 at x = 1e300) or
+    // meet a zero coefficient (0 x^3 at x = 1e200, NaN): where finite coefficients at a finite
+    // point give an infinite or NaN sum, the value is Horner's. Finite sums keep their bits.
+    const bool finite_coefficients = std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
     for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
         const size_t len = std::min(kBlock, pts.size() - i0);
-        polyval_block(pts.data() + i0, len, c.data(), c.size(), out.base() + i0, sq.get(), pw.get());
+        double* o = out.base() + i0;
+        polyval_block(pts.data() + i0, len, c.data(), c.size(), o, sq.get(), pw.get());
+        if (!finite_coefficients) continue;
+        // An infinite or NaN value has every exponent bit set, so its exponent field plus one
+        // carries into the top bit: one integer pass, which vectorises where a comparison does
+        // not, finds whether the block holds one.
+        uint64_t carries = 0;
+        for (size_t i = 0; i < len; ++i) carries |= (std::bit_cast<uint64_t>(o[i]) & kExponent) + kExponentOne;
+        if (!(carries >> 63)) continue;
+        for (size_t i = 0; i < len; ++i)
+            if (!std::isfinite(o[i]) && std::isfinite(pts[i0 + i])) o[i] = horner(c.data(), c.size(), pts[i0 + i]);
     }
     return NdArray(std::move(out));
 }

@@ -97,6 +97,20 @@ Result<Coeffs> companion_diagonal(const Coeffs& c) {
     return d;
 }
 
+// The roots of a quadratic do not change when its three coefficients are scaled together: where
+// the largest finite one is beyond 2^300 or below 2^-300, b*b or 4ac would overflow or vanish, so
+// all three are taken times a power of two that brings it near 1 (x^2 - 1e200 x + 1 gave -inf
+// and inf for 1e-200 and 1e200). Any other quadratic is left as it is.
+void scale_quadratic(double (&q)[3]) {
+    double top = 0.0;
+    for (double v : q) top = std::fmax(top, std::fabs(v));
+    if (!std::isfinite(top) || top == 0.0) return;
+    int e = 0;
+    std::frexp(top, &e);
+    if (e <= 300 && e >= -300) return;
+    for (double& v : q) v = std::ldexp(v, -e);
+}
+
 }  // namespace
 
 Result<NdArray> polyroots_rs(const NdArray& coef) {
@@ -106,9 +120,19 @@ Result<NdArray> polyroots_rs(const NdArray& coef) {
         case 1: return vector_result({});
         case 2: return vector_result({(-c[1]) / c[0]});
         case 3: {
-            const double a = c[0], b = c[1];
-            const double d = (-4.0 * a) * c[2] + b * b;
-            if (d >= 0.0) return vector_result({(std::sqrt(d) - b) / (a + a), (-b - std::sqrt(d)) / (a + a)});
+            double q[3] = {c[0], c[1], c[2]};
+            scale_quadratic(q);
+            const double a = q[0], b = q[1], k = q[2];
+            const double d = (-4.0 * a) * k + b * b;
+            if (d >= 0.0) {
+                // The root whose formula subtracts two numbers of one sign (sqrt(d) - b for b > 0,
+                // -b - sqrt(d) for b < 0) loses digits when 4ac is small beside b*b: that one is
+                // 2c over the other sum instead (x^2 + 1e8 x + 1 gave -7.45e-9 for -1e-8).
+                const double s = std::sqrt(d);
+                if (b > 0.0) return vector_result({(-2.0 * k) / (b + s), (-b - s) / (a + a)});
+                if (b < 0.0) return vector_result({(s - b) / (a + a), (k + k) / (s - b)});
+                return vector_result({(s - b) / (a + a), (-b - s) / (a + a)});
+            }
             // A complex pair: its real part and the imaginary part of the root with +sqrt.
             return vector_result({(-b) / (a + a), std::sqrt(-d) / (a + a)});
         }

@@ -27,14 +27,16 @@ template <class T>
 }
 
 // histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
-// tests and goes to bin 0.
+// tests and goes to bin 0. Halved: t = (x / 2 - lo / 2) / w with w half the width, for a finite
+// range wider than the largest double, whose x - lo would overflow.
+template <bool Halved = false>
 struct HistogramSlot {
     const double* p;
     double lo, hi, w, bins;
     template <class T>
     [[gnu::always_inline]] T value(int64_t i) const {
         const T x = vec::load_as<T>(p + i);
-        const T k = bin_of<T>((x - lo) / w, bins);
+        const T k = Halved ? bin_of<T>((x * 0.5 - lo * 0.5) / w, bins) : bin_of<T>((x - lo) / w, bins);
         return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
     }
 };
@@ -127,9 +129,18 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
     BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)bins}, true));
     BR_ASSIGN(Array edges, Array::empty(Shape{(int64_t)bins + 1}));
     double* e = edges.base();
+    if (std::isinf(w) && std::isfinite(lo) && std::isfinite(hi)) {
+        // hi - lo overflows (a range from -1e308 to 1e308): the bins are laid out by half their
+        // width, which is finite, so the edges and counts are those of the range itself rather
+        // than NaN edges and every element in one bin.
+        const double half = (hi * 0.5 - lo * 0.5) / (double)bins;
+        for (uint64_t i = 0; i <= bins; ++i) e[i] = std::fmin(2.0 * ((double)i * half + lo * 0.5), hi);
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<true>{p, lo, hi, half, (double)bins}));
+        return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
+    }
     for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
     // The bin comes from t alone, not from the edges: closed on the left, hi in the last bin.
-    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot{p, lo, hi, w, (double)bins}));
+    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<>{p, lo, hi, w, (double)bins}));
     return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
 }
 
