@@ -69,6 +69,16 @@ struct Ldexp {
         n -= k2;
         return a * power_of_two(k1) * power_of_two(k2) * power_of_two(n);
     }
+    // The common case: an exponent that truncates to -1022 ... 1023, whose power of two is one
+    // normal factor, so `apply` takes no first step and its product is this one.
+    double near_top = 1024.0, near_bottom = -1023.0;
+    static bool small_first(double) { return true; }
+    bool small_second(double b) const { return (b < near_top) & (b > near_bottom); }
+    double apply_small(double a, double b) const {
+        double t = b < near_top ? b : 1023.0;  // a NaN or far exponent: some value, never used
+        t = t > near_bottom ? t : -1022.0;
+        return a * power_of_two(static_cast<int32_t>(t));
+    }
 };
 
 // The C library's atan2 with y first, its result unchanged.

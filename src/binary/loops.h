@@ -11,14 +11,16 @@
 
 namespace brontel::binary {
 
-// A rule with a cheaper form on a common range of its operands: `small(x)` tells whether an
-// element lies in it and `apply_small(x, y)` gives apply(x, y) for two such elements (and some
-// value, without undefined behaviour, for any others). The contiguous loops run the cheaper form
-// over a block while testing its elements, and run the block again with `apply` when one of them
-// fails; both forms give the same values, so the blocking shows in time only.
+// A rule with a cheaper form on a common range of its operands: `small_first(x)` and
+// `small_second(y)` tell whether an element of the first or the second operand lies in it, and
+// `apply_small(x, y)` gives apply(x, y) for two such elements (and some value, without undefined
+// behaviour, for any others). The contiguous loops run the cheaper form over a block while
+// testing its elements, and run the block again with `apply` when one of them fails; both forms
+// give the same values, so the blocking shows in time only.
 template <class R>
 concept SmallForm = requires(const R& r, double x) {
-    { r.small(x) } -> std::convertible_to<bool>;
+    { r.small_first(x) } -> std::convertible_to<bool>;
+    { r.small_second(x) } -> std::convertible_to<bool>;
     { r.apply_small(x, x) } -> std::convertible_to<double>;
 };
 inline constexpr int64_t kSmallBlock = 256;
@@ -33,7 +35,7 @@ template <class R>
             double* po = o + lo;
             int64_t other = 0;
             for (int64_t i = 0; i < m; ++i) {
-                other |= !r.small(pa[i]) | !r.small(pb[i]);
+                other |= !r.small_first(pa[i]) | !r.small_second(pb[i]);
                 po[i] = r.apply_small(pa[i], pb[i]);
             }
             if (other)
@@ -52,7 +54,7 @@ template <bool kScalarFirst, class R>
     auto apply = [&r, s](double x) { return kScalarFirst ? r.apply(s, x) : r.apply(x, s); };
     if constexpr (SmallForm<R>) {
         auto apply_small = [&r, s](double x) { return kScalarFirst ? r.apply_small(s, x) : r.apply_small(x, s); };
-        const bool s_small = r.small(s);
+        const bool s_small = kScalarFirst ? r.small_first(s) : r.small_second(s);
         for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
             const int64_t m = std::min(kSmallBlock, n - lo);
             const double* pv = v + lo;
@@ -60,7 +62,7 @@ template <bool kScalarFirst, class R>
             int64_t other = !s_small;
             if (s_small)
                 for (int64_t i = 0; i < m; ++i) {
-                    other |= !r.small(pv[i]);
+                    other |= !(kScalarFirst ? r.small_second(pv[i]) : r.small_first(pv[i]));
                     po[i] = apply_small(pv[i]);
                 }
             if (other)

@@ -79,39 +79,38 @@ inline int64_t shr(int64_t x, int64_t y) {
 }  // namespace lanes
 
 // The two-operand rules, x from the first operand. `apply` holds for every pair; `apply_small`
-// gives the same for a pair of which `small` holds, and the contiguous loops use it on blocks
-// whose elements all are small.
-struct BitAnd {
+// gives the same for a pair of small integers, and the contiguous loops use it on blocks whose
+// elements all are small.
+struct SmallOperands {
+    static bool small_first(double x) { return lanes::small(x); }
+    static bool small_second(double x) { return lanes::small(x); }
+};
+struct BitAnd : SmallOperands {
     static double apply(double x, double y) { return lanes::to_double(lanes::int_view(x) & lanes::int_view(y)); }
-    static bool small(double x) { return lanes::small(x); }
     static double apply_small(double x, double y) {
         return lanes::small_to_double(lanes::small_int_view(x) & lanes::small_int_view(y));
     }
 };
-struct BitOr {
+struct BitOr : SmallOperands {
     static double apply(double x, double y) { return lanes::to_double(lanes::int_view(x) | lanes::int_view(y)); }
-    static bool small(double x) { return lanes::small(x); }
     static double apply_small(double x, double y) {
         return lanes::small_to_double(lanes::small_int_view(x) | lanes::small_int_view(y));
     }
 };
-struct BitXor {
+struct BitXor : SmallOperands {
     static double apply(double x, double y) { return lanes::to_double(lanes::int_view(x) ^ lanes::int_view(y)); }
-    static bool small(double x) { return lanes::small(x); }
     static double apply_small(double x, double y) {
         return lanes::small_to_double(lanes::small_int_view(x) ^ lanes::small_int_view(y));
     }
 };
-struct ShiftLeft {
+struct ShiftLeft : SmallOperands {
     static double apply(double x, double y) { return lanes::to_double(lanes::shl(lanes::int_view(x), lanes::int_view(y))); }
-    static bool small(double x) { return lanes::small(x); }
     static double apply_small(double x, double y) {
         return lanes::to_double(lanes::shl(lanes::small_int_view(x), lanes::small_int_view(y)));
     }
 };
-struct ShiftRight {
+struct ShiftRight : SmallOperands {
     static double apply(double x, double y) { return lanes::to_double(lanes::shr(lanes::int_view(x), lanes::int_view(y))); }
-    static bool small(double x) { return lanes::small(x); }
     static double apply_small(double x, double y) {
         return lanes::small_to_double(lanes::shr(lanes::small_int_view(x), lanes::small_int_view(y)));
     }
