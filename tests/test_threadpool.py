@@ -443,6 +443,54 @@ def test_fork_child_builds_a_fresh_pool():
     assert settled_names(2) == expected_names(2)
 
 
+def test_writers_meet_borrow_errors_while_pooled_readers_compute():
+    """Pooled functions compute without the interpreter lock but keep their arguments borrowed, so
+    a thread that writes into the array meanwhile is refused, and no reader sees it half written."""
+    out = run_py("""
+        import threading
+        import numpy as np
+        bt.set_parallel_thresholds(cheap=4096, medium=4096, expensive=4096)
+        n = 1 << 18
+        a = bt.full([n], 1.0)
+        refused, bad = set(), []
+        stop = threading.Event()
+
+        def writer():
+            k = 0
+            while not stop.is_set():
+                k += 1
+                v = float(k % 4 + 1)
+                try:
+                    (a.fill, lambda v: bt.copyto(a, bt.full([n], v)), lambda v: a.sort())[k % 3](v)
+                except RuntimeError as e:
+                    refused.add(str(e))
+
+        # Each result is uniform over one of the values 1 .. 4 the writer leaves.
+        reads = [lambda: bt.sort(a), lambda: a + 0.0, lambda: bt.sin(a), lambda: a.cumsum() - bt.arange(0.0, n, 1.0) * a]
+
+        def reader(i):
+            for k in range(120):
+                try:
+                    r = np.asarray(reads[(i + k) % len(reads)]())
+                    s = bt.sum(a).item()
+                except RuntimeError as e:
+                    refused.add(str(e))
+                    continue
+                if r.min() != r.max() or s not in (n * 1.0, n * 2.0, n * 3.0, n * 4.0):
+                    bad.append(i)
+
+        threads = [threading.Thread(target=reader, args=(i,)) for i in range(4)]
+        w = threading.Thread(target=writer)
+        w.start()
+        for t in threads: t.start()
+        for t in threads: t.join()
+        stop.set()
+        w.join()
+        print(len(bad), sorted(refused - {"Already borrowed", "Already mutably borrowed"}))
+    """)
+    assert out == "0 []"
+
+
 def test_threshold_rule_decides_first_use():
     # The pool appears only once a computation reaches its threshold: the workers' existence shows
     # which side of the threshold each call fell on.
