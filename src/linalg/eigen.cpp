@@ -156,7 +156,8 @@ Result<std::pair<NdArray, NdArray>> eig_small(const NdArray& a) {
         else eigenvector3(m, w[k], k, v);
         for (int i = 0; i < n; ++i) vectors[i][k] = v[i];
     }
-    for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
+    if (e != 0)
+        for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
     const int64_t wshape[1] = {n};
     BR_ASSIGN(Array values, Array::from_values(wshape, std::span<const double>(w, (size_t)n)));
     BR_ASSIGN(Array vecs, array_of(vectors, n, n));
@@ -213,7 +214,8 @@ Result<NdArray> eigvals(const NdArray& a) {
     } else if (!cubic_eigenvalues(m, w)) {
         return value_error(kEigvals.complex);
     }
-    for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
+    if (e != 0)
+        for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
     const int64_t shape[1] = {n};
     BR_ASSIGN(Array values, Array::from_values(shape, std::span<const double>(w, (size_t)n)));
     return NdArray(std::move(values));

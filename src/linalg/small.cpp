@@ -27,10 +27,7 @@ Result<Array> array_of(const Mat3& m, int rows, int cols) {
     return out;
 }
 
-int range_exponent(const Mat3& a, int n) {
-    double top = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) top = std::fmax(top, std::fabs(a[i][j]));
+int far_exponent(double top) {
     if (!std::isfinite(top) || top == 0.0) return 0;
     int e = 0;
     std::frexp(top, &e);

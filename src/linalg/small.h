@@ -2,6 +2,7 @@
 // matrices read by logical position into fixed arrays, and the one inverse `inv_small`.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -81,7 +82,17 @@ Result<NdArray> inv_small(const NdArray& a);
 Status inv_matrix(const Mat3& a, int n, Mat3& out);
 // e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
 // with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
-int range_exponent(const Mat3& a, int n);
+int far_exponent(double top);
+inline int range_exponent(const Mat3& a, int n) {
+    double top = 0.0;  // the largest magnitude; a NaN entry is passed over
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double v = std::fabs(a[i][j]);
+            top = v > top ? v : top;
+        }
+    if (top >= 0x1p-301 && top < 0x1p300) return 0;  // the usual case: its exponent is within +-300
+    return far_exponent(top);
+}
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
 

@@ -21,7 +21,10 @@ constexpr uint64_t kExponent = 0x7ff0000000000000, kExponentOne = uint64_t{1} <<
 // lowest first. `sq` holds square_rows(n) * kBlock doubles.
 unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((unsigned long long)(n - 1)) : 1; }
 
-[[gnu::always_inline]] inline void polyval_block_body(const double* __restrict x, size_t len,
+// Returns whether a value of the block is infinite or NaN: such a value has every exponent bit
+// set, so its exponent field plus one carries into the top bit, an integer pass that vectorises
+// where a comparison does not.
+[[gnu::always_inline]] inline bool polyval_block_body(const double* __restrict x, size_t len,
                                                       const double* __restrict c, size_t n, double* __restrict out,
                                                       double* __restrict sq, double* __restrict pw) {
     const unsigned bits = square_rows(n);
@@ -43,6 +46,9 @@ unsigned square_rows(size_t n) { return n > 1 ? 64 - (unsigned)__builtin_clzll((
                 for (size_t i = 0; i < len; ++i) pw[i] = pw[i] * sq[bb * kBlock + i];
         for (size_t i = 0; i < len; ++i) out[i] = pw[i] * cj + out[i];
     }
+    uint64_t carries = 0;
+    for (size_t i = 0; i < len; ++i) carries |= (std::bit_cast<uint64_t>(out[i]) & kExponent) + kExponentOne;
+    return carries >> 63;
 }
 
 // Horner's scheme: no power of x is formed, so it overflows only where the value does.
@@ -67,14 +73,8 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
     for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
         const size_t len = std::min(kBlock, pts.size() - i0);
         double* o = out.base() + i0;
-        polyval_block(pts.data() + i0, len, c.data(), c.size(), o, sq.get(), pw.get());
-        if (!finite_coefficients) continue;
-        // An infinite or NaN value has every exponent bit set, so its exponent field plus one
-        // carries into the top bit: one integer pass, which vectorises where a comparison does
-        // not, finds whether the block holds one.
-        uint64_t carries = 0;
-        for (size_t i = 0; i < len; ++i) carries |= (std::bit_cast<uint64_t>(o[i]) & kExponent) + kExponentOne;
-        if (!(carries >> 63)) continue;
+        const bool other = polyval_block(pts.data() + i0, len, c.data(), c.size(), o, sq.get(), pw.get());
+        if (!finite_coefficients || !other) continue;
         for (size_t i = 0; i < len; ++i)
             if (!std::isfinite(o[i]) && std::isfinite(pts[i0 + i])) o[i] = horner(c.data(), c.size(), pts[i0 + i]);
     }
