@@ -354,3 +354,46 @@ def test_operands_stored_in_another_order(cheap, op, shape, order, others):
                 if other is None:  # a number: the operand's own order when serial, the rule's pooled
                     want_strides = own if threshold > x.size else pooled
                 assert (got, strides) == (want, want_strides), (other, flip, threshold)
+
+
+# A complex operand whose two parts lie in different orders: the real part in reversed axis order
+# (column-major for 2-D) and the imaginary part row-major, as astype and a slice assignment leave
+# them, or the other way round (its transpose). Each part must be read in its own order: both parts
+# are those of the same call on a row-major copy (any NaN where one is due), serial and pooled,
+# against a complex or real operand of the same shape, a row and a column.
+
+def complex_values(shape, seed):
+    z = np.empty(shape, dtype=complex)
+    z.real, z.imag = short_row_values(shape, seed), short_row_values(shape, seed + 1)
+    return z
+
+
+def parts_in_two_orders(z):
+    c = bt.array(np.ascontiguousarray(z.real.T)).T.astype("complex128")
+    c.__setitem_slice__(slice(None), bt.array(z))
+    return c
+
+
+def part_bits(a):
+    parts = [np.array(a.real), np.array(a.imag)]
+    for p in parts:
+        p[np.isnan(p)] = math.nan
+    return a.shape, [p.tobytes() for p in parts]
+
+
+@pytest.mark.parametrize("shape, others", [((37, 45), [(37, 45), (45,), (37, 1)]),
+                                           ((5, 9, 130), [(5, 9, 130), (130,), (9, 1)])],
+                         ids=["2-D", "3-D"])
+@pytest.mark.parametrize("op", OPS, ids=lambda f: f.__name__)
+def test_complex_parts_stored_in_different_orders(cheap, op, shape, others):
+    z = complex_values(shape, 5)
+    copy = bt.array(z)
+    for bz in (parts_in_two_orders(z), parts_in_two_orders(z.T).T):
+        assert strides_of(bz.imag) != strides_of(bz)
+        for threshold in (DEFAULT_THRESHOLDS["cheap"], 1):
+            cheap(threshold)
+            for other in others:
+                w = complex_values(other, 7)
+                for by in (bt.array(w), bt.array(w.real)):
+                    for args, ref in (((bz, by), (copy, by)), ((by, bz), (by, copy))):
+                        assert part_bits(op(*args)) == part_bits(op(*ref)), (other, threshold)
