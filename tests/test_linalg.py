@@ -455,6 +455,17 @@ def test_inverse_determinant_and_solve_at_the_ends_of_the_range(m):
     assert got == want if math.isinf(want) or want == 0 else abs(got - want) <= 1e-14 * abs(want)
 
 
+# Entries far apart whose plain determinant is a normal number keep the plain formula: scaling by
+# the largest entry would flush the smallest to zero ("Singular matrix", a zero determinant).
+@pytest.mark.parametrize("m", [[[1e300, 0.0], [0.0, 1e-300]], [[3e-301, 0.0], [0.0, 1e300]],
+                               [[1e300, 1.0], [1.0, 1e-200]]], ids=range(3))
+def test_entries_far_apart_keep_the_plain_formula(m):
+    a = np.array(m)
+    np.testing.assert_allclose(N(L.inv(B(a))), np.linalg.inv(a), rtol=1e-14, atol=0)
+    assert L.det(B(a)) == m[0][0] * m[1][1] - m[0][1] * m[1][0]
+    assert N(L.inv(B([m, m]))).tolist() == [N(L.inv(B(a))).tolist()] * 2
+
+
 @pytest.mark.parametrize(
     "m",
     [
@@ -486,6 +497,16 @@ def test_inverse_and_determinant_scale_only_at_the_ends_of_the_range():
     assert L.det(B([[1e-300, 2e-300], [3e-300, 4e-300]])) == -0.0
     with pytest.raises(ValueError, match="^Singular matrix$"):
         L.inv(B([[1e300, 2e300], [2e300, 4e300]]))
+
+
+def test_stack_members_at_the_ends_of_the_range_are_inverted_as_single_matrices():
+    twos = [m for m in SCALED if len(m) == 2]
+    stack = twos + [[[1.0, 2.0], [3.0, 4.0]], [[math.inf, 1.0], [1.0, 1.0]], [[math.nan, 1.0], [2.0, 3.0]]]
+    got = N(L.inv(B(stack)))
+    want = np.array([N(L.inv(B(m))) for m in stack])
+    assert got.view(np.int64).tolist() == want.view(np.int64).tolist()  # the same bits, NaN included
+    with pytest.raises(ValueError, match="^Singular matrix$"):
+        L.inv(B([[[1.0, 0.0], [0.0, 1.0]], [[1e300, 2e300], [2e300, 4e300]]]))
 
 
 def test_stack_inverse():

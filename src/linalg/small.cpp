@@ -39,18 +39,25 @@ void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
         for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
 }
 
-Status inv_matrix(const Mat3& a, int n, Mat3& out) {
-    if (const int e = range_exponent(a, n); e != 0) {
-        // inv(A) = 2^-e inv(2^-e A), whose determinant and cofactors neither overflow nor vanish
-        Mat3 b, r;
-        scale_by_power_of_two(a, n, -e, b);
-        BR_TRY(inv_matrix(b, n, r));
-        scale_by_power_of_two(r, n, -e, out);
-        return {};
-    }
+bool inverse_of(const Mat3& a, int n, Mat3& out) {
     const double det = n == 2 ? det2(a) : det3(a);
-    if (det == 0.0) return value_error("Singular matrix");  // either zero; NaN passes
+    if (!plain_determinant(det)) [[unlikely]] {
+        if (const int e = range_exponent(a, n); e != 0) {
+            // inv(A) = 2^-e inv(2^-e A), whose determinant and cofactors neither overflow nor vanish
+            Mat3 b, r;
+            scale_by_power_of_two(a, n, -e, b);
+            if (!inverse_of(b, n, r)) return false;
+            scale_by_power_of_two(r, n, -e, out);
+            return true;
+        }
+    }
+    if (det == 0.0) return false;  // either zero; NaN passes
     scaled_adjugate(a, n, 1.0 / det, out);
+    return true;
+}
+
+Status inv_matrix(const Mat3& a, int n, Mat3& out) {
+    if (!inverse_of(a, n, out)) return value_error("Singular matrix");
     return {};
 }
 
@@ -77,11 +84,20 @@ Result<NdArray> inv_stack(const NdArray& a) {
             for (int64_t m = begin; m < end; ++m) {
                 const double* p = x + m * s0;
                 const double a00 = p[0], a01 = p[s2], a10 = p[s1], a11 = p[s1 + s2];
-                const double det = a11 * a00 - a10 * a01;
-                if (det == 0.0) [[unlikely]]
-                    singular.store(true, std::memory_order_relaxed);
-                const double r = 1.0 / det;
                 double* q = o + 4 * m;
+                const double det = a11 * a00 - a10 * a01;
+                if (!plain_determinant(det)) [[unlikely]] {
+                    // As a single matrix: scaled first where its determinant overflowed or vanished.
+                    const Mat3 x = {{a00, a01, 0.0}, {a10, a11, 0.0}, {0.0, 0.0, 0.0}};
+                    Mat3 r;
+                    if (!inverse_of(x, 2, r)) {
+                        singular.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
+                    q[0] = r[0][0], q[1] = r[0][1], q[2] = r[1][0], q[3] = r[1][1];
+                    continue;
+                }
+                const double r = 1.0 / det;
                 q[0] = a11 * r, q[1] = -a01 * r, q[2] = -a10 * r, q[3] = a00 * r;
             }
         }));

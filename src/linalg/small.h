@@ -76,22 +76,34 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]);
 // stack is). ValueError "inv requires a square matrix", "inv only supports 2x2 and 3x3
 // matrices", "Singular matrix".
 Result<NdArray> inv_small(const NdArray& a);
-// The inverse of one real matrix, n = 2 or 3; "Singular matrix" for a zero determinant. A matrix
-// whose largest entry is beyond 2^300 or below 2^-300 is inverted scaled by a power of two, so
-// that its determinant neither overflows nor vanishes; every other one is unscaled.
+// The inverse of one real matrix, n = 2 or 3; "Singular matrix" for a zero determinant. Where the
+// plain determinant overflows or vanishes, a matrix whose largest entry is beyond 2^300 or below
+// 2^-300 is inverted scaled by a power of two, so that its determinant does neither; every other
+// one, and every one whose plain determinant is a normal number, is unscaled.
 Status inv_matrix(const Mat3& a, int n, Mat3& out);
+// The same without the error: false for a zero determinant (out is then not written).
+bool inverse_of(const Mat3& a, int n, Mat3& out);
 // e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
 // with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
 int far_exponent(double top);
+// The largest magnitude among some entries, a NaN passed over, and whether its exponent is
+// within +-300 (the usual case, in which no matrix is scaled).
+inline double top_magnitude(double top, double v) {
+    v = std::fabs(v);
+    return v > top ? v : top;
+}
+inline bool usual_range(double top) { return top >= 0x1p-301 && top < 0x1p300; }
+// Whether a determinant of the plain formula can be used as it is: finite, and neither zero nor
+// subnormal. Otherwise its products may have overflowed or vanished.
+inline bool plain_determinant(double det) {
+    const double m = std::fabs(det);
+    return m >= 0x1p-1022 && m <= 0x1.fffffffffffffp1023;
+}
 inline int range_exponent(const Mat3& a, int n) {
-    double top = 0.0;  // the largest magnitude; a NaN entry is passed over
+    double top = 0.0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double v = std::fabs(a[i][j]);
-            top = v > top ? v : top;
-        }
-    if (top >= 0x1p-301 && top < 0x1p300) return 0;  // the usual case: its exponent is within +-300
-    return far_exponent(top);
+        for (int j = 0; j < n; ++j) top = top_magnitude(top, a[i][j]);
+    return usual_range(top) ? 0 : far_exponent(top);
 }
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
