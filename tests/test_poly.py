@@ -269,6 +269,15 @@ def test_polyroots_of_a_quadratic_keep_their_digits(c):
     assert all(abs(g - w) <= 2 * math.ulp(w) for g, w in zip(got, want)), (got, want)
 
 
+# Coefficients far apart whose products are normal numbers are not scaled: scaling by the largest
+# would flush the smallest and turn a complex pair into two real roots.
+@pytest.mark.parametrize("c, want", [([1e300, 1.0, 1e-300], [-5e-301, 3**0.5 * 5e-301]),
+                                     ([1e-300, 1.0, 1e300], [-5e299, 3**0.5 * 5e299])])
+def test_polyroots_of_a_quadratic_with_coefficients_far_apart(c, want):
+    got = L(bt.polyroots_rs(A(c)))
+    assert all(abs(g - w) <= 2 * math.ulp(w) for g, w in zip(got, want)), (got, want)
+
+
 def test_polyroots_of_higher_degrees():
     assert L(bt.polyroots_rs(A([1, 0, 1]))) == [-0.0, 1.0]
     assert bits(L(bt.polyroots_rs(A([1, 0, 1])))) == bits([-0.0, 1.0])

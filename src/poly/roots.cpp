@@ -98,10 +98,18 @@ Result<Coeffs> companion_diagonal(const Coeffs& c) {
 }
 
 // The roots of a quadratic do not change when its three coefficients are scaled together: where
-// the largest finite one is beyond 2^300 or below 2^-300, b*b or 4ac would overflow or vanish, so
-// all three are taken times a power of two that brings it near 1 (x^2 - 1e200 x + 1 gave -inf
-// and inf for 1e-200 and 1e200). Any other quadratic is left as it is.
+// b*b, 4ac or 2a overflows or vanishes and the largest finite one is beyond 2^300 or below
+// 2^-300, all three are taken times a power of two that brings it near 1 (x^2 - 1e200 x + 1 gave
+// -inf and inf for 1e-200 and 1e200). Any other quadratic is left as it is: coefficients far apart
+// whose products are normal numbers would lose the smallest to the scaling (1e300 x^2 + x + 1e-300
+// has a complex pair of roots).
+bool products_in_range(const double (&q)[3]) {
+    const double a = q[0], b = q[1], k = q[2];
+    auto normal = [](double p) { return std::fabs(p) >= 0x1p-1022 && std::fabs(p) <= 0x1.fffffffffffffp1023; };
+    return (b == 0.0 || normal(b * b)) && (a == 0.0 || k == 0.0 || normal((-4.0 * a) * k)) && (a == 0.0 || normal(a + a));
+}
 void scale_quadratic(double (&q)[3]) {
+    if (products_in_range(q)) return;
     double top = 0.0;
     for (double v : q) top = std::fmax(top, std::fabs(v));
     if (!std::isfinite(top) || top == 0.0) return;
