@@ -948,6 +948,17 @@ def test_qr_at_the_ends_of_the_range(scale):
         np.testing.assert_allclose(np.abs(r), np.abs(np.linalg.qr(a)[1]), rtol=1e-12, atol=1e-13 * scale)
 
 
+# Entries far apart whose column lengths are in range keep the plain factors: scaling by the largest
+# entry flushed the squares of the smallest, and R lost its last diagonal entry.
+@pytest.mark.parametrize("a", [[[1e100, 0.0], [0.0, 1e-100]], [[3e95, 1e-95], [2e-95, 1e-95]],
+                               [[2e95, 1.0, 0.0], [1.0, 3.0, 0.0], [0.0, 0.0, 1e-95]]], ids=range(3))
+def test_qr_of_entries_far_apart(a):
+    a = np.array(a)
+    q, r = (N(x) for x in L.qr(B(a)))
+    np.testing.assert_allclose(np.abs(np.diag(r)), np.abs(np.diag(np.linalg.qr(a)[1])), rtol=1e-12)
+    np.testing.assert_allclose(q @ r, a, rtol=1e-12, atol=0)
+
+
 @pytest.mark.parametrize("a", [np.zeros((3, 3)), [[1.0, 0.0, 2.0], [0.0, 0.0, 0.0], [3.0, 0.0, 1.0]],
                                [[0.0, 1.0], [0.0, 1.0]], [[2.0, 4.0], [1.0, 2.0]]])
 def test_qr_completes_q(a):

@@ -5,6 +5,7 @@
 // column of Q orthogonal to the earlier ones.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -211,19 +212,11 @@ void complete_basis(const Mat3& q, int n, int j, double (&out)[3]) {
     }
 }
 
-}  // namespace
-
-Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
-    if (x.ndim() != 2) return value_error("qr requires a 2D array");
-    const int64_t rows = x.shape()[0], cols = x.shape()[1];
-    if (rows != cols || (rows != 2 && rows != 3)) return value_error("qr only supports 2x2 and 3x3 matrices");
-    const int n = (int)rows;
-    Mat3 a, q = {}, r = {};
-    read_square(x.data, n, a);
-    // Entries beyond 2^300 or below 2^-300: Q of the matrix times 2^-e, R times 2^e after, so the
-    // column lengths neither overflow nor vanish (R of 1e200 * [[3, 1], [4, 2]] began with inf).
-    const int e = range_exponent(a, n);
-    if (e != 0) scale_by_power_of_two(a, n, -e, a);
+// Gram-Schmidt of an n x n matrix into q and r (both zeroed before); false where a squared column
+// length overflowed or vanished (infinite, or below the least normal number for a column that is
+// not zero), so that the factors cannot be trusted.
+bool gram_schmidt(const Mat3& a, int n, Mat3& q, Mat3& r) {
+    bool lengths_in_range = true;
     for (int j = 0; j < n; ++j) {
         double v[3];
         for (int i = 0; i < n; ++i) v[i] = a[i][j];
@@ -247,6 +240,8 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
         }
         double len2 = v[0] * v[0];
         for (int i = 1; i < n; ++i) len2 = len2 + v[i] * v[i];
+        const bool zero_column = v[0] == 0.0 && v[1] == 0.0 && (n == 2 || v[2] == 0.0);
+        if (!(len2 <= 0x1.fffffffffffffp1023) || (len2 < 0x1p-1022 && !zero_column)) lengths_in_range = false;
         r[j][j] = std::sqrt(len2);
         if (r[j][j] == 0.0) {
             double e[3];
@@ -255,6 +250,30 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
         } else {
             for (int i = 0; i < n; ++i) q[i][j] = v[i] / r[j][j];
         }
+    }
+    return lengths_in_range;
+}
+
+}  // namespace
+
+Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
+    if (x.ndim() != 2) return value_error("qr requires a 2D array");
+    const int64_t rows = x.shape()[0], cols = x.shape()[1];
+    if (rows != cols || (rows != 2 && rows != 3)) return value_error("qr only supports 2x2 and 3x3 matrices");
+    const int n = (int)rows;
+    Mat3 a, q = {}, r = {};
+    read_square(x.data, n, a);
+    // Where a column length overflowed or vanished (R of 1e200 * [[3, 1], [4, 2]] began with inf),
+    // entries beyond 2^300 or below 2^-300 are factored again as Q of the matrix times 2^-e, R times
+    // 2^e after. Entries far apart whose lengths are in range keep the plain factors: scaling by the
+    // largest would flush the squares of the smallest.
+    int e = 0;
+    if (!gram_schmidt(a, n, q, r) && (e = range_exponent(a, n)) != 0) {
+        Mat3 b;
+        scale_by_power_of_two(a, n, -e, b);
+        std::memset(q, 0, sizeof q);
+        std::memset(r, 0, sizeof r);
+        gram_schmidt(b, n, q, r);
     }
     if (e != 0) scale_by_power_of_two(r, n, e, r);
     BR_ASSIGN(Array qa, array_of(q, n, n));
