@@ -66,26 +66,33 @@ std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view h) {
     return dims;
 }
 
-bool parse_npy_fortran_order(std::string_view h) {
-    size_t at = h.find("fortran_order");
-    if (at == std::string_view::npos) return false;
-    std::string_view rest = h.substr(at + 13);
+namespace {
+
+// What follows `key` in the header, its closing quote and a colon, white space trimmed; nullopt
+// where the key is absent or no colon follows it.
+std::optional<std::string_view> header_value(std::string_view h, std::string_view key) {
+    size_t at = h.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = h.substr(at + key.size());
     if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
     rest = trim_white(rest);
-    if (rest.empty() || rest[0] != ':') return false;
-    rest = trim_white(rest.substr(1));
-    return rest.starts_with("True");
+    if (rest.empty() || rest[0] != ':') return std::nullopt;
+    return trim_white(rest.substr(1));
+}
+
+}  // namespace
+
+bool parse_npy_fortran_order(std::string_view h) {
+    const auto value = header_value(h, "fortran_order");
+    return value && value->starts_with("True");
 }
 
 std::optional<buffer::TypeStr> parse_npy_descr(std::string_view h, std::string& text) {
     text.clear();
-    size_t at = h.find("descr");
-    if (at == std::string_view::npos) return buffer::TypeStr{false, 'f', 8};
-    std::string_view rest = h.substr(at + 5);
-    if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
-    rest = trim_white(rest);
-    if (rest.empty() || rest[0] != ':') return std::nullopt;
-    rest = trim_white(rest.substr(1));
+    if (h.find("descr") == std::string_view::npos) return buffer::TypeStr{false, 'f', 8};
+    const auto value = header_value(h, "descr");
+    if (!value) return std::nullopt;
+    std::string_view rest = *value;
     if (rest.empty() || (rest[0] != '\'' && rest[0] != '"')) return std::nullopt;
     const size_t close = rest.find(rest[0], 1);
     if (close == std::string_view::npos) return std::nullopt;

@@ -17,7 +17,7 @@ Result<double> det(const NdArray& a) {
     Mat3 m;
     read_square(a.data, (int)n, m);
     const double plain = n == 2 ? det2(m) : det3(m);
-    if (plain_determinant(plain)) return plain;
+    if (std::isnormal(plain)) return plain;
     if (const int e = range_exponent(m, (int)n); e != 0) {
         // det(A) = 2^(n e) det(2^-e A), rounded once: an overflow is +-inf, not inf - inf
         Mat3 b;

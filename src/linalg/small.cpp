@@ -27,13 +27,6 @@ Result<Array> array_of(const Mat3& m, int rows, int cols) {
     return out;
 }
 
-int far_exponent(double top) {
-    if (!std::isfinite(top) || top == 0.0) return 0;
-    int e = 0;
-    std::frexp(top, &e);
-    return e > 300 || e < -300 ? e : 0;
-}
-
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
@@ -41,7 +34,7 @@ void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
 
 bool inverse_of(const Mat3& a, int n, Mat3& out) {
     const double det = n == 2 ? det2(a) : det3(a);
-    if (!plain_determinant(det)) [[unlikely]] {
+    if (!std::isnormal(det)) [[unlikely]] {
         if (const int e = range_exponent(a, n); e != 0) {
             // inv(A) = 2^-e inv(2^-e A), whose determinant and cofactors neither overflow nor vanish
             Mat3 b, r;
@@ -86,7 +79,7 @@ Result<NdArray> inv_stack(const NdArray& a) {
                 const double a00 = p[0], a01 = p[s2], a10 = p[s1], a11 = p[s1 + s2];
                 double* q = o + 4 * m;
                 const double det = a11 * a00 - a10 * a01;
-                if (!plain_determinant(det)) [[unlikely]] {
+                if (!std::isnormal(det)) [[unlikely]] {
                     // As a single matrix: scaled first where its determinant overflowed or vanished.
                     const Mat3 x = {{a00, a01, 0.0}, {a10, a11, 0.0}, {0.0, 0.0, 0.0}};
                     Mat3 r;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/array.h"
+#include "core/power_of_two.h"
 
 namespace brontel::linalg {
 
@@ -85,25 +86,14 @@ Status inv_matrix(const Mat3& a, int n, Mat3& out);
 bool inverse_of(const Mat3& a, int n, Mat3& out);
 // e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
 // with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
-int far_exponent(double top);
-// The largest magnitude among some entries, a NaN passed over, and whether its exponent is
-// within +-300 (the usual case, in which no matrix is scaled).
-inline double top_magnitude(double top, double v) {
-    v = std::fabs(v);
-    return v > top ? v : top;
-}
-inline bool usual_range(double top) { return top >= 0x1p-301 && top < 0x1p300; }
-// Whether a determinant of the plain formula can be used as it is: finite, and neither zero nor
-// subnormal. Otherwise its products may have overflowed or vanished.
-inline bool plain_determinant(double det) {
-    const double m = std::fabs(det);
-    return m >= 0x1p-1022 && m <= 0x1.fffffffffffffp1023;
-}
 inline int range_exponent(const Mat3& a, int n) {
-    double top = 0.0;
+    double top = 0.0;  // a NaN entry is passed over
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) top = top_magnitude(top, a[i][j]);
-    return usual_range(top) ? 0 : far_exponent(top);
+        for (int j = 0; j < n; ++j) {
+            const double v = std::fabs(a[i][j]);
+            top = v > top ? v : top;
+        }
+    return far_exponent(top);
 }
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);

@@ -241,7 +241,7 @@ bool gram_schmidt(const Mat3& a, int n, Mat3& q, Mat3& r) {
         double len2 = v[0] * v[0];
         for (int i = 1; i < n; ++i) len2 = len2 + v[i] * v[i];
         const bool zero_column = v[0] == 0.0 && v[1] == 0.0 && (n == 2 || v[2] == 0.0);
-        if (!(len2 <= 0x1.fffffffffffffp1023) || (len2 < 0x1p-1022 && !zero_column)) lengths_in_range = false;
+        if (!std::isnormal(len2) && !zero_column) lengths_in_range = false;
         r[j][j] = std::sqrt(len2);
         if (r[j][j] == 0.0) {
             double e[3];

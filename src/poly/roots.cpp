@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/power_of_two.h"
 #include "core/smallvec.h"
 #include "core/system_memory.h"
 #include "core/vector_level.h"
@@ -105,18 +106,15 @@ Result<Coeffs> companion_diagonal(const Coeffs& c) {
 // has a complex pair of roots).
 bool products_in_range(const double (&q)[3]) {
     const double a = q[0], b = q[1], k = q[2];
-    auto normal = [](double p) { return std::fabs(p) >= 0x1p-1022 && std::fabs(p) <= 0x1.fffffffffffffp1023; };
-    return (b == 0.0 || normal(b * b)) && (a == 0.0 || k == 0.0 || normal((-4.0 * a) * k)) && (a == 0.0 || normal(a + a));
+    return (b == 0.0 || std::isnormal(b * b)) && (a == 0.0 || k == 0.0 || std::isnormal((-4.0 * a) * k)) &&
+           (a == 0.0 || std::isnormal(a + a));
 }
 void scale_quadratic(double (&q)[3]) {
     if (products_in_range(q)) return;
     double top = 0.0;
     for (double v : q) top = std::fmax(top, std::fabs(v));
-    if (!std::isfinite(top) || top == 0.0) return;
-    int e = 0;
-    std::frexp(top, &e);
-    if (e <= 300 && e >= -300) return;
-    for (double& v : q) v = std::ldexp(v, -e);
+    if (const int e = far_exponent(top); e != 0)
+        for (double& v : q) v = std::ldexp(v, -e);
 }
 
 }  // namespace
