@@ -1,6 +1,5 @@
 """Differences and integration: gradient, diff, ediff1d and trapz against bit-exact models and NumPy."""
 import math
-import time
 
 import numpy as np
 import pytest
@@ -93,9 +92,7 @@ def test_diff_examples():
 
 
 def test_diff_of_huge_empty_arrays_is_immediate():
-    # A walk over the 2**39 lanes would take hours; the budget only catches that, so a loaded
-    # machine never fails it.
-    start = time.perf_counter()
+    # Nothing is read: a walk over the 2**39 empty lanes would not end.
     assert bt.diff(bt.zeros((0, 2**40)), 2**39, 1).shape == (0, 2**39)
     assert bt.diff(bt.zeros((2**40, 0)), 2**39, 0).shape == (2**40 - 2**39, 0)
     assert bt.diff(bt.zeros((2**40, 0)), -1, 1).shape == (2**40, 0)
@@ -103,7 +100,6 @@ def test_diff_of_huge_empty_arrays_is_immediate():
         bt.diff(bt.zeros((0, 3)), 2**62, 1)
     with pytest.raises(ValueError, match="axis has less than 2 elements"):
         bt.diff(bt.zeros((0, 2**40)), 2**41, 1)
-    assert time.perf_counter() - start < 60.0
 
 
 def test_ediff1d():

@@ -5,18 +5,19 @@
 
 #include "core/array.h"
 #include "core/error.h"
+#include "core/truth.h"
 
 namespace brontel::binary {
 
 // The truth tests combine as bools, not with && and ||, so the loops stay free of branches.
 struct LogicalAnd {
-    static double apply(double a, double b) { return ((a != 0.0) & (b != 0.0)) ? 1.0 : 0.0; }
+    static double apply(double a, double b) { return (element_true(a) & element_true(b)) ? 1.0 : 0.0; }
 };
 struct LogicalOr {
-    static double apply(double a, double b) { return ((a != 0.0) | (b != 0.0)) ? 1.0 : 0.0; }
+    static double apply(double a, double b) { return (element_true(a) | element_true(b)) ? 1.0 : 0.0; }
 };
 struct LogicalXor {
-    static double apply(double a, double b) { return ((a != 0.0) ^ (b != 0.0)) ? 1.0 : 0.0; }
+    static double apply(double a, double b) { return (element_true(a) ^ element_true(b)) ? 1.0 : 0.0; }
 };
 
 Result<NdArray> logical_and(const NdArray& x1, const NdArray& x2);

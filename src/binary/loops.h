@@ -140,9 +140,4 @@ void run_vv(const R& r, const double* a, const double* b, double* o, int64_t n) 
     at_vector_level<&vv_body<R>>(r, a, b, o, n);
 }
 
-template <bool kScalarFirst, class R>
-void run_scalar(const R& r, double s, const double* v, double* o, int64_t n) {
-    at_vector_level<&scalar_body<kScalarFirst, R>>(r, s, v, o, n);
-}
-
 }  // namespace brontel::binary

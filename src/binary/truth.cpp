@@ -128,7 +128,7 @@ Result<NdArray> mask(const NdArray& x) {
 }  // namespace
 
 bool all_nonzero(const Array& a) {
-    return !some_element(a, [](double v) { return v == 0.0; });
+    return !some_element(a, [](double v) { return !element_true(v); });
 }
 
 bool any_nonzero(const Array& a) {

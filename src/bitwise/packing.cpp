@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitwise/bitwise.h"
+#include "core/truth.h"
 #include "core/vector_level.h"
 #include "core/walk.h"
 
@@ -89,7 +90,7 @@ void pack_groups_baseline(const double* p, int64_t groups, double* out, const do
 void pack_groups_baseline(const double* p, int64_t groups, double* out, const double* order) {
     for (int64_t g = 0; g < groups; ++g, p += 8) {
         unsigned b = 0;
-        for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k] != 0.0) << k;
+        for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(element_true(p[k])) << k;
         out[g] = order[b];
     }
 }
@@ -111,7 +112,7 @@ struct Packer {
 
     void feed(const double* p, int64_t s, int64_t n) {
         for (; fill != 0 && n > 0; --n, p += s) {
-            acc |= static_cast<unsigned>(*p != 0.0) << fill;
+            acc |= static_cast<unsigned>(element_true(*p)) << fill;
             if (++fill == 8) {
                 put(acc);
                 acc = fill = 0;
@@ -126,11 +127,11 @@ struct Packer {
         } else {
             for (; n >= 8; n -= 8, p += 8 * s) {
                 unsigned b = 0;
-                for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(p[k * s] != 0.0) << k;
+                for (unsigned k = 0; k < 8; ++k) b |= static_cast<unsigned>(element_true(p[k * s])) << k;
                 put(b);
             }
         }
-        for (; n > 0; --n, p += s) acc |= static_cast<unsigned>(*p != 0.0) << fill++;
+        for (; n > 0; --n, p += s) acc |= static_cast<unsigned>(element_true(*p)) << fill++;
     }
 
     // The positions of a last partial byte that no element fills stay 0.

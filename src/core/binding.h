@@ -101,11 +101,6 @@ Status iterate_items(PyObject* o, F&& f) {
     if (PyErr_Occurred()) return take_current_error();
     return {};
 }
-template <class F>
-Status for_each_item(PyObject* o, F&& f) {
-    BR_TRY(check_sequence(o));
-    return iterate_items(o, std::forward<F>(f));
-}
 
 template <class P>
 struct Arg;  // holds a converted argument of body parameter type P

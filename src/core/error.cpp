@@ -61,9 +61,6 @@ void ErrorValue::raise() && {
             }
 #endif
             return;
-        case Form::NoArgs:
-            PyErr_SetNone(cls_);
-            return;
         case Form::Text: {
             PyObject* msg = PyUnicode_FromStringAndSize(text_.data(), (Py_ssize_t)text_.size());
             if (!msg) return;  // the decoding error (or MemoryError) stays pending

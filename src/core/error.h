@@ -17,16 +17,11 @@ namespace brontel {
 
 class ErrorValue {
 public:
-    enum class Form : unsigned char { Text, NoArgs, Raised };
+    enum class Form : unsigned char { Text, Raised };
 
     ErrorValue() = default;
     // `cls` is one of the interpreter's built-in exception classes (never freed).
     ErrorValue(PyObject* cls, std::string text) : cls_(cls), text_(std::move(text)) {}
-    static ErrorValue no_args(PyObject* cls) {
-        ErrorValue e(cls, {});
-        e.form_ = Form::NoArgs;
-        return e;
-    }
     ErrorValue(ErrorValue&& o) noexcept
         : form_(o.form_), cls_(o.cls_), text_(std::move(o.text_)), exc_(std::exchange(o.exc_, nullptr)) {}
     ErrorValue& operator=(ErrorValue&& o) noexcept {
@@ -81,7 +76,6 @@ inline ErrorValue index_error(std::string t) { return {PyExc_IndexError, std::mo
 inline ErrorValue runtime_error(std::string t) { return {PyExc_RuntimeError, std::move(t)}; }
 inline ErrorValue overflow_error(std::string t) { return {PyExc_OverflowError, std::move(t)}; }
 inline ErrorValue buffer_error(std::string t) { return {PyExc_BufferError, std::move(t)}; }
-inline ErrorValue not_implemented_error(std::string t) { return {PyExc_NotImplementedError, std::move(t)}; }
 inline ErrorValue system_error(std::string t) { return {PyExc_SystemError, std::move(t)}; }
 
 // "'<type>' object is not an instance of '<expected>'" (or "'None' is not an instance of ...").

@@ -23,12 +23,4 @@ inline uint64_t saturating_to_uint64(double x) {
     return static_cast<uint64_t>(x);
 }
 
-// NaN gives 0; values are truncated and clamped to -2^31 .. 2^31-1.
-inline int32_t saturating_to_int32(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
-}
-
 }  // namespace brontel

@@ -37,7 +37,6 @@ struct FnSpec {
     int n_required = 0;    // leading positional parameters without default
     int n_kwonly = 0;      // keyword-only parameters (after *args)
     bool varargs = false;
-    bool no_params() const { return n_positional == 0 && n_kwonly == 0 && !varargs; }
 };
 
 // Parses the signature once (interpreter lock held). Idempotent.

@@ -25,7 +25,6 @@ public:
     std::shared_ptr<const Plan> plan(size_t n);
     std::shared_ptr<const RealPlan> real_plan(size_t n);  // n even
 
-    size_t plan_count() const { return entries_.size(); }
     size_t table_bytes() const { return bytes_; }
 
 private:

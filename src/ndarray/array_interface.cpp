@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "buffer/typestr.h"
+#include "core/truth.h"
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
 
@@ -39,7 +40,7 @@ float to_single(double x) {
 uint64_t encode(const TypeStr& t, double x) {
     const int bits = (int)t.size * 8;
     switch (t.kind) {
-        case 'b': return x != 0.0 ? 1 : 0;
+        case 'b': return element_true(x) ? 1 : 0;
         case 'f': return t.size == 4 ? std::bit_cast<uint32_t>(to_single(x)) : std::bit_cast<uint64_t>(x);
         case 'i': {
             if (std::isnan(x)) return 0;

@@ -49,6 +49,7 @@ Result<PyObject*> nd::flags(const NdArray&) {
     return o;
 }
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 extern const ClassDef arrayflags_class = {"ArrayFlags", "ArrayFlags - 数组内存布局信息", sizeof(PyBox<FlagsState>),
                                           flags_slots, false};
 

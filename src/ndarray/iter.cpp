@@ -94,6 +94,7 @@ Result<PyObject*> nd::iter(const NdArray& a) {
     return o;
 }
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 extern const ClassDef ndarray_iter_class = {"ndarray_iter", "ndarray 迭代器", sizeof(PyBox<IterState>), iter_slots,
                                             false};
 

@@ -17,6 +17,7 @@
 namespace brontel {
 namespace {
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 FnSpec spec_new{"__new__(data)", "", "ndarray"};
 FnSpec spec_tolist{"tolist($self)", "", "ndarray"};
 FnSpec spec_item{"item($self, *args)", "", "ndarray"};
@@ -104,6 +105,7 @@ PyMethodDef* ndarray_methods() {
     return defs;
 }
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 PyGetSetDef ndarray_getters[] = {
     {"shape", getter_entry<nd::shape>, nullptr, nullptr, nullptr},
     {"ndim", reading_getter_entry<nd::ndim>, nullptr, nullptr, nullptr},
@@ -152,6 +154,7 @@ PyType_Slot* ndarray_slots() {
 
 }  // namespace
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 extern const ClassDef ndarray_class = {
     "ndarray",
     "ndarray(data)\n--\n\n"

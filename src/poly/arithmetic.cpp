@@ -121,6 +121,7 @@ Result<NdArray> polymul(const NdArray& an, const NdArray& bn) {
 
 Result<std::pair<NdArray, NdArray>> polydiv(const NdArray& un, const NdArray& vn) {
     const Coeffs u = coefficients(un), v = coefficients(vn);
+    // The Chinese text is the module's own published message, kept word for word: not to be translated.
     if (v.empty() || std::fabs(v[0]) < 1e-300) return value_error("除数多项式不能为零或首项系数为零");
     const double rec = 1.0 / v[0];
     Coeffs w = u;

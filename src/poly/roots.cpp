@@ -89,8 +89,9 @@ Result<Coeffs> companion_diagonal(const Coeffs& c) {
     // A step costs about 4 n^3 operations: a long polynomial takes minutes with the interpreter lock
     // held, so from degree 64 the signals are polled after every step and an interrupt ends the call.
     const int chunk = n >= 64 ? 1 : kSteps;
+    const auto steps = pick_body<&qr_steps_body>();
     for (int done = 0; done < kSteps; done += chunk) {
-        at_vector_level<&qr_steps_body>(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n, chunk);
+        steps(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n, chunk);
         if (chunk < kSteps && PyErr_CheckSignals() < 0) return take_current_error();
     }
     Coeffs d(n);

@@ -34,8 +34,4 @@ inline uint64_t nan_last_key(double x) {
     return mag > kInfBits ? (kInfBits | kSignBit) + 1 : k;
 }
 
-// The order of `unique`: the bit patterns as unsigned integers (negative values after positive
-// ones, -0.0 apart from +0.0).
-inline uint64_t bit_pattern_key(double x) { return std::bit_cast<uint64_t>(x); }
-
 }  // namespace brontel

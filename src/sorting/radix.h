@@ -151,16 +151,6 @@ void sort_at(T* v, T* tmp, size_t n, const K& key, int depth) {
 
 }  // namespace detail
 
-template <class T, class K>
-void insertion_sort(T* v, size_t n, const K& key) {
-    insertion_sort_by(v, n, KeyLess<K>{key});
-}
-
-template <class T, class K>
-void merge_sort(T* v, T* tmp, size_t n, const K& key) {
-    merge_sort_by(v, tmp, n, KeyLess<K>{key});
-}
-
 // Sorts v[0 .. n) stably by key on the calling thread. `tmp` holds n items of scratch; it is not
 // read for n <= kInsertionMax and may then be null.
 template <class T, class K>

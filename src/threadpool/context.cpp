@@ -56,6 +56,7 @@ PyType_Slot* context_slots() {
 
 }  // namespace
 
+// The Chinese texts are the module's own published docstrings and messages, kept word for word: not to be translated.
 extern const ClassDef parallel_context_class = {
     "parallel_context",
     "parallel_context(num_threads=0)\n--\n\n"

@@ -43,6 +43,7 @@ Status set_parallel_thresholds(std::optional<uint64_t> cheap, std::optional<uint
                                std::optional<uint64_t> expensive) {
     const std::pair<Cost, const std::optional<uint64_t>*> fields[] = {
         {Cost::cheap, &cheap}, {Cost::medium, &medium}, {Cost::expensive, &expensive}};
+    // The Chinese texts are the module's own published messages, kept word for word: not to be translated.
     static const char* const zero_texts[] = {"cheap 阈值必须 >= 1", "medium 阈值必须 >= 1", "expensive 阈值必须 >= 1"};
     for (const auto& [cost, value] : fields) {
         if (!*value) continue;
