@@ -158,7 +158,7 @@ def test_native_layouts_of_strided_operands():
     """Operands with gaps, permuted or reversed axes cannot be made from Python yet; a C++ driver
     check covers their result layouts on both roads."""
     src = ROOT / "src"
-    sources = [src / "binary/driver.cpp", src / "core/layout.cpp",
+    sources = [*(src / "binary" / f for f in ("broadcast.cpp", "route_tiles.cpp", "route_boxes.cpp")), src / "core/layout.cpp",
                *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
     r = run_native_check("driver_check", sources, ["binary", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

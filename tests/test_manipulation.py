@@ -411,7 +411,7 @@ def test_native_mover_against_an_index_by_index_copy():
     """Reversed, strided and stretched sources and reversed destinations cannot be made from
     Python yet; a C++ check moves thousands of random ones and compares every element."""
     src = ROOT / "src"
-    sources = [src / "binary/driver.cpp",
+    sources = [*(src / "binary" / f for f in ("broadcast.cpp", "route_tiles.cpp", "route_boxes.cpp")),
                *(src / "core" / f
                  for f in ("array.cpp", "layout.cpp", "move.cpp", "alloc.cpp", "fork_locks.cpp", "error.cpp"))]
     r = run_native_check("move_check", sources, ["binary", "core", "manipulation"])
