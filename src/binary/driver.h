@@ -130,7 +130,7 @@ Result<Array> scalar_map(const R& r, const Array& c, double s) {
 // Taken when both operands have one shape and are row-major, the common case kept free of the
 // general walk: one flat pass over the three blocks, serially (turned round) or in chunks on the pool.
 template <class R>
-Result<Array> flat_pass(const R& r, const Array& a, const Array& b) {
+[[gnu::always_inline]] inline Result<Array> flat_pass(const R& r, const Array& a, const Array& b) {
     const int64_t n = a.size();
     Result<Array> out = Array::empty(a.shape());
     if (!out.ok() || n == 0) return out;

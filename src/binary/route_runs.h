@@ -47,7 +47,7 @@ auto walk_for(const Walk<3>& w) {
 // serially (turned round as the contiguous passes are) or in pieces on the pool, each piece first
 // filling its part of `piece`'s copy.
 template <class R>
-Status by_runs(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* piece) {
+[[gnu::always_inline]] inline Status by_runs(const R& r, const Walk<3>& w, bool on_pool, const PieceCopy* piece) {
     const auto walk = walk_for<R>(w);
     if (!on_pool) {
         walk(r, w, 0, w.total(), turned_pass(w.total()));

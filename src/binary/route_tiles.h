@@ -79,7 +79,7 @@ template <class R, int Rep, bool kColumn>
 // serially (one run over the whole result turns round as the contiguous passes do) or in pieces on
 // the pool, each piece first filling its part of `piece`'s copy.
 template <class R>
-Status by_tiles(const R& r, const TiledWalk& t, bool on_pool, const PieceCopy* piece) {
+[[gnu::always_inline]] inline Status by_tiles(const R& r, const TiledWalk& t, bool on_pool, const PieceCopy* piece) {
     auto tiled = [&](int64_t begin, int64_t end, bool backward) {
         if (t.column) {
             if (t.rep == 0) at_vector_level<&tiled_body<R, 0, true>>(r, &t, begin, end, backward);
