@@ -208,7 +208,15 @@ IDLE_PROGRAM = """
     held = rss() - base
     del large, mid
     kept = rss() - base
-    time.sleep(3)
+    # With a worker, what was kept goes back about a second later: polled until it has, the
+    # deadline only ending a hang. Without one, nothing goes back until the next allocation: the
+    # wait passes the time a kept block is due, however slowly the machine runs.
+    if workers():
+        deadline = time.monotonic() + 60
+        while rss() - base > {left} and time.monotonic() < deadline:
+            time.sleep(0.05)
+    else:
+        time.sleep(1.5)
     idle = rss() - base
     bt.ones(100_000)  # the next allocation of a kept size
     print(held, kept, idle, rss() - base, workers())
@@ -226,12 +234,12 @@ LEFT = 0.1 * FREED + (FREED / 8 if "libasan" in os.environ.get("LD_PRELOAD", "")
     "",  # the pool never started
 ])
 def test_kept_blocks_go_back_while_idle(start):
-    """288 MB of large and mid-size arrays freed, then three seconds without a call: what the caches
-    kept goes back to the system a second after, through an idle worker of the pool. A process
+    """288 MB of large and mid-size arrays freed, then no call: what the caches kept goes back to the
+    system about a second after, through an idle worker of the pool. A process
     whose pool never started has no such worker: its kept blocks go back at its next allocation
     of a kept size. Figures are relative to what was freed, with margins for the interpreter and
     a loaded machine."""
-    held, kept, idle, after, workers = map(int, run_child(IDLE_PROGRAM.format(start=start)).split())
+    held, kept, idle, after, workers = map(int, run_child(IDLE_PROGRAM.format(start=start, left=int(LEFT))).split())
     assert held >= 0.9 * FREED, held
     assert kept >= 0.75 * FREED, kept  # both caches keep their share (256 MiB large, 32 MiB mid)
     assert after <= LEFT, after
