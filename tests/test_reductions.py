@@ -447,8 +447,15 @@ def test_axis_indices_rules():
         assert bt.argmax_axis(row_major(lane), 0).tolist() == [0.0]
     assert bt.argmin_axis(row_major([INF] * 30), 0).tolist() == [0.0]
     assert bt.argmax_axis(row_major([0.0] * 5 + [-0.0, 1.0, 1.0]), 0).tolist() == [6.0]
-    assert bt.argmax_axis(bt.zeros((3, 0)), 1).tolist() == [0.0, 0.0, 0.0]
     assert bt.argmax_axis(bt.zeros((3, 0)), 0).shape == (0,)
+    # An empty lane has no position: NumPy's ValueError, whatever the other lengths.
+    for fn, name in ((bt.argmax_axis, "argmax"), (bt.argmin_axis, "argmin"), (bt.nanargmax_axis, "argmax"),
+                     (bt.nanargmin_axis, "argmin")):
+        for shape, axis in (((3, 0), 1), ((0, 3), 0), ((0, 0), 1), ((2, 0, 0), 1)):
+            with pytest.raises(ValueError, match=f"^attempt to get {name} of an empty sequence$"):
+                fn(bt.zeros(shape), axis)
+            with pytest.raises(ValueError, match=f"^attempt to get {name} of an empty sequence$"):
+                getattr(np, name)(np.zeros(shape), axis)
 
 
 @pytest.mark.parametrize("n", [7, 129, 300, 1000])
@@ -505,8 +512,9 @@ def test_nan_index_functions():
     assert bt.nanargmin_axis(x, 1).tolist() == [0, 1] and bt.nanargmin_axis(x, -2).tolist() == [0, 1, 1]
     assert bt.nanargmax_axis(row_major([NAN, -INF, -INF])).tolist() == 1.0
     assert bt.nanargmax_axis(row_major([[NAN, NAN], [0.0, -0.0]]), 1).tolist() == [0, 0]
-    assert bt.nanargmax_axis(bt.zeros((2, 0)), 1).tolist() == [0, 0] and bt.nanargmin_axis(bt.array(4.0)).tolist() == 0
-    assert bt.nanargmax_axis(bt.zeros((0,))).tolist() == 0.0 and bt.nanargmin_axis(row_major([NAN])).tolist() == 0.0
+    assert bt.nanargmax_axis(bt.zeros((0, 2)), 1).shape == (0,) and bt.nanargmin_axis(bt.array(4.0)).tolist() == 0
+    assert error_of(lambda: bt.nanargmax_axis(bt.zeros((0,))))[:2] == (ValueError, "attempt to get argmax of an empty sequence")
+    assert bt.nanargmin_axis(row_major([NAN])).tolist() == 0.0
 
 
 # ---- the NaN-ignoring family -----------------------------------------------------------------------
@@ -800,9 +808,12 @@ def test_huge_empty_inputs(fn):
     err = error_of(lambda: fn(HUGE, 1))
     if fn in (bt.mean, bt.var, bt.std):
         assert err[:2] == (ValueError, "Invalid axis")
+    elif fn in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
+        assert err[0] is ValueError and "of an empty sequence" in err[1]
     else:
         assert err[0] is MemoryError
-    assert fn(HUGE).shape == () if fn not in (bt.argmax_axis, bt.argmin_axis) else True
+    if fn not in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
+        assert fn(HUGE).shape == ()
 
 
 def test_huge_covariance_is_refused():
