@@ -1,5 +1,6 @@
 """Differences and integration: gradient, diff, ediff1d and trapz against bit-exact models and NumPy."""
 import math
+import re
 import time
 
 import numpy as np
@@ -54,9 +55,15 @@ def test_gradient_model(shape):
 def test_gradient_examples():
     assert bt.gradient(arr([1, 2, 4, 7])).tolist() == [1, 1.5, 2.5, 3]
     assert bt.gradient(arr([[1, 2], [10, 20]])).tolist() == [1, 4.5, 9, 10]
-    for one in (arr([5]), bt.array(5.0), bt.array([[3 + 4j]]), bt.array(2j)):
-        g = bt.gradient(one)
+    for zero_d in (bt.array(5.0), bt.array(2j)):
+        g = bt.gradient(zero_d)
         assert g.shape == () and g.tolist() == 0.0 and not g.is_complex
+    # One element: NumPy's ValueError, not a made-up 0.0.
+    for one in ([5.0], [[3 + 4j]]):
+        with pytest.raises(ValueError) as ei:
+            np.gradient(np.array(one))
+        with pytest.raises(ValueError, match=f"^{re.escape(str(ei.value))}$"):
+            bt.gradient(bt.array(one))
     c = bt.gradient(bt.array([1 + 1j, 2 + 3j, 4 + 4j]))
     assert c.real.tolist() == [1, 1.5, 2] and c.imag.tolist() == [2, 1.5, 1]
 

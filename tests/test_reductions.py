@@ -632,7 +632,7 @@ def cov_model(vals, rowvar):
     return [[sequential([dr * dq for dr, dq in zip(dev[r], dev[q])]) * factor for q in range(p)] for r in range(p)]
 
 
-@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0),
+@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (9,), (3, 1), (3, 0),
                                    (12, 3), (13, 9), (9, 13), (31, 2), (17, 0)], ids=str)
 def test_cov_model(shape):
     vals = spread(shape)
@@ -675,7 +675,13 @@ def test_cov_examples():
     assert all(math.isnan(v) for row in bt.cov(bt.zeros((3, 1))).tolist() for v in row)
     assert bt.cov(bt.zeros((0, 4))).shape == (0, 0)
     assert_bits(bt.cov(bt.zeros((3, 0))), [[-0.0] * 3] * 3)
-    assert bt.cov(row_major(np.arange(8.0).reshape(2, 2, 2))).tolist() == [[0.5, 0.5], [0.5, 0.5]]
+    # Three or more axes: NumPy's ValueError, rather than leave out the elements past the first two.
+    for shape in ((2, 2, 2), (3, 4, 0), (1, 1, 1, 1)):
+        for fn in (bt.cov, lambda x: bt.cov(x, False), bt.corrcoef_rs):
+            with pytest.raises(ValueError, match="^a has more than 2 dimensions$"):
+                fn(row_major(np.arange(float(np.prod(shape))).reshape(shape)))
+    with pytest.raises(ValueError, match="m has more than 2 dimensions"):
+        np.cov(np.zeros((2, 2, 2)))
     assert bt.corrcoef_rs(a).tolist() == [[1, 1], [1, 1]]
     assert bt.corrcoef_rs(row_major([[1, 2, 3], [3, 2, 1]])).tolist() == [[1, -1], [-1, 1]]
     assert_bits(bt.corrcoef_rs(row_major([[1, 2, 3], [5, 5, 5]])), [[1, 0], [0, 0]])
