@@ -139,3 +139,15 @@ def test_trapz():
         np.testing.assert_allclose(bt.trapz(arr(flat), dx).tolist(), np.trapezoid(flat, dx=dx), rtol=1e-9)
     assert math.isnan(bt.trapz(arr([INF, -INF])).tolist())
     assert bt.trapz(bt.array([1 + 1j, 3 + 1j])).tolist() == 2.0
+
+
+def test_trapz_refuses_sample_points():
+    # NumPy's trapezoid(y, x) passes sample points where brontel takes the spacing: the error
+    # gives the expression for points, and that expression is NumPy's integral.
+    y, x = [1.0, 2.0, 4.0, 3.5], [0.0, 1.0, 3.0, 3.5]
+    with pytest.raises(TypeError, match="^trapz takes the spacing dx, a number, not sample points x") as ei:
+        bt.trapz(arr(y), arr(x))
+    assert ei.value.__notes__ == ["while processing 'dx'"]
+    hint = str(ei.value).split("write ", 1)[1]
+    got = eval(hint, {"bt": bt, "x": arr(x), "y": arr(y)})
+    assert got.tolist() == pytest.approx(np.trapezoid(y, x), rel=1e-15)

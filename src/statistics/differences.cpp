@@ -115,7 +115,8 @@ Result<NdArray> ediff1d(const NdArray& ary, std::optional<std::vector<double>> t
     return NdArray(std::move(out));
 }
 
-Result<NdArray> trapz(const NdArray& y, double dx) {
+Result<NdArray> trapz(const NdArray& y, Spacing spacing) {
+    const double dx = spacing.dx;
     const int64_t n = y.data.size();
     double total = 0.0;
     if (n >= 2) {
