@@ -58,6 +58,21 @@ def test_take_along_axis_rules():
     assert not c.is_complex and c.tolist() == [3.0]
 
 
+def test_take_along_axis_without_axis():
+    # axis None: along the flattened array, in logical order, with 1-D indices, as NumPy.
+    m = np.arange(12.0).reshape(3, 4)
+    idx = np.array([11, 0, 5, 5])
+    for a in (bt.array(m), bt.transpose(bt.array(m.T))):
+        assert values(bt.take_along_axis(a, bt.array(idx.astype(float)), None)).tolist() == \
+            np.take_along_axis(m, idx, None).tolist()
+    assert bt.take_along_axis(bt.array(5.0), bt.zeros(1), None).tolist() == [5.0]
+    assert bt.take_along_axis(bt.array(m), bt.zeros(0), None).shape == (0,)
+    check_error(lambda: bt.take_along_axis(bt.array(m), bt.zeros((1, 2)), None), ValueError,
+                "take_along_axis: when axis is None, indices must have a single dimension")
+    check_error(lambda: bt.take_along_axis(bt.array(m), bt.array([12.0]), None), ValueError,
+                "take_along_index: index out of bounds")
+
+
 # ---- choose -------------------------------------------------------------------------------------------
 
 
@@ -467,8 +482,8 @@ def test_conflicts_inside_callbacks():
          "vals"),
         (lambda: bt.put_along_axis(bt.ones(1), bt.zeros(1), bt.ones(1), None), TypeError,
          "'NoneType' object cannot be interpreted as an integer", "axis"),
-        (lambda: bt.take_along_axis(bt.ones(1), bt.zeros(1), None), TypeError,
-         "'NoneType' object cannot be interpreted as an integer", "axis"),
+        (lambda: bt.take_along_axis(bt.ones(1), bt.zeros(1), 1.0), TypeError,
+         "'float' object cannot be interpreted as an integer", "axis"),
         (lambda: bt.compress(bt.ones(1), bt.ones(1), 0.0), TypeError,
          "'float' object cannot be interpreted as an integer", "axis"),
         (lambda: bt.choose([0.0], [bt.ones(1)]), TypeError, "'list' object is not an instance of 'ndarray'", "a"),
