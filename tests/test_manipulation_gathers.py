@@ -216,8 +216,13 @@ def test_copyto_rules():
     check_error(lambda: into((2, 3), bt.array([1.0, 2, 3, 4])), ValueError, "copyto: cannot broadcast src to dst shape")
     check_error(lambda: into((2, 3), bt.zeros((3, 1))), ValueError, "copyto: cannot broadcast src to dst shape")
     t, x = transposed(2, 3)
-    check_error(lambda: into((2, 3), t), ValueError, "copyto requires contiguous src")
-    check_error(lambda: into((6,), t), ValueError, "copyto requires contiguous src")
+    # A transposed src is read in its logical order, as a row-major one is.
+    assert into((2, 3), t) == x.tolist() and into((6,), t) == x.reshape(-1).tolist()
+    assert into((3, 2), t) == x.reshape(3, 2).tolist()
+    big = np.arange(4096.0).reshape(64, 64)
+    bt_big = bt.zeros((64, 64))
+    bt.copyto(bt_big, bt.transpose(bt.array(big)))
+    assert bt_big.tolist() == big.T.tolist()
     np.testing.assert_array_equal(into((4, 2, 3), t), np.broadcast_to(x, (4, 2, 3)))
     dt, _ = transposed(3, 2)
     for src in (bt.zeros((3, 2)), bt.zeros(6), bt.array(1.0), t):
@@ -499,7 +504,6 @@ def test_failed_writes_leave_the_target_unchanged():
 
     calls = [
         lambda a: bt.copyto(a, bt.ones(4)),
-        lambda a: bt.copyto(a, transposed(2, 3)[0]),
         lambda a: bt.place(a, bt.ones(6), bt.ones(1)),
         lambda a: bt.place(a, transposed(2, 3)[0], bt.ones(1)),
         lambda a: bt.putmask(a, bt.ones(5), bt.ones(1)),
