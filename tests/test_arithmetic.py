@@ -1,5 +1,6 @@
 """add, subtract, multiply, divide, power, mod_ and the ** operator."""
 import math
+import re
 import struct
 
 import numpy as np
@@ -212,7 +213,13 @@ def test_documented_values():
 def test_power_operator_exponents():
     a = bt.array([1.0, 2.0, 3.0])
     assert (a ** 2).tolist() == [1.0, 4.0, 9.0]
-    assert (a ** 2.0).tolist() == (a ** 2).tolist() == pow(a, 2, 7).tolist()
+    assert (a ** 2.0).tolist() == (a ** 2).tolist() == pow(a, 2, None).tolist()
+    # A modulus means nothing for floats: refused with NumPy's TypeError (the interpreter's text).
+    for m in (7, 7.0, a):
+        with pytest.raises(TypeError) as ei:
+            pow(np.asarray(a), 2, m if m is not a else np.asarray(a))
+        with pytest.raises(TypeError, match=re.escape(str(ei.value)).replace("numpy\\.ndarray", ".*ndarray")):
+            pow(a, 2, m)
     assert (a ** True).tolist() == [1.0, 2.0, 3.0]
     assert (bt.array([0.0, -0.0, 4.0]) ** -1).tolist() == [INF, -INF, 0.25]
     assert (bt.array([NAN, INF, 0.0]) ** 0).tolist() == [1.0, 1.0, 1.0]

@@ -39,14 +39,43 @@ def test_bounds_conversion():
     a = bt.array([-3.0, 12.0])
     assert bt.clip(a, 0, 10).tolist() == [0.0, 10.0]
     assert a.clip(np.float64(0.5), True).tolist() == [0.5, 1.0]
-    for call in (lambda: bt.clip(a, None, 1.0), lambda: a.clip(None, 1.0), lambda: bt.clip(a, None, "x"),
-                 lambda: a.clip("a", None)):
+    for call in (lambda: bt.clip(a, "a", 1.0), lambda: a.clip("a", None), lambda: bt.clip(a, bt.ones((1,)), 1.0)):
         with pytest.raises(TypeError) as ei:
             call()
         assert ei.value.__notes__ == ["while processing 'a_min'"]
-    with pytest.raises(TypeError) as ei:
-        bt.clip(a, 0.0, None)
+    with pytest.raises(TypeError, match="^clip takes a number, a 0-d array or None as a bound, not an array of 2 axes") as ei:
+        a.clip(0.0, bt.ones((1, 2)))
     assert ei.value.__notes__ == ["while processing 'a_max'"]
+    with pytest.raises(TypeError) as ei:
+        bt.clip(a, None, "x")
+    assert ei.value.__notes__ == ["while processing 'a_max'"]
+
+
+def test_open_and_array_bounds_as_numpy():
+    # None leaves its side open and a 0-d array is its value, as in NumPy; NaN elements stay NaN.
+    x = np.array([-3.0, 0.5, NAN, 12.0, -0.0])
+    a = bt.array(x.tolist())
+    for lo, hi in ((None, 0.1), (0.0, None), (None, None), (np.array(-1.0), np.array(2.5)), (None, np.array(-0.0))):
+        want = np.clip(x, lo, hi)
+        conv = [bt.array(float(b)) if isinstance(b, np.ndarray) else b for b in (lo, hi)]
+        for got in (bt.clip(a, *conv), a.clip(*conv)):
+            assert bits(got.tolist()) == bits(want.tolist())
+    # A 0-d bound under an exclusive borrow (fill runs Python code while it writes) is refused.
+    b, caught = bt.array(1.0), []
+
+    class Value:
+        def __float__(self):
+            with pytest.raises(RuntimeError, match="^Already mutably borrowed") as ei:
+                bt.clip(a, None, b)
+            caught.append(ei.value.__notes__)
+            return 0.0
+
+    b.fill(Value())
+    assert caught == [["while processing 'a_max'"]]
+
+
+def test_missing_bounds_and_array_argument():
+    a = bt.array([-3.0, 12.0])
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'a_max'"):
         bt.clip(a, 0.0)
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'a_max'"):

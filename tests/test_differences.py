@@ -1,5 +1,6 @@
 """Differences and integration: gradient, diff, ediff1d and trapz against bit-exact models and NumPy."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -53,9 +54,15 @@ def test_gradient_model(shape):
 def test_gradient_examples():
     assert bt.gradient(arr([1, 2, 4, 7])).tolist() == [1, 1.5, 2.5, 3]
     assert bt.gradient(arr([[1, 2], [10, 20]])).tolist() == [1, 4.5, 9, 10]
-    for one in (arr([5]), bt.array(5.0), bt.array([[3 + 4j]]), bt.array(2j)):
-        g = bt.gradient(one)
+    for zero_d in (bt.array(5.0), bt.array(2j)):
+        g = bt.gradient(zero_d)
         assert g.shape == () and g.tolist() == 0.0 and not g.is_complex
+    # One element: NumPy's ValueError, not a made-up 0.0.
+    for one in ([5.0], [[3 + 4j]]):
+        with pytest.raises(ValueError) as ei:
+            np.gradient(np.array(one))
+        with pytest.raises(ValueError, match=f"^{re.escape(str(ei.value))}$"):
+            bt.gradient(bt.array(one))
     c = bt.gradient(bt.array([1 + 1j, 2 + 3j, 4 + 4j]))
     assert c.real.tolist() == [1, 1.5, 2] and c.imag.tolist() == [2, 1.5, 1]
 
@@ -128,3 +135,15 @@ def test_trapz():
         np.testing.assert_allclose(bt.trapz(arr(flat), dx).tolist(), np.trapezoid(flat, dx=dx), rtol=1e-9)
     assert math.isnan(bt.trapz(arr([INF, -INF])).tolist())
     assert bt.trapz(bt.array([1 + 1j, 3 + 1j])).tolist() == 2.0
+
+
+def test_trapz_refuses_sample_points():
+    # NumPy's trapezoid(y, x) passes sample points where brontel takes the spacing: the error
+    # gives the expression for points, and that expression is NumPy's integral.
+    y, x = [1.0, 2.0, 4.0, 3.5], [0.0, 1.0, 3.0, 3.5]
+    with pytest.raises(TypeError, match="^trapz takes the spacing dx, a number, not sample points x") as ei:
+        bt.trapz(arr(y), arr(x))
+    assert ei.value.__notes__ == ["while processing 'dx'"]
+    hint = str(ei.value).split("write ", 1)[1]
+    got = eval(hint, {"bt": bt, "x": arr(x), "y": arr(y)})
+    assert got.tolist() == pytest.approx(np.trapezoid(y, x), rel=1e-15)

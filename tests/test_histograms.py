@@ -222,8 +222,9 @@ def test_bincount_models():
     v[7] = -0.5
     w = RNG.standard_normal(5003) * 10.0 ** RNG.integers(-8, 9, 5003)
     for x in (arr(v), transposed(v.reshape(1, -1))):
+        counted = bt.nan_to_num(x, -1.0)  # bincount refuses NaN, skips negatives
         for minlength in (0, 10, 100):
-            assert_bits(bt.bincount(x, minlength), bincount_model(v.tolist(), minlength))
+            assert_bits(bt.bincount(counted, minlength), bincount_model(np.nan_to_num(v, nan=-1.0).tolist(), minlength))
             assert_bits(bt.bincount_weighted(x, arr(w), minlength), weighted_model(v.tolist(), w.tolist(), minlength))
     ints = RNG.integers(0, 1000, 30000)
     assert bt.bincount(arr(ints)).tolist() == np.bincount(ints).tolist()
@@ -237,7 +238,10 @@ def test_bincount_examples():
     assert bt.bincount(arr([0, 1, 1, 3]), 6).tolist() == [1, 2, 0, 1, 0, 0]
     assert bt.bincount(arr([0, 1, 1, 3]), 2).tolist() == [1, 2, 0, 1]
     assert bt.bincount(arr([-1, 2.7])).tolist() == [0, 0, 1]
-    assert bt.bincount(arr([-0.5])).tolist() == [1] and bt.bincount(arr([NAN])).tolist() == [1]
+    assert bt.bincount(arr([-0.5])).tolist() == [1]
+    for v in ([NAN], [0.0, 5.0, NAN], [1.0] * 9 + [NAN]):  # NumPy refuses data that is not integers
+        with pytest.raises(TypeError, match="^bincount: x holds NaN, which is no bin number$"):
+            bt.bincount(arr(v))
     assert bt.bincount(bt.zeros((0,)), 3).tolist() == [0, 0, 0] and bt.bincount(bt.zeros((0,))).shape == (0,)
     assert bt.bincount(arr([-5, -INF])).shape == (0,)
     assert bt.bincount(bt.array([2 + 9j])).tolist() == [0, 0, 1]
@@ -332,7 +336,7 @@ def test_pooled_counts_equal_serial(thresholds):
     v = RNG.standard_normal(300_000) * 5
     v[::31] = NAN
     x, y = arr(v), arr(v[::-1])
-    ints = arr(np.abs(v) * 10)
+    ints = arr(np.nan_to_num(np.abs(v) * 10, nan=0.0))
 
     def run():
         return [bits(r.tolist()) for r in (*bt.histogram(x, 10), *bt.histogram(x, 3, (-1, 1)),

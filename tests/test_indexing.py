@@ -663,7 +663,6 @@ def test_take_from_empty_axis():
         (lambda a: a.put(bt.array([0.0]), 1.0), TypeError, "'float' object is not an instance of 'ndarray'", "values"),
         (lambda a: a.put(a, bt.array([1.0])), RuntimeError, "Already mutably borrowed", "indices"),
         (lambda a: a.put(bt.array([0.0]), a), RuntimeError, "Already mutably borrowed", "values"),
-        (lambda a: a.T.put(bt.array([0.0]), bt.array([1.0])), ValueError, "put requires contiguous array", None),
     ],
 )
 def test_take_put_argument_errors(call, exc, text, note):
@@ -720,6 +719,23 @@ def test_put_two_d_and_complex():
     assert a.dtype == "complex128" and a.tolist() == [1, 5 + 6j, 3]
     a.put(bt.array([1.0, 2.0]), bt.array([7.0]))
     assert a.tolist() == [1, 7 + 6j, 7]
+
+
+def test_put_into_a_transpose():
+    # The flat positions are the logical (row-major) ones whatever the storage order, as in NumPy.
+    x = np.arange(12.0).reshape(3, 4)
+    for values_ in ([9.0, 8.0], [5 + 1j], [2j, 3.0]):
+        t = bt.transpose(bt.array(x.T))
+        t.put(bt.array([0.0, 6.0, -1.0, 5.0]), cplx(values_) if any(isinstance(v, complex) for v in values_)
+              else bt.array(values_))
+        y = x.astype(complex if any(isinstance(v, complex) for v in values_) else float)
+        np.put(y, [0, 6, -1, 5], values_)
+        assert t.tolist() == y.tolist()
+    z = bt.transpose(bt.array((x.T + 1j).tolist()))
+    z.put(bt.array([7.0]), bt.array([0.5]))  # real values write the real parts only
+    w = x + 1j
+    np.put(w, [7], [0.5 + 1j])
+    assert z.tolist() == w.tolist()
 
 
 # ---- callbacks that reach every entry point ------------------------------------------------------

@@ -58,6 +58,21 @@ def test_take_along_axis_rules():
     assert not c.is_complex and c.tolist() == [3.0]
 
 
+def test_take_along_axis_without_axis():
+    # axis None: along the flattened array, in logical order, with 1-D indices, as NumPy.
+    m = np.arange(12.0).reshape(3, 4)
+    idx = np.array([11, 0, 5, 5])
+    for a in (bt.array(m), bt.transpose(bt.array(m.T))):
+        assert values(bt.take_along_axis(a, bt.array(idx.astype(float)), None)).tolist() == \
+            np.take_along_axis(m, idx, None).tolist()
+    assert bt.take_along_axis(bt.array(5.0), bt.zeros(1), None).tolist() == [5.0]
+    assert bt.take_along_axis(bt.array(m), bt.zeros(0), None).shape == (0,)
+    check_error(lambda: bt.take_along_axis(bt.array(m), bt.zeros((1, 2)), None), ValueError,
+                "take_along_axis: when axis is None, indices must have a single dimension")
+    check_error(lambda: bt.take_along_axis(bt.array(m), bt.array([12.0]), None), ValueError,
+                "take_along_index: index out of bounds")
+
+
 # ---- choose -------------------------------------------------------------------------------------------
 
 
@@ -201,8 +216,13 @@ def test_copyto_rules():
     check_error(lambda: into((2, 3), bt.array([1.0, 2, 3, 4])), ValueError, "copyto: cannot broadcast src to dst shape")
     check_error(lambda: into((2, 3), bt.zeros((3, 1))), ValueError, "copyto: cannot broadcast src to dst shape")
     t, x = transposed(2, 3)
-    check_error(lambda: into((2, 3), t), ValueError, "copyto requires contiguous src")
-    check_error(lambda: into((6,), t), ValueError, "copyto requires contiguous src")
+    # A transposed src is read in its logical order, as a row-major one is.
+    assert into((2, 3), t) == x.tolist() and into((6,), t) == x.reshape(-1).tolist()
+    assert into((3, 2), t) == x.reshape(3, 2).tolist()
+    big = np.arange(4096.0).reshape(64, 64)
+    bt_big = bt.zeros((64, 64))
+    bt.copyto(bt_big, bt.transpose(bt.array(big)))
+    assert bt_big.tolist() == big.T.tolist()
     np.testing.assert_array_equal(into((4, 2, 3), t), np.broadcast_to(x, (4, 2, 3)))
     dt, _ = transposed(3, 2)
     for src in (bt.zeros((3, 2)), bt.zeros(6), bt.array(1.0), t):
@@ -467,8 +487,8 @@ def test_conflicts_inside_callbacks():
          "vals"),
         (lambda: bt.put_along_axis(bt.ones(1), bt.zeros(1), bt.ones(1), None), TypeError,
          "'NoneType' object cannot be interpreted as an integer", "axis"),
-        (lambda: bt.take_along_axis(bt.ones(1), bt.zeros(1), None), TypeError,
-         "'NoneType' object cannot be interpreted as an integer", "axis"),
+        (lambda: bt.take_along_axis(bt.ones(1), bt.zeros(1), 1.0), TypeError,
+         "'float' object cannot be interpreted as an integer", "axis"),
         (lambda: bt.compress(bt.ones(1), bt.ones(1), 0.0), TypeError,
          "'float' object cannot be interpreted as an integer", "axis"),
         (lambda: bt.choose([0.0], [bt.ones(1)]), TypeError, "'list' object is not an instance of 'ndarray'", "a"),
@@ -484,7 +504,6 @@ def test_failed_writes_leave_the_target_unchanged():
 
     calls = [
         lambda a: bt.copyto(a, bt.ones(4)),
-        lambda a: bt.copyto(a, transposed(2, 3)[0]),
         lambda a: bt.place(a, bt.ones(6), bt.ones(1)),
         lambda a: bt.place(a, transposed(2, 3)[0], bt.ones(1)),
         lambda a: bt.putmask(a, bt.ones(5), bt.ones(1)),

@@ -85,9 +85,15 @@ def test_diagonal_ext_rules():
     assert bt.diagonal_ext(a, 0, 1, 2).shape == (2, 3)
     assert bt.diagonal_ext(a, 1, 0, 2).shape == (3, 2)
     assert bt.diagonal_ext(a, I64_MIN, 1, 2).shape == (2, 0)
-    t, _ = transposed(3, 3)
-    check_error(lambda: bt.diagonal_ext(t), ValueError, "diagonal_ext requires contiguous array")
-    assert bt.diagonal_ext(t, 3).shape == (0,)  # no element: no layout requirement
+    t, tx = transposed(3, 3)
+    assert bt.diagonal_ext(t, 3).shape == (0,)
+    # Any layout is read through its strides: a transpose gives NumPy's diagonals.
+    for k in (-1, 0, 2):
+        assert bt.diagonal_ext(t, k).tolist() == np.diagonal(tx, k).tolist()
+    cube = np.arange(24.0).reshape(2, 3, 4)
+    for axes in ((0, 1), (1, 2), (2, 0)):
+        got = bt.diagonal_ext(bt.transpose(bt.array(cube.T)), 1, *axes)
+        assert got.tolist() == np.diagonal(cube, 1, *axes).tolist()
     assert bt.diagonal_ext(bt.zeros((0, 3, 3)), 0, 1, 2).shape == (0, 3)
     assert bt.diagonal_ext(bt.transpose(bt.zeros((3, 0, 3))), 0, 0, 2).shape == (0, 3)
     c = bt.diagonal_ext(bt.array([[1 + 2j, 0], [0, 3 + 4j]]))

@@ -198,12 +198,12 @@ def test_docstrings():
 # binary_repr
 
 @pytest.mark.parametrize("num, width, text", [
-    (5, None, "101"), (5, 8, "00000101"), (5, 2, "101"), (5, 0, "101"),
+    (5, None, "101"), (5, 8, "00000101"), (5, 3, "101"), (7, 3, "111"),
     (0, None, "0"), (0, 4, "0000"), (0, 0, "0"), (1, None, "1"),
-    (-5, 8, "11111011"), (-5, 4, "1011"), (-5, None, "-101"), (-5, 3, "011"),
-    (-1, None, "-1"), (-8, None, "-1000"), (-4, 2, "00"), (-1, 0, "0"), (-1, 1, "1"), (-2, 1, "0"),
+    (-5, 8, "11111011"), (-5, 4, "1011"), (-5, None, "-101"), (-4, 3, "100"),
+    (-1, None, "-1"), (-8, None, "-1000"), (-1, 1, "1"), (-2, 2, "10"),
     (-1, 64, "1" * 64), (-1, 70, "1" * 70), (-2, 65, "1" * 64 + "0"), (-2, 64, "1" * 63 + "0"),
-    (-(2**63), None, "-1" + "0" * 63), (2**63 - 1, None, "1" * 63), (-(2**63), 63, "0" * 63),
+    (-(2**63), None, "-1" + "0" * 63), (2**63 - 1, None, "1" * 63), (2**63 - 1, 63, "1" * 63),
     (-(2**63), 64, "1" + "0" * 63), (-(2**63), 66, "111" + "0" * 63), (-(2**62), 63, "1" + "0" * 62),
     (2**63 - 1, 70, "0000000" + "1" * 63), (6, 65535, "0" * 65532 + "110"),
     (True, None, "1"), (np.int64(-3), None, "-11"),
@@ -228,12 +228,25 @@ def test_binary_repr_against_numpy():
             assert bt.binary_repr(num, 70) == np.binary_repr(num, 70)
         for width in (abs(num).bit_length() + 1, 64, 80):
             assert bt.binary_repr(num, width) == np.binary_repr(num, width), (num, width)
+        # The narrowest width NumPy takes, and one less, which both refuse.
+        need = num.bit_length() if num >= 0 else (-num - 1).bit_length() + 1
+        assert bt.binary_repr(num, need) == np.binary_repr(num, need), num
+        if need > 0:
+            with pytest.raises(ValueError) as ei:
+                np.binary_repr(num, need - 1)
+            with pytest.raises(ValueError, match=f"^binary_repr: {ei.value}$".replace("I", "i", 1)):
+                bt.binary_repr(num, need - 1)
 
 
 @pytest.mark.parametrize("num, width, error, text, note", [
-    (-5, 2, ValueError, "binary_repr: insufficient bit width", None),
-    (-2, 0, ValueError, "binary_repr: insufficient bit width", None),
-    (-(2**62) - 1, 62, ValueError, "binary_repr: insufficient bit width", None),
+    (-5, 2, ValueError, "binary_repr: insufficient bit width=2 provided for binwidth=4", None),
+    (-5, 3, ValueError, "binary_repr: insufficient bit width=3 provided for binwidth=4", None),
+    (-2, 0, ValueError, "binary_repr: insufficient bit width=0 provided for binwidth=2", None),
+    (-1, 0, ValueError, "binary_repr: insufficient bit width=0 provided for binwidth=1", None),
+    (-(2**62) - 1, 62, ValueError, "binary_repr: insufficient bit width=62 provided for binwidth=64", None),
+    (-(2**63), 63, ValueError, "binary_repr: insufficient bit width=63 provided for binwidth=64", None),
+    (7, 2, ValueError, "binary_repr: insufficient bit width=2 provided for binwidth=3", None),
+    (5, 0, ValueError, "binary_repr: insufficient bit width=0 provided for binwidth=3", None),
     (1, 65536, ValueError, "binary_repr: width must be at most 65535", None),
     (-5, 10**15, ValueError, "binary_repr: width must be at most 65535", None),  # before the bit-width test
     (5, 2**64 - 1, ValueError, "binary_repr: width must be at most 65535", None),

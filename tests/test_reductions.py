@@ -447,8 +447,15 @@ def test_axis_indices_rules():
         assert bt.argmax_axis(row_major(lane), 0).tolist() == [0.0]
     assert bt.argmin_axis(row_major([INF] * 30), 0).tolist() == [0.0]
     assert bt.argmax_axis(row_major([0.0] * 5 + [-0.0, 1.0, 1.0]), 0).tolist() == [6.0]
-    assert bt.argmax_axis(bt.zeros((3, 0)), 1).tolist() == [0.0, 0.0, 0.0]
     assert bt.argmax_axis(bt.zeros((3, 0)), 0).shape == (0,)
+    # An empty lane has no position: NumPy's ValueError, whatever the other lengths.
+    for fn, name in ((bt.argmax_axis, "argmax"), (bt.argmin_axis, "argmin"), (bt.nanargmax_axis, "argmax"),
+                     (bt.nanargmin_axis, "argmin")):
+        for shape, axis in (((3, 0), 1), ((0, 3), 0), ((0, 0), 1), ((2, 0, 0), 1)):
+            with pytest.raises(ValueError, match=f"^attempt to get {name} of an empty sequence$"):
+                fn(bt.zeros(shape), axis)
+            with pytest.raises(ValueError, match=f"^attempt to get {name} of an empty sequence$"):
+                getattr(np, name)(np.zeros(shape), axis)
 
 
 @pytest.mark.parametrize("n", [7, 129, 300, 1000])
@@ -505,8 +512,9 @@ def test_nan_index_functions():
     assert bt.nanargmin_axis(x, 1).tolist() == [0, 1] and bt.nanargmin_axis(x, -2).tolist() == [0, 1, 1]
     assert bt.nanargmax_axis(row_major([NAN, -INF, -INF])).tolist() == 1.0
     assert bt.nanargmax_axis(row_major([[NAN, NAN], [0.0, -0.0]]), 1).tolist() == [0, 0]
-    assert bt.nanargmax_axis(bt.zeros((2, 0)), 1).tolist() == [0, 0] and bt.nanargmin_axis(bt.array(4.0)).tolist() == 0
-    assert bt.nanargmax_axis(bt.zeros((0,))).tolist() == 0.0 and bt.nanargmin_axis(row_major([NAN])).tolist() == 0.0
+    assert bt.nanargmax_axis(bt.zeros((0, 2)), 1).shape == (0,) and bt.nanargmin_axis(bt.array(4.0)).tolist() == 0
+    assert error_of(lambda: bt.nanargmax_axis(bt.zeros((0,))))[:2] == (ValueError, "attempt to get argmax of an empty sequence")
+    assert bt.nanargmin_axis(row_major([NAN])).tolist() == 0.0
 
 
 # ---- the NaN-ignoring family -----------------------------------------------------------------------
@@ -624,7 +632,7 @@ def cov_model(vals, rowvar):
     return [[sequential([dr * dq for dr, dq in zip(dev[r], dev[q])]) * factor for q in range(p)] for r in range(p)]
 
 
-@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (2, 2, 2), (9,), (3, 1), (3, 0),
+@pytest.mark.parametrize("shape", [(3, 7), (7, 3), (20, 5), (9,), (3, 1), (3, 0),
                                    (12, 3), (13, 9), (9, 13), (31, 2), (17, 0)], ids=str)
 def test_cov_model(shape):
     vals = spread(shape)
@@ -667,7 +675,13 @@ def test_cov_examples():
     assert all(math.isnan(v) for row in bt.cov(bt.zeros((3, 1))).tolist() for v in row)
     assert bt.cov(bt.zeros((0, 4))).shape == (0, 0)
     assert_bits(bt.cov(bt.zeros((3, 0))), [[-0.0] * 3] * 3)
-    assert bt.cov(row_major(np.arange(8.0).reshape(2, 2, 2))).tolist() == [[0.5, 0.5], [0.5, 0.5]]
+    # Three or more axes: NumPy's ValueError, rather than leave out the elements past the first two.
+    for shape in ((2, 2, 2), (3, 4, 0), (1, 1, 1, 1)):
+        for fn in (bt.cov, lambda x: bt.cov(x, False), bt.corrcoef_rs):
+            with pytest.raises(ValueError, match="^a has more than 2 dimensions$"):
+                fn(row_major(np.arange(float(np.prod(shape))).reshape(shape)))
+    with pytest.raises(ValueError, match="m has more than 2 dimensions"):
+        np.cov(np.zeros((2, 2, 2)))
     assert bt.corrcoef_rs(a).tolist() == [[1, 1], [1, 1]]
     assert bt.corrcoef_rs(row_major([[1, 2, 3], [3, 2, 1]])).tolist() == [[1, -1], [-1, 1]]
     assert_bits(bt.corrcoef_rs(row_major([[1, 2, 3], [5, 5, 5]])), [[1, 0], [0, 0]])
@@ -800,9 +814,12 @@ def test_huge_empty_inputs(fn):
     err = error_of(lambda: fn(HUGE, 1))
     if fn in (bt.mean, bt.var, bt.std):
         assert err[:2] == (ValueError, "Invalid axis")
+    elif fn in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
+        assert err[0] is ValueError and "of an empty sequence" in err[1]
     else:
         assert err[0] is MemoryError
-    assert fn(HUGE).shape == () if fn not in (bt.argmax_axis, bt.argmin_axis) else True
+    if fn not in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
+        assert fn(HUGE).shape == ()
 
 
 def test_huge_covariance_is_refused():

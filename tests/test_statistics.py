@@ -2,6 +2,7 @@
 nan_to_num and trim_zeros against bit-exact models and NumPy; one table of the error texts of the
 statistics functions (histograms and differences included)."""
 import math
+import re
 import random
 
 import numpy as np
@@ -129,7 +130,11 @@ def test_order_statistic_examples():
     assert bt.median(m, 0).tolist() == [2.5, 3.5, 4.5]
     assert bt.median(m, 1).tolist() == bt.median(m, -1).tolist() == [3.0, 4.0]
     assert bt.percentile(m, 50, 0, True).shape == (1, 3) and bt.percentile(m, 50, 1, True).shape == (2, 1)
-    assert bt.percentile(m, 50, keepdims=True).shape == ()
+    # keepdims without an axis keeps every axis, of length 1, as NumPy does.
+    for x in ([[1, 5, 3], [4, 2, 6]], 7.0, [3, 1, 2], np.arange(24.0).reshape(2, 3, 4)):
+        want = np.percentile(np.array(x, dtype=float), 30, keepdims=True)
+        got = bt.percentile(arr(x) if np.ndim(x) else bt.array(x), 30, keepdims=True)
+        assert got.shape == want.shape and got.tolist() == want.tolist()
     assert bt.median(bt.zeros((0, 3)), 1).shape == (0,)
     assert bt.percentile(bt.zeros((3, 0)), 10, 0, keepdims=True).shape == (1, 0)
     c = bt.array([3 + 9j, 1 - 1j, 2 + 0j])
@@ -261,10 +266,15 @@ def test_nan_to_num():
 def test_trim_zeros():
     v = arr([0, 0, 1, 2, 0, 0])
     for trim, expected in (("fb", [1, 2]), ("bf", [1, 2]), ("f", [1, 2, 0, 0]), ("b", [0, 0, 1, 2]),
-                           ("", [0, 0, 1, 2, 0, 0]), ("FB", [0, 0, 1, 2, 0, 0]), ("x", [0, 0, 1, 2, 0, 0]),
-                           ("a-f", [1, 2, 0, 0]), ("xbx", [0, 0, 1, 2])):
+                           ("FB", [1, 2]), ("bF", [1, 2]), ("F", [1, 2, 0, 0]), ("B", [0, 0, 1, 2])):
         assert bt.trim_zeros(v, trim).tolist() == expected
-    for trim in ("fb", "f", "b"):
+    # Any other text names no end: NumPy's ValueError and text.
+    for trim in ("", "x", "a-f", "xbx", "ff", "fbf", "Fx", "f "):
+        with pytest.raises(ValueError) as ei:
+            np.trim_zeros(np.array(v.tolist()), trim)
+        with pytest.raises(ValueError, match=f"^{re.escape(str(ei.value))}$"):
+            bt.trim_zeros(v, trim)
+    for trim in ("fb", "f", "b", "B"):
         assert bt.trim_zeros(bt.zeros((4,)), trim).shape == (0,)
         np.testing.assert_array_equal(bt.trim_zeros(v, trim).tolist(), np.trim_zeros(np.array(v.tolist()), trim))
     assert bt.trim_zeros(arr([-0.0, 3])).tolist() == [3.0]

@@ -24,10 +24,11 @@ Result<Array> power_of(const Array& base, PyObject* exponent) {
 
 }  // namespace
 
-// The modulus of pow(a, b, m) is not read.
-PyObject* nb_power(PyObject* self, PyObject* other, PyObject*) {
+// pow(a, b, m) has no meaning for floats: NotImplemented lets the interpreter raise its
+// TypeError "unsupported operand type(s) for ** or pow()", as NumPy's arrays do.
+PyObject* nb_power(PyObject* self, PyObject* other, PyObject* modulus) {
     try {
-        if (!is_ndarray(self)) Py_RETURN_NOTIMPLEMENTED;
+        if (!is_ndarray(self) || modulus != Py_None) Py_RETURN_NOTIMPLEMENTED;
         BorrowFlag& f = borrow_of(self);
         if (!f.try_shared()) Py_RETURN_NOTIMPLEMENTED;
         SharedBorrow hold(&f);

@@ -225,9 +225,16 @@ Result<std::string> binary_repr(int64_t num, std::optional<uint64_t> width) {
         for (unsigned i = 0; i < digits; ++i) text[i + 1] = static_cast<char>('0' + ((mag >> (digits - 1 - i)) & 1u));
         return text;
     }
+    // A width too narrow would drop digits (or a negative number's sign digit): refused, as NumPy
+    // does. A negative num needs the digits of -num - 1 and one more: -2^(w-1) <= num.
+    if (width) {
+        const unsigned need = static_cast<unsigned>(num < 0 ? std::bit_width(static_cast<uint64_t>(~num)) + 1
+                                                            : std::bit_width(mag));
+        if (*width < need)
+            return value_error("binary_repr: insufficient bit width=" + std::to_string(*width) +
+                               " provided for binwidth=" + std::to_string(need));
+    }
     const unsigned w = width ? static_cast<unsigned>(*width) : num == 0 ? 1u : static_cast<unsigned>(std::bit_width(mag));
-    // num + 2^w must not be negative: num >= -2^w (always true from 63 digits on).
-    if (num < 0 && w < 63 && mag > (uint64_t{1} << w)) return value_error("binary_repr: insufficient bit width");
     // v = num + 2^w. From 64 digits on, a negative num is w - 64 ones before its 64-digit two's
     // complement, formed in unsigned arithmetic (no shift reaches 64).
     uint64_t v = mag;

@@ -413,17 +413,6 @@ void setitem_value_copy(const AssignValue& v, Values& out) {
     }
 }
 
-// The offset of flat row-major position p in an array of this shape and strides.
-int64_t offset_of(uint64_t p, std::span<const int64_t> shape, std::span<const int64_t> strides) {
-    int64_t off = 0;
-    for (size_t k = shape.size(); k-- > 0;) {
-        const uint64_t n = (uint64_t)shape[k];
-        off += (int64_t)(p % n) * strides[k];
-        p /= n;
-    }
-    return off;
-}
-
 // Writes values[m] (or values[0] when `one` is set) to every selected element m, in selection
 // order, through the target's own strides: the last write to an element wins.
 void scatter_multi_index(Array& t, const ParsedKey& key, KeyKind kind, const Plan& plan, const double* values,

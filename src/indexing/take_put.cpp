@@ -165,18 +165,16 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     return NdArray(std::move(out));
 }
 
-// The part written by put: one row-major block, refused otherwise before any element changes.
-Status check_put_target(const Array& a) {
-    if (!a.is_row_major()) return value_error("put requires contiguous array");
-    return {};
-}
-
-// values[k mod V] to the k-th position; every position lies in [0, N) (the caller checked).
-void scatter_cycling(double* dst, int64_t N, const double* idx, int64_t K, const double* values, int64_t V) {
+// values[k mod V] to the k-th flat row-major position of `a`; every position lies in [0, N) (the
+// caller checked). Any other layout is written through its strides.
+void scatter_cycling(Array& a, int64_t N, const double* idx, int64_t K, const double* values, int64_t V) {
     if (V == 0) return;
+    double* const dst = a.base();
+    const bool row_major = a.is_row_major();
     int64_t v = 0;
     for (int64_t k = 0; k < K; ++k) {
-        dst[position(idx[k], N)] = values[v];
+        const int64_t p = position(idx[k], N);
+        dst[row_major ? p : offset_of((uint64_t)p, a.shape(), a.strides())] = values[v];
         if (++v == V) v = 0;
     }
 }
@@ -195,19 +193,16 @@ Status put(NdArray& a, const NdArray& indices, const NdArray& values) {
     Flat idx, re;
     BR_TRY(idx.read(indices.data));
     BR_TRY(re.read(values.data));
-    BR_TRY(check_put_target(a.data));
     const int64_t N = a.size(), K = indices.size(), V = values.size();
     if (!all_inside(idx.p, K, N)) return out_of_bounds(idx.p, K, N, 0);
-    // An existing imaginary part that would be refused is refused before the real parts change.
-    if (values.imag && a.imag) BR_TRY(check_put_target(*a.imag));
     Flat im;
     if (values.imag) BR_TRY(im.read(*values.imag));
     if (values.imag && !a.imag) {
         BR_ASSIGN(Array zeros, Array::empty(a.shape(), true));
         a.imag.emplace(std::move(zeros));
     }
-    scatter_cycling(a.data.base(), N, idx.p, K, re.p, V);
-    if (values.imag) scatter_cycling(a.imag->base(), N, idx.p, K, im.p, V);
+    scatter_cycling(a.data, N, idx.p, K, re.p, V);
+    if (values.imag) scatter_cycling(*a.imag, N, idx.p, K, im.p, V);
     return {};
 }
 

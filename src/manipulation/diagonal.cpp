@@ -68,7 +68,7 @@ Result<NdArray> diagonal_ext(const NdArray& a, int64_t offset, int64_t axis1, in
     if (a1 < 0 || a1 >= nd || a2 < 0 || a2 >= nd) return value_error("diagonal_ext: axis out of bounds");
     const Offset off = split_offset(offset);
     const int64_t len = full_length(x.shape()[a1], x.shape()[a2], off);
-    // The other axes in their order, then the diagonal.
+    // The other axes in their order, then the diagonal, read through the strides (any layout).
     View v;
     for (int64_t k = 0; k < nd; ++k) {
         if (k == a1 || k == a2) continue;
@@ -81,7 +81,6 @@ Result<NdArray> diagonal_ext(const NdArray& a, int64_t offset, int64_t axis1, in
         BR_ASSIGN(Array out, Array::empty(v.shape));
         return NdArray(std::move(out));
     }
-    if (!x.is_row_major()) return value_error("diagonal_ext requires contiguous array");
     v.base = x.base() + (int64_t)off.r0 * x.strides()[a1] + (int64_t)off.c0 * x.strides()[a2];
     BR_ASSIGN(Array out, Array::copy_row_major(v));
     return NdArray(std::move(out));

@@ -67,7 +67,16 @@ struct ChoiceReader {
 
 }  // namespace
 
-Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int64_t axis) {
+Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, std::optional<int64_t> axis_or_none) {
+    // No axis: along the flattened array, with 1-D indices (as NumPy).
+    if (!axis_or_none) {
+        if (indices.data.ndim() != 1)
+            return value_error("take_along_axis: when axis is None, indices must have a single dimension");
+        BR_ASSIGN(Array flat, Array::empty(Shape{arr.data.size()}));
+        arr.data.copy_to_row_major(flat.base());
+        return take_along_axis(NdArray(std::move(flat)), indices, 0);
+    }
+    const int64_t axis = *axis_or_none;
     const Array& x = arr.data;
     const Array& ix = indices.data;
     const size_t nd = x.ndim();

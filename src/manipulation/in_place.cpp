@@ -60,10 +60,11 @@ void put_each(double* __restrict out, const double* __restrict mask, const doubl
 Status copyto(NdArray& dst, const NdArray& src) {
     Array& d = dst.data;
     const Array& s = src.data;
+    // src is read in its logical order whatever its layout (a transpose too).
     if (s.shape() == d.shape()) {
         BR_TRY(require_contiguous(d, "copyto requires contiguous dst"));
-        BR_TRY(require_contiguous(s, "copyto requires contiguous src"));
-        copy_run(d.base(), s.base(), d.size());
+        if (s.is_row_major()) copy_run(d.base(), s.base(), d.size());
+        else move_elements(s.view(), d.base(), d.strides());
         return {};
     }
     BR_TRY(require_contiguous(d, "copyto requires contiguous dst"));
@@ -74,8 +75,8 @@ Status copyto(NdArray& dst, const NdArray& src) {
         return {};
     }
     if (s.size() == d.size()) {  // counts agree: filled by row-major position, shapes not compared
-        BR_TRY(require_contiguous(s, "copyto requires contiguous src"));
-        copy_run(d.base(), s.base(), d.size());
+        BR_ASSIGN(stats::RowMajorValues v, stats::row_major_values(s));
+        copy_run(d.base(), v.ptr, d.size());
         return {};
     }
     const std::optional<View> v = stretch(s.view(), d.shape());

@@ -94,7 +94,7 @@ Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, SizeList dim
 Result<std::vector<NdArray>> unravel_index(const NdArray& indices, SizeList shape, std::string_view order);
 
 // Gathers (real results).
-Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, int64_t axis);
+Result<NdArray> take_along_axis(const NdArray& arr, const NdArray& indices, std::optional<int64_t> axis);
 Result<NdArray> choose(const NdArray& a, ListArg choices);
 Result<NdArray> compress(const NdArray& condition, const NdArray& a, std::optional<int64_t> axis);
 

@@ -24,11 +24,11 @@ struct Clip {
 
 }  // namespace
 
-Result<NdArray> clip(const NdArray& a, double a_min, double a_max) {
-    BR_ASSIGN(Array out, serial_map(a.data, Clip{a_min, a_max}));
+Result<NdArray> clip(const NdArray& a, Bound a_min, Bound a_max) {
+    BR_ASSIGN(Array out, serial_map(a.data, Clip{a_min.v, a_max.v}));
     return NdArray(std::move(out));
 }
 
-Result<NdArray> clip_method(const NdArray& a, double a_min, double a_max) { return clip(a, a_min, a_max); }
+Result<NdArray> clip_method(const NdArray& a, Bound a_min, Bound a_max) { return clip(a, a_min, a_max); }
 
 }  // namespace brontel::math

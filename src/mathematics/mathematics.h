@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,9 +73,14 @@ Result<NdArray> sinc(const NdArray& x);
 Result<NdArray> heaviside(const NdArray& x, double h0);
 Result<std::pair<NdArray, NdArray>> frexp(const NdArray& x);
 
+// A bound of clip: a number, a 0-d array (its real part) or None, which leaves that side open
+// (held as NaN, which the rule reads as no bound).
+struct Bound {
+    double v = std::numeric_limits<double>::quiet_NaN();
+};
 // clip(a, a_min, a_max) and the method: serial, the lock held.
-Result<NdArray> clip(const NdArray& a, double a_min, double a_max);
-Result<NdArray> clip_method(const NdArray& a, double a_min, double a_max);
+Result<NdArray> clip(const NdArray& a, Bound a_min, Bound a_max);
+Result<NdArray> clip_method(const NdArray& a, Bound a_min, Bound a_max);
 
 // i0 and interp: rules on the engine (expensive class), the lock released.
 Result<NdArray> i0(const NdArray& x);
@@ -102,6 +108,25 @@ struct Arg<math::NDigits> {
         return {};
     }
     math::NDigits get() { return v; }
+};
+
+template <>
+struct Arg<math::Bound> {
+    math::Bound v;
+    Status set(PyObject* o, const ParamSpec&) {
+        if (o == Py_None) return {};
+        if (is_ndarray(o)) {
+            BR_ASSIGN(SharedBorrow hold, SharedBorrow::take(o));
+            const Array& d = ndarray_of(o).data;
+            if (d.ndim() != 0) return type_error("clip takes a number, a 0-d array or None as a bound, not an array of " +
+                                                 std::to_string(d.ndim()) + " axes");
+            v.v = *d.base();
+            return {};
+        }
+        BR_ASSIGN(v.v, to_double(o));
+        return {};
+    }
+    math::Bound get() { return v; }
 };
 
 template <>

@@ -150,11 +150,14 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
     // A negative axis is refused: it does not count from the end here.
     if (d.ndim() == 0 || (uint64_t)(uint32_t)*axis >= d.ndim() || *axis < 0) return value_error("axis out of bounds");
     const size_t a = (size_t)*axis;
+    // An empty axis has no position to give (NumPy refuses it too, whatever the other lengths).
+    if (d.shape()[a] == 0)
+        return value_error(Max ? "attempt to get argmax of an empty sequence" : "attempt to get argmin of an empty sequence");
     Shape shape = reduced_shape(d.shape(), a, false);
     if (shape.empty()) shape.push_back(1);
     BR_ASSIGN(Array out, Array::filled(shape, 0.0));
     const LaneGeometry g = lane_geometry(d.shape(), a);
-    if (out.size() == 0 || g.len == 0) return NdArray(std::move(out));
+    if (out.size() == 0) return NdArray(std::move(out));
     if (d.strides()[a] == 1 && !d.is_row_major()) {
         SmallVec<int64_t, 8> shp, st, idx(d.ndim() - 1, 0);
         for (size_t k = 0; k < d.ndim(); ++k)

@@ -1,6 +1,6 @@
 // bincount and bincount_weighted: counts and weight sums per integer value. The two keep their
-// own rules: bincount reads elements through the signed view, skips negatives and gives
-// `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
+// own rules: bincount reads elements through the signed view, refuses NaN, skips negatives and
+// gives `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
 // negatives and NaN in bin 0 and always gives at least one bin.
 #include <algorithm>
 #include <cstring>
@@ -18,38 +18,40 @@
 namespace brontel::stats {
 namespace {
 
-// The largest of -1.0 and the elements of p[0 .. n), a NaN read as 0.0. Both integer views are
-// monotone and read NaN as 0, so the view of this value is the largest view of an element.
+// The largest of -1.0 and the elements of p[0 .. n): with KeepNaN, NaN when an element is NaN (a
+// NaN, once taken, stays: nothing compares greater); else a NaN read as 0.0. Both integer views
+// are monotone and read NaN as 0, so the view of this value is the largest view of an element.
 // V = v4d or v4d_halves (see folds.h): four lanes either way.
-template <class V>
-[[gnu::always_inline]] inline V number_or_zero(V x) {
-    if constexpr (std::is_same_v<V, vec::v4d_halves>) return {number_or_zero(x.lo), number_or_zero(x.hi)};
-    else return x == x ? x : vec::splat<V>(0.0);
+template <bool KeepNaN, class T>
+[[gnu::always_inline]] inline T larger(T acc, T x) {
+    if constexpr (std::is_same_v<T, vec::v4d_halves>) return {larger<KeepNaN>(acc.lo, x.lo), larger<KeepNaN>(acc.hi, x.hi)};
+    else if constexpr (KeepNaN) return (x > acc) | (x != x) ? x : acc;
+    else return MaxFold::apply(acc, x == x ? x : T{});
 }
-template <class V>
+template <bool KeepNaN, class V>
 [[gnu::always_inline]] inline double largest_element_body(const double* p, int64_t n) {
     V a0 = vec::splat<V>(-1.0), a1 = a0;
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        a0 = MaxFold::apply(a0, number_or_zero(vec::load<V>(p + i)));
-        a1 = MaxFold::apply(a1, number_or_zero(vec::load<V>(p + i + 4)));
+        a0 = larger<KeepNaN>(a0, vec::load<V>(p + i));
+        a1 = larger<KeepNaN>(a1, vec::load<V>(p + i + 4));
     }
-    a0 = MaxFold::apply(a0, a1);
-    double m = MaxFold::apply(MaxFold::apply(a0[0], a0[1]), MaxFold::apply(a0[2], a0[3]));
-    for (; i < n; ++i) m = MaxFold::apply(m, p[i] == p[i] ? p[i] : 0.0);
+    a0 = larger<KeepNaN>(a0, a1);
+    double m = larger<KeepNaN>(larger<KeepNaN>(a0[0], a0[1]), larger<KeepNaN>(a0[2], a0[3]));
+    for (; i < n; ++i) m = larger<KeepNaN>(m, p[i]);
     return m;
 }
+template <bool KeepNaN>
 double largest_element(const double* p, int64_t n) {
-    return at_vector_level<&largest_element_body<vec::v4d_halves>, &largest_element_body<vec::v4d>>(p, n);
+    return at_vector_level<&largest_element_body<KeepNaN, vec::v4d_halves>, &largest_element_body<KeepNaN, vec::v4d>>(p, n);
 }
 
-// bincount: the element itself, NaN read as 0; the slot's truncation is the signed view.
+// bincount: the element itself (never NaN); the slot's truncation is the signed view.
 struct SignedSlot {
     const double* p;
     template <class T>
     [[gnu::always_inline]] T value(int64_t i) const {
-        const T x = vec::load_as<T>(p + i);
-        return x == x ? x : vec::splat<T>(0.0);
+        return vec::load_as<T>(p + i);
     }
 };
 
@@ -101,13 +103,16 @@ Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
     BR_ASSIGN(RowMajorValues v, elements_in_any_order(x.data));
     const double* p = v.ptr;
     const int64_t n = x.data.size();
-    const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(largest_element(p, n)));
+    const double top = largest_element<true>(p, n);
+    // NumPy refuses data that is not integers; NaN is the one value whose count would be made up.
+    if (top != top) return type_error("bincount: x holds NaN, which is no bin number");
+    const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(top));
     if (largest == INT64_MAX) return vector_allocation_error((uint64_t)INT64_MAX + 1);  // its successor does not fit
     const uint64_t len = std::max((uint64_t)(largest + 1), minlength);
     if (len > (uint64_t)INT64_MAX) return vector_allocation_error(len);
     BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)len}, true));
     // Every element's value is at most `largest`, so only negatives (at most -1) are left out;
-    // a NaN counts as 0, and the slot's truncation is the signed view.
+    // the slot's truncation is the signed view.
     BR_TRY(count_slots(counts.base(), len, n, SignedSlot{p}));
     return NdArray(std::move(counts));
 }
@@ -119,7 +124,7 @@ Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint
     const double* p = xv.ptr;
     uint64_t len = 1;
     if (n > 0) {
-        const uint64_t top = saturating_to_uint64(largest_element(p, n));
+        const uint64_t top = saturating_to_uint64(largest_element<false>(p, n));
         if (top == UINT64_MAX) return vector_allocation_error((unsigned __int128)UINT64_MAX + 1);  // +inf and values from 2^64 on
         len = top + 1;
     }

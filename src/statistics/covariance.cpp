@@ -192,6 +192,8 @@ void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict s
 
 Result<Array> covariance_core(const Array& data, bool rowvar) {
     if (data.ndim() == 0) return value_error("covariance needs an array with at least one axis");
+    // Variables and observations take two axes: the elements of a third would be left out.
+    if (data.ndim() > 2) return value_error("a has more than 2 dimensions");
     int64_t p, n, c;
     if (data.ndim() == 1) {
         p = 1;
@@ -209,11 +211,6 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     const Shape out_shape{p, p};
     BR_ASSIGN(Array out, Array::empty(out_shape));
     if (p == 0) return out;
-    // The first p * n elements in row-major order hold the observations; an array with a later
-    // axis of length 0 has none of them.
-    int64_t used;
-    if (__builtin_mul_overflow(p, n, &used) || used > data.size())
-        return value_error("covariance needs an array holding the elements of its first two axes");
     BR_ASSIGN(RowMajorValues v, row_major_values(data));
     // Deviations, observation-major: dev_t[j * p + r] is observation j of variable r minus the
     // variable's mean.

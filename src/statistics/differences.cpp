@@ -39,11 +39,15 @@ Result<Array> gradient_of(const Array& d) {
 
 Result<NdArray> gradient(const NdArray& f) {
     const Array& d = f.data;
-    if (d.ndim() == 0 || d.size() == 1) {
+    if (d.ndim() == 0) {
         BR_ASSIGN(Array zero, Array::scalar(0.0));
         return NdArray(std::move(zero));
     }
     if (d.size() == 0) return value_error("Empty array");
+    // One element has no difference to take (NumPy's error and text).
+    if (d.size() == 1)
+        return value_error("Shape of array too small to calculate a numerical gradient, at least (edge_order + 1) "
+                           "elements are required.");
     BR_ASSIGN(Array re, gradient_of(d));
     if (!f.imag) return NdArray(std::move(re));
     BR_ASSIGN(Array im, gradient_of(*f.imag));
@@ -111,7 +115,8 @@ Result<NdArray> ediff1d(const NdArray& ary, std::optional<std::vector<double>> t
     return NdArray(std::move(out));
 }
 
-Result<NdArray> trapz(const NdArray& y, double dx) {
+Result<NdArray> trapz(const NdArray& y, Spacing spacing) {
+    const double dx = spacing.dx;
     const int64_t n = y.data.size();
     double total = 0.0;
     if (n >= 2) {

@@ -1,6 +1,7 @@
 // nancumprod, nan_to_num and trim_zeros: one pass each over the values in logical row-major order.
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "core/vector_level.h"
 #include "statistics/plan.h"
@@ -54,14 +55,19 @@ Result<NdArray> nan_to_num(const NdArray& x, double nan, std::optional<double> p
 }
 
 Result<NdArray> trim_zeros(const NdArray& filt, std::string_view trim) {
+    // As NumPy: "f", "b", "fb" or "bf" in either case; any other text names no end to trim.
+    std::string lower(trim);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "fb" && lower != "bf" && lower != "f" && lower != "b")
+        return value_error("unexpected character(s) in `trim`: '" + lower + "'");
     const Array& d = filt.data;
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     const double* p = v.ptr;
     const int64_t n = d.size();
     int64_t front = 0, back = n;
-    if (trim.find('f') != std::string_view::npos)
+    if (lower.find('f') != std::string::npos)
         while (front < n && p[front] == 0.0) ++front;
-    if (trim.find('b') != std::string_view::npos)
+    if (lower.find('b') != std::string::npos)
         while (back > front && p[back - 1] == 0.0) --back;
     BR_ASSIGN(Array out, Array::empty(Shape{back - front}));
     std::copy(p + front, p + back, out.base());

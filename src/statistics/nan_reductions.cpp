@@ -28,6 +28,15 @@ Result<NdArray> wrap(Result<Array> r) {
     return NdArray(std::move(r).value());
 }
 
+// An empty lane has no position to give: refused (as NumPy does) whatever the other lengths.
+template <bool Max>
+Result<NdArray> nan_arg_extreme(const NdArray& a, std::optional<int64_t> axis) {
+    BR_ASSIGN(AxisReductionPlan p, axis_reduction_plan(a.data, axis, false));
+    if (p.axis_len == 0)
+        return value_error(Max ? "attempt to get argmax of an empty sequence" : "attempt to get argmin of an empty sequence");
+    return wrap(nan_reduce(a.data, axis, false, NanArgExtreme<Max>{}));
+}
+
 }  // namespace
 
 Result<NdArray> nansum(const NdArray& x, std::optional<int64_t> axis, bool keepdims) {
@@ -66,12 +75,8 @@ Result<NdArray> nanstd(const NdArray& x, std::optional<int64_t> axis, uint64_t d
     return NdArray(std::move(out));
 }
 
-Result<NdArray> nanargmax_axis(const NdArray& a, std::optional<int64_t> axis) {
-    return wrap(nan_reduce(a.data, axis, false, NanArgExtreme<true>{}));
-}
+Result<NdArray> nanargmax_axis(const NdArray& a, std::optional<int64_t> axis) { return nan_arg_extreme<true>(a, axis); }
 
-Result<NdArray> nanargmin_axis(const NdArray& a, std::optional<int64_t> axis) {
-    return wrap(nan_reduce(a.data, axis, false, NanArgExtreme<false>{}));
-}
+Result<NdArray> nanargmin_axis(const NdArray& a, std::optional<int64_t> axis) { return nan_arg_extreme<false>(a, axis); }
 
 }  // namespace brontel::stats

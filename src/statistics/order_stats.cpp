@@ -153,12 +153,12 @@ struct OrderStatistic {
     }
 };
 
-// No axis: the whole array, a 0-d result. An axis: the lanes of a 2-D array.
+// No axis: the whole array, a 0-d result (all ones with keepdims). An axis: the lanes of a 2-D array.
 Result<NdArray> order_statistic(const NdArray& x, std::optional<int64_t> axis, bool keepdims, bool median, double p,
                                 const char* empty_text) {
     const Array& d = x.data;
     if (axis && d.ndim() != 2) return value_error("axis out of bounds");
-    auto plan = plan_reduction(d.shape(), d.size(), axis, axis && keepdims);
+    auto plan = plan_reduction(d.shape(), d.size(), axis, keepdims);
     if (!plan) return value_error("axis out of bounds");
     BR_ASSIGN(Array out, Array::empty(plan->out_shape));
     if (out.size() == 0) return NdArray(std::move(out));

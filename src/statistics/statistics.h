@@ -86,6 +86,29 @@ Result<NdArray> gradient(const NdArray& f);
 Result<NdArray> diff(const NdArray& a, int64_t n, std::optional<int64_t> axis);
 Result<NdArray> ediff1d(const NdArray& ary, std::optional<std::vector<double>> to_end,
                         std::optional<std::vector<double>> to_begin);
-Result<NdArray> trapz(const NdArray& y, double dx);
+// trapz's `dx`: the spacing, a number (NumPy's `x`, the sample points, is not taken).
+struct Spacing {
+    double dx = 1.0;
+};
+Result<NdArray> trapz(const NdArray& y, Spacing dx);
 
 }  // namespace brontel::stats
+
+namespace brontel {
+
+// An array for `dx` is most likely NumPy's sample points `x`: the error says what to write.
+template <>
+struct Arg<stats::Spacing> {
+    stats::Spacing v;
+    Status set(PyObject* o, const ParamSpec&) {
+        if (is_ndarray(o))
+            return type_error("trapz takes the spacing dx, a number, not sample points x: for points x write "
+                              "bt.sum(bt.diff(x) * bt.convolve(y, bt.array([0.5, 0.5]), \"valid\"))");
+        BR_ASSIGN(v.dx, to_double(o));
+        return {};
+    }
+    stats::Spacing get() { return v; }
+};
+
+}  // namespace brontel
+
