@@ -55,6 +55,7 @@ KEYS = {
     "[::-2**63]": lambda: slice(None, None, -2**63), "[1.0:3]": lambda: slice(1.0, 3),
     "[Idx(1):Idx(-1)]": lambda: slice(Idx(1), Idx(-1)), "[BadIdx:]": lambda: slice(BadIdx(), None),
     "[np.int64(1):3]": lambda: slice(np.int64(1), 3), "[5:1]": lambda: slice(5, 1), "[True:]": lambda: slice(True, None),
+    "[1.0::0]": lambda: slice(1.0, None, 0), "[BadIdx::10**30]": lambda: slice(BadIdx(), None, BIG),
     # lists
     "[0,2]": lambda: [0, 2], "[-1,0]": lambda: [-1, 0], "[6]": lambda: [6], "[-7]": lambda: [-7], "[]": lambda: [],
     "[T,F,T,F,T,F]": lambda: [True, False, True, False, True, False], "[T,F]": lambda: [True, False],
