@@ -152,8 +152,8 @@ def test_mask_against_numpy_large():
         ((2**64,), TypeError, "Unsupported index type: int"),
         ((0, 1.5), TypeError, "Unsupported index type: float"),
         ((slice(None, None, 0),), ValueError, "slice step cannot be zero"),
-        ((slice(1.5, None, 0),), TypeError, "'float' object cannot be interpreted as an integer"),
-        ((slice(None, 2**64),), OverflowError, "Python int too large to convert to C long"),
+        ((slice(1.5, None),), TypeError, "slice indices must be integers or None or have an __index__ method"),
+        ((slice(1.5, None, 0),), ValueError, "slice step cannot be zero"),
         ((slice(None, None, 2**64),), OverflowError, "Python int too large to convert to C long"),
         ((["a"],), TypeError, "Unsupported data type"),
         (([[0, 1], [1]],), ValueError, "All sub-arrays must have the same shape"),
@@ -477,3 +477,13 @@ def test_integer_keys_of_every_form(key):
     assert get(a, key).tolist() == x[int(key[0]), int(key[1])]
     bt.setitem_multi(a, key, (2, 3), -1.0)
     assert bt.getitem_scalar(a, [int(key[0]), int(key[1])]) == -1.0
+
+
+@pytest.mark.parametrize("s", [slice(0, 10**30), slice(-(10**30), 2), slice(10**30, None, -1), slice(None, -(2**64), -2),
+                               slice(2**63, None), slice(1, 10**30, 2)])
+def test_slice_bounds_beyond_int64_clamp_as_for_a_sequence(s):
+    # Both slice readers are one: the multi-part key and __getitem_slice__ agree with NumPy.
+    a, x = shaped(6, 2)
+    np.testing.assert_array_equal(values(get(a, (s, [1]))), x[s, [1]])
+    np.testing.assert_array_equal(values(get(a, (s,))), x[s])
+    np.testing.assert_array_equal(values(a.__getitem_slice__(s)), x[s])

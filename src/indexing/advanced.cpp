@@ -458,45 +458,22 @@ void scatter_multi_index(Array& t, const ParsedKey& key, KeyKind kind, const Pla
 
 // ---- keys of exact ints: one element, read or written without the parsed key ----------------
 
-// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`: the
-// integers wrapped once, in `pos`. false when the call has another form (nothing has run then:
-// none of these objects has Python code in its conversion).
-constexpr Py_ssize_t kPlainAxes = 8;
-
-bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, Py_ssize_t& n) {
-    if (!PyTuple_CheckExact(key)) return false;
-    n = PyTuple_GET_SIZE(key);
-    const bool tuple = PyTuple_CheckExact(shape);
-    if (n > kPlainAxes || !(tuple || PyList_CheckExact(shape))) return false;
-    if ((tuple ? PyTuple_GET_SIZE(shape) : PyList_GET_SIZE(shape)) != n) return false;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* it = PyTuple_GET_ITEM(key, k);
-        PyObject* d = tuple ? PyTuple_GET_ITEM(shape, k) : PyList_GET_ITEM(shape, k);
-        int64_t v, L;
-        if (!exact_int64(it, v) || !exact_int64(d, L) || L < 0) return false;
-        pos[k] = v < 0 ? v + L : v;
-        lens[k] = L;
-    }
+// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`
+// (lengths not negative). false when the call has another form (nothing has run then: none of
+// these objects has Python code in its conversion).
+bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, size_t& n) {
+    size_t m = 0;
+    if (!plain_ints(key, false, pos, n) || !plain_ints(shape, true, lens, m) || m != n) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (lens[k] < 0) return false;
     return true;
 }
 
-bool same_shape(const int64_t* lens, Py_ssize_t n, const Shape& s) {
-    if ((size_t)n != s.size()) return false;
-    for (Py_ssize_t k = 0; k < n; ++k)
+bool same_shape(const int64_t* lens, size_t n, const Shape& s) {
+    if (n != s.size()) return false;
+    for (size_t k = 0; k < n; ++k)
         if (lens[k] != s[k]) return false;
     return true;
-}
-
-bool in_range(const int64_t* pos, const int64_t* lens, Py_ssize_t n) {
-    bool ok = true;
-    for (Py_ssize_t k = 0; k < n; ++k) ok &= (uint64_t)pos[k] < (uint64_t)lens[k];
-    return ok;
-}
-
-int64_t offset_at(const int64_t* pos, Py_ssize_t n, const Strides& strides) {
-    int64_t off = 0;
-    for (Py_ssize_t k = 0; k < n; ++k) off += pos[k] * strides[k];
-    return off;
 }
 
 // One block of storage: row-major arrays (the common case) answered inline.
@@ -514,18 +491,18 @@ bool one_block(const Array& a) {
 
 // One element written with an exact float: the steps of setitem_multi for that form. Errors are
 // made only on their own roads, so the written one passes no status along.
-Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_t n, double value) {
-    if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
+Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, size_t n, double value) {
+    if (!element_offset(pos, {lens, n}, {})) return index_error("Index out of bounds");
     BorrowFlag& flag = borrow_of(a);
     if (!flag.try_exclusive()) return runtime_error("Already borrowed");
     ExclusiveBorrow borrow(&flag);
     NdArray& t = ndarray_of(a);
     if (!same_shape(lens, n, t.shape())) return value_error("shape does not match array");
     if (!one_block(t.data)) return value_error("Non-contiguous array");
-    t.data.base()[offset_at(pos, n, t.data.strides())] = value;
+    t.data.base()[*element_offset(pos, {lens, n}, t.data.strides())] = value;
     if (t.imag) {
         if (!one_block(*t.imag)) return value_error("Non-contiguous array");
-        t.imag->base()[offset_at(pos, n, t.imag->strides())] = 0.0;
+        t.imag->base()[*element_offset(pos, {lens, n}, t.imag->strides())] = 0.0;
     }
     return {};
 }
@@ -535,12 +512,13 @@ Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
     {
         int64_t pos[kPlainAxes], lens[kPlainAxes];
-        Py_ssize_t n = 0;
+        size_t n = 0;
         if (plain_int_key(key, shape, pos, lens, n) && same_shape(lens, n, a.shape())) {
-            if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
-            BR_ASSIGN(Array d, Array::scalar(a.data.base()[offset_at(pos, n, a.data.strides())]));
+            const std::optional<int64_t> off = element_offset(pos, {lens, n}, a.data.strides());
+            if (!off) return index_error("Index out of bounds");
+            BR_ASSIGN(Array d, Array::scalar(a.data.base()[*off]));
             if (!a.imag) return NdArray(std::move(d));
-            BR_ASSIGN(Array im, Array::scalar(a.imag->base()[offset_at(pos, n, a.imag->strides())]));
+            BR_ASSIGN(Array im, Array::scalar(a.imag->base()[*element_offset(pos, {lens, n}, a.imag->strides())]));
             return NdArray(std::move(d), std::move(im));
         }
     }
@@ -564,7 +542,7 @@ Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* valu
     if (!is_ndarray(a)) return with_note(type_mismatch_error(a, "ndarray"), "a");
     if (PyFloat_CheckExact(value)) {
         int64_t pos[kPlainAxes], lens[kPlainAxes];
-        Py_ssize_t n = 0;
+        size_t n = 0;
         if (plain_int_key(key, shape, pos, lens, n)) return write_one(a, pos, lens, n, PyFloat_AS_DOUBLE(value));
     }
     ShapeArg sh;

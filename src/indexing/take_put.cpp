@@ -9,6 +9,7 @@
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
+#include "indexing/key.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
@@ -17,12 +18,8 @@
 namespace brontel::indexing {
 namespace {
 
-// Negative positions count from the end once; a value still negative stays negative.
-inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
-
 // The position of an index element along `len` elements, outside [0, len) when it names none.
 inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
-inline bool inside(int64_t j, int64_t len) { return (uint64_t)j < (uint64_t)len; }
 
 // Every index names one of `len` elements. For len below 2^53 the test is two ordered compares of
 // the value itself (its integer part lies in [-len, len) exactly when -len-1 < x < len; NaN reads as
