@@ -487,3 +487,41 @@ def test_slice_bounds_beyond_int64_clamp_as_for_a_sequence(s):
     np.testing.assert_array_equal(values(get(a, (s, [1]))), x[s, [1]])
     np.testing.assert_array_equal(values(get(a, (s,))), x[s])
     np.testing.assert_array_equal(values(a.__getitem_slice__(s)), x[s])
+
+
+# ---- the planned gather on every layout ------------------------------------------------------------
+
+def _layouts(x):
+    """x as brontel arrays of every storage order of its axes, and x's row-major copy."""
+    import itertools
+    for order in itertools.permutations(range(x.ndim)):
+        stored = np.ascontiguousarray(x.transpose(order))
+        yield bt.transpose_axes(bt.array(stored), list(np.argsort(order)))
+    yield bt.transpose_axes(bt.array(x[::-1].copy()), list(range(x.ndim))).__getitem_slice__(slice(None, None, -1))
+
+
+GATHER_KEYS = [
+    ([0, 2],), ([2, 1, 1],), (slice(None), [0, 2]), (slice(1, None), [3, 0, 3]), (slice(None, None, -1), [1, 2, 3]),
+    (slice(None), slice(None), [0, 3, 6]), (slice(None), slice(None), [6, 3, 0]), ([1], slice(None), 2),
+    (2, [0, 1, 3], slice(None, None, 2)), ([[0, 1], [2, 0]],), (slice(None), [[1], [0]]), (slice(0, 0), [1]),
+    (slice(None), 1, [5, 0, 5, 6]), ([0, 1, 2, 1, 0],), (slice(None), [2]),
+]
+
+
+@pytest.mark.parametrize("shape", [(5, 4, 7), (40, 30, 9), (3, 70, 33)])
+@pytest.mark.parametrize("key", GATHER_KEYS)
+def test_gather_every_layout_matches_numpy(shape, key, medium):
+    x = np.random.default_rng(5).standard_normal(shape)
+    nk = tuple(np.asarray(k) if isinstance(k, list) else k for k in key)
+    expected = x[nk]
+    for pooled in (False, True):
+        medium(1 if pooled else 10**9)
+        for a in _layouts(x):
+            r = get(a, key)
+            assert r.shape == expected.shape
+            np.testing.assert_array_equal(values(r), expected)
+    for axis in range(x.ndim):
+        idx = [0, x.shape[axis] - 1, 1, -1] if x.shape[axis] > 1 else [0]
+        for a in _layouts(x):
+            np.testing.assert_array_equal(values(a.take(bt.array([float(i) for i in idx]), axis)),
+                                          np.take(x, idx, axis=axis))

@@ -221,6 +221,15 @@ ErrorValue with_note(ErrorValue e, const char* name) {
     return argument_error(std::move(e), p);
 }
 
+namespace {
+bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
+}  // namespace
+
+bool plain_slice(PyObject* slice) {
+    auto* s = reinterpret_cast<PySliceObject*>(slice);
+    return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
+}
+
 Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
     Py_ssize_t start = 0, stop = 0, step = 1;
     if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();

@@ -132,6 +132,8 @@ std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64
 // then resolved against L; a zero step is a ValueError and a step beyond the 64-bit range an
 // OverflowError. The one reader of slices for every key form.
 Result<SliceItem> read_slice(PyObject* slice, int64_t L);
+// Fields that are None or exact ints: reading them runs no Python code.
+bool plain_slice(PyObject* slice);
 // Counted with unsigned magnitudes, so steps near +-2^63 cannot overflow.
 int64_t slice_count(const SliceItem& s);
 

@@ -14,14 +14,6 @@
 namespace brontel::indexing {
 namespace {
 
-bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
-
-// Fields that are None or exact ints: resolving them runs no Python code.
-bool plain_slice(PyObject* py_slice) {
-    auto* s = reinterpret_cast<PySliceObject*>(py_slice);
-    return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
-}
-
 View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
     return manip::sub_range(part.view(), 0, s.start, count, s.step);
 }
