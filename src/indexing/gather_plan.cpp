@@ -10,11 +10,11 @@
 namespace brontel::indexing {
 namespace {
 
-// A tile: at least kTileRows rows, and up to kTileElements elements (8 KiB) of at most kTileCols
-// columns each, so the tile's buffer, the result lines it writes and the source lines it reads stay
-// in the first-level cache.
-constexpr int64_t kTileRows = 16;
-constexpr int64_t kTileCols = 64;
+// A tile: at least kTileRows rows (each column of the source read as a run of that many elements),
+// taken kTileElements elements (8 KiB) at a time, at least kTileCols columns, so the tile's buffer,
+// the result lines it writes and the source lines it reads stay in the first-level cache.
+constexpr int64_t kTileRows = 64;
+constexpr int64_t kTileCols = 16;
 constexpr int64_t kTileElements = 1024;
 // Below this source step along the result's last axis its reads already share lines.
 constexpr int64_t kScatteredStep = 4;
@@ -73,11 +73,12 @@ GatherPlan::GatherPlan(std::span<const GatherAxis> axes, int64_t base) : base_(b
     in_ = m.back();
     m.pop_back();
     // The result's order crosses the source's where another axis reads closer together than the
-    // last one, which scatters its reads.
+    // last one, which scatters its reads. Listed positions are read in result order: tiles of
+    // them, filled through a buffer, measured slower than the plain walk.
     int best = -1;
-    if (in_.len >= 2 && magnitude(in_.src) >= kScatteredStep) {
+    if (!in_.table && in_.len >= 2 && magnitude(in_.src) >= kScatteredStep) {
         for (size_t k = 0; k < m.size(); ++k) {
-            if (m[k].len < 4) continue;
+            if (m[k].len < 4 || m[k].table) continue;
             if (best < 0 || magnitude(m[k].src) < magnitude(m[(size_t)best].src)) best = (int)k;
         }
         if (best >= 0 && magnitude(m[(size_t)best].src) >= magnitude(in_.src)) best = -1;
@@ -152,14 +153,14 @@ void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t en
             const int64_t x0 = j * rows;
             const int64_t nb = mid.len - x0 < rows ? mid.len - x0 : rows;
             double* dx = d + x0 * mid.dst;
-            if (!mid.table && mid.src == 1 && !in.table) {
-                transpose(s + x0, in.src, dx, mid.dst, nb, in.len);
-                continue;
-            }
-            double buf[kTileElements];
             const int64_t cols = kTileElements / nb;
+            double buf[kTileElements];
             for (int64_t y0 = 0; y0 < in.len; y0 += cols) {
                 const int64_t ny = in.len - y0 < cols ? in.len - y0 : cols;
+                if (!mid.table && mid.src == 1 && !in.table) {
+                    transpose(s + x0 + y0 * in.src, in.src, dx + y0, mid.dst, nb, ny);
+                    continue;
+                }
                 for (int64_t y = 0; y < ny; ++y) {
                     const double* sy = s + in.at(y0 + y);
                     double* b = buf + y * nb;
