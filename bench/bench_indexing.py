@@ -97,9 +97,65 @@ def _report_cases():
         bvals = bt.array(vals)
 
 
+def _layouts(x):
+    """x's data as brontel arrays in row-major ("C"), column-major ("F") and, for three axes, axis
+    order (2, 1, 0) ("P") storage, with the NumPy arrays of the same storage."""
+    out = [("C", bt.array(x), x)]
+    f = np.asfortranarray(x)
+    out.append(("F", bt.transpose(bt.array(np.ascontiguousarray(f.T))), f))
+    if x.ndim == 3:
+        p = np.ascontiguousarray(x.transpose(2, 1, 0)).transpose(2, 1, 0)
+        out.append(("P", bt.transpose_axes(bt.array(np.ascontiguousarray(p.transpose(2, 1, 0))), [2, 1, 0]), p))
+    return out
+
+
+def _gather_cases():
+    """Index arrays against NumPy's fancy indexing, on every storage order."""
+    rng = np.random.default_rng(3)
+    sorted500 = np.sort(rng.choice(1000, 500, replace=False))
+    rows50k = rng.integers(0, 100_000, 50_000)
+    specs = [
+        ("(1000,1000) a[rows] 500 sorted", (1000, 1000), lambda: (sorted500,)),
+        ("(1000,1000) a[:, cols] 500 sorted", (1000, 1000), lambda: (slice(None), sorted500)),
+        ("(1000,1000) a[:500, cols]", (1000, 1000), lambda: (slice(None, 500), sorted500)),
+        ("(100000,4) a[:, [0, 2]]", (100_000, 4), lambda: (slice(None), [0, 2])),
+        ("(100000,4) a[:50000, [0, 2]]", (100_000, 4), lambda: (slice(None, 50_000), [0, 2])),
+        ("(4,100000) a[[0, 2]]", (4, 100_000), lambda: ([0, 2],)),
+        ("(60,70,80) a[[1, 5, 9, 30, 59]]", (60, 70, 80), lambda: ([1, 5, 9, 30, 59],)),
+        ("(60,70,80) a[:, :, every third]", (60, 70, 80), lambda: (slice(None), slice(None), list(range(0, 80, 3)))),
+    ]
+    for name, shape, key in specs:
+        x = np.arange(float(np.prod(shape))).reshape(shape)
+        for order, a, v in _layouts(x):
+            k = key()
+            bk = tuple(bt.array(np.asarray(i, dtype=float)) if isinstance(i, np.ndarray) else i for i in k)
+            nk = tuple(np.asarray(i) if isinstance(i, list) else i for i in k)
+            yield (f"getitem_multi {name} {order}", lambda a=a, bk=bk: bt.getitem_multi(a, bk, a.shape),
+                   lambda v=v, nk=nk: v[nk])
+        yield "data"
+    x = rng.random((100_000, 4))
+    brows = bt.array(rows50k.astype(float))
+    for order, a, v in _layouts(x):
+        yield (f"take (100000,4) 50000 rows axis 0 {order}", lambda a=a: a.take(brows, 0),
+               lambda v=v: np.take(v, rows50k, axis=0))
+    yield "data"
+
+
+def _call_cases():
+    """Small calls: the cost of reading a key, against NumPy's slice (a view)."""
+    x = np.arange(6.0)
+    a = bt.array(x)
+    s, key, shape = slice(1, 5), (slice(1, 5),), a.shape
+    yield "getitem_multi (6,) (slice(1, 5),)", lambda: bt.getitem_multi(a, key, shape), lambda: x[s]
+    yield "__getitem_slice__ (6,) slice(1, 5)", lambda: a.__getitem_slice__(s), lambda: x[s]
+    yield "data"
+
+
 def lazy_cases():
     yield from _scalar_cases()
     yield from _slice_cases()
     yield from _take_cases()
     yield from _mask_cases()
     yield from _report_cases()
+    yield from _gather_cases()
+    yield from _call_cases()

@@ -152,8 +152,8 @@ def test_mask_against_numpy_large():
         ((2**64,), TypeError, "Unsupported index type: int"),
         ((0, 1.5), TypeError, "Unsupported index type: float"),
         ((slice(None, None, 0),), ValueError, "slice step cannot be zero"),
-        ((slice(1.5, None, 0),), TypeError, "'float' object cannot be interpreted as an integer"),
-        ((slice(None, 2**64),), OverflowError, "Python int too large to convert to C long"),
+        ((slice(1.5, None),), TypeError, "slice indices must be integers or None or have an __index__ method"),
+        ((slice(1.5, None, 0),), ValueError, "slice step cannot be zero"),
         ((slice(None, None, 2**64),), OverflowError, "Python int too large to convert to C long"),
         ((["a"],), TypeError, "Unsupported data type"),
         (([[0, 1], [1]],), ValueError, "All sub-arrays must have the same shape"),
@@ -477,3 +477,51 @@ def test_integer_keys_of_every_form(key):
     assert get(a, key).tolist() == x[int(key[0]), int(key[1])]
     bt.setitem_multi(a, key, (2, 3), -1.0)
     assert bt.getitem_scalar(a, [int(key[0]), int(key[1])]) == -1.0
+
+
+@pytest.mark.parametrize("s", [slice(0, 10**30), slice(-(10**30), 2), slice(10**30, None, -1), slice(None, -(2**64), -2),
+                               slice(2**63, None), slice(1, 10**30, 2)])
+def test_slice_bounds_beyond_int64_clamp_as_for_a_sequence(s):
+    # Both slice readers are one: the multi-part key and __getitem_slice__ agree with NumPy.
+    a, x = shaped(6, 2)
+    np.testing.assert_array_equal(values(get(a, (s, [1]))), x[s, [1]])
+    np.testing.assert_array_equal(values(get(a, (s,))), x[s])
+    np.testing.assert_array_equal(values(a.__getitem_slice__(s)), x[s])
+
+
+# ---- the planned gather on every layout ------------------------------------------------------------
+
+def _layouts(x):
+    """x as brontel arrays of every storage order of its axes, and x's row-major copy."""
+    import itertools
+    for order in itertools.permutations(range(x.ndim)):
+        stored = np.ascontiguousarray(x.transpose(order))
+        yield bt.transpose_axes(bt.array(stored), list(np.argsort(order)))
+    yield bt.transpose_axes(bt.array(x[::-1].copy()), list(range(x.ndim))).__getitem_slice__(slice(None, None, -1))
+
+
+GATHER_KEYS = [
+    ([0, 2],), ([2, 1, 1],), (slice(None), [0, 2]), (slice(1, None), [3, 0, 3]), (slice(None, None, -1), [1, 2, 3]),
+    (slice(None), slice(None), [0, 3, 6]), (slice(None), slice(None), [6, 3, 0]), ([1], slice(None), 2),
+    (2, [0, 1, 3], slice(None, None, 2)), ([[0, 1], [2, 0]],), (slice(None), [[1], [0]]), (slice(0, 0), [1]),
+    (slice(None), 1, [5, 0, 5, 6]), ([0, 1, 2, 1, 0],), (slice(None), [2]),
+]
+
+
+@pytest.mark.parametrize("shape", [(5, 4, 7), (40, 30, 9), (3, 70, 33)])
+@pytest.mark.parametrize("key", GATHER_KEYS)
+def test_gather_every_layout_matches_numpy(shape, key, medium):
+    x = np.random.default_rng(5).standard_normal(shape)
+    nk = tuple(np.asarray(k) if isinstance(k, list) else k for k in key)
+    expected = x[nk]
+    for pooled in (False, True):
+        medium(1 if pooled else 10**9)
+        for a in _layouts(x):
+            r = get(a, key)
+            assert r.shape == expected.shape
+            np.testing.assert_array_equal(values(r), expected)
+    for axis in range(x.ndim):
+        idx = [0, x.shape[axis] - 1, 1, -1] if x.shape[axis] > 1 else [0]
+        for a in _layouts(x):
+            np.testing.assert_array_equal(values(a.take(bt.array([float(i) for i in idx]), axis)),
+                                          np.take(x, idx, axis=axis))

@@ -14,6 +14,7 @@
 #include "core/storage_vector.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
+#include "indexing/gather_plan.h"
 #include "indexing/key.h"
 #include "manipulation/views.h"
 #include "threadpool/pool.h"
@@ -45,8 +46,21 @@ struct ShapeArg {
     }
 };
 
-// The shape reader's sequence form, with the note for `shape`.
+// The shape reader's sequence form, with the note for `shape`. A tuple or list of exact ints that
+// are not negative is read in place.
 Status read_shape_arg(PyObject* shape, ShapeArg& out) {
+    {
+        int64_t lens[kPlainAxes];
+        size_t n = 0;
+        if (plain_ints(shape, true, lens, n)) {
+            bool plain = true;
+            for (size_t k = 0; k < n; ++k) plain = plain && lens[k] >= 0;
+            if (plain) {
+                for (size_t k = 0; k < n; ++k) out.dims.push_back(lens[k]);
+                return {};
+            }
+        }
+    }
     Status s = read_shape<uint64_t>(shape, kSizeListForms, [&](uint64_t v) -> Status {
         out.push(v);
         return {};
@@ -342,9 +356,50 @@ Result<Array> gather_mask(const Array& x, const MaskItem& mask) {
 
 constexpr int64_t kGatherGrain = 8192;
 
+// A key whose advanced entries are integers and one list or index array: the gather plan of its
+// result axes, the list's positions as source offsets in `table`. false for any other key.
+bool plan_axes(const Array& x, const Plan& plan, std::vector<int64_t>& table, SmallVec<GatherAxis, 8>& axes,
+               int64_t& base) {
+    const Entry* list = nullptr;
+    int64_t list_stride = 0;
+    base = 0;
+    SmallVec<GatherAxis, 8> basic;
+    for (size_t k = 0; k < plan.entries.size(); ++k) {
+        const Entry& e = plan.entries[k];
+        const int64_t st = x.strides()[k];
+        if (!e.advanced) {
+            base += e.count > 0 ? e.start * st : 0;
+            basic.push_back(GatherAxis{e.count, e.count > 1 ? e.step * st : 0, nullptr});
+        } else if (e.dims_len == 0) {
+            base += e.pos[0] * st;
+        } else {
+            if (list) return false;
+            list = &e;
+            list_stride = st;
+        }
+    }
+    if (!list) return false;
+    table.resize((size_t)list->npos);
+    for (int64_t i = 0; i < list->npos; ++i) table[(size_t)i] = list->pos[i] * list_stride;
+    for (size_t k = 0; k <= basic.size(); ++k) {
+        if (k == plan.b_at) axes.push_back(GatherAxis{list->npos, list_stride, table.data()});
+        if (k < basic.size()) axes.push_back(basic[k]);
+    }
+    return true;
+}
+
 Result<Array> gather_general(const Array& x, const Plan& plan) {
     BR_ASSIGN(Array out, Array::empty(plan.sel));
     if (plan.count == 0) return out;
+    {
+        std::vector<int64_t> table;
+        SmallVec<GatherAxis, 8> axes;
+        int64_t base = 0;
+        if (plan_axes(x, plan, table, axes, base)) {
+            BR_TRY(GatherPlan(axes.span(), base).run(x.base(), out.base()));
+            return out;
+        }
+    }
     const Walker w(plan, x.strides());
     const double* src = x.base();
     double* dst = out.base();
@@ -447,45 +502,22 @@ void scatter_multi_index(Array& t, const ParsedKey& key, KeyKind kind, const Pla
 
 // ---- keys of exact ints: one element, read or written without the parsed key ----------------
 
-// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`: the
-// integers wrapped once, in `pos`. false when the call has another form (nothing has run then:
-// none of these objects has Python code in its conversion).
-constexpr Py_ssize_t kPlainAxes = 8;
-
-bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, Py_ssize_t& n) {
-    if (!PyTuple_CheckExact(key)) return false;
-    n = PyTuple_GET_SIZE(key);
-    const bool tuple = PyTuple_CheckExact(shape);
-    if (n > kPlainAxes || !(tuple || PyList_CheckExact(shape))) return false;
-    if ((tuple ? PyTuple_GET_SIZE(shape) : PyList_GET_SIZE(shape)) != n) return false;
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* it = PyTuple_GET_ITEM(key, k);
-        PyObject* d = tuple ? PyTuple_GET_ITEM(shape, k) : PyList_GET_ITEM(shape, k);
-        int64_t v, L;
-        if (!exact_int64(it, v) || !exact_int64(d, L) || L < 0) return false;
-        pos[k] = v < 0 ? v + L : v;
-        lens[k] = L;
-    }
+// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`
+// (lengths not negative). false when the call has another form (nothing has run then: none of
+// these objects has Python code in its conversion).
+bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, size_t& n) {
+    size_t m = 0;
+    if (!plain_ints(key, false, pos, n) || !plain_ints(shape, true, lens, m) || m != n) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (lens[k] < 0) return false;
     return true;
 }
 
-bool same_shape(const int64_t* lens, Py_ssize_t n, const Shape& s) {
-    if ((size_t)n != s.size()) return false;
-    for (Py_ssize_t k = 0; k < n; ++k)
+bool same_shape(const int64_t* lens, size_t n, const Shape& s) {
+    if (n != s.size()) return false;
+    for (size_t k = 0; k < n; ++k)
         if (lens[k] != s[k]) return false;
     return true;
-}
-
-bool in_range(const int64_t* pos, const int64_t* lens, Py_ssize_t n) {
-    bool ok = true;
-    for (Py_ssize_t k = 0; k < n; ++k) ok &= (uint64_t)pos[k] < (uint64_t)lens[k];
-    return ok;
-}
-
-int64_t offset_at(const int64_t* pos, Py_ssize_t n, const Strides& strides) {
-    int64_t off = 0;
-    for (Py_ssize_t k = 0; k < n; ++k) off += pos[k] * strides[k];
-    return off;
 }
 
 // One block of storage: row-major arrays (the common case) answered inline.
@@ -503,20 +535,68 @@ bool one_block(const Array& a) {
 
 // One element written with an exact float: the steps of setitem_multi for that form. Errors are
 // made only on their own roads, so the written one passes no status along.
-Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_t n, double value) {
-    if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
+Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, size_t n, double value) {
+    if (!element_offset(pos, {lens, n}, {})) return index_error("Index out of bounds");
     BorrowFlag& flag = borrow_of(a);
     if (!flag.try_exclusive()) return runtime_error("Already borrowed");
     ExclusiveBorrow borrow(&flag);
     NdArray& t = ndarray_of(a);
     if (!same_shape(lens, n, t.shape())) return value_error("shape does not match array");
     if (!one_block(t.data)) return value_error("Non-contiguous array");
-    t.data.base()[offset_at(pos, n, t.data.strides())] = value;
+    t.data.base()[*element_offset(pos, {lens, n}, t.data.strides())] = value;
     if (t.imag) {
         if (!one_block(*t.imag)) return value_error("Non-contiguous array");
-        t.imag->base()[offset_at(pos, n, t.imag->strides())] = 0.0;
+        t.imag->base()[*element_offset(pos, {lens, n}, t.imag->strides())] = 0.0;
     }
     return {};
+}
+
+// A key tuple of exact ints and slices whose fields are None or exact ints, for the array's own
+// shape given as exact ints: the view it selects, read in one pass without the parsed key (nothing
+// here runs Python code). nullopt when the call has another form; an error as the general road
+// gives it (the items in order, then the integers' range).
+std::optional<Result<View>> plain_basic_view(const Array& x, PyObject* key, PyObject* shape) {
+    int64_t lens[kPlainAxes];
+    size_t n = 0;
+    if (!PyTuple_CheckExact(key) || !plain_ints(shape, true, lens, n) || !same_shape(lens, n, x.shape()))
+        return std::nullopt;
+    const Py_ssize_t m = PyTuple_GET_SIZE(key);
+    if ((size_t)m > n) return std::nullopt;
+    for (Py_ssize_t k = 0; k < m; ++k) {
+        PyObject* it = PyTuple_GET_ITEM(key, k);
+        int64_t v;
+        if (!(PySlice_Check(it) ? plain_slice(it) : exact_int64(it, v))) return std::nullopt;
+    }
+    View v = x.view();
+    int64_t ints[kPlainAxes];
+    bool is_int[kPlainAxes] = {};
+    SliceItem sl[kPlainAxes];
+    for (Py_ssize_t k = 0; k < m; ++k) {
+        PyObject* it = PyTuple_GET_ITEM(key, k);
+        if (PySlice_Check(it)) {
+            Result<SliceItem> r = read_slice(it, lens[k]);
+            if (!r) return Result<View>(r.take_error());
+            sl[k] = *r;
+        } else {
+            exact_int64(it, ints[k]);
+            is_int[k] = true;
+        }
+    }
+    for (Py_ssize_t k = 0; k < m; ++k) {
+        if (!is_int[k]) continue;
+        ints[k] = from_end(ints[k], lens[k]);
+        if (!inside(ints[k], lens[k])) return Result<View>(index_error("Index out of bounds"));
+    }
+    for (Py_ssize_t k = m; k-- > 0;) {
+        if (is_int[k]) {
+            v.base += ints[k] * v.strides[(size_t)k];
+            v.shape.erase((size_t)k);
+            v.strides.erase((size_t)k);
+        } else {
+            v = manip::sub_range(v, (size_t)k, sl[k].start, slice_count(sl[k]), sl[k].step);
+        }
+    }
+    return Result<View>(std::move(v));
 }
 
 }  // namespace
@@ -524,14 +604,23 @@ Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, Py_ssize_
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
     {
         int64_t pos[kPlainAxes], lens[kPlainAxes];
-        Py_ssize_t n = 0;
+        size_t n = 0;
         if (plain_int_key(key, shape, pos, lens, n) && same_shape(lens, n, a.shape())) {
-            if (!in_range(pos, lens, n)) return index_error("Index out of bounds");
-            BR_ASSIGN(Array d, Array::scalar(a.data.base()[offset_at(pos, n, a.data.strides())]));
+            const std::optional<int64_t> off = element_offset(pos, {lens, n}, a.data.strides());
+            if (!off) return index_error("Index out of bounds");
+            BR_ASSIGN(Array d, Array::scalar(a.data.base()[*off]));
             if (!a.imag) return NdArray(std::move(d));
-            BR_ASSIGN(Array im, Array::scalar(a.imag->base()[offset_at(pos, n, a.imag->strides())]));
+            BR_ASSIGN(Array im, Array::scalar(a.imag->base()[*element_offset(pos, {lens, n}, a.imag->strides())]));
             return NdArray(std::move(d), std::move(im));
         }
+    }
+    if (std::optional<Result<View>> v = plain_basic_view(a.data, key, shape)) {
+        if (!*v) return v->take_error();
+        BR_ASSIGN(Array d, Array::copy_row_major(**v));
+        if (!a.imag) return NdArray(std::move(d));
+        Result<View> iv = std::move(*plain_basic_view(*a.imag, key, shape));  // the same key, read again
+        BR_ASSIGN(Array im, Array::copy_row_major(*iv));
+        return NdArray(std::move(d), std::move(im));
     }
     ShapeArg sh;
     BR_TRY(read_shape_arg(shape, sh));
@@ -553,7 +642,7 @@ Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* valu
     if (!is_ndarray(a)) return with_note(type_mismatch_error(a, "ndarray"), "a");
     if (PyFloat_CheckExact(value)) {
         int64_t pos[kPlainAxes], lens[kPlainAxes];
-        Py_ssize_t n = 0;
+        size_t n = 0;
         if (plain_int_key(key, shape, pos, lens, n)) return write_one(a, pos, lens, n, PyFloat_AS_DOUBLE(value));
     }
     ShapeArg sh;

@@ -151,8 +151,8 @@ Result<NdArray> item_copy(const NdArray& a, int64_t i) {
 PyObject* integer_item(const NdArray& a, long key) {
     if (a.ndim() == 0) return number_object(a, 0, 0);
     const int64_t n = a.shape()[0];
-    const int64_t i = key < 0 ? key + n : key;
-    if (i < 0 || i >= n) {
+    const int64_t i = from_end(key, n);
+    if (!inside(i, n)) {
         PyErr_SetString(PyExc_IndexError, "Index out of bounds");
         return nullptr;
     }
@@ -245,8 +245,8 @@ Status check_row_major(const Array& a) {
 // An exact float into a 1-D array: the steps below with nothing to convert and a row of one.
 Status set_element(NdArray& a, int64_t k, double value) {
     const int64_t n = a.shape()[0];
-    const int64_t i = k < 0 ? k + n : k;
-    if (i < 0 || i >= n) return index_error("Index out of bounds");
+    const int64_t i = from_end(k, n);
+    if (!inside(i, n)) return index_error("Index out of bounds");
     const int64_t s = a.data.strides()[0];
     const bool rm = s == 1 || n == 1;
     if (!rm || (a.imag && !(a.imag->strides()[0] == 1 || n == 1))) return value_error("Non-contiguous array");
@@ -266,8 +266,8 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     AssignValue v;
     BR_TRY(coerce_assign_value(value, v));
     const int64_t n = a.shape()[0];
-    const int64_t i = k < 0 ? k + n : k;
-    if (i < 0 || i >= n) return index_error("Index out of bounds");
+    const int64_t i = from_end(k, n);
+    if (!inside(i, n)) return index_error("Index out of bounds");
     const int64_t L = a.size() / n;
     const int64_t offset = i * L;
     // Both parts are checked before anything changes, so a refused assignment leaves the array whole.
@@ -285,28 +285,6 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     return {};
 }
 
-// The indices of getitem_scalar: exact ints of a tuple or list read in place (no Python code can
-// run); anything else (and any failure, to report it) through the sequence conversion.
-constexpr size_t kPlainIndices = 8;
-
-bool plain_indices(PyObject* indices, int64_t* out, size_t& n) {
-    PyObject* const* items;
-    if (PyTuple_CheckExact(indices)) {
-        n = (size_t)PyTuple_GET_SIZE(indices);
-        items = &PyTuple_GET_ITEM(indices, 0);
-    } else if (PyList_CheckExact(indices)) {
-        n = (size_t)PyList_GET_SIZE(indices);
-        items = &PyList_GET_ITEM(indices, 0);
-    } else {
-        return false;
-    }
-    if (n > kPlainIndices) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (!exact_int64(items[i], out[i])) return false;
-    }
-    return true;
-}
-
 Status read_indices(PyObject* indices, SmallVec<int64_t, 8>& out) {
     ParamSpec p;
     p.name = "indices";
@@ -317,17 +295,14 @@ Status read_indices(PyObject* indices, SmallVec<int64_t, 8>& out) {
     return {};
 }
 
+// The element at the first `n` indices, the axes after them at index 0.
 Result<double> element_at(const Array& d, const int64_t* idx, size_t n) {
     if (n > d.ndim()) return index_error("Index out of bounds");
-    const double* p = d.base();
-    for (size_t k = 0; k < d.ndim(); ++k) {
-        const int64_t len = d.shape()[k];
-        int64_t i = k < n ? idx[k] : 0;
-        if (i < 0) i += len;
-        if (i < 0 || i >= len) return index_error("Index out of bounds");
-        p += i * d.strides()[k];
-    }
-    return *p;
+    SmallVec<int64_t, 8> pos(d.ndim(), 0);
+    for (size_t k = 0; k < n; ++k) pos[k] = idx[k];
+    const std::optional<int64_t> off = element_offset(pos.data(), d.shape(), d.strides());
+    if (!off) return index_error("Index out of bounds");
+    return d.base()[*off];
 }
 
 }  // namespace
@@ -360,9 +335,11 @@ int ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
 }
 
 Result<double> getitem_scalar(const NdArray& a, PyObject* indices) {
-    int64_t plain[kPlainIndices];
+    // The indices of getitem_scalar: exact ints of a tuple or list read in place; anything else
+    // (and any failure, to report it) through the sequence conversion.
+    int64_t plain[kPlainAxes];
     size_t n = 0;
-    if (plain_indices(indices, plain, n)) return element_at(a.data, plain, n);
+    if (plain_ints(indices, true, plain, n)) return element_at(a.data, plain, n);
     SmallVec<int64_t, 8> idx;
     BR_TRY(read_indices(indices, idx));
     return element_at(a.data, idx.data(), idx.size());

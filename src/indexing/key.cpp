@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/binding.h"
+#include "core/pyint.h"
 #include "core/saturate.h"
 #include "creation/construct.h"
 
@@ -24,8 +25,6 @@ bool lacks_array_attribute(PyObject* o) {
            PyComplex_CheckExact(o) || is_ndarray(o);
 }
 
-int64_t wrap(int64_t v, int64_t L) { return v < 0 ? v + L : v; }  // v < 0, L >= 0: no overflow
-
 // The ndarray `o` names for an index: itself, or the value of its attribute `_array`. A new
 // reference, or nullptr when there is none (a failed attribute read that is an Exception is
 // dropped).
@@ -42,26 +41,9 @@ Result<PyObject*> array_of(PyObject* o) {
     return (PyObject*)nullptr;
 }
 
-// Reads one slice bound: None leaves it unset; otherwise the integer conversion, whose failure is
-// the item's error.
-Result<std::optional<int64_t>> slice_bound(PyObject* v) {
-    if (v == Py_None) return std::optional<int64_t>();
-    long x = PyLong_AsLong(v);
-    if (x == -1 && PyErr_Occurred()) return take_current_error();
-    return std::optional<int64_t>(x);
-}
-
 Result<KeyItem> parse_slice(PyObject* item, int64_t L) {
-    auto* s = reinterpret_cast<PySliceObject*>(item);
-    // The slice keeps its fields alive; it is immutable, so a conversion cannot replace them.
-    BR_ASSIGN(std::optional<int64_t> start, slice_bound(s->start));
-    BR_ASSIGN(std::optional<int64_t> stop, slice_bound(s->stop));
-    int64_t step = 1;
-    if (s->step != Py_None) {
-        BR_ASSIGN(step, to_int64(s->step));
-    }
-    if (step == 0) return value_error("slice step cannot be zero");
-    return KeyItem(resolve_slice(start, stop, step, L));
+    BR_ASSIGN(SliceItem s, read_slice(item, L));
+    return KeyItem(s);
 }
 
 // The `__name__` of the item's type is "bool". A name that cannot be read counts as another.
@@ -87,7 +69,7 @@ Result<KeyItem> list_as_data(PyObject* list, int64_t L) {
     if (!n) return shape_error(ShapeErrorKind::Overflow);
     if ((uint64_t)*n != flat.values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
     std::vector<int64_t> pos(flat.values.size());
-    for (size_t i = 0; i < pos.size(); ++i) pos[i] = wrap(saturating_to_int64(flat.values[i]), L);
+    for (size_t i = 0; i < pos.size(); ++i) pos[i] = from_end(saturating_to_int64(flat.values[i]), L);
     if (flat.shape.size() <= 1) return KeyItem(PositionsItem{std::move(pos)});
     return KeyItem(IndexArrayItem{std::move(pos), flat.shape});
 }
@@ -111,7 +93,7 @@ Result<KeyItem> parse_plain_list(PyObject* list, int64_t L) {
             BR_TRY(discard_exception());
             return list_as_data(list, L);
         }
-        pos[(size_t)i] = wrap(v, L);
+        pos[(size_t)i] = from_end(v, L);
     }
     return KeyItem(PositionsItem{std::move(pos)});
 }
@@ -150,7 +132,7 @@ Result<KeyItem> parse_list(PyObject* list, int64_t L) {
             BR_TRY(discard_exception());
             return list_as_data(list, L);
         }
-        pos.push_back(wrap(v, L));
+        pos.push_back(from_end(v, L));
     }
     return KeyItem(PositionsItem{std::move(pos)});
 }
@@ -239,15 +221,53 @@ ErrorValue with_note(ErrorValue e, const char* name) {
     return argument_error(std::move(e), p);
 }
 
-SliceItem resolve_slice(std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step, int64_t L) {
-    const int64_t lo = step > 0 ? 0 : -1;
-    const int64_t hi = step > 0 ? L : L - 1;
-    auto bound = [&](std::optional<int64_t> v, int64_t unset) {
-        if (!v) return unset;
-        int64_t x = wrap(*v, L);
-        return x < lo ? lo : x > hi ? hi : x;
-    };
-    return SliceItem{bound(start, step > 0 ? lo : hi), bound(stop, step > 0 ? hi : lo), step};
+namespace {
+bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
+}  // namespace
+
+bool plain_slice(PyObject* slice) {
+    auto* s = reinterpret_cast<PySliceObject*>(slice);
+    return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
+}
+
+Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();
+    // A step beyond the 64-bit range is refused as the conversion of `indices`' step refuses it.
+    PyObject* given = reinterpret_cast<PySliceObject*>(slice)->step;
+    if (step == PY_SSIZE_T_MAX || step == -PY_SSIZE_T_MAX) BR_TRY(to_int64(given));
+    PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
+    return SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
+}
+
+bool plain_ints(PyObject* seq, bool lists, int64_t* out, size_t& n) {
+    PyObject* const* items;
+    if (PyTuple_CheckExact(seq)) {
+        n = (size_t)PyTuple_GET_SIZE(seq);
+        items = &PyTuple_GET_ITEM(seq, 0);
+    } else if (lists && PyList_CheckExact(seq)) {
+        n = (size_t)PyList_GET_SIZE(seq);
+        items = &PyList_GET_ITEM(seq, 0);
+    } else {
+        return false;
+    }
+    if (n > kPlainAxes) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!exact_int64(items[i], out[i])) return false;
+    return true;
+}
+
+std::optional<int64_t> element_offset(const int64_t* pos, std::span<const int64_t> lens,
+                                      std::span<const int64_t> strides) {
+    int64_t off = 0;
+    bool ok = true;
+    for (size_t k = 0; k < lens.size(); ++k) {
+        const int64_t j = from_end(pos[k], lens[k]);
+        ok &= inside(j, lens[k]);
+        off += ok && !strides.empty() ? j * strides[k] : 0;
+    }
+    if (!ok) return std::nullopt;
+    return off;
 }
 
 int64_t slice_count(const SliceItem& s) {
@@ -267,7 +287,7 @@ Result<KeyItem> index_array_to_positions(const Array& a, int64_t L) {
     int64_t* out = pos.data();
     if (a.size() > 0) {
         for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-            for (int64_t i = 0; i < n; ++i) *out++ = wrap(saturating_to_int64(p[i * s]), L);
+            for (int64_t i = 0; i < n; ++i) *out++ = from_end(saturating_to_int64(p[i * s]), L);
         });
     }
     if (a.ndim() <= 1) return KeyItem(PositionsItem{std::move(pos)});
@@ -298,7 +318,7 @@ std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64
 Result<KeyItem> parse_index_item(PyObject* item, int64_t L) {
     if (!lacks_index(item)) {
         long v = PyLong_AsLong(item);
-        if (!(v == -1 && PyErr_Occurred())) return KeyItem(IntItem{wrap(v, L)});
+        if (!(v == -1 && PyErr_Occurred())) return KeyItem(IntItem{from_end(v, L)});
         BR_TRY(discard_exception());
     }
     if (PyList_Check(item)) return parse_list(item, L);

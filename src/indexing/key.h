@@ -127,11 +127,31 @@ std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::spa
 // Position numbers (from `first` on) of the values equal to 1.0, ascending.
 std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64_t first);
 
-// Slices: the resolution of start/stop (nullopt: unset) and a non-zero step against length L,
-// exactly as the interpreter's slice.indices computes it, and the number of positions.
-SliceItem resolve_slice(std::optional<int64_t> start, std::optional<int64_t> stop, int64_t step, int64_t L);
+// A slice for an axis of length L, read as the interpreter reads one for a sequence: each field an
+// integer (through __index__) or None, start and stop clamped to the 64-bit range when beyond it,
+// then resolved against L; a zero step is a ValueError and a step beyond the 64-bit range an
+// OverflowError. The one reader of slices for every key form.
+Result<SliceItem> read_slice(PyObject* slice, int64_t L);
+// Fields that are None or exact ints: reading them runs no Python code.
+bool plain_slice(PyObject* slice);
 // Counted with unsigned magnitudes, so steps near +-2^63 cannot overflow.
 int64_t slice_count(const SliceItem& s);
+
+// An integer index counted from the end once: v + L for v < 0 (L >= 0, so no overflow); a value
+// still negative stays negative. The one normaliser of every key form; `inside` is its check.
+inline int64_t from_end(int64_t v, int64_t L) { return v < 0 ? v + L : v; }
+inline bool inside(int64_t j, int64_t L) { return (uint64_t)j < (uint64_t)L; }
+
+// The one-element shortcut: up to kPlainAxes exact ints of a tuple (or, where `lists` is set, a
+// list) read in place, so no Python code runs. false when `seq` has another form.
+constexpr size_t kPlainAxes = 8;
+bool plain_ints(PyObject* seq, bool lists, int64_t* out, size_t& n);
+
+// The offset of the element at `pos` (each counted from the end once) in an array of these
+// lengths and strides (no strides: only the check, offset 0); nullopt when a position lies outside
+// its axis.
+std::optional<int64_t> element_offset(const int64_t* pos, std::span<const int64_t> lens,
+                                      std::span<const int64_t> strides);
 
 // Drops the pending error when it is an Exception (a failed conversion that the caller answers by
 // trying the next reading); anything else (KeyboardInterrupt, SystemExit) is returned.

@@ -14,55 +14,6 @@
 namespace brontel::indexing {
 namespace {
 
-bool plain_field(PyObject* f) { return f == Py_None || PyLong_CheckExact(f); }
-
-// Fields that are None or exact ints: resolving them runs no Python code.
-bool plain_slice(PyObject* py_slice) {
-    auto* s = reinterpret_cast<PySliceObject*>(py_slice);
-    return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
-}
-
-// A field of a plain slice that fits int64 (false for an int beyond it).
-bool small_field(PyObject* f, std::optional<int64_t>& out) {
-    if (f == Py_None) return true;
-    int overflow = 0;
-    const long v = PyLong_AsLongAndOverflow(f, &overflow);
-    if (overflow) return false;
-    out = v;
-    return true;
-}
-
-Result<int64_t> tuple_int(PyObject* t, Py_ssize_t i) { return to_int64(PyTuple_GET_ITEM(t, i)); }
-
-// (start, stop, step) of the slice for length n: the slice's own `indices`, then the conversion of
-// its three integers. Fields that are None or ints of 64 bits are resolved here, as `indices`
-// would resolve them, without the call.
-Result<SliceItem> slice_indices_for_len(PyObject* py_slice, int64_t n) {
-    if (plain_slice(py_slice)) {
-        auto* s = reinterpret_cast<PySliceObject*>(py_slice);
-        std::optional<int64_t> start, stop, step;
-        if (small_field(s->start, start) && small_field(s->stop, stop) && small_field(s->step, step)) {
-            if (step && *step == 0) return value_error("slice step cannot be zero");
-            return resolve_slice(start, stop, step.value_or(1), n);
-        }
-    }
-    PyObject* r = PyObject_CallMethod(py_slice, "indices", "L", (long long)n);
-    if (!r) return take_current_error();
-    struct Drop {
-        PyObject* o;
-        ~Drop() { Py_DECREF(o); }
-    } drop{r};
-    if (!PyTuple_Check(r)) return type_mismatch_error(r, "tuple");
-    if (PyTuple_GET_SIZE(r) != 3)
-        return value_error("expected tuple of length 3, but got tuple of length " +
-                           std::to_string(PyTuple_GET_SIZE(r)));
-    SliceItem out;
-    BR_ASSIGN(out.start, tuple_int(r, 0));
-    BR_ASSIGN(out.stop, tuple_int(r, 1));
-    BR_ASSIGN(out.step, tuple_int(r, 2));
-    return out;
-}
-
 View slice_axis0_view(const Array& part, const SliceItem& s, int64_t count) {
     return manip::sub_range(part.view(), 0, s.start, count, s.step);
 }
@@ -107,7 +58,7 @@ ErrorValue not_a_slice(PyObject* py_slice) { return with_note(type_mismatch_erro
 Result<NdArray> getitem_slice(const NdArray& a, PyObject* py_slice) {
     if (!PySlice_Check(py_slice)) return not_a_slice(py_slice);
     if (a.ndim() == 0) return index_error("Scalar array does not support slicing");
-    BR_ASSIGN(SliceItem s, slice_indices_for_len(py_slice, a.shape()[0]));
+    BR_ASSIGN(SliceItem s, read_slice(py_slice, a.shape()[0]));
     const int64_t c = slice_count(s);
     BR_ASSIGN(Array d, Array::copy_row_major(slice_axis0_view(a.data, s, c)));
     if (!a.imag) return NdArray(std::move(d));
@@ -122,7 +73,7 @@ Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value) {
     if (a.ndim() == 0) return index_error("Scalar array does not support item assignment");
     // The value is read in place unless Python code (an __index__ of a slice field) runs first.
     if (!plain_slice(py_slice)) BR_TRY(v.detach());
-    BR_ASSIGN(SliceItem s, slice_indices_for_len(py_slice, a.shape()[0]));
+    BR_ASSIGN(SliceItem s, read_slice(py_slice, a.shape()[0]));
     const int64_t c = slice_count(s);
     const View target = slice_axis0_view(a.data, s, c);
     // Checked before the array changes: a refused value leaves it as it was.

@@ -9,6 +9,8 @@
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
+#include "indexing/gather_plan.h"
+#include "indexing/key.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
@@ -17,12 +19,8 @@
 namespace brontel::indexing {
 namespace {
 
-// Negative positions count from the end once; a value still negative stays negative.
-inline int64_t from_end(int64_t j, int64_t len) { return j < 0 ? j + len : j; }
-
 // The position of an index element along `len` elements, outside [0, len) when it names none.
 inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
-inline bool inside(int64_t j, int64_t len) { return (uint64_t)j < (uint64_t)len; }
 
 // Every index names one of `len` elements. For len below 2^53 the test is two ordered compares of
 // the value itself (its integer part lies in [-len, len) exactly when -len-1 < x < len; NaN reads as
@@ -137,31 +135,28 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     }
     // Elements to produce and none to read.
     if (g.len == 0) return index_error("cannot take from an empty axis");
-    Flat src;
-    BR_TRY(src.read(a.data));
+    const int64_t m = g.len;
     BR_ASSIGN(Array out, Array::empty(shape));
-    const int64_t m = g.len, inner = g.inner;
-    const double* s = src.p;
-    double* o = out.base();
-    if (g.outer == 1 && inner == 1) {  // one lane: each index read once, no list of rows
-        if (!kLaneGather.pick()(s, m, idx, K, o)) return out_of_bounds(idx, K, m, *ax);
+    if (g.outer == 1 && g.inner == 1) {  // one lane: each index read once, no list of rows
+        Flat src;
+        BR_TRY(src.read(a.data));
+        if (!kLaneGather.pick()(src.p, m, idx, K, out.base())) return out_of_bounds(idx, K, m, *ax);
         return NdArray(std::move(out));
     }
-    std::vector<int64_t> rows((size_t)K);
+    // The planned gather of the source in place, whatever its layout: the axes before, the
+    // positions (as source offsets), the axes after.
+    const Array& x = a.data;
+    const int64_t stride = x.strides()[*ax];
+    std::vector<int64_t> offsets((size_t)K);
     for (int64_t k = 0; k < K; ++k) {
-        rows[(size_t)k] = position(idx[k], m);
-        if (!inside(rows[(size_t)k], m)) return out_of_bounds(idx, K, m, *ax);
+        const int64_t j = position(idx[k], m);
+        if (!inside(j, m)) return out_of_bounds(idx, K, m, *ax);
+        offsets[(size_t)k] = j * stride;
     }
-    for (int64_t outer = 0; outer < g.outer; ++outer) {
-        const double* block = s + outer * m * inner;
-        if (inner == 1) {
-            for (int64_t k = 0; k < K; ++k) o[k] = block[rows[(size_t)k]];
-            o += K;
-        } else {
-            for (int64_t k = 0; k < K; ++k, o += inner)
-                std::memcpy(o, block + rows[(size_t)k] * inner, (size_t)inner * sizeof(double));
-        }
-    }
+    SmallVec<GatherAxis, 8> axes;
+    for (size_t k = 0; k < x.ndim(); ++k)
+        axes.push_back(k == *ax ? GatherAxis{K, stride, offsets.data()} : GatherAxis{x.shape()[k], x.strides()[k], nullptr});
+    BR_TRY(GatherPlan(axes.span(), 0).run(x.base(), out.base()));
     return NdArray(std::move(out));
 }
 

@@ -1,0 +1,191 @@
+#include "indexing/gather_plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/move.h"
+#include "threadpool/pool.h"
+#include "threadpool/thresholds.h"
+
+namespace brontel::indexing {
+namespace {
+
+// A tile: at least kTileRows rows (each column of the source read as a run of that many elements),
+// taken kTileElements elements (8 KiB) at a time, at least kTileCols columns, so the tile's buffer,
+// the result lines it writes and the source lines it reads stay in the first-level cache.
+constexpr int64_t kTileRows = 64;
+constexpr int64_t kTileCols = 16;
+constexpr int64_t kTileElements = 1024;
+// Below this source step along the result's last axis its reads already share lines.
+constexpr int64_t kScatteredStep = 4;
+constexpr int64_t kGatherGrain = 8192;
+// Runs shorter than this are copied inline, without the call of the mover's run copy.
+constexpr int64_t kShortRun = 64;
+
+int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+GatherPlan::GatherPlan(std::span<const GatherAxis> axes, int64_t base) : base_(base) {
+    SmallVec<Axis, 8> ax;
+    int64_t dst = 1;
+    count_ = 1;
+    for (const GatherAxis& a : axes) count_ *= a.len;  // the caller checked the product
+    for (size_t k = axes.size(); k-- > 0;) {
+        const GatherAxis& a = axes[k];
+        Axis b{a.len, a.src, dst, a.table};
+        dst *= a.len;
+        if (a.len == 1) {
+            if (a.table) base_ += a.table[0];
+            continue;
+        }
+        if (b.table) {
+            // Positions evenly spaced (a range, or every third) are a slice.
+            const int64_t* t = b.table;
+            const int64_t step = t[1] - t[0];
+            bool even = true;
+            for (int64_t i = 2; i < b.len && even; ++i) even = t[i] - t[i - 1] == step;
+            if (even) {
+                base_ += t[0];
+                b.src = step;
+                b.table = nullptr;
+            }
+        }
+        ax.push_back(b);
+    }
+    // ax holds the axes innermost first; merge those that run on evenly in both arrays.
+    SmallVec<Axis, 8> m;  // outermost first
+    for (size_t k = ax.size(); k-- > 0;) {
+        const Axis& a = ax[k];
+        if (!m.empty()) {
+            Axis& b = m.back();  // the axis just outside `a`
+            if (!a.table && !b.table && b.src == a.len * a.src && b.dst == a.len * a.dst) {
+                b = Axis{b.len * a.len, a.src, a.dst, nullptr};
+                continue;
+            }
+        }
+        m.push_back(a);
+    }
+    if (m.empty()) {
+        nunits_ = 1;
+        return;
+    }
+    in_ = m.back();
+    m.pop_back();
+    // The result's order crosses the source's where another axis reads closer together than the
+    // last one, which scatters its reads. Listed positions are read in result order: tiles of
+    // them, filled through a buffer, measured slower than the plain walk.
+    int best = -1;
+    if (!in_.table && in_.len >= 2 && magnitude(in_.src) >= kScatteredStep) {
+        for (size_t k = 0; k < m.size(); ++k) {
+            if (m[k].len < 4 || m[k].table) continue;
+            if (best < 0 || magnitude(m[k].src) < magnitude(m[(size_t)best].src)) best = (int)k;
+        }
+        if (best >= 0 && magnitude(m[(size_t)best].src) >= magnitude(in_.src)) best = -1;
+    }
+    if (best >= 0) {
+        tiled_ = true;
+        mid_ = m[(size_t)best];
+        for (size_t k = 0; k < m.size(); ++k)
+            if ((int)k != best) outer_.push_back(m[k]);
+    } else if (!m.empty()) {
+        mid_ = m.back();
+        m.pop_back();
+        outer_ = std::move(m);
+    }
+    int64_t outer = 1;
+    for (const Axis& a : outer_) outer *= a.len;
+    if (tiled_) {
+        const int64_t cols = in_.len < kTileCols ? in_.len : kTileCols;
+        rows_ = std::max(kTileRows, (kTileElements / cols) & ~int64_t(3));
+    }
+    nunits_ = outer * per_unit_axis();
+    unit_elems_ = rows_ * in_.len;
+}
+
+void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t end) const noexcept {
+    const int64_t per = per_unit_axis(), rows = rows_;
+    const Axis in = in_, mid = mid_;
+    const TransposeTile transpose = transpose_tile_kernel();
+    int64_t u = begin;
+    while (u < end) {
+        int64_t o = u / per, j = u % per;
+        int64_t so = base_, dof = 0;
+        for (size_t k = outer_.size(); k-- > 0;) {
+            const Axis& a = outer_[k];
+            const int64_t i = o % a.len;
+            o /= a.len;
+            so += a.at(i);
+            dof += i * a.dst;
+        }
+        const double* s = src + so;
+        double* d = out + dof;
+        const int64_t stop = end - u < per - j ? j + (end - u) : per;
+        u += stop - j;
+        if (!tiled_) {
+            // Whole runs along the result's last axis, one per position of the middle axis.
+            if (in.table) {
+                const int64_t* t = in.table;
+                for (; j < stop; ++j) {
+                    const double* sj = s + mid.at(j);
+                    double* dj = d + j * mid.dst;
+                    for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[t[y]];
+                }
+            } else if (in.src == 1 && in.len >= kShortRun) {
+                for (; j < stop; ++j) copy_run(d + j * mid.dst, s + mid.at(j), in.len);
+            } else if (in.src == 1) {
+                const int64_t n = in.len;
+                for (; j < stop; ++j) std::memcpy(d + j * mid.dst, s + mid.at(j), (size_t)n * sizeof(double));
+            } else {
+                const int64_t st = in.src;
+                for (; j < stop; ++j) {
+                    const double* sj = s + mid.at(j);
+                    double* dj = d + j * mid.dst;
+                    for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[y * st];
+                }
+            }
+            continue;
+        }
+        // Tiles of rows of the middle axis, read along it (its step is the shorter) and turned
+        // into result rows by the mover's tile kernel: straight from the source where its step is
+        // 1 and the last axis's is even, else through a buffer filled column by column.
+        for (; j < stop; ++j) {
+            const int64_t x0 = j * rows;
+            const int64_t nb = mid.len - x0 < rows ? mid.len - x0 : rows;
+            double* dx = d + x0 * mid.dst;
+            const int64_t cols = kTileElements / nb;
+            double buf[kTileElements];
+            for (int64_t y0 = 0; y0 < in.len; y0 += cols) {
+                const int64_t ny = in.len - y0 < cols ? in.len - y0 : cols;
+                if (!mid.table && mid.src == 1 && !in.table) {
+                    transpose(s + x0 + y0 * in.src, in.src, dx + y0, mid.dst, nb, ny);
+                    continue;
+                }
+                for (int64_t y = 0; y < ny; ++y) {
+                    const double* sy = s + in.at(y0 + y);
+                    double* b = buf + y * nb;
+                    if (mid.table) {
+                        for (int64_t t = 0; t < nb; ++t) b[t] = sy[mid.table[x0 + t]];
+                    } else {
+                        const double* sx = sy + x0 * mid.src;
+                        const int64_t st = mid.src;
+                        for (int64_t t = 0; t < nb; ++t) b[t] = sx[t * st];
+                    }
+                }
+                transpose(buf, nb, dx + y0, mid.dst, nb, ny);
+            }
+        }
+    }
+}
+
+Status GatherPlan::run(const double* src, double* out) const {
+    if (count_ == 0) return {};
+    if (!pool::use_pool(pool::Cost::medium, count_)) {
+        units(src, out, 0, nunits_);
+        return {};
+    }
+    const int64_t grain = unit_elems_ >= kGatherGrain ? 1 : kGatherGrain / unit_elems_;
+    return pool::parallel_for(nunits_, grain, [&](int64_t begin, int64_t end) { units(src, out, begin, end); });
+}
+
+}  // namespace brontel::indexing

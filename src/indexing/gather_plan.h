@@ -1,0 +1,54 @@
+// The plan of a gather: a strided source read into a row-major result through slices and at most
+// one list of positions. Made once per call from the result's axes, their steps in the source and
+// the positions' source offsets; it drops axes of length 1, merges axes that run on evenly in both
+// arrays, and picks the walk: whole runs (copied as blocks where the source is contiguous along the
+// result's last axis), or, where the result's order crosses the source's (the source's shortest
+// step lies on another axis), tiles of a few rows read along that axis and written across. Serial
+// and pooled runs write identical bytes; getitem_multi and take share it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error.h"
+#include "core/smallvec.h"
+
+namespace brontel::indexing {
+
+// One axis of the result, in result order: `len` positions. Position i lies at source offset
+// i * src, or table[i] where a table is given (then `src` is the step of the source axis the table
+// indexes, telling how far apart its positions lie).
+struct GatherAxis {
+    int64_t len = 1;
+    int64_t src = 0;
+    const int64_t* table = nullptr;
+};
+
+class GatherPlan {
+public:
+    // `axes` in result order (at most one with a table), `base` the source offset of the first
+    // element. The result is row-major in these axes.
+    GatherPlan(std::span<const GatherAxis> axes, int64_t base);
+
+    // Writes the result to `out`; pooled from the medium threshold on.
+    Status run(const double* src, double* out) const;
+
+private:
+    struct Axis {
+        int64_t len, src, dst;
+        const int64_t* table;
+        int64_t at(int64_t i) const { return table ? table[i] : i * src; }
+    };
+    void units(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
+    // Units along the middle axis: its positions, or its tiles of rows_ rows.
+    int64_t per_unit_axis() const { return tiled_ ? (mid_.len + rows_ - 1) / rows_ : mid_.len; }
+
+    SmallVec<Axis, 8> outer_;  // walked one position at a time, outermost first
+    Axis mid_{1, 0, 0, nullptr};  // the axis of the units: rows, or blocks of tile rows
+    Axis in_{1, 0, 1, nullptr};   // the result's last axis
+    bool tiled_ = false;
+    int64_t rows_ = 1;  // rows of a tile
+    int64_t base_ = 0, count_ = 0, unit_elems_ = 1, nunits_ = 0;
+};
+
+}  // namespace brontel::indexing
