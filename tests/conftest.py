@@ -168,7 +168,7 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
 def pool_sources():
     """The pool's translation units without its Python-facing ones, and the list of locks its fork
     handlers run."""
-    return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "functions.cpp")),
+    return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "pool_functions.cpp")),
             ROOT / "src" / "core" / "fork_locks.cpp"]
 
 

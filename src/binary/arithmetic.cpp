@@ -2,7 +2,7 @@
 
 #include "binary/complex.h"
 #include "binary/family.h"
-#include "binary/rules.h"
+#include "binary/arithmetic_rules.h"
 
 namespace brontel::binary {
 namespace {

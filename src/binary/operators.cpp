@@ -1,7 +1,7 @@
 #include "binary/operators.h"
 
 #include "binary/driver.h"
-#include "binary/rules.h"
+#include "binary/arithmetic_rules.h"
 #include "core/binding.h"
 
 namespace brontel::binary {

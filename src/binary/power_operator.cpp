@@ -3,7 +3,7 @@
 #include "binary/complex.h"
 #include "binary/driver.h"
 #include "binary/operators.h"
-#include "binary/rules.h"
+#include "binary/arithmetic_rules.h"
 #include "core/binding.h"
 
 namespace brontel::binary {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bitwise/bitwise.h"
-#include "core/truth.h"
+#include "core/mask.h"
 #include "core/vector_level.h"
 #include "core/walk.h"
 

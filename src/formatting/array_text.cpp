@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "formatting/layout.h"
+#include "formatting/text_layout.h"
 #include "formatting/number_text.h"
 
 namespace brontel {

@@ -7,7 +7,7 @@
 
 #include "core/move.h"
 #include "core/saturate.h"
-#include "core/truth.h"
+#include "core/mask.h"
 #include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"

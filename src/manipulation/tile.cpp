@@ -1,7 +1,7 @@
 // tile: the input repeated along its leading axes, as repeated joins would build it, in one move.
 #include "core/move.h"
 #include "manipulation/copies.h"
-#include "manipulation/joining.h"
+#include "manipulation/join_views.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"
 

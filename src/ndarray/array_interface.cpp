@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "buffer/typestr.h"
-#include "core/truth.h"
+#include "core/mask.h"
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
 

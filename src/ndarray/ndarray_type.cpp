@@ -4,7 +4,7 @@
 #include "core/reading_entry.h"
 #include "core/scalar_objects.h"
 #include "binary/operators.h"
-#include "binary/truth.h"
+#include "binary/truth_tests.h"
 #include "ndarray/ndarray.h"
 #include "formatting/formatting.h"
 #include "indexing/access.h"

@@ -11,7 +11,7 @@
 
 #include "core/array.h"
 #include "core/error.h"
-#include "core/truth.h"
+#include "core/mask.h"
 
 namespace brontel::searching {
 

@@ -4,7 +4,7 @@
 // a NaN, so two NaN values leave the decision to the earlier key. Calling thread only.
 #include <algorithm>
 
-#include "sorting/lanes.h"
+#include "sorting/sort_lanes.h"
 #include "sorting/order.h"
 #include "sorting/radix.h"
 #include "sorting/scratch.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "sorting/float_order.h"
-#include "sorting/lanes.h"
+#include "sorting/sort_lanes.h"
 #include "sorting/partition_kernels.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"

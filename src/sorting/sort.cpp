@@ -5,7 +5,7 @@
 // again), argsort's few long lanes one after another, each sorted on the pool.
 #include <algorithm>
 
-#include "sorting/lanes.h"
+#include "sorting/sort_lanes.h"
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"

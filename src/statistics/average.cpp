@@ -1,5 +1,5 @@
 // average: the mean or the weighted mean of the whole array or of the lanes along one axis.
-#include "statistics/lanes.h"
+#include "statistics/lane_runner.h"
 #include "statistics/plan.h"
 #include "statistics/statistics.h"
 

@@ -4,7 +4,7 @@
 #include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.

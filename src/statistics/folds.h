@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/vector_level.h"
 #include "core/walk.h"
-#include "statistics/lanes.h"
+#include "statistics/lane_runner.h"
 #include "statistics/plan.h"
 
 namespace brontel::stats {

@@ -5,7 +5,7 @@
 #include "statistics/counting.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.

@@ -1,9 +1,9 @@
 // The NaN-ignoring reductions: each one plan, one lane rule, one result built from the slots.
 #include <cmath>
 
-#include "statistics/lanes.h"
+#include "statistics/lane_runner.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

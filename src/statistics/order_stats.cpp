@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "sorting/float_order.h"
-#include "statistics/lanes.h"
+#include "statistics/lane_runner.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

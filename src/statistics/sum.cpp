@@ -1,7 +1,7 @@
 // sum, mean and prod over the whole array or along one axis.
 #include "statistics/folds.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

@@ -5,7 +5,7 @@
 #include "core/vector_level.h"
 #include "statistics/folds.h"
 #include "statistics/plan.h"
-#include "statistics/rules.h"
+#include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

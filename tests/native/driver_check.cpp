@@ -7,7 +7,7 @@
 
 #include "core/vector_level.h"
 #include "binary/driver.h"
-#include "binary/rules.h"
+#include "binary/arithmetic_rules.h"
 #include "threadpool/global.h"
 #include "threadpool/thresholds.h"
 

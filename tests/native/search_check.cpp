@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/vector_level.h"
-#include "binary/truth.h"
+#include "binary/truth_tests.h"
 #include "searching/hits.h"
 
 #include "arrays.h"

@@ -1,5 +1,5 @@
 // concatenate, stack, vstack, hstack and column_stack: the list reader, then the join.
-#include "manipulation/joining.h"
+#include "manipulation/join_views.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"
 

@@ -7,7 +7,7 @@
 
 #include "binary/complex.h"
 #include "core/object.h"
-#include "sorting/lanes.h"
+#include "sorting/sort_lanes.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
 

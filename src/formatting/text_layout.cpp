@@ -1,4 +1,4 @@
-#include "formatting/layout.h"
+#include "formatting/text_layout.h"
 
 #include "core/nesting.h"
 

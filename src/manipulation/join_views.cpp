@@ -1,4 +1,4 @@
-#include "manipulation/joining.h"
+#include "manipulation/join_views.h"
 
 #include <algorithm>
 

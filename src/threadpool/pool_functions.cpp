@@ -1,4 +1,4 @@
-#include "threadpool/functions.h"
+#include "threadpool/pool_functions.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "core/saturate.h"
-#include "core/truth.h"
-#include "manipulation/joining.h"
+#include "core/mask.h"
+#include "manipulation/join_views.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
 #include "manipulation/target.h"

@@ -1,11 +1,11 @@
-#include "binary/truth.h"
+#include "binary/truth_tests.h"
 
 #include <bit>
 #include <cmath>
 
 #include "binary/closeness.h"
 #include "core/runs.h"
-#include "core/truth.h"
+#include "core/mask.h"
 #include "core/vector_level.h"
 
 namespace brontel::binary {

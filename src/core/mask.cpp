@@ -1,5 +1,5 @@
 // Counting and compacting by a mask, the vector kernels of every mask selection.
-#include "core/truth.h"
+#include "core/mask.h"
 
 #include "core/vector_level.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/system_memory.h"
 #include "formatting/array_text.h"
-#include "formatting/layout.h"
+#include "formatting/text_layout.h"
 
 namespace brontel {
 namespace {
