@@ -62,7 +62,7 @@ Result<NdArray> load_npy(std::string_view filename) {
                                                             std::string(filename) + "'"});
     }
     uint64_t count;
-    if (!io::npy_element_count(h.dims, count)) return shape_error(ShapeErrorKind::Overflow);
+    if (!io::npy_element_count(h.dims, count, h.element.size)) return shape_error(ShapeErrorKind::Overflow);
     // A regular file too short for the elements its header names is refused before they are
     // allocated (a few bytes can name petabytes); other sources are found short as they are read.
     uint64_t size;
