@@ -97,6 +97,7 @@ private:
         bool ok;
         const char c = peek();
         if (depth >= kMaxDepth) return fail("values nested too deeply");
+        if (i_ >= s_.size()) return fail("the header ends inside a value");
         if (string_start()) ok = string(v);
         else if (c == '(') ok = sequence(v, ')', depth + 1);
         else if (c == '[') ok = sequence(v, ']', depth + 1);
