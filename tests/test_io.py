@@ -739,7 +739,7 @@ def test_load_text_memory_errors_name_what_could_not_be_allocated(tmp_path):
     r = run_python(code)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() in (f"Unable to allocate memory to read {str(path)!r}",
-                                f"Unable to allocate an array of {8 << 20} elements")
+                                f"Unable to allocate an array of shape ({8 << 20},): {8 << 20} elements, {64 << 20} bytes")
 
 
 def test_load_text_long_lines_across_blocks(tmp_path):
@@ -1355,12 +1355,15 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
                                 ("a.npy", npy_bytes(full_header("(268435456,)"), bytes(8)), 0)]))
     npy.write_bytes(npy_bytes(full_header("(268435456,)")))
     os.truncate(npy, os.path.getsize(npy) + 8 * 268435456)
+    pairs = tmp_path / "pairs.npy"
+    pairs.write_bytes(npy_bytes(full_header("(134217728,)", "'<c16'")))
+    os.truncate(pairs, os.path.getsize(pairs) + 16 * 134217728)
     code = (
         "import resource, brontel as bt\n"
         "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
         "pages = int(open('/proc/self/statm').read().split()[0])\n"
         "resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (64 << 20), hard))\n"
-        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r})]:\n"
+        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r}), ('load_npy', {str(pairs)!r})]:\n"
         "    try:\n"
         "        getattr(bt, load)(path)\n"
         "        print('built')\n"
@@ -1372,5 +1375,6 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
     assert r.stdout.splitlines() == [
         "Unable to allocate member 'b.npy' of 16777216 elements",
         "Failed to read all data of member 'a.npy': expected 268435456 elements, could only read 1",
-        "Unable to allocate an array of 268435456 elements",
+        "Unable to allocate an array of shape (268435456,): 268435456 elements, 2147483648 bytes",
+        "Unable to allocate working memory of 134217728 elements, 2147483648 bytes",
     ]

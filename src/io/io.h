@@ -107,8 +107,8 @@ Result<NdArray> npy_complex_array(const std::optional<std::vector<uint64_t>>& di
 
 // The array a header's shape describes, its elements for the caller to fill in storage order from
 // base(): row-major, or column-major for a `fortran_order` stream, so that the values keep their
-// places. "ShapeError/Overflow" when the product of the non-zero lengths does not fit, MemoryError
-// "Unable to allocate an array of <count> elements" when it cannot be allocated.
+// places. "ShapeError/Overflow" when the product of the non-zero lengths does not fit, the
+// allocator's MemoryError when it cannot be allocated.
 Result<Array> array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order);
 
 }  // namespace io

@@ -17,9 +17,7 @@ Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& di
     Shape shape;
     if (dims)
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
-    Result<Array> a = fortran_order ? Array::empty_strided(shape, col_major_strides(shape)) : Array::empty(shape);
-    if (!a) return to_error({IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"});
-    return a;
+    return fortran_order ? Array::empty_strided(shape, col_major_strides(shape)) : Array::empty(shape);
 }
 
 Result<NdArray> io::npy_complex_array(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order,
@@ -58,8 +56,7 @@ Result<NdArray> load_npy(std::string_view filename) {
     try {
         if (!io::read_npy_header(f, h, err)) return io::to_error(err);
     } catch (const std::bad_alloc&) {
-        return io::to_error({io::IoError::Kind::Memory, "Unable to allocate memory to read the header of '" +
-                                                            std::string(filename) + "'"});
+        return allocation_error_to("read the header of '" + std::string(filename) + "'");
     }
     uint64_t count;
     if (!io::npy_element_count(h.dims, count, h.element.size)) return shape_error(ShapeErrorKind::Overflow);
@@ -71,12 +68,9 @@ Result<NdArray> load_npy(std::string_view filename) {
         if (held < count) return io::to_error(io::npy_short_data_error(count, held));
     }
     if (h.element.kind == 'c') {
-        // The pairs are read whole, then parted.
-        const io::IoError unmade{io::IoError::Kind::Memory,
-                                 "Unable to allocate an array of " + std::to_string(count) + " elements"};
-        if (count > (uint64_t)INT64_MAX / 2) return io::to_error(unmade);
+        // The pairs are read whole, then parted (the count's 16 bytes each fit in an int64).
         Result<Array> pairs = io::array_for_shape(std::vector<uint64_t>{2 * count}, false);
-        if (!pairs) return io::to_error(unmade);
+        if (!pairs) return scratch_allocation_error(count, 2 * sizeof(double));
         if (!io::read_npy_elements(f, pairs->base(), (size_t)count, h.element, err)) return io::to_error(err);
         return io::npy_complex_array(h.dims, h.fortran_order, pairs->base());
     }

@@ -103,8 +103,6 @@ Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pa
 
 }  // namespace
 
-// Storage for the archive's directory could not be had (members report their own failures).
-constexpr const char* kArchiveMemory = "Unable to allocate memory to read the archive's directory";
 
 Result<PyObject*> load_npz(std::string_view filename) {
     io::IoError err;
@@ -133,9 +131,10 @@ Result<PyObject*> load_npz(std::string_view filename) {
             return io::to_error(err);
         }
     } catch (const std::bad_alloc&) {
-        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
+        // Storage for the archive's directory (members report their own failures).
+        return allocation_error_to("read the archive's directory");
     } catch (const std::length_error&) {
-        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
+        return allocation_error_to("read the archive's directory");
     }
     f.close();
     for (auto& [i, m] : complex_members) {

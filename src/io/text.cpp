@@ -96,7 +96,7 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
     try {
         if (!io::read_text_rows(f, delimiter, skiprows, rows, err)) return io::to_error(err);
     } catch (const std::bad_alloc&) {
-        return ErrorValue(PyExc_MemoryError, "Unable to allocate memory to read '" + std::string(filename) + "'");
+        return allocation_error_to("read '" + std::string(filename) + "'");
     }
     f.close();
     const size_t nrows = rows.counts.size();
@@ -115,19 +115,12 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
         shape.push_back((int64_t)nrows);
         shape.push_back((int64_t)first);
     }
-    Result<Array> made = Array::empty(shape);
-    if (!made.ok())
-        return ErrorValue(PyExc_MemoryError,
-                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
-    Array arr = std::move(made).value();
+    BR_ASSIGN(Array arr, Array::empty(shape));
     if (!rows.values.empty()) std::memcpy(arr.base(), rows.values.data(), rows.values.size() * sizeof(double));
     if (!rows.complex) return NdArray(std::move(arr));
-    Result<Array> im = Array::empty(shape);
-    if (!im.ok())
-        return ErrorValue(PyExc_MemoryError,
-                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
-    std::memcpy(im->base(), rows.imag.data(), rows.imag.size() * sizeof(double));
-    return NdArray(std::move(arr), std::move(*im));
+    BR_ASSIGN(Array im, Array::empty(shape));
+    std::memcpy(im.base(), rows.imag.data(), rows.imag.size() * sizeof(double));
+    return NdArray(std::move(arr), std::move(im));
 }
 
 }  // namespace brontel
