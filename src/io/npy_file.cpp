@@ -7,6 +7,7 @@
 namespace brontel {
 
 ErrorValue io::to_error(const IoError& e, const char* prefix) {
+    if (e.kind == IoError::Kind::Interrupted) return take_current_error();
     if (e.kind == IoError::Kind::Memory) return {PyExc_MemoryError, e.text};
     return value_error(prefix + e.text);
 }
@@ -38,12 +39,17 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
     if (!header) return value_error("shape too long for an NPY header");
     io::IoError err;
     io::File f;
-    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
     f.preallocate(0, header->size() + io::npy_data_bytes(a));
     io::BufferedWriter w(f);
-    bool ok = w.write(header->data(), header->size(), err) &&
-              io::for_each_npy_block(a, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&
+    auto write = [&](const void* p, size_t n) { return w.write(p, n, err); };
+    bool ok = w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err)) &&
               w.flush(err);
+    if (!ok && err.kind == io::IoError::Kind::Interrupted) {
+        // An interrupted file is not left half written.
+        f.close();
+        io::remove_file(filename);
+    }
     if (!ok) return io::to_error(err);
     return None;
 }
@@ -51,7 +57,7 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
 Result<NdArray> load_npy(std::string_view filename) {
     io::IoError err;
     io::File f;
-    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    if (!io::File::open_read(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to open file: ");
     io::NpyHeader h;
     try {
         if (!io::read_npy_header(f, h, err)) return io::to_error(err);

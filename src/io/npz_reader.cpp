@@ -59,11 +59,18 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));
     const uint64_t bytes = mem.count * element->size;  // no more than the declared size
     uint64_t storage;
+    // Storage is placed before the elements are inflated, so that a member memory cannot hold is
+    // refused at once, its contents unread (a small archive can declare gigabytes).
     if (__builtin_mul_overflow(mem.count, sizeof(double) * (mem.complex ? 2 : 1), &storage) ||
-        __builtin_add_overflow(declared, storage, &declared) || declared > budget)
-        return refuse(allocation_error(z.name, mem.count));
+        __builtin_add_overflow(declared, storage, &declared) || declared > budget) {
+        err = allocation_error(z.name, mem.count);
+        return false;
+    }
     double* dst = place(mem);
-    if (!dst) return refuse(allocation_error(z.name, mem.count));
+    if (!dst) {
+        err = allocation_error(z.name, mem.count);
+        return false;
+    }
     // A stream that ends before the declared size ends before these elements are all delivered,
     // which finish() reports. So once it succeeds, every element placed has been delivered.
     if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)bytes, got, err)) return false;
