@@ -1378,3 +1378,68 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
         "Unable to allocate an array of shape (268435456,): 268435456 elements, 2147483648 bytes",
         "Unable to allocate working memory of 134217728 elements, 2147483648 bytes",
     ]
+
+
+# ---- signals -------------------------------------------------------------------------------
+
+# Runs CALL in a child under the alarm of interrupted_after; prints how the call itself ended:
+# "c_exception" when the alarm's exception ended it, "c_return" when it ran to its end (the
+# exception then comes after it), then "absent" or "present" for the file at PATH.
+INTERRUPTED_CALL = """
+import os, signal, sys
+sys.path.insert(0, {tests!r})
+import numpy as np, brontel as bt
+from conftest import Interrupted, interrupted_after
+SETUP
+ends = []
+def profile(frame, event, arg):
+    if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == {name!r}:
+        ends.append(event)
+try:
+    with interrupted_after({after}):
+        sys.setprofile(profile)
+        CALL
+except Interrupted:
+    pass
+finally:
+    sys.setprofile(None)
+print(ends[0] if ends else "no end", "present" if os.path.exists({path!r}) else "absent")
+"""
+
+
+def interrupted_call(tmp_path, name, setup, call, after=0.02):
+    path = str(tmp_path / "out")
+    code = INTERRUPTED_CALL.format(tests=str(ROOT / "tests"), name=name, after=after, path=path)
+    code = code.replace("SETUP", setup.replace("PATH", repr(path))).replace("CALL", call.replace("PATH", repr(path)))
+    r = run_python(code, timeout=120)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    return r.stdout.split()
+
+
+@pytest.mark.parametrize("load", ["load_npy", "load_npz", "load_text"])
+def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
+    """The open waits for a writer that never comes; the alarm's exception ends it."""
+    fifo = tmp_path / "out"
+    os.mkfifo(fifo)
+    assert interrupted_call(tmp_path, load, "", f"bt.{load}(PATH)") == ["c_exception", "present"]
+
+
+@pytest.mark.parametrize(
+    "name, setup, call, left",
+    [
+        ("save_npy", "a = bt.array(np.arange(6e7))", "bt.save_npy(PATH, a)", "absent"),
+        ("save_npy", "a = bt.transpose(bt.array(np.arange(6e7).reshape(6000, 10000)))", "bt.save_npy(PATH, a)", "absent"),
+        ("save_text", "a = bt.array(np.arange(2e7) / 7)", "bt.save_text(PATH, a)", "absent"),
+        ("save_text", "a = bt.array((np.arange(2e7) / 7).reshape(4000, 5000))", "bt.save_text(PATH, a)", "absent"),
+        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "present"),
+        ("load_npz", "np.savez_compressed(open(PATH, 'wb'), a=np.zeros(1 << 26))", "bt.load_npz(PATH)", "present"),
+        ("sort", "a = bt.array(np.random.default_rng(1).random(30_000_000))", "bt.sort(a)", "absent"),
+    ],
+    ids=["save_npy", "save_npy-strided", "save_text-1d", "save_text-2d", "savez_npz", "load_npz", "sort"],
+)
+def test_long_calls_end_on_a_signal(tmp_path, name, setup, call, left):
+    """The alarm's exception ends the call itself (it does not wait for the call's end); an
+    interrupted NPY or text file is removed, an archive keeps the members finished before."""
+    assert interrupted_call(tmp_path, name, setup, call) == ["c_exception", left]
+    if name == "savez_npz":
+        assert [k for k, _ in bt.load_npz(str(tmp_path / "out"))] == ["z"]
