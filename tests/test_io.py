@@ -1342,7 +1342,8 @@ def test_npz_member_contents_are_checked_before_its_shape(tmp_path, header, refu
 
 
 def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
-    """Under an address-space limit: a member whose elements it holds cannot be placed, and an NPY
+    """Under an address-space limit: a member whose elements it holds cannot be placed (refused
+    before it is inflated), and an NPY
     array (a sparse file that holds them all) raise MemoryError naming what was declared; a member
     that does not hold them is refused as short, not as too large."""
     full, empty, npy = tmp_path / "full.npz", tmp_path / "empty.npz", tmp_path / "big.npy"
@@ -1351,6 +1352,10 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
             m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (4096, 4096), }"))
             for _ in range(16):
                 m.write(bytes(8 << 20))
+    # Its checksum is wrong too: the MemoryError comes before the 128 MiB are inflated to find it.
+    raw = bytearray(full.read_bytes())
+    struct.pack_into("<I", raw, raw.find(b"PK\x01\x02") + 16, 1234)
+    full.write_bytes(raw)
     empty.write_bytes(make_zip([("ok.npy", npy_stream([1.0]), 0),
                                 ("a.npy", npy_bytes(full_header("(268435456,)"), bytes(8)), 0)]))
     npy.write_bytes(npy_bytes(full_header("(268435456,)")))
