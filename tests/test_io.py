@@ -6,6 +6,7 @@ import pathlib
 import re
 import struct
 import subprocess
+import sys
 import zipfile
 import zlib
 
@@ -15,6 +16,11 @@ import pytest
 import brontel as bt
 from conftest import ROOT, run_native_check, run_python
 from memory_helpers import refused_before_growing
+
+
+def full_header(shape, descr="'<f8'", fortran="False"):
+    """The header text of a stream: `shape` as written, e.g. "(2, 3)"."""
+    return "{'descr': %s, 'fortran_order': %s, 'shape': %s, }" % (descr, fortran, shape)
 
 
 def npy_bytes(header, data=b"", version=b"\x01\x00"):
@@ -88,7 +94,7 @@ def test_npy_header_too_long_is_refused_before_the_file_is_touched(tmp_path):
         (b"\x93NUMPZ\x01\x00", "Not a valid .npy file"),
         (b"PK\x03\x04", "failed to fill whole buffer"),
         (b"PK\x03\x04\x00\x00\x00", "Not a valid .npy file"),
-        (npy_bytes("{'shape': (4611686018427387904, 2, 0, 3)}"), "ShapeError/Overflow: arithmetic overflow"),
+        (npy_bytes(full_header("(4611686018427387904, 2, 0, 3)")), "ShapeError/Overflow: arithmetic overflow"),
     ],
 )
 def test_npy_reader_errors(tmp_path, raw, text):
@@ -101,9 +107,9 @@ def test_npy_reader_errors(tmp_path, raw, text):
 
 def test_npy_count_beyond_the_file_is_refused_before_allocating(tmp_path):
     p = tmp_path / "x.npy"
-    p.write_bytes(npy_bytes("{'shape': (1000, 0, 5)}"))
+    p.write_bytes(npy_bytes(full_header("(1000, 0, 5)")))
     assert bt.load_npy(str(p)).shape == (1000, 0, 5)
-    p.write_bytes(npy_bytes("{'shape': (1000000000000000,)}", bytes(20)))
+    p.write_bytes(npy_bytes(full_header("(1000000000000000,)"), bytes(20)))
     with pytest.raises(ValueError, match=r"^Failed to read all data: expected 1000000000000000 elements, could only read 2$"):
         bt.load_npy(str(p))
 
@@ -114,9 +120,10 @@ def numpy_npy(a, version=None):
     return buf.getvalue()
 
 
-def long_header_npy(note, major):
-    """A stream of version `major`.0 (a 4-byte header length) of arange(4.0), `note` in its header."""
-    h = ("{'descr': '<f8', 'fortran_order': False, 'shape': (4,), 'note': '%s', }" % note).encode()
+def long_header_npy(pad, major):
+    """A stream of version `major`.0 (a 4-byte header length) of arange(4.0), its header padded
+    with `pad` blanks."""
+    h = (full_header("(4,)") + " " * pad).encode()
     h += b" " * (-(len(h) + 13) % 64) + b"\n"
     return b"\x93NUMPY" + bytes([major, 0]) + struct.pack("<I", len(h)) + h + np.arange(4.0).tobytes()
 
@@ -132,11 +139,11 @@ def long_header_npy(note, major):
         # Structured types are not read: the refusal comes once the whole header has been read.
         (lambda: numpy_npy(np.arange(4.0).view([("\u00e9t\u00e9\u4e2d", "<f8")])), (3, 0), None),
         (lambda: numpy_npy(np.arange(8000.0).view([(f"field{i}", "<f8") for i in range(4000)])), (2, 0), None),
-        # The same headers around a float64 array.
-        (lambda: long_header_npy("\u00e9t\u00e9\u4e2d", 3), (3, 0), np.arange(4.0)),
-        (lambda: long_header_npy("x" * 70000, 2), (2, 0), np.arange(4.0)),
+        # Headers of the same versions around a float64 array.
+        (lambda: long_header_npy(100, 3), (3, 0), np.arange(4.0)),
+        (lambda: long_header_npy(70000, 2), (2, 0), np.arange(4.0)),
     ],
-    ids=["1.0", "2.0", "3.0", "3.0-utf8", "2.0-long-header", "3.0-utf8-f8", "2.0-long-header-f8"],
+    ids=["1.0", "2.0", "3.0", "3.0-utf8", "2.0-long-header", "3.0-f8", "2.0-long-header-f8"],
 )
 def test_npy_versions_written_by_numpy(tmp_path, make, version, expected):
     raw = make()
@@ -176,12 +183,12 @@ def cut_streams():
     full = npy_stream(np.arange(1000.0))  # data from byte 128
     v2 = numpy_npy(np.arange(1000.0), (2, 0))
     return [(full[:128], 0), (full[:1582], 181), (full[:8127], 999), (full[:-1], 999), (v2[:-8], 999),
-            (npy_bytes("{'shape': ()}", bytes(7)), 0)]
+            (npy_bytes(full_header("()"), bytes(7)), 0)]
 
 
 @pytest.mark.parametrize("raw, read", cut_streams())
 def test_truncated_data_is_refused(tmp_path, raw, read):
-    count = 1 if b"()" in raw else 1000
+    count = 1 if b"': ()" in raw else 1000
     p = tmp_path / "x.npy"
     p.write_bytes(raw)
     if count == 1000 and raw[6] == 1:
@@ -209,32 +216,100 @@ def test_truncated_data_from_a_pipe_is_refused(tmp_path):
         writer.wait(timeout=60)
 
 
+KEYS = "^The .npy header does not hold exactly the keys 'descr', 'fortran_order' and 'shape': "
+SHAPE = "^The .npy header's shape is not a tuple of non-negative integers: "
+PARSE = "^Cannot parse the .npy header: "
+
+
+@pytest.mark.filterwarnings("ignore:Reading `.npy` or `.npz` file required additional header parsing")
 @pytest.mark.parametrize(
-    "header, shape",
+    "header, version, expected",
     [
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2, 2), }", (2, 2)),
-        ("{'shape':(  3 ,\t2\u00a0), 'descr': '<f8'}", (3, 2)),
-        ("{'shape': (3L, -2, , +2, 2.0, 1 2, ++1, 18446744073709551616)}", (2,)),
-        ("{'shape': (3L, -2)}", ()),
-        ("{'descr': '<f8'}", ()),
-        ("{'shape': ()}", ()),
-        ("{'shape': ( \u3000 )}", ()),
-        ("shape", ()),
-        ("{'shape\u00e9 (2,)}", ()),
-        ("{'shape': )2,(}", ()),
-        ("{'shape': (2,", ()),
-        ("{'shape': (\u20282\u2029, 1\u0085)}", (2, 1)),
-        ("{'shape\u2028: (2, 1)}", ()),
+        # The last of duplicate keys holds, as in a Python dict.
+        ("{'descr': '<i4', 'descr': '<f8', 'fortran_order': False, 'shape': (2,), }", 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (1,), 'shape': (2, 3)}", 1, (2, 3)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'shape': (-1,)}", 1, SHAPE + r"\(-1,\)$"),
+        # The three keys, and no other.
+        ("{'Descr': '>i8', 'fortran_order': False, 'shape': (2,), }", 1, KEYS + r"\['Descr', 'fortran_order', 'shape'\]$"),
+        ("{'fortran_order': False, 'shape': (2,), }", 1, KEYS + r"\['fortran_order', 'shape'\]$"),
+        ("{'descr': '<f8', 'shape': (2,), }", 1, KEYS),
+        ("{'descr': '<f8', 'fortran_order': False}", 1, KEYS),
+        ("{'descr': '<i4', 'fortran_order': False, 'shape': (2,), 'x': \"'descr': '>f8'\"}", 1, KEYS),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 1: 2}", 1, KEYS),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'o': {'descr': 1}}", 1, PARSE + "a dictionary inside"),
+        # fortran_order is True or False; True as the last key, without a comma after it, too.
+        ("{'descr': '<f8', 'fortran_order': 1, 'shape': (2,), }", 1, "fortran_order is not True or False: 1$"),
+        ("{'descr': '<f8', 'fortran_order': 'True', 'shape': (2,), }", 1, "fortran_order is not True or False: 'True'$"),
+        ("{'descr': '<f8', 'shape': (2, 3), 'fortran_order': True}", 1, (2, 3)),
+        ("{'descr': '<f8', 'shape': (2, 3), 'fortran_order':True}\n", 3, (2, 3)),
+        # shape is a tuple of non-negative integers.
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (-1,), }", 1, SHAPE + r"\(-1,\)$"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': 2, }", 1, SHAPE + "2$"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2), }", 1, SHAPE + "2$"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': [2], }", 1, SHAPE + r"\[2\]$"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': ('2',), }", 1, SHAPE),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (True,), }", 1, SHAPE),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': ((2,),), }", 1, SHAPE),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2.0,), }", 1, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (02,), }", 1, PARSE + "an integer with a leading zero"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (18446744073709551616,), }", 1,
+         "^ShapeError/Overflow: arithmetic overflow$"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (0x2, 0b1, +3, -0), }", 1, (2, 1, 3, 0)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (), }", 1, ()),
+        # Python-2 longs, in the versions Python 2 wrote.
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 1, (2, 3)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2 L,), }", 2, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 3, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2Lx,), }", 1, PARSE),
+        # The literal's other forms.
+        ("{'descr': '<' 'f8', 'fortran_order': False, 'shape': (2,), }", 1, (2,)),
+        ("{u'descr': u'<f8', 'fortran_order': False, 'shape': (2,), }", 1, (2,)),
+        ("{'descr':\t'<f8',\n 'fortran_order': False,\r\n 'shape': (2,\n 3)}  \n", 1, (2, 3)),
+        ("  {'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\n  ", 3, PARSE + "blanks after"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)} x", 1, PARSE + "unexpected text after"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,", 1, PARSE + "the header ends inside a value"),
+        ("{'descr': '<f8, 'fortran_order': False, 'shape': (2,)}", 1, PARSE),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\x00", 1, PARSE),
+        ("{'descr', 'fortran_order', 'shape'}", 1, PARSE),
+        ("['descr', '<f8']", 1, PARSE + "the header is not a dictionary"),
+        ("", 1, PARSE + "the header is not a dictionary"),
+        ("\n", 1, PARSE),
+        ("shape", 1, PARSE),
     ],
 )
-def test_npy_lenient_header(tmp_path, header, shape):
+def test_npy_headers_are_read_as_numpy_reads_them(tmp_path, header, version, expected):
     data = struct.pack("<6d", 1.5, 2.5, 3.5, 4.5, 5.5, 6.5)
     p = tmp_path / "x.npy"
-    p.write_bytes(npy_bytes(header, data))
+    h = header.encode("latin1")
+    p.write_bytes(npy_bytes(h, data) if version == 1 else
+                  b"\x93NUMPY" + bytes([version, 0]) + struct.pack("<I", len(h)) + h + data)
+    try:
+        want = np.load(p)
+    except Exception:  # noqa: BLE001 - NumPy's refusals come as several classes
+        want = None
+    if isinstance(expected, str):
+        assert want is None
+        with pytest.raises(ValueError, match=expected):
+            bt.load_npy(str(p))
+        return
     got = bt.load_npy(str(p))
-    n = int(np.prod(shape))
-    assert got.shape == shape
-    assert np.asarray(got).ravel().tolist() == [1.5, 2.5, 3.5, 4.5, 5.5, 6.5][:n]
+    assert got.shape == expected == want.shape
+    assert np.array_equal(np.asarray(got), want)
+    assert memoryview(got).strides == want.strides or want.size <= 1
+
+
+def test_npy_header_mutations_load_only_where_numpy_does(tmp_path):
+    """A bounded run of tests/fuzz/npy_header_mutations.py: mutants of the headers NumPy writes
+    never load where np.load refuses them, nor with other values."""
+    sys.path.insert(0, str(ROOT / "tests" / "fuzz"))
+    try:
+        import npy_header_mutations
+    finally:
+        sys.path.pop(0)
+    counts, failures = npy_header_mutations.run(1500, seed=7, folder=tmp_path)
+    assert not failures, failures[:5]
+    assert counts["both load, same values"] > 100 and counts["both refuse"] > 100, counts
 
 
 @pytest.mark.parametrize(
@@ -266,15 +341,19 @@ def test_numpy_fortran_order_files_keep_their_values(tmp_path, ref):
         ("'fortran_order':True", True),
         ('"fortran_order" :\tTrue', True),
         ("'fortran_order': False", False),
-        ("'fortran_order': 'True'", False),
-        ("'fortran_order'", False),
-        ("", False),
+        ("'fortran_order': 'True'", None),
+        ("'fortran_order'", None),
+        ("", None),
     ],
 )
 def test_npy_fortran_order_entry(tmp_path, entry, fortran):
     data = struct.pack("<6d", 1, 2, 3, 4, 5, 6)
     p = tmp_path / "x.npy"
     p.write_bytes(npy_bytes("{'descr': '<f8', %s, 'shape': (2, 3), }" % entry, data))
+    if fortran is None:
+        with pytest.raises(ValueError, match="^(The|Cannot parse the) .npy header"):
+            bt.load_npy(str(p))
+        return
     expected = [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]] if fortran else [[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]
     assert bt.load_npy(str(p)).tolist() == expected
 
@@ -393,23 +472,21 @@ def test_npy_descr_entry(tmp_path, descr, data, shape, expected):
 @pytest.mark.parametrize("descr, shown", [(b"'<f\xf1'", r"'<f\xf1'"), ("'\u00e9\t8'".encode(), r"'\xc3\xa9\x098'")])
 def test_npy_descr_that_is_not_text_is_shown_escaped(tmp_path, descr, shown):
     p = tmp_path / "x.npy"
-    p.write_bytes(npy_bytes(b"{'descr': " + descr + b", 'shape': (1,), }", bytes(8)))
+    p.write_bytes(npy_bytes(b"{'descr': " + descr + b", 'fortran_order': False, 'shape': (1,), }", bytes(8)))
     with pytest.raises(ValueError, match="^" + re.escape("Unsupported .npy element type " + shown + " (")):
         bt.load_npy(str(p))
 
 
 def test_npy_short_and_long_data(tmp_path):
     p = tmp_path / "x.npy"
-    p.write_bytes(npy_bytes("{'shape': (3,)}", struct.pack("<d", 1.0) + b"\x00\x00\xf0"))
+    p.write_bytes(npy_bytes(full_header("(3,)"), struct.pack("<d", 1.0) + b"\x00\x00\xf0"))
     with pytest.raises(ValueError, match="^Failed to read all data: expected 3 elements, could only read 1$"):
         bt.load_npy(str(p))  # a partial element is not an element
-    p.write_bytes(npy_bytes("{'shape': (1,)}", struct.pack("<3d", 1, 2, 3)))
+    p.write_bytes(npy_bytes(full_header("(1,)"), struct.pack("<3d", 1, 2, 3)))
     assert bt.load_npy(str(p)).tolist() == [1.0]
-    p.write_bytes(npy_bytes("{'descr': '<f8'}"))
+    p.write_bytes(npy_bytes(full_header("()")))
     with pytest.raises(ValueError, match="^Failed to read all data: expected 1 elements, could only read 0$"):
         bt.load_npy(str(p))
-    p.write_bytes(npy_bytes(b"{'shape': (\xff\xfe2,)}\n", struct.pack("<d", 9.0)))
-    assert bt.load_npy(str(p)).tolist() == 9.0
 
 
 # ---- file-system errors --------------------------------------------------------------------
@@ -662,7 +739,7 @@ def test_load_text_memory_errors_name_what_could_not_be_allocated(tmp_path):
     r = run_python(code)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() in (f"Unable to allocate memory to read {str(path)!r}",
-                                f"Unable to allocate an array of {8 << 20} elements")
+                                f"Unable to allocate an array of shape ({8 << 20},): {8 << 20} elements, {64 << 20} bytes")
 
 
 def test_load_text_long_lines_across_blocks(tmp_path):
@@ -953,8 +1030,8 @@ def test_npz_reader_errors(tmp_path):
 def test_npz_declaring_more_than_the_data_is_refused_before_any_array(tmp_path):
     """Headers not backed by data: 200 members of 1.9 MB each and one of 2**58 elements, in a few
     kilobytes, are refused at the first one, before any array is built."""
-    small = npy_bytes("{'shape': (240000,), }")
-    members = [(f"m{i}.npy", small, 0) for i in range(200)] + [("huge.npy", npy_bytes("{'shape': (288230376151711744,), }"), 0)]
+    small = npy_bytes(full_header("(240000,)"))
+    members = [(f"m{i}.npy", small, 0) for i in range(200)] + [("huge.npy", npy_bytes(full_header("(288230376151711744,)")), 0)]
     path = tmp_path / "declared.npz"
     path.write_bytes(make_zip(members))
     assert refused_before_growing("", [f"bt.load_npz({str(path)!r})"]) == (["ValueError"], True)
@@ -1149,7 +1226,7 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_header.cpp", "zip_reader.cpp", "npz_reader.cpp")]
     sources.append(ROOT / "src" / "buffer" / "typestr.cpp")  # the descr's typestr
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
@@ -1265,7 +1342,8 @@ def test_npz_member_contents_are_checked_before_its_shape(tmp_path, header, refu
 
 
 def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
-    """Under an address-space limit: a member whose elements it holds cannot be placed, and an NPY
+    """Under an address-space limit: a member whose elements it holds cannot be placed (refused
+    before it is inflated), and an NPY
     array (a sparse file that holds them all) raise MemoryError naming what was declared; a member
     that does not hold them is refused as short, not as too large."""
     full, empty, npy = tmp_path / "full.npz", tmp_path / "empty.npz", tmp_path / "big.npy"
@@ -1274,16 +1352,23 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
             m.write(npy_bytes("{'descr': '<f8', 'fortran_order': False, 'shape': (4096, 4096), }"))
             for _ in range(16):
                 m.write(bytes(8 << 20))
+    # Its checksum is wrong too: the MemoryError comes before the 128 MiB are inflated to find it.
+    raw = bytearray(full.read_bytes())
+    struct.pack_into("<I", raw, raw.find(b"PK\x01\x02") + 16, 1234)
+    full.write_bytes(raw)
     empty.write_bytes(make_zip([("ok.npy", npy_stream([1.0]), 0),
-                                ("a.npy", npy_bytes("{'shape': (268435456,), }", bytes(8)), 0)]))
-    npy.write_bytes(npy_bytes("{'shape': (268435456,), }"))
+                                ("a.npy", npy_bytes(full_header("(268435456,)"), bytes(8)), 0)]))
+    npy.write_bytes(npy_bytes(full_header("(268435456,)")))
     os.truncate(npy, os.path.getsize(npy) + 8 * 268435456)
+    pairs = tmp_path / "pairs.npy"
+    pairs.write_bytes(npy_bytes(full_header("(134217728,)", "'<c16'")))
+    os.truncate(pairs, os.path.getsize(pairs) + 16 * 134217728)
     code = (
         "import resource, brontel as bt\n"
         "soft, hard = resource.getrlimit(resource.RLIMIT_AS)\n"
         "pages = int(open('/proc/self/statm').read().split()[0])\n"
         "resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (64 << 20), hard))\n"
-        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r})]:\n"
+        f"for load, path in [('load_npz', {str(full)!r}), ('load_npz', {str(empty)!r}), ('load_npy', {str(npy)!r}), ('load_npy', {str(pairs)!r})]:\n"
         "    try:\n"
         "        getattr(bt, load)(path)\n"
         "        print('built')\n"
@@ -1295,5 +1380,71 @@ def test_memory_errors_name_what_they_could_not_allocate(tmp_path):
     assert r.stdout.splitlines() == [
         "Unable to allocate member 'b.npy' of 16777216 elements",
         "Failed to read all data of member 'a.npy': expected 268435456 elements, could only read 1",
-        "Unable to allocate an array of 268435456 elements",
+        "Unable to allocate an array of shape (268435456,): 268435456 elements, 2147483648 bytes",
+        "Unable to allocate working memory of 134217728 elements, 2147483648 bytes",
     ]
+
+
+# ---- signals -------------------------------------------------------------------------------
+
+# Runs CALL in a child under the alarm of interrupted_after; prints how the call itself ended:
+# "c_exception" when the alarm's exception ended it, "c_return" when it ran to its end (the
+# exception then comes after it), then "absent" or "present" for the file at PATH.
+INTERRUPTED_CALL = """
+import os, signal, sys
+sys.path.insert(0, {tests!r})
+import numpy as np, brontel as bt
+from conftest import Interrupted, interrupted_after
+SETUP
+ends = []
+def profile(frame, event, arg):
+    if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == {name!r}:
+        ends.append(event)
+try:
+    with interrupted_after({after}):
+        sys.setprofile(profile)
+        CALL
+except Interrupted:
+    pass
+finally:
+    sys.setprofile(None)
+print(ends[0] if ends else "no end", "present" if os.path.exists({path!r}) else "absent")
+"""
+
+
+def interrupted_call(tmp_path, name, setup, call, after=0.02):
+    path = str(tmp_path / "out")
+    code = INTERRUPTED_CALL.format(tests=str(ROOT / "tests"), name=name, after=after, path=path)
+    code = code.replace("SETUP", setup.replace("PATH", repr(path))).replace("CALL", call.replace("PATH", repr(path)))
+    r = run_python(code, timeout=120)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    return r.stdout.split()
+
+
+@pytest.mark.parametrize("load", ["load_npy", "load_npz", "load_text"])
+def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
+    """The open waits for a writer that never comes; the alarm's exception ends it."""
+    fifo = tmp_path / "out"
+    os.mkfifo(fifo)
+    assert interrupted_call(tmp_path, load, "", f"bt.{load}(PATH)") == ["c_exception", "present"]
+
+
+@pytest.mark.parametrize(
+    "name, setup, call, left",
+    [
+        ("save_npy", "a = bt.array(np.arange(6e7))", "bt.save_npy(PATH, a)", "absent"),
+        ("save_npy", "a = bt.transpose(bt.array(np.arange(6e7).reshape(6000, 10000)))", "bt.save_npy(PATH, a)", "absent"),
+        ("save_text", "a = bt.array(np.arange(2e7) / 7)", "bt.save_text(PATH, a)", "absent"),
+        ("save_text", "a = bt.array((np.arange(2e7) / 7).reshape(4000, 5000))", "bt.save_text(PATH, a)", "absent"),
+        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "present"),
+        ("load_npz", "np.savez_compressed(open(PATH, 'wb'), a=np.zeros(1 << 26))", "bt.load_npz(PATH)", "present"),
+        ("sort", "a = bt.array(np.random.default_rng(1).random(30_000_000))", "bt.sort(a)", "absent"),
+    ],
+    ids=["save_npy", "save_npy-strided", "save_text-1d", "save_text-2d", "savez_npz", "load_npz", "sort"],
+)
+def test_long_calls_end_on_a_signal(tmp_path, name, setup, call, left):
+    """The alarm's exception ends the call itself (it does not wait for the call's end); an
+    interrupted NPY or text file is removed, an archive keeps the members finished before."""
+    assert interrupted_call(tmp_path, name, setup, call) == ["c_exception", left]
+    if name == "savez_npz":
+        assert [k for k, _ in bt.load_npz(str(tmp_path / "out"))] == ["z"]

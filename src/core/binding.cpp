@@ -332,6 +332,18 @@ void raise_self_borrow_conflict(bool exclusive) {
     PyErr_SetString(PyExc_RuntimeError, exclusive ? "Already borrowed" : "Already mutably borrowed");
 }
 
+Status signals_while_released() {
+    PyThreadState* ts = detail::released_state;
+    if (!ts) return {};
+    // At interpreter exit the thread may be ended here by a forced unwind, which without_gil lets
+    // pass; the state is not released twice, as this thread then never returns.
+    PyEval_RestoreThread(ts);
+    Status s;
+    if (PyErr_CheckSignals() < 0) s = take_current_error();
+    PyEval_SaveThread();
+    return s;
+}
+
 // A forced unwind has no exception object: its handler binds a null reference by design, which
 // the sanitizer's null check would report.
 __attribute__((no_sanitize("null"))) PyObject* raise_cpp_exception(std::string_view fn) {

@@ -301,6 +301,11 @@ struct FnTraits<R (*)(Ps...)> {
     using Params = std::tuple<Ps...>;
 };
 
+namespace detail {
+// The thread state without_gil saved on this thread while its body runs, else null.
+inline thread_local PyThreadState* released_state = nullptr;
+}  // namespace detail
+
 // Runs f with the interpreter lock released; the body must not touch Python objects.
 // The lock is taken back on the normal path and on the exception path, never by a destructor:
 // at interpreter exit, asking for the lock may end the thread with a forced unwind (3.11 does;
@@ -309,16 +314,21 @@ template <class F>
 __attribute__((no_sanitize("null"))) auto without_gil(F&& f) -> decltype(f()) {
     using R = decltype(f());
     PyThreadState* ts = PyEval_SaveThread();
+    detail::released_state = ts;
+    auto take_back = [ts] {
+        detail::released_state = nullptr;
+        PyEval_RestoreThread(ts);
+    };
     if constexpr (std::is_void_v<R>) {
         try {
             f();
         } catch (abi::__forced_unwind&) {
             throw;  // the thread is being ended: the lock is not taken back
         } catch (...) {
-            PyEval_RestoreThread(ts);
+            take_back();
             throw;
         }
-        PyEval_RestoreThread(ts);
+        take_back();
     } else {
         std::optional<R> r;
         try {
@@ -326,13 +336,19 @@ __attribute__((no_sanitize("null"))) auto without_gil(F&& f) -> decltype(f()) {
         } catch (abi::__forced_unwind&) {
             throw;
         } catch (...) {
-            PyEval_RestoreThread(ts);
+            take_back();
             throw;
         }
-        PyEval_RestoreThread(ts);
+        take_back();
         return std::move(*r);
     }
 }
+
+// For long work inside without_gil, between its pieces: takes the interpreter lock back for a
+// moment so that pending signal handlers run (Ctrl-C, on the main thread), as
+// PyErr_CheckSignals does for work that holds the lock. The error a handler raised, kept until
+// the body returns it (the binding raises it once the lock is back); nothing outside without_gil.
+Status signals_while_released();
 
 // Converts the C++ exception being handled into a Python exception. Call it only from a
 // `catch (...)` handler: a forced unwind (a thread ended at interpreter exit) is rethrown, so it

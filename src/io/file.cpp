@@ -40,38 +40,44 @@ namespace {
 // Linux transfers at most this many bytes per read or write call.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-bool open_path(std::string_view path, int flags, File& out, IoError& err, int& fd) {
+// Whether a failed call is to be retried: it was interrupted by a signal whose handler (asked by
+// `signals`) did not raise. Otherwise err holds the failure.
+bool retry(SignalCheck signals, IoError& err) {
+    if (errno != EINTR) {
+        err = os_error(errno);
+        return false;
+    }
+    return !interrupted(signals, err);
+}
+
+bool open_path(std::string_view path, int flags, SignalCheck signals, IoError& err, int& fd) {
     if (path.find('\0') != std::string_view::npos) {
         err = nul_error();
         return false;
     }
     std::string p(path);
-    do {
-        fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        err = os_error(errno);
-        return false;
-    }
-    (void)out;
+    while ((fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666)) < 0)
+        if (!retry(signals, err)) return false;
     return true;
 }
 
 }  // namespace
 
-bool File::open_read(std::string_view path, File& out, IoError& err) {
+bool File::open_read(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
-    if (!open_path(path, O_RDONLY, out, err, fd)) return false;
+    if (!open_path(path, O_RDONLY, signals, err, fd)) return false;
     out = File();
     out.fd_ = fd;
+    out.signals_ = signals;
     return true;
 }
 
-bool File::create(std::string_view path, File& out, IoError& err) {
+bool File::create(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
-    if (!open_path(path, O_WRONLY | O_CREAT | O_TRUNC, out, err, fd)) return false;
+    if (!open_path(path, O_WRONLY | O_CREAT | O_TRUNC, signals, err, fd)) return false;
     out = File();
     out.fd_ = fd;
+    out.signals_ = signals;
     return true;
 }
 
@@ -86,8 +92,7 @@ bool File::read(void* buf, size_t n, size_t& got, IoError& err) {
     while (got < n) {
         ssize_t r = ::read(fd_, p + got, std::min(n - got, kMaxTransfer));
         if (r < 0) {
-            if (errno == EINTR) continue;
-            err = os_error(errno);
+            if (retry(signals_, err)) continue;
             return false;
         }
         if (r == 0) break;
@@ -101,8 +106,7 @@ bool File::write_all(const void* buf, size_t n, IoError& err) {
     while (n > 0) {
         ssize_t r = ::write(fd_, p, std::min(n, kMaxTransfer));
         if (r < 0) {
-            if (errno == EINTR) continue;
-            err = os_error(errno);
+            if (retry(signals_, err)) continue;
             return false;
         }
         if (r == 0) {
@@ -143,8 +147,7 @@ bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
     while (got < n) {
         ssize_t r = ::pread(fd_, p + got, std::min(n - got, kMaxTransfer), (off_t)(offset + got));
         if (r < 0) {
-            if (errno == EINTR) continue;
-            err = os_error(errno);
+            if (retry(signals_, err)) continue;
             return false;
         }
         if (r == 0) {
@@ -154,6 +157,10 @@ bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
         got += (size_t)r;
     }
     return true;
+}
+
+void remove_file(std::string_view path) {
+    if (path.find('\0') == std::string_view::npos) (void)::unlink(std::string(path).c_str());
 }
 
 bool BufferedWriter::write(const void* p, size_t n, IoError& err) {

@@ -15,7 +15,7 @@ namespace brontel::io {
 // A failure of a reader or writer: what kind of failure, and its text. The bodies turn it into
 // the Python exception (ValueError for every kind the file functions raise).
 struct IoError {
-    enum class Kind : unsigned char { Os, Eof, Nul, Utf8, Format, Memory, Overflow };
+    enum class Kind : unsigned char { Os, Eof, Nul, Utf8, Format, Memory, Overflow, Interrupted };
     Kind kind = Kind::Os;
     std::string text;
 };
@@ -25,6 +25,20 @@ IoError eof_error();        // "failed to fill whole buffer"
 IoError nul_error();        // "file name contained an unexpected NUL byte"
 IoError utf8_error();       // "stream did not contain valid UTF-8"
 inline IoError format_error(std::string t) { return {IoError::Kind::Format, std::move(t)}; }
+
+// Asked where a system call was interrupted by a signal, and between the pieces of long work: true
+// when a signal's handler has raised (Ctrl-C), which ends the work with IoError::Kind::Interrupted
+// (the handler's error stays with the caller). The bodies on the interpreter side, which hold its
+// lock, pass one that runs the pending handlers; callers in plain C++ pass none, and an
+// interrupted call is then retried.
+using SignalCheck = bool (*)();
+inline IoError interrupted_error() { return {IoError::Kind::Interrupted, "interrupted"}; }
+// Whether a signal's handler has raised, by `check` (false without one); err is then set.
+inline bool interrupted(SignalCheck check, IoError& err) {
+    if (!check || !check()) return false;
+    err = interrupted_error();
+    return true;
+}
 
 // A sequential source of bytes: a file or a block of memory.
 class ByteSource {
@@ -51,20 +65,22 @@ private:
 class File final : public ByteSource {
 public:
     File() = default;
-    File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)), signals_(o.signals_) {}
     File& operator=(File&& o) noexcept {
         if (this != &o) {
             close();
             fd_ = std::exchange(o.fd_, -1);
+            signals_ = o.signals_;
         }
         return *this;
     }
     ~File() override { close(); }
 
-    // Read-only. The path must not hold a NUL byte.
-    static bool open_read(std::string_view path, File& out, IoError& err);
+    // Read-only. The path must not hold a NUL byte. An open, read or write that a signal
+    // interrupts (an open of a FIFO waits for its other end) asks `signals` before it is retried.
+    static bool open_read(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
     // Write-only; created with mode 0o666 (less the umask) when absent, truncated when present.
-    static bool create(std::string_view path, File& out, IoError& err);
+    static bool create(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
 
     bool read(void* buf, size_t n, size_t& got, IoError& err) override;
     bool write_all(const void* buf, size_t n, IoError& err);
@@ -78,11 +94,16 @@ public:
     // large write does not allocate block by block; a file system that cannot do it is left as it is.
     void preallocate(uint64_t at, uint64_t n);
     int fd() const { return fd_; }
+    SignalCheck signals() const { return signals_; }
     void close();
 
 private:
     int fd_ = -1;
+    SignalCheck signals_ = nullptr;
 };
+
+// Removes a file (what an interrupted writer leaves is not kept); a failure is ignored.
+void remove_file(std::string_view path);
 
 // Writes through a buffer of fixed size; large blocks go straight to the file.
 class BufferedWriter {

@@ -3,6 +3,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -27,8 +28,30 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
 namespace io {
 
 // ValueError with the failure's text after `prefix` (MemoryError with the text alone for an
-// allocation failure).
+// allocation failure; for an interruption, the error the signal's handler raised).
 ErrorValue to_error(const IoError& e, const char* prefix = "");
+
+// The file functions hold the interpreter lock: a pending signal's handler (Ctrl-C) runs here,
+// and true means it raised.
+inline bool signal_raised() { return PyErr_CheckSignals() < 0; }
+
+// A sink that hands the blocks given to it on to `sink` in pieces of at most 4 MiB, and lets a
+// pending signal's handler run after each (err then Interrupted), so a long write or checksum
+// stops soon after Ctrl-C.
+template <class Sink>
+auto polled(Sink& sink, IoError& err) {
+    return [&sink, &err](const void* p, size_t n) {
+        constexpr size_t kPiece = size_t{4} << 20;
+        const auto* b = static_cast<const unsigned char*>(p);
+        do {
+            const size_t k = std::min(n, kPiece);
+            if (!sink(static_cast<const void*>(b), k) || interrupted(signal_raised, err)) return false;
+            b += k;
+            n -= k;
+        } while (n > 0);
+        return true;
+    };
+}
 
 // Hands the real elements of `a` in logical row-major order, as little-endian binary64, to
 // sink(const void*, size_t) -> bool: a row-major array straight from its storage, any other in
@@ -107,8 +130,8 @@ Result<NdArray> npy_complex_array(const std::optional<std::vector<uint64_t>>& di
 
 // The array a header's shape describes, its elements for the caller to fill in storage order from
 // base(): row-major, or column-major for a `fortran_order` stream, so that the values keep their
-// places. "ShapeError/Overflow" when the product of the non-zero lengths does not fit, MemoryError
-// "Unable to allocate an array of <count> elements" when it cannot be allocated.
+// places. "ShapeError/Overflow" when the product of the non-zero lengths does not fit, the
+// allocator's MemoryError when it cannot be allocated.
 Result<Array> array_for_shape(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order);
 
 }  // namespace io

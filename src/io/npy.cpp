@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "io/text_scan.h"
 
 namespace brontel::io {
 
@@ -37,103 +36,15 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape, boo
     return s;
 }
 
-std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view h) {
-    size_t at = h.find("shape");
-    if (at == std::string_view::npos) return std::nullopt;
-    at += 5;
-    // The one character after the key (its closing quote); one that takes more than a byte, or
-    // none at all, leaves the shape absent.
-    if (at >= h.size() || (unsigned char)h[at] >= 0x80) return std::nullopt;
-    std::string_view rest = h.substr(at + 1);
-    size_t open = rest.find('('), close = rest.find(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-    std::string_view inner = rest.substr(open + 1, close - open - 1);
-    if (trim_white(inner).empty()) return std::nullopt;
-    std::vector<uint64_t> dims;
-    while (true) {
-        size_t comma = inner.find(',');
-        std::string_view piece = trim_white(inner.substr(0, comma));
-        if (!piece.empty() && piece[0] == '+') piece.remove_prefix(1);
-        uint64_t v = 0;
-        if (!piece.empty() && piece[0] != '+' && piece[0] != '-') {
-            auto r = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-            if (r.ec == std::errc() && r.ptr == piece.data() + piece.size()) dims.push_back(v);
-        }
-        if (comma == std::string_view::npos) break;
-        inner.remove_prefix(comma + 1);
-    }
-    if (dims.empty()) return std::nullopt;
-    return dims;
-}
-
-namespace {
-
-// What follows `key` in the header, its closing quote and a colon, white space trimmed; nullopt
-// where the key is absent or no colon follows it.
-std::optional<std::string_view> header_value(std::string_view h, std::string_view key) {
-    size_t at = h.find(key);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view rest = h.substr(at + key.size());
-    if (!rest.empty() && (rest[0] == '\'' || rest[0] == '"')) rest.remove_prefix(1);
-    rest = trim_white(rest);
-    if (rest.empty() || rest[0] != ':') return std::nullopt;
-    return trim_white(rest.substr(1));
-}
-
-}  // namespace
-
-bool parse_npy_fortran_order(std::string_view h) {
-    const auto value = header_value(h, "fortran_order");
-    return value && value->starts_with("True");
-}
-
-std::optional<buffer::TypeStr> parse_npy_descr(std::string_view h, std::string& text) {
-    text.clear();
-    if (h.find("descr") == std::string_view::npos) return buffer::TypeStr{false, 'f', 8};
-    const auto value = header_value(h, "descr");
-    if (!value) return std::nullopt;
-    std::string_view rest = *value;
-    if (rest.empty() || (rest[0] != '\'' && rest[0] != '"')) return std::nullopt;
-    const size_t close = rest.find(rest[0], 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    text = std::string(rest.substr(1, close - 1));
-    auto t = buffer::parse_typestr(text);
-    if (!t) return std::nullopt;
-    if (t->kind == 'c' ? t->size == 8 || t->size == 16 : buffer::typestr_supported(*t)) return t;
-    return std::nullopt;
-}
-
-IoError npy_descr_error(std::string_view text, std::string_view member) {
-    std::string t = "Unsupported .npy element type ";
-    if (text.empty()) {
-        t += "that is not a typestr";
-    } else {
-        // A typestr is ASCII; other bytes are shown escaped, so the message stays valid text.
-        t += '\'';
-        for (unsigned char c : text) {
-            if (c >= 0x20 && c < 0x7F) {
-                t += (char)c;
-            } else {
-                static constexpr char kHex[] = "0123456789abcdef";
-                t.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 15]);
-            }
-        }
-        t += '\'';
-    }
-    if (!member.empty()) t.append(" in member '").append(member).append("'");
-    t += " (booleans, integers, float32, float64, complex64 and complex128 are read)";
-    return format_error(std::move(t));
-}
-
-bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count) {
-    uint64_t product = 1;
+bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count, uint64_t item_bytes) {
+    uint64_t product = item_bytes;
     bool zero = false;
     if (dims)
         for (uint64_t d : *dims) {
             if (d == 0) zero = true;
             else if (__builtin_mul_overflow(product, d, &product) || product > (uint64_t)INT64_MAX) return false;
         }
-    count = zero ? 0 : product;
+    count = zero ? 0 : product / item_bytes;
     return true;
 }
 
@@ -189,15 +100,7 @@ bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err) {
         err = eof_error();
         return false;
     }
-    out.dims = parse_npy_shape(header);
-    out.fortran_order = parse_npy_fortran_order(header);
-    std::string descr;
-    auto element = parse_npy_descr(header, descr);
-    if (!element) {
-        err = npy_descr_error(descr);
-        return false;
-    }
-    out.element = *element;
+    if (!parse_npy_header(header, pre[6] < 3, out, err)) return false;
     out.data_offset = kNpyMagicAndVersion + field + len;
     return true;
 }

@@ -29,25 +29,16 @@ inline constexpr size_t kNpyMagicAndVersion = 8;
 // elements or, when `complex`, of complex128 ones; nullopt when HEADER_LEN would exceed 65526.
 std::optional<std::string> format_npy_header(std::span<const int64_t> shape, bool complex = false);
 
-// The axis lengths named by a header, or nullopt when the shape is absent (a 0-d array).
-std::optional<std::vector<uint64_t>> parse_npy_shape(std::string_view header);
-
-// Whether a header says `'fortran_order': True`: its elements are then in column-major order.
-bool parse_npy_fortran_order(std::string_view header);
-
-// The element type a header's `descr` entry names, "<f8" when it has none; nullopt for one that is
-// not read (`text` then holds the entry's value as written, or is empty for one that is not a quoted
-// typestr, such as a structured type). Read: "b1", "i" and "u" of 1, 2, 4 or 8 bytes, "f4", "f8",
-// "c8" and "c16" (kind 'c'), in either byte order.
-std::optional<buffer::TypeStr> parse_npy_descr(std::string_view header, std::string& text);
+// "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive
+// ("... that is not a typestr" for an empty `text`).
+IoError npy_descr_error(std::string_view text, std::string_view member = {});
 // The type of each part of a complex element type ("f4" for "c8", "f8" for "c16"), same byte order.
 inline buffer::TypeStr npy_complex_part(const buffer::TypeStr& t) { return {t.big_endian, 'f', t.size / 2}; }
-// "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive.
-IoError npy_descr_error(std::string_view text, std::string_view member = {});
 
 // The element count of a header's shape (1 when absent, 0 when an axis is 0); false when the
-// product of the non-zero lengths exceeds 2^63 - 1.
-bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count);
+// product of the non-zero lengths, times `item_bytes`, exceeds 2^63 - 1 (as NumPy refuses a shape
+// whose bytes it could not count, an empty one too).
+bool npy_element_count(const std::optional<std::vector<uint64_t>>& dims, uint64_t& count, uint64_t item_bytes = 1);
 
 // The size of the header-length field of an NPY version (2 for 1.0, 4 for 2.0 and 3.0), or 0 for a
 // version that is not read.
@@ -70,8 +61,17 @@ struct NpyHeader {
     uint64_t data_offset = 0;
 };
 
+// Reads a header's text (its bytes as read) as NumPy does: a Python dict literal whose keys are
+// exactly 'descr', 'fortran_order' and 'shape' (the last of duplicate keys holds), `descr` a typestr
+// that is read, `fortran_order` True or False, `shape` a tuple of non-negative integers (a
+// Python-2 long such as 2L counts as its number where `python2_longs`: versions 1.0 and 2.0).
+// Fills dims (nullopt for ()), fortran_order and element; false with a ValueError text that names
+// what is wrong (" in member '<name>'" added for a member of an archive).
+bool parse_npy_header(std::string_view text, bool python2_longs, NpyHeader& out, IoError& err,
+                      std::string_view member = {});
+
 // Reads the magic, version, length and header. False with the error: the source ends early, "Not a
-// valid .npy file", a version or an element type that is not read.
+// valid .npy file", a version that is not read, a header parse_npy_header refuses.
 bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
 
 // Reads n elements of type `t` into `out` as float64 (2n values for a complex type: the pairs);

@@ -7,6 +7,7 @@
 namespace brontel {
 
 ErrorValue io::to_error(const IoError& e, const char* prefix) {
+    if (e.kind == IoError::Kind::Interrupted) return take_current_error();
     if (e.kind == IoError::Kind::Memory) return {PyExc_MemoryError, e.text};
     return value_error(prefix + e.text);
 }
@@ -17,9 +18,7 @@ Result<Array> io::array_for_shape(const std::optional<std::vector<uint64_t>>& di
     Shape shape;
     if (dims)
         for (uint64_t d : *dims) shape.push_back((int64_t)d);
-    Result<Array> a = fortran_order ? Array::empty_strided(shape, col_major_strides(shape)) : Array::empty(shape);
-    if (!a) return to_error({IoError::Kind::Memory, "Unable to allocate an array of " + std::to_string(count) + " elements"});
-    return a;
+    return fortran_order ? Array::empty_strided(shape, col_major_strides(shape)) : Array::empty(shape);
 }
 
 Result<NdArray> io::npy_complex_array(const std::optional<std::vector<uint64_t>>& dims, bool fortran_order,
@@ -40,12 +39,17 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
     if (!header) return value_error("shape too long for an NPY header");
     io::IoError err;
     io::File f;
-    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
     f.preallocate(0, header->size() + io::npy_data_bytes(a));
     io::BufferedWriter w(f);
-    bool ok = w.write(header->data(), header->size(), err) &&
-              io::for_each_npy_block(a, [&](const void* p, size_t n) { return w.write(p, n, err); }) &&
+    auto write = [&](const void* p, size_t n) { return w.write(p, n, err); };
+    bool ok = w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err)) &&
               w.flush(err);
+    if (!ok && err.kind == io::IoError::Kind::Interrupted) {
+        // An interrupted file is not left half written.
+        f.close();
+        io::remove_file(filename);
+    }
     if (!ok) return io::to_error(err);
     return None;
 }
@@ -53,16 +57,15 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
 Result<NdArray> load_npy(std::string_view filename) {
     io::IoError err;
     io::File f;
-    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    if (!io::File::open_read(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to open file: ");
     io::NpyHeader h;
     try {
         if (!io::read_npy_header(f, h, err)) return io::to_error(err);
     } catch (const std::bad_alloc&) {
-        return io::to_error({io::IoError::Kind::Memory, "Unable to allocate memory to read the header of '" +
-                                                            std::string(filename) + "'"});
+        return allocation_error_to("read the header of '" + std::string(filename) + "'");
     }
     uint64_t count;
-    if (!io::npy_element_count(h.dims, count)) return shape_error(ShapeErrorKind::Overflow);
+    if (!io::npy_element_count(h.dims, count, h.element.size)) return shape_error(ShapeErrorKind::Overflow);
     // A regular file too short for the elements its header names is refused before they are
     // allocated (a few bytes can name petabytes); other sources are found short as they are read.
     uint64_t size;
@@ -71,12 +74,9 @@ Result<NdArray> load_npy(std::string_view filename) {
         if (held < count) return io::to_error(io::npy_short_data_error(count, held));
     }
     if (h.element.kind == 'c') {
-        // The pairs are read whole, then parted.
-        const io::IoError unmade{io::IoError::Kind::Memory,
-                                 "Unable to allocate an array of " + std::to_string(count) + " elements"};
-        if (count > (uint64_t)INT64_MAX / 2) return io::to_error(unmade);
+        // The pairs are read whole, then parted (the count's 16 bytes each fit in an int64).
         Result<Array> pairs = io::array_for_shape(std::vector<uint64_t>{2 * count}, false);
-        if (!pairs) return io::to_error(unmade);
+        if (!pairs) return scratch_allocation_error(count, 2 * sizeof(double));
         if (!io::read_npy_elements(f, pairs->base(), (size_t)count, h.element, err)) return io::to_error(err);
         return io::npy_complex_array(h.dims, h.fortran_order, pairs->base());
     }

@@ -37,15 +37,18 @@ Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
     if (!zw.check_name(name, err)) return io::to_error(err);
     // The CRC-32 is taken first, so the member is written once, front to back.
     uint32_t crc = crc_of(0, header->data(), header->size());
-    io::for_each_npy_block(arr, [&](const void* p, size_t n) {
+    auto add_to_crc = [&](const void* p, size_t n) {
         crc = crc_of(crc, p, n);
         return true;
-    });
+    };
+    if (!io::for_each_npy_block(arr, io::polled(add_to_crc, err))) return io::to_error(err);
     uint64_t size = header->size() + io::npy_data_bytes(arr);
     zw.preallocate(size);
     bool ok = zw.add_member(
         name, crc, size,
-        [&](auto&& sink) { return sink(header->data(), header->size()) && io::for_each_npy_block(arr, sink); },
+        [&](auto&& sink) {
+            return sink(header->data(), header->size()) && io::for_each_npy_block(arr, io::polled(sink, err));
+        },
         err);
     if (!ok) return io::to_error(err);
     return {};
@@ -59,7 +62,7 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
     if (PyList_GET_SIZE(arrays) != PyList_GET_SIZE(names)) return value_error("arrays and names length mismatch");
     io::IoError err;
     io::File f;
-    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
     io::ZipWriter zw(f);
     Status first;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arrays) && i < PyList_GET_SIZE(names); ++i) {
@@ -103,13 +106,11 @@ Result<PyObject*> pairs_to_list(std::vector<std::pair<std::string, NdArray>>& pa
 
 }  // namespace
 
-// Storage for the archive's directory could not be had (members report their own failures).
-constexpr const char* kArchiveMemory = "Unable to allocate memory to read the archive's directory";
 
 Result<PyObject*> load_npz(std::string_view filename) {
     io::IoError err;
     io::File f;
-    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    if (!io::File::open_read(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to open file: ");
     uint64_t size;
     if (!f.size(size, err)) return io::to_error(err);
     io::FileRandomSource src(f, size);
@@ -133,9 +134,10 @@ Result<PyObject*> load_npz(std::string_view filename) {
             return io::to_error(err);
         }
     } catch (const std::bad_alloc&) {
-        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
+        // Storage for the archive's directory (members report their own failures).
+        return allocation_error_to("read the archive's directory");
     } catch (const std::length_error&) {
-        return io::to_error({io::IoError::Kind::Memory, kArchiveMemory});
+        return allocation_error_to("read the archive's directory");
     }
     f.close();
     for (auto& [i, m] : complex_members) {

@@ -46,22 +46,31 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     std::string header;
     if (!read_upto(m, len, header, err)) return false;
     if (header.size() != len) return skip();
-    mem.dims = parse_npy_shape(header);
-    mem.fortran_order = parse_npy_fortran_order(header);
-    std::string descr;
-    const auto element = parse_npy_descr(header, descr);
-    if (!element) return refuse(npy_descr_error(descr, z.name));
+    NpyHeader h;
+    IoError refusal;
+    if (!parse_npy_header(header, pre[6] < 3, h, refusal, z.name)) return refuse(std::move(refusal));
+    mem.dims = std::move(h.dims);
+    mem.fortran_order = h.fortran_order;
+    const buffer::TypeStr* element = &h.element;
     mem.complex = element->kind == 'c';
-    if (!npy_element_count(mem.dims, mem.count)) return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
+    if (!npy_element_count(mem.dims, mem.count, element->size))
+        return refuse({IoError::Kind::Overflow, "arithmetic overflow"});
     const uint64_t held = (z.uncompressed - prefix - len) / element->size;
     if (held < mem.count) return refuse(npy_short_data_error(mem.count, held, z.name));
     const uint64_t bytes = mem.count * element->size;  // no more than the declared size
     uint64_t storage;
+    // Storage is placed before the elements are inflated, so that a member memory cannot hold is
+    // refused at once, its contents unread (a small archive can declare gigabytes).
     if (__builtin_mul_overflow(mem.count, sizeof(double) * (mem.complex ? 2 : 1), &storage) ||
-        __builtin_add_overflow(declared, storage, &declared) || declared > budget)
-        return refuse(allocation_error(z.name, mem.count));
+        __builtin_add_overflow(declared, storage, &declared) || declared > budget) {
+        err = allocation_error(z.name, mem.count);
+        return false;
+    }
     double* dst = place(mem);
-    if (!dst) return refuse(allocation_error(z.name, mem.count));
+    if (!dst) {
+        err = allocation_error(z.name, mem.count);
+        return false;
+    }
     // A stream that ends before the declared size ends before these elements are all delivered,
     // which finish() reports. So once it succeeds, every element placed has been delivered.
     if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)bytes, got, err)) return false;

@@ -40,7 +40,7 @@ IoError allocation_error(std::string_view member, uint64_t count);
 // those whose names do not end in ".npy" (in any letter case), and those that are not NPY streams
 // (no magic, or shorter than their header), are checked and left out. The elements placed are known
 // good once this returns true. A member's contents are checked (CRC-32 and size) before any refusal
-// of it is reported. Refusals: a version other than 1.0, 2.0 and 3.0; an element type that is not
+// of it is reported, but for the Memory refusal, which comes before its elements are read. Refusals: a version other than 1.0, 2.0 and 3.0; an element type that is not
 // read (parse_npy_descr); Overflow when a shape has more elements than an array can index; data
 // shorter than the shape ("Failed to read all data of member ..."); Memory (allocation_error) when
 // storage cannot be placed, or as soon as the arrays the members declare together need more than

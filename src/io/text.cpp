@@ -28,7 +28,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     const bool integer = fmt.find("%d") != std::string_view::npos || fmt.find("%i") != std::string_view::npos;
     io::IoError err;
     io::File f;
-    if (!io::File::create(filename, f, err)) return io::to_error(err, "Failed to create file: ");
+    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
     io::BufferedWriter w(f);
     const Array& d = a.data;
     const size_t nd = d.ndim();
@@ -37,28 +37,35 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     const int64_t lines = nd == 2 ? d.shape()[0] : nd == 1 ? 1 : d.size();
     std::string text;
     text.reserve(1 << 16);
-    bool ok = true, interrupted = false;
-    int64_t in_line = 0, done_lines = 0;
-    // The lock is held and a text can be endless (2**62 empty lines of a (2**62, 0) array): each
-    // full buffer lets a pending signal (Ctrl-C) end the call.
-    auto end_line = [&]() {
-        text += '\n';
-        ++done_lines;
-        in_line = 0;
+    bool ok = true;
+    int64_t in_line = 0;
+    // The lock is held and a text can be endless (2**62 empty lines of a (2**62, 0) array, or one
+    // line of 10**8 values): each full buffer, also inside a line, lets a pending signal (Ctrl-C)
+    // end the call.
+    auto written = [&]() {
         if (text.size() >= (1 << 16)) {
-            ok = w.write(text.data(), text.size(), err);
+            ok = w.write(text.data(), text.size(), err) && !io::interrupted(io::signal_raised, err);
             text.clear();
-            if (ok && PyErr_CheckSignals() < 0) ok = false, interrupted = true;
         }
     };
+    auto end_value = [&]() {
+        if (++in_line == per_line) {
+            text += '\n';
+            in_line = 0;
+        }
+        written();
+    };
     if (per_line == 0) {
-        for (int64_t i = 0; i < lines && ok; ++i) end_line();
+        for (int64_t i = 0; i < lines && ok; ++i) {
+            text += '\n';
+            written();
+        }
     } else if (d.size() > 0 && !a.imag) {
         for_each_line(d.base(), d.shape(), d.strides(), [&](const double* p, int64_t cnt, int64_t s) {
             for (int64_t i = 0; i < cnt && ok; ++i) {
                 if (in_line) text += delimiter;
                 format_text_value(text, p[i * s], integer);
-                if (++in_line == per_line) end_line();
+                end_value();
             }
         });
     } else if (d.size() > 0) {
@@ -77,13 +84,17 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
                 if (part[0] != '-') text += '+';
                 text += part;
                 text += "j)";
-                if (++in_line == per_line) end_line();
+                end_value();
             }
         });
     }
-    if (interrupted) return take_current_error();
     if (ok && !text.empty()) ok = w.write(text.data(), text.size(), err);
     if (ok) ok = w.flush(err);
+    if (!ok && err.kind == io::IoError::Kind::Interrupted) {
+        // An interrupted file is not left half written.
+        f.close();
+        io::remove_file(filename);
+    }
     if (!ok) return io::to_error(err);
     return None;
 }
@@ -91,12 +102,12 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
 Result<NdArray> load_text(std::string_view filename, std::optional<std::string_view> delimiter, uint64_t skiprows) {
     io::IoError err;
     io::File f;
-    if (!io::File::open_read(filename, f, err)) return io::to_error(err, "Failed to open file: ");
+    if (!io::File::open_read(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to open file: ");
     io::TextRows rows;
     try {
         if (!io::read_text_rows(f, delimiter, skiprows, rows, err)) return io::to_error(err);
     } catch (const std::bad_alloc&) {
-        return ErrorValue(PyExc_MemoryError, "Unable to allocate memory to read '" + std::string(filename) + "'");
+        return allocation_error_to("read '" + std::string(filename) + "'");
     }
     f.close();
     const size_t nrows = rows.counts.size();
@@ -115,19 +126,12 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
         shape.push_back((int64_t)nrows);
         shape.push_back((int64_t)first);
     }
-    Result<Array> made = Array::empty(shape);
-    if (!made.ok())
-        return ErrorValue(PyExc_MemoryError,
-                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
-    Array arr = std::move(made).value();
+    BR_ASSIGN(Array arr, Array::empty(shape));
     if (!rows.values.empty()) std::memcpy(arr.base(), rows.values.data(), rows.values.size() * sizeof(double));
     if (!rows.complex) return NdArray(std::move(arr));
-    Result<Array> im = Array::empty(shape);
-    if (!im.ok())
-        return ErrorValue(PyExc_MemoryError,
-                          "Unable to allocate an array of " + std::to_string(rows.values.size()) + " elements");
-    std::memcpy(im->base(), rows.imag.data(), rows.imag.size() * sizeof(double));
-    return NdArray(std::move(arr), std::move(*im));
+    BR_ASSIGN(Array im, Array::empty(shape));
+    std::memcpy(im.base(), rows.imag.data(), rows.imag.size() * sizeof(double));
+    return NdArray(std::move(arr), std::move(im));
 }
 
 }  // namespace brontel

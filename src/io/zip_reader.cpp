@@ -357,6 +357,7 @@ bool MemberReader::read(void* buf, size_t n, size_t& got, IoError& err) {
         produced_ += k;
         got += k;
         if (k < want) break;  // the stream has ended
+        if (interrupted(src_.signals(), err)) return false;
     }
     return true;
 }

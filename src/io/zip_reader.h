@@ -20,6 +20,8 @@ public:
     virtual uint64_t size() const = 0;
     // Exactly n bytes at `offset` (the caller has checked the range against size()).
     virtual bool read_at(uint64_t offset, void* buf, size_t n, IoError& err) const = 0;
+    // What long reads of the source ask between their pieces (none by default).
+    virtual SignalCheck signals() const { return nullptr; }
 };
 
 class FileRandomSource final : public RandomSource {
@@ -29,6 +31,7 @@ public:
     bool read_at(uint64_t offset, void* buf, size_t n, IoError& err) const override {
         return f_.read_at(offset, buf, n, err);
     }
+    SignalCheck signals() const override { return f_.signals(); }
 
 private:
     const File& f_;
@@ -69,7 +72,8 @@ public:
     MemberReader(const MemberReader&) = delete;
     MemberReader& operator=(const MemberReader&) = delete;
     // Up to n bytes; fewer only at the end of the contents. A DEFLATE stream whose compressed data
-    // runs out before its end, or that is damaged, is an "invalid Zip archive" error.
+    // runs out before its end, or that is damaged, is an "invalid Zip archive" error. The source's
+    // signals are asked between pieces of 256 KiB (Interrupted).
     bool read(void* buf, size_t n, size_t& got, IoError& err) override;
     // Reads what is left, then checks the contents against the directory: "Invalid checksum" when
     // their CRC-32 or their size (a stream that ends before the declared size) differs.

@@ -43,7 +43,16 @@ struct SortValues {
         // Arrays are gap-free blocks without negative strides: a 1-D array of two or more
         // elements is read forwards from element 0.
         if (d.size() > 1 && d.strides()[0] != 1) return system_error("sort: a 1-D array that is not one run");
-        sort_values_stably(d.base(), d.size(), out);
+        // A long sort lets a pending signal (Ctrl-C) end it between its pieces.
+        Status interrupted;
+        const StopCheck stop{[](void* ctx) {
+                                 auto& s = *static_cast<Status*>(ctx);
+                                 s = signals_while_released();
+                                 return !s.ok();
+                             },
+                             &interrupted};
+        if (!sort_values_stably(d.base(), d.size(), out, (size_t)d.size() >= kStopCheckMin ? &stop : nullptr))
+            return interrupted;
         return {};
     }
     static int64_t scratch_doubles(int64_t len) { return len; }

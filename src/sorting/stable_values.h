@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "sorting/stop_check.h"
+
 namespace brontel::sorting {
 
 // n >= 0 contiguous values from src sorted into out (which must not overlap them): the numbers
-// ascending, equal ones in input order, then the NaN values in input order.
-void sort_values_stably(const double* src, int64_t n, double* out);
+// ascending, equal ones in input order, then the NaN values in input order. False when `stop`
+// (asked between the pieces of a long sort) said stop: out is then in some order.
+bool sort_values_stably(const double* src, int64_t n, double* out, const StopCheck* stop = nullptr);
 
 }  // namespace brontel::sorting

@@ -11,9 +11,9 @@ namespace brontel::sorting {
 namespace vsort {
 #if defined(BR_HAVE_X86_KERNELS)
 void sort_avx512(int64_t* v, size_t n);
-void sort_float_avx512(int64_t* v, size_t n);
+bool sort_float_avx512(int64_t* v, size_t n, const StopCheck* stop);
 void sort_avx2(int64_t* v, size_t n);
-void sort_float_avx2(int64_t* v, size_t n);
+bool sort_float_avx2(int64_t* v, size_t n, const StopCheck* stop);
 #endif
 // std::sort over a may_alias record: the storage may hold doubles read as their bit patterns, and
 // std::sort over word64* would work on plain int64_t (a template argument drops the attribute).
@@ -24,19 +24,23 @@ void sort_scalar(int64_t* v, size_t n) {
     auto* w = reinterpret_cast<Word*>(v);
     std::sort(w, w + n, [](const Word& a, const Word& b) { return a.v < b.v; });
 }
-void sort_float_scalar(int64_t* v, size_t n) {
+// std::sort is not asked to stop: it runs to its end.
+bool sort_float_scalar(int64_t* v, size_t n, const StopCheck*) {
     auto* d = reinterpret_cast<double*>(v);
     std::sort(d, d + n);  // no NaN: < is a strict weak order
+    return true;
 }
 }  // namespace vsort
 
 namespace {
 
 using SortFn = void (*)(int64_t*, size_t);
+using FloatSortFn = bool (*)(int64_t*, size_t, const StopCheck*);
 
 // The sorts of one level: of integers, and of doubles without NaN (read as word64).
 struct SortKernels {
-    SortFn integers, floats;
+    SortFn integers;
+    FloatSortFn floats;
 };
 
 constexpr PerLevel<SortKernels> kSortKernels = BR_PER_LEVEL((SortKernels{vsort::sort_scalar, vsort::sort_float_scalar}),
@@ -80,6 +84,8 @@ void from_total_order_keys(word64* k, int64_t n) {
 void sort_int64(word64* v, size_t n) { sort_kernels().integers(v, n); }
 
 // The vector sorts read the doubles as word64; the scalar one sorts them as doubles.
-void sort_numbers(double* v, size_t n) { sort_kernels().floats(reinterpret_cast<int64_t*>(v), n); }
+bool sort_numbers(double* v, size_t n, const StopCheck* stop) {
+    return sort_kernels().floats(reinterpret_cast<int64_t*>(v), n, stop);
+}
 
 }  // namespace brontel::sorting

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sorting/stop_check.h"
 #include "sorting/word64.h"
 
 namespace brontel::sorting {
@@ -17,8 +18,10 @@ void sort_int64(word64* v, size_t n);
 
 // Sorts n doubles without NaN in place by value. Zeros tie, and their signs are not kept: the
 // run of zeros comes out as many zeros as went in, but one sign may stand in for the other
-// (a zero written twice, another lost). A caller that keeps signs writes that run again.
-void sort_numbers(double* v, size_t n);
+// (a zero written twice, another lost). A caller that keeps signs writes that run again. Asks
+// `stop` (when given) between the splits of long ranges (the vectorised levels); false when it
+// said stop, the values then in some order.
+bool sort_numbers(double* v, size_t n, const StopCheck* stop = nullptr);
 
 // Copies n contiguous doubles into out and counts the NaN values, the -0.0 and the +0.0 among
 // them.

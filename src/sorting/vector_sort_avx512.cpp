@@ -124,7 +124,7 @@ struct Avx512 {
 }  // namespace
 
 void sort_avx512(int64_t* v, size_t n) { sort<Avx512<false>>(v, n); }
-void sort_float_avx512(int64_t* v, size_t n) { sort<Avx512<true>>(v, n); }
+bool sort_float_avx512(int64_t* v, size_t n, const StopCheck* stop) { return sort<Avx512<true>>(v, n, stop); }
 
 }  // namespace brontel::sorting::vsort
 

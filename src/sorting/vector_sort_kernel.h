@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sorting/stop_check.h"
 #include "sorting/word64.h"
 
 namespace brontel::sorting::vsort {
@@ -354,13 +355,15 @@ int64_t sampled_pivot(const word64* v, size_t n) {
     return s[S / 2];
 }
 
-// Sorts a[0 .. n) in place; `levels` levels of splits are left before heap sort.
+// Sorts a[0 .. n) in place; `levels` levels of splits are left before heap sort. A range of
+// kStopCheckMin elements or more asks `stop` (when given) before it is split; false when it said stop.
 template <class V>
-void sort_range(word64* a, size_t n, int levels) {
+bool sort_range(word64* a, size_t n, int levels, const StopCheck* stop) {
     while (n > kLeaf<V>) {
+        if (stop && n >= kStopCheckMin && stop->stop(stop->ctx)) return false;
         if (levels-- == 0) {
             heap_sort<V>(a, n);
-            return;
+            return true;
         }
         const int64_t pivot = n >= kSampledPivotMin ? sampled_pivot<V>(a, n) : pivot_of<V>(a, n);
         const size_t c = split_around_pivot<V, false>(a, n, pivot);
@@ -373,15 +376,16 @@ void sort_range(word64* a, size_t n, int levels) {
         }
         // The smaller part is sorted first, the larger in this loop.
         if (c <= n - c) {
-            sort_range<V>(a, c, levels);
+            if (!sort_range<V>(a, c, levels, stop)) return false;
             a += c;
             n -= c;
         } else {
-            sort_range<V>(a + c, n - c, levels);
+            if (!sort_range<V>(a + c, n - c, levels, stop)) return false;
             n = c;
         }
     }
     leaf<V>(a, a, n);
+    return true;
 }
 
 inline int level_budget(size_t n) {
@@ -391,8 +395,8 @@ inline int level_budget(size_t n) {
 }
 
 template <class V>
-void sort(word64* v, size_t n) {
-    sort_range<V>(v, n, level_budget(n));
+bool sort(word64* v, size_t n, const StopCheck* stop = nullptr) {
+    return sort_range<V>(v, n, level_budget(n), stop);
 }
 
 #undef BR_VS_INLINE

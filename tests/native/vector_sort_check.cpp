@@ -13,12 +13,13 @@
 
 #include "check.h"
 #include "core/vector_level.h"
+#include "sorting/stop_check.h"
 
 namespace brontel::sorting::vsort {
 void sort_avx512(int64_t* v, size_t n);
-void sort_float_avx512(int64_t* v, size_t n);
+bool sort_float_avx512(int64_t* v, size_t n, const StopCheck* stop);
 void sort_avx2(int64_t* v, size_t n);
-void sort_float_avx2(int64_t* v, size_t n);
+bool sort_float_avx2(int64_t* v, size_t n, const StopCheck* stop);
 }  // namespace brontel::sorting::vsort
 
 namespace {
@@ -58,7 +59,7 @@ std::vector<uint64_t> nonzero_bits(const std::vector<double>& v) {
     return b;
 }
 
-void check_floats(void (*fn)(int64_t*, size_t)) {
+void check_floats(bool (*fn)(int64_t*, size_t, const brontel::sorting::StopCheck*)) {
     const double pool[] = {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, 5e-324, -5e-324, 1e308};
     std::uniform_real_distribution<double> u(-1, 1);
     for (int t = 0; t < 1500; ++t) {
@@ -79,13 +80,35 @@ void check_floats(void (*fn)(int64_t*, size_t)) {
             v[i] = x;
         }
         const std::vector<double> in = v;
-        fn(reinterpret_cast<int64_t*>(v.data()), n);
+        CHECK(fn(reinterpret_cast<int64_t*>(v.data()), n, nullptr));
         // Ascending, holding the input's bit patterns but for zeros, and as many zeros: where
         // lanes of -0.0 and +0.0 meet, one sign may be written twice and the other lost.
         CHECK(std::is_sorted(v.begin(), v.end()));
         CHECK(nonzero_bits(v) == nonzero_bits(in));
         CHECK(std::count(v.begin(), v.end(), 0.0) == std::count(in.begin(), in.end(), 0.0));
     }
+}
+
+// A long sort asks its stop check between splits: told to stop at the second question it ends
+// there; never told, it asks several times and sorts as without one.
+void check_stop(bool (*fn)(int64_t*, size_t, const brontel::sorting::StopCheck*)) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> v(size_t{8} << 20);
+    for (double& x : v) x = u(rng);
+    std::vector<double> w = v;
+    struct Count {
+        int asked = 0, stop_at = 0;
+    };
+    auto ask = [](void* ctx) {
+        auto* c = static_cast<Count*>(ctx);
+        return ++c->asked == c->stop_at;
+    };
+    Count stopping{0, 2}, never{0, -1};
+    const brontel::sorting::StopCheck stop{ask, &stopping}, go_on{ask, &never};
+    CHECK(!fn(reinterpret_cast<int64_t*>(v.data()), v.size(), &stop));
+    CHECK(stopping.asked == 2);
+    CHECK(fn(reinterpret_cast<int64_t*>(w.data()), w.size(), &go_on));
+    CHECK(never.asked > 2 && std::is_sorted(w.begin(), w.end()));
 }
 
 }  // namespace
@@ -97,11 +120,13 @@ int main() {
     if (level >= brontel::VectorLevel::avx512) {
         check_integers(brontel::sorting::vsort::sort_avx512);
         check_floats(brontel::sorting::vsort::sort_float_avx512);
+        check_stop(brontel::sorting::vsort::sort_float_avx512);
         std::printf("avx512 ");
     }
     if (level >= brontel::VectorLevel::avx2) {
         check_integers(brontel::sorting::vsort::sort_avx2);
         check_floats(brontel::sorting::vsort::sort_float_avx2);
+        check_stop(brontel::sorting::vsort::sort_float_avx2);
         std::printf("avx2 ");
     }
     std::printf("ok\n");
