@@ -206,4 +206,5 @@ def compare(got, want, tol=0.0):
         return f"raises {type(got[1]).__name__}: {got[1]}; NumPy gives {want[1]!r}"
     if want[0] == "raise":
         return f"gives {got[1]!r}; NumPy raises {type(want[1]).__name__}: {want[1]}"
-    return same(got[1], want[1], tol)
+    with np.errstate(all="ignore"):
+        return same(got[1], want[1], tol)

@@ -505,8 +505,6 @@ PENDING = [
 
 # Found by these draws, reported and not yet settled (mended or written down)
 PENDING += [
-    D("spacing(-inf) is inf (spacing(inf) is NaN, as NumPy's both): bt.spacing(bt.array([-math.inf]))", "spacing",
-      lambda n, c: bool((values(c)[0] == -np.inf).any()), PENDING_("spacing(-inf)")),
     D("i0(-inf) is inf, NumPy NaN: bt.i0(bt.array([-math.inf]))", "i0",
       lambda n, c: bool((values(c)[0] == -np.inf).any()), PENDING_("i0(-inf)")),
     D("maximum(0.0, -0.0) and minimum(0.0, -0.0) give the second zero, NumPy's fmax/fmin the first",
