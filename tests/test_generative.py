@@ -290,7 +290,7 @@ def set_case(draw, fn):
     def one():
         shape = draw(shapes(min_dims=1, max_dims=1, max_side=6))
         count = int(np.prod(shape, dtype=np.int64))
-        elems = kind or elements("int")
+        elems = elements("int") if kind is None else kind
         data = np.array(draw(st.lists(elems, min_size=count, max_size=count)), dtype=float).reshape(shape)
         return Arr(data)
     return Case((one(), one()))
