@@ -4,53 +4,11 @@ Every ``>>>`` example of docs/porting.md runs as a doctest, and docs/reference.m
 each name the module registers (and no line for a name it does not).
 """
 
-import doctest
-import os
-import pathlib
 import re
 import sys
 
 import brontel as bt
-
-DOCS = pathlib.Path(__file__).resolve().parent.parent / "docs"
-README = DOCS.parent / "README.md"
-
-
-def page_doctest(path):
-    """The examples of a page as one doctest (their names carry from one example to the next)."""
-    # Fence lines become blank lines, so an example's expected output ends where its block does.
-    text = "".join("\n" if line.startswith("```") else line
-                   for line in path.read_text(encoding="utf-8").splitlines(keepends=True))
-    return doctest.DocTestParser().get_doctest(text, {}, path.name, str(path), 0)
-
-
-class _Runner(doctest.DocTestRunner):
-    """Keeps the examples that failed."""
-
-    def __init__(self):
-        super().__init__(optionflags=doctest.ELLIPSIS)
-        self.failed = []
-
-    def report_failure(self, out, test, example, got):
-        self.failed.append(example)
-        super().report_failure(out, test, example, got)
-
-    def report_unexpected_exception(self, out, test, example, exc_info):
-        self.failed.append(example)
-        super().report_unexpected_exception(out, test, example, exc_info)
-
-
-def failing_examples(test, folder, out=None):
-    """Runs a page's doctest in `folder` (its files land there); returns the examples that failed."""
-    runner = _Runner()
-    here = os.getcwd()
-    os.chdir(folder)
-    try:
-        runner.run(test, out=out or (lambda s: None))
-    finally:
-        os.chdir(here)
-    return runner.failed
-
+from porting_links import DOCS, README, failing_examples, page_doctest
 
 def run_examples(path, tmp_path):
     test = page_doctest(path)

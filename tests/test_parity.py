@@ -12,20 +12,19 @@ a difference known and not yet settled either way: such a row is an expected fai
 """
 
 import atexit
-import functools
 import math
 import os
 import re
 import shutil
 import tempfile
-import warnings
 from dataclasses import dataclass
 
 import numpy as np
 import pytest
 
 import brontel as bt
-import test_docs
+from porting_links import (DDOF, DOCS, EDGES, ERRORS, IDIOM, NEGATIVE_AXES, PENDING, SHAPES, SMALL, SPLIT, compare,
+                           is_pending, link_fault, outcome)
 
 nan, inf = math.nan, math.inf
 
@@ -42,25 +41,6 @@ class Row:
 
 def R(name, fn, *arrays, np=None, doc=None, tol=0.0):
     return Row(name, fn, arrays, np, doc, tol)
-
-
-def PENDING(what):
-    return f"PENDING: {what}"
-
-
-def IDIOM(numpy_code):
-    """A NumPy idiom of docs/porting.md's first table (things that raise here)."""
-    return f"idiom: {numpy_code}"
-
-
-# docs/porting.md headings (and an idiom of its first table) that several rows name
-DDOF = "`var` and `std` with `ddof` at or beyond the length give NaN"
-EDGES = "`heaviside`, `digitize`, `bincount` and `nanargmax_axis` at the edges"
-SHAPES = "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`"
-ERRORS = "Some errors have other classes"
-SMALL = "The small-matrix functions"
-SPLIT = "`split_rs` cuts sections at floor(i L / n) and makes no empty piece"
-NEGATIVE_AXES = IDIOM("np.concatenate(arrays, axis=-1)")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1131,103 +1111,14 @@ EXEMPT = {
 # Comparison
 
 
-def canon(x):
-    """A result as NumPy arrays (float64 or complex128), tuples of them, or plain Python values."""
-    if isinstance(x, bt.ndarray):
-        return np.array(x.tolist(), dtype=complex if x.is_complex else float).reshape(x.shape)
-    if isinstance(x, (np.ndarray, np.generic)):
-        x = np.asarray(x)
-        return x.astype(complex if x.dtype.kind == "c" else float) if x.dtype.kind in "biufc" else x
-    if isinstance(x, list) and x and all(isinstance(e, (bool, int, float, complex, np.generic)) for e in x):
-        return canon(np.asarray(x))  # brontel's lists of numbers stand for arrays
-    if isinstance(x, (list, tuple)):
-        return tuple(canon(e) for e in x)
-    if isinstance(x, (bool, int, float, np.bool_)) and not isinstance(x, complex):
-        return np.asarray(float(x))
-    if isinstance(x, complex):
-        return np.asarray(x)
-    return x
-
-
-def same(got, want, tol):
-    """None when `got` matches `want`, else what differs."""
-    if isinstance(want, tuple) or isinstance(got, tuple):
-        if not (isinstance(want, tuple) and isinstance(got, tuple)) or len(got) != len(want):
-            return f"{got!r} != {want!r}"
-        for g, w in zip(got, want):
-            if (d := same(g, w, tol)) is not None:
-                return d
-        return None
-    if not isinstance(want, np.ndarray) or not isinstance(got, np.ndarray):
-        return None if got == want else f"{got!r} != {want!r}"
-    if got.shape != want.shape:
-        return f"shape {got.shape} != {want.shape}: {got.tolist()} vs {want.tolist()}"
-    if (got.dtype.kind == "c") != (want.dtype.kind == "c"):
-        return f"dtype {got.dtype} != {want.dtype}: {got.tolist()} vs {want.tolist()}"
-    g, w = got.astype(complex).ravel(), want.astype(complex).ravel()
-    for component in ("real", "imag"):
-        gp, wp = getattr(g, component), getattr(w, component)
-        both_nan = np.isnan(gp) & np.isnan(wp)
-        if tol:
-            scale = np.max(np.abs(wp[np.isfinite(wp)]), initial=0.0)
-            ok = both_nan | (gp == wp) | (np.abs(gp - wp) <= tol * np.maximum(np.abs(wp), scale))
-        else:
-            ok = both_nan | (gp.view(np.uint64) == wp.view(np.uint64))
-        if not ok.all():
-            return f"{got.tolist()} != {want.tolist()}"
-    return None
-
-
 def run(row, xp, convert):
     fn = row.np if xp is np and row.np is not None else row.fn
-    with warnings.catch_warnings(), np.errstate(all="ignore"):
-        warnings.simplefilter("ignore")
-        try:
-            return "value", canon(fn(xp, *(convert(a) for a in row.arrays)))
-        except Exception as e:  # the class is compared
-            return "raise", e
+    return outcome(lambda: fn(xp, *(convert(a) for a in row.arrays)))
 
 
 def difference(row):
     """None when brontel's result matches NumPy's, else a description of the difference."""
-    got, want = run(row, bt, to_bt), run(row, np, to_np)
-    if got[0] == "raise" and want[0] == "raise":
-        g, w = type(got[1]), type(want[1])
-        return None if issubclass(g, w) or issubclass(w, g) else f"raises {g.__name__}, NumPy {w.__name__}"
-    if got[0] == "raise":
-        return f"raises {type(got[1]).__name__}: {got[1]}; NumPy gives {want[1]!r}"
-    if want[0] == "raise":
-        return f"gives {got[1]!r}; NumPy raises {type(want[1]).__name__}: {want[1]}"
-    return same(got[1], want[1], row.tol)
-
-
-# ---------------------------------------------------------------------------------------------
-# What docs/porting.md says
-
-
-@functools.lru_cache(maxsize=None)
-def porting():
-    """The headings of docs/porting.md, the idioms of its first table, and the headings of the
-    sections whose examples fail (its doctest, run once as tests/test_docs.py runs it)."""
-    page = test_docs.DOCS / "porting.md"
-    lines = page.read_text(encoding="utf-8").splitlines()
-    headings = {i: line[4:] for i, line in enumerate(lines) if line.startswith("### ")}
-    idioms = set()
-    for line in lines:
-        if line.startswith("| `"):
-            idioms.update(re.findall(r"`([^`]+)`", line.split("|")[1]))
-    test = test_docs.page_doctest(page)
-    counted = {h: 0 for h in headings.values()}
-    failing = set()
-    with tempfile.TemporaryDirectory(prefix="porting-") as folder:
-        failures = {ex.lineno for ex in test_docs.failing_examples(test, folder)}
-    for ex in test.examples:
-        owner = [h for i, h in headings.items() if i < ex.lineno]
-        if owner:
-            counted[owner[-1]] += 1
-            if ex.lineno in failures:
-                failing.add(owner[-1])
-    return counted, idioms, failing
+    return compare(run(row, bt, to_bt), run(row, np, to_np), row.tol)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1235,7 +1126,7 @@ def porting():
 
 
 def marks(row):
-    if row.doc and row.doc.startswith("PENDING:"):
+    if is_pending(row.doc):
         return [pytest.mark.xfail(reason=row.doc, strict=False)]
     return []
 
@@ -1243,17 +1134,11 @@ def marks(row):
 @pytest.mark.parametrize("row", [pytest.param(r, id=r.name, marks=marks(r)) for r in ROWS])
 def test_row(row):
     diff = difference(row)
-    if row.doc is None or row.doc.startswith("PENDING:"):
+    if row.doc is None or is_pending(row.doc):
         assert diff is None, f"{row.name}: {diff}\nMend it, or name the docs/porting.md section that explains it."
         return
     assert diff is not None, f"{row.name} now matches NumPy: drop its doc={row.doc!r}"
-    counted, idioms, failing = porting()
-    if row.doc.startswith("idiom: "):
-        assert row.doc[7:] in idioms, f"docs/porting.md's table has no idiom `{row.doc[7:]}`"
-        return
-    assert row.doc in counted, f"docs/porting.md has no section ### {row.doc}"
-    assert counted[row.doc] > 0, f"the section ### {row.doc} shows no example"
-    assert row.doc not in failing, f"the examples of ### {row.doc} fail (tests/test_docs.py shows how)"
+    assert (fault := link_fault(row.doc)) is None, fault
 
 
 def test_rows_are_named_once():
@@ -1264,7 +1149,7 @@ def test_rows_are_named_once():
 def reference_counterparts():
     """The reference.md names whose line gives a NumPy counterpart."""
     named = []
-    for line in (test_docs.DOCS / "reference.md").read_text(encoding="utf-8").splitlines():
+    for line in (DOCS / "reference.md").read_text(encoding="utf-8").splitlines():
         if line.startswith("| `"):
             cells = [c.strip() for c in line.strip().strip("|").split("|")]
             if cells[-1] and not cells[-1].startswith("none"):
