@@ -8,7 +8,6 @@
 #include "core/move.h"
 #include "core/saturate.h"
 #include "core/truth.h"
-#include "core/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"
 #include "manipulation/views.h"
@@ -40,22 +39,6 @@ struct OtherAxes {
 };
 
 }  // namespace
-
-// Masked writes without branches: the true positions take their value, the others keep theirs.
-[[gnu::always_inline]] inline void put_one_body(double* __restrict out, const double* __restrict mask, double v,
-                                                int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v : out[i];
-}
-void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
-    return at_vector_level<&put_one_body>(out, mask, v, n);
-}
-[[gnu::always_inline]] inline void put_each_body(double* __restrict out, const double* __restrict mask,
-                                                 const double* __restrict v, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v[i] : out[i];
-}
-void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v, int64_t n) {
-    return at_vector_level<&put_each_body>(out, mask, v, n);
-}
 
 Status copyto(NdArray& dst, const NdArray& src) {
     Array& d = dst.data;
@@ -116,8 +99,8 @@ Status putmask(NdArray& arr, const NdArray& mask, const NdArray& vals) {
     BR_ASSIGN(stats::RowMajorValues v, stats::row_major_values(vals.data));
     const std::span<double> out = flat_elements(x);
     const std::span<const double> m = flat_elements(mask.data);
-    if (V == 1) put_one(out.data(), m.data(), v.ptr[0], N);
-    else put_each(out.data(), m.data(), v.ptr, N);
+    if (V == 1) put_true(out.data(), m.data(), v.ptr[0], N);
+    else put_true(out.data(), m.data(), v.ptr, N);
     return {};
 }
 
