@@ -67,7 +67,8 @@ def histogram_model(v, bins, rng=None):
     for x in v:
         if x > hi or lo > x:
             continue
-        counts[on_edges(x, min(unsigned_view((x - lo) / w), bins - 1), edges)] += 1.0
+        k = min(unsigned_view((x - lo) / w), bins - 1)
+        counts[on_edges(x, k, edges) if math.isfinite(w) else k] += 1.0  # no edges to place on
     return counts, edges
 
 

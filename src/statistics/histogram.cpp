@@ -36,11 +36,13 @@ template <class T, class Edge>
     return (x >= edge(k + 1.0)) & (k < bins - 1.0) ? k + 1.0 : k;
 }
 
-// histogram: the bin of t = (x - lo) / w on the edges i * w + lo, or no slot outside [lo, hi];
-// NaN passes both range tests and goes to bin 0. Halved: t = (x / 2 - lo / 2) / w with w half the
-// width, on the edges min(2 (i * w + lo / 2), hi), for a finite range wider than the largest
-// double, whose x - lo would overflow.
-template <bool Halved = false>
+// histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
+// tests and goes to bin 0. Edges: t placed on the edges i * w + lo of a finite width w.
+// Halved: t = (x / 2 - lo / 2) / w with w half the width, on the edges min(2 (i * w + lo / 2), hi),
+// for a finite range wider than the largest double, whose x - lo would overflow. Plain: t alone,
+// for a width that is infinite or NaN (an infinite or NaN end), whose edges are not numbers.
+enum class Layout { plain, edges, halved };
+template <Layout B>
 struct HistogramSlot {
     const double* p;
     double lo, hi, w, bins;
@@ -48,13 +50,15 @@ struct HistogramSlot {
     [[gnu::always_inline]] T value(int64_t i) const {
         const T x = vec::load_as<T>(p + i);
         T k;
-        if constexpr (Halved) {
+        if constexpr (B == Layout::halved) {
             k = on_edges(x, bin_of<T>((x * 0.5 - lo * 0.5) / w, bins), bins, [&](T j) {
                 const T e = 2.0 * (j * w + lo * 0.5);
                 return e < hi ? e : vec::splat<T>(hi);
             });
-        } else {
+        } else if constexpr (B == Layout::edges) {
             k = on_edges(x, bin_of<T>((x - lo) / w, bins), bins, [&](T j) { return j * w + lo; });
+        } else {
+            k = bin_of<T>((x - lo) / w, bins);
         }
         return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
     }
@@ -159,15 +163,19 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         // than NaN edges and every element in one bin.
         const double half = (hi * 0.5 - lo * 0.5) / (double)bins;
         for (uint64_t i = 0; i <= bins; ++i) e[i] = std::fmin(2.0 * ((double)i * half + lo * 0.5), hi);
-        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<true>{p, lo, hi, half, (double)bins}));
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::halved>{p, lo, hi, half, (double)bins}));
         return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
     }
     for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
-    // The last edge is hi itself, as NumPy's, which bins * w + lo can miss by a unit in the last
-    // place: hi is counted in the last bin, so that bin ends there.
-    if (std::isfinite(w)) e[bins] = hi;
     // Bins are closed on the left, the last one also on the right.
-    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<>{p, lo, hi, w, (double)bins}));
+    if (std::isfinite(w)) {
+        // The last edge is hi itself, as NumPy's, which bins * w + lo can miss by a unit in the
+        // last place: hi is counted in the last bin, so that bin ends there.
+        e[bins] = hi;
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::edges>{p, lo, hi, w, (double)bins}));
+    } else {
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::plain>{p, lo, hi, w, (double)bins}));
+    }
     return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
 }
 
