@@ -115,3 +115,18 @@ def test_module_abs_argument_errors():
         bt.abs([-1.0])
     assert ei.value.__notes__ == ["while processing 'x'"]
     assert bt.abs(x=bt.array([-1.0])).tolist() == [1.0]
+
+
+# The magnitude is the C library's hypot to the bit (NumPy's np.hypot calls it), on the inline
+# road (parts within 2^-450 .. 2^511) and at the far ends, where the library is called.
+@pytest.mark.parametrize("lo, hi", [(-40, 40), (-1074, 1024), (-530, -400), (480, 530)])
+def test_complex_magnitudes_are_the_library_hypot(lo, hi):
+    rng = np.random.default_rng(lo + 2000)
+    n = 20000
+    re = rng.standard_normal(n) * np.exp2(rng.integers(lo, hi, n).astype(float))
+    im = rng.standard_normal(n) * np.exp2(rng.integers(lo, hi, n).astype(float))
+    im[: n // 4] = re[: n // 4] * rng.uniform(0.5, 2.0, n // 4)  # parts of one size
+    z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
+    with np.errstate(all="ignore"):
+        want = bits(np.hypot(re, im).tolist())
+    assert bits(bt.abs(z).tolist()) == want and bits(abs(z).tolist()) == want
