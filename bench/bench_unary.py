@@ -35,6 +35,9 @@ def lazy_cases():
     # Serial by definition, whatever the size.
     yield "exp complex (100000)", lambda: bt.exp(bz), lambda: np.exp(z)
     yield "abs complex (100000)", lambda: bt.abs(bz), lambda: np.abs(z)
+    yield "abs(a) complex (100000)", lambda: abs(bz), lambda: abs(z)
+    yield "log complex (100000)", lambda: bt.log(bz), lambda: np.log(z)
+    yield "log10 complex (100000)", lambda: bt.log10(bz), lambda: np.log10(z)
     if (yield "data"):
         z = RNG.uniform(-5.0, 5.0, 100_000) + 1j * RNG.uniform(-5.0, 5.0, 100_000)
         bz = bt.array(z.tolist())

@@ -29,29 +29,40 @@ def test_real_values_equal_numpy():
 
 
 @pytest.mark.parametrize(
-    "z, module, slot",
+    "z, expected",
     [
-        (complex(1e200, 1e200), 1.414213562373095e200, INF),
-        (complex(1e-200, 0), 1e-200, 0.0),
-        (complex(INF, NAN), INF, NAN),
-        (complex(NAN, -INF), INF, NAN),
-        (complex(3, 4), 5.0, 5.0),
-        (complex(-0.0, -0.0), 0.0, 0.0),
+        (complex(1e200, 1e200), 1.414213562373095e200),
+        (complex(1e-300, 1e300), 1e300),
+        (complex(3e200, 4e200), 4.9999999999999995e200),
+        (complex(1e-200, 0), 1e-200),
+        (complex(3e-170, 4e-170), 5e-170),
+        (complex(5e-324, 5e-324), 5e-324),
+        (complex(1e308, 1e308), 1.4142135623730951e308),
+        (complex(-1.5e308, 1e308), INF),
+        (complex(INF, NAN), INF),
+        (complex(NAN, -INF), INF),
+        (complex(NAN, 1.0), NAN),
+        (complex(3, 4), 5.0),
+        (complex(-0.0, -0.0), 0.0),
     ],
 )
-def test_complex_magnitudes(z, module, slot):
+def test_complex_magnitudes(z, expected):
+    # The slot of abs(a) and the module function share one rule, hypot of the parts: NumPy's.
     a = bt.array([z])
     m, s = bt.abs(a), abs(a)
     assert m.dtype == s.dtype == "float64"
-    assert same_list(m.tolist(), [module]) and same_list(s.tolist(), [slot])
+    with np.errstate(all="ignore"):
+        reference = np.abs(np.array([z])).tolist()
+    assert same_list(m.tolist(), [expected]) and same_list(s.tolist(), [expected])
+    assert same_list(reference, [expected])
 
 
 def test_complex_magnitude_formulas():
     rng = np.random.default_rng(9)
     re, im = rng.standard_normal(2000) * 1e3, rng.standard_normal(2000) * 1e-3
     z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
-    assert bits(bt.abs(z).tolist()) == bits([math.hypot(a, b) for a, b in zip(re.tolist(), im.tolist())])
-    assert bits(abs(z).tolist()) == bits([math.sqrt(a * a + b * b) for a, b in zip(re.tolist(), im.tolist())])
+    hypots = bits([math.hypot(a, b) for a, b in zip(re.tolist(), im.tolist())])
+    assert bits(bt.abs(z).tolist()) == bits(abs(z).tolist()) == hypots
 
 
 def test_negation_of_complex_arrays_stays_complex():
@@ -104,3 +115,18 @@ def test_module_abs_argument_errors():
         bt.abs([-1.0])
     assert ei.value.__notes__ == ["while processing 'x'"]
     assert bt.abs(x=bt.array([-1.0])).tolist() == [1.0]
+
+
+# The magnitude is the C library's hypot to the bit (NumPy's np.hypot calls it), on the inline
+# road (parts within 2^-450 .. 2^511) and at the far ends, where the library is called.
+@pytest.mark.parametrize("lo, hi", [(-40, 40), (-1074, 1024), (-530, -400), (480, 530)])
+def test_complex_magnitudes_are_the_library_hypot(lo, hi):
+    rng = np.random.default_rng(lo + 2000)
+    n = 20000
+    re = rng.standard_normal(n) * np.exp2(rng.integers(lo, hi, n).astype(float))
+    im = rng.standard_normal(n) * np.exp2(rng.integers(lo, hi, n).astype(float))
+    im[: n // 4] = re[: n // 4] * rng.uniform(0.5, 2.0, n // 4)  # parts of one size
+    z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
+    with np.errstate(all="ignore"):
+        want = bits(np.hypot(re, im).tolist())
+    assert bits(bt.abs(z).tolist()) == want and bits(abs(z).tolist()) == want

@@ -94,7 +94,7 @@ def lcm(x, y):
         return 0.0
     g = gcd_int64(X, Y)
     q = wrap(quo(X, g))
-    return float(wrap(abs(wrap(q * Y))))
+    return float(abs(wrap(q * Y)))  # never negative: -2^63 counts as 2^63, as in gcd
 
 
 def shift_count(y):

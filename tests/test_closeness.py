@@ -43,21 +43,26 @@ NEXTAFTER = [
     (3.0, 3.0, 3.0), (-2.5, -2.5, -2.5),
 ]
 
-# (rtol, atol, [(a, b, expected)])
+# (rtol, atol, [(a, b, expected)]): NumPy's test, |a - b| <= atol + rtol * |b| with b finite, or
+# a == b, so an infinite b is close only to itself and equal values are close whatever the
+# tolerances; an infinite tolerance makes an infinite a close to a finite b.
 ISCLOSE = [
     (1e-05, 1e-08, [(1.0, 1.000000001, 1.0), (0.0, 1e-09, 1.0), (1e-08, 0.0, 1.0), (2e-08, 0.0, 0.0),
                     (NAN, NAN, 0.0), (NAN, 1.0, 0.0), (1.0, NAN, 0.0), (INF, INF, 1.0), (-INF, -INF, 1.0),
-                    (-INF, INF, 0.0), (INF, -INF, 0.0), (5.0, INF, 0.0), (INF, 5.0, 0.0)]),  # inf only near itself
+                    (-INF, INF, 0.0), (INF, -INF, 0.0), (5.0, INF, 0.0), (INF, 5.0, 0.0)]),
     (0.0, 0.0, [(3.5, 3.5, 1.0), (0.0, -0.0, 1.0), (INF, INF, 1.0), (1.0, INF, 0.0), (1.0, -INF, 0.0),
                 (1.0, 1.0000000000000002, 0.0)]),
     (0.5, 0.0, [(1.0, 2.0, 1.0), (2.0, 1.0, 0.0)]),
-    (0.0, -1.0, [(1.0, 1.0, 0.0), (0.0, 0.0, 0.0)]),
-    (-1.0, 0.0, [(1.0, 1.0, 0.0), (2.0, INF, 0.0)]),
-    (NAN, 0.0, [(1.0, 1.0, 0.0), (0.0, 0.0, 0.0), (INF, INF, 1.0)]),
-    (0.0, NAN, [(1.0, 1.0, 0.0), (-INF, -INF, 1.0)]),
-    (0.0, INF, [(1.0, 1e308, 1.0), (INF, 0.0, 0.0), (1.0, INF, 0.0)]),  # inf <= inf, but inf is near only itself
+    (0.0, -1.0, [(1.0, 1.0, 1.0), (0.0, 0.0, 1.0), (1.0, 1.5, 0.0)]),
+    (-1.0, 0.0, [(1.0, 1.0, 1.0), (2.0, INF, 0.0), (2.0, 3.0, 0.0)]),
+    (NAN, 0.0, [(1.0, 1.0, 1.0), (0.0, 0.0, 1.0), (INF, INF, 1.0), (1.0, 1.5, 0.0)]),
+    (0.0, NAN, [(1.0, 1.0, 1.0), (-INF, -INF, 1.0), (1.0, 1.5, 0.0)]),
+    (0.0, INF, [(1.0, 1e308, 1.0), (INF, 0.0, 1.0), (-INF, 1.0, 1.0), (1.0, INF, 0.0), (-INF, INF, 0.0)]),
+    (1e-05, INF, [(INF, 1.0, 1.0), (NAN, 1.0, 0.0)]),
     (INF, 0.0, [(1e308, 1.0, 1.0), (1.0, 0.0, 0.0)]),  # inf * 0 is NaN
+    (10.0, 0.0, [(INF, 1e308, 1.0), (-INF, -1e308, 1.0), (INF, 1e307, 0.0), (1e308, INF, 0.0)]),  # 10 * 1e308 is inf
 ]
+
 
 # |x - y| = t exactly when the tolerance is rounded twice; a fused multiply-add would round once,
 # below |x - y|, and answer 0.0.
@@ -95,11 +100,12 @@ def test_isclose_table(cheap, rtol, atol, rows):
 
 @pytest.mark.parametrize("threshold", [262144, 1])
 def test_isclose_and_allclose_match_numpy_on_special_values(cheap, threshold):
-    # With tolerances that are finite and not negative; an infinity is close only to itself.
+    # Every special value against every other, with ordinary, negative, NaN and infinite tolerances.
     cheap(threshold)
     v = [NAN, INF, -INF, 0.0, -0.0, 1.0, 1.0 + 1e-9, 2.0, 1e308, -1e308, 5e-324]
     x, y = (np.array(g) for g in np.meshgrid(v, v))
-    for rtol, atol in ((1e-05, 1e-08), (0.0, 0.0), (0.5, 0.0), (0.0, 1.5)):
+    for rtol, atol in ((1e-05, 1e-08), (0.0, 0.0), (0.5, 0.0), (0.0, 1.5), (1e-05, INF), (10.0, 0.0), (INF, 0.0),
+                       (-1.0, 0.0), (0.0, -1.0), (NAN, 0.0), (0.0, NAN)):
         with np.errstate(invalid="ignore", over="ignore"):
             want = np.isclose(x, y, rtol, atol)
         got = bt.isclose(bt.array(x.tolist()), bt.array(y.tolist()), rtol, atol)
@@ -163,7 +169,7 @@ def test_isclose_tolerance_conversions():
     assert bt.isclose(a, b, 0, 0).tolist() == [0.0, 0.0, 1.0]  # integers
     assert bt.isclose(a, b, atol=1, rtol=True).tolist() == [1.0, 1.0, 1.0]
     assert bt.isclose(b=b, a=a).tolist() == [0.0, 0.0, 1.0]
-    assert bt.isclose(a, b, 0.0, -1.0).tolist() == [0.0, 0.0, 0.0]  # no range check
+    assert bt.isclose(a, b, 0.0, -1.0).tolist() == [0.0, 0.0, 1.0]  # no range check; 0.0 == -0.0
     assert bt.isclose(a, b, 0.0, np.float64(1.0)).tolist() == [1.0, 1.0, 1.0]
 
 

@@ -155,7 +155,31 @@ def test_existing_arrays_are_copied_value_for_value():
     assert z.is_complex and z.tolist() == [1j, 2 + 0j]
     # Lists of arrays read like their tolist results.
     assert bt.array([bt.array([1, 2]), bt.array([3, 4])]).shape == (2, 2)
-    assert not bt.array(bt.zeros(0).astype("complex")).is_complex
+
+
+# An empty complex array holds no complex number, but stays complex, alone or in lists, as
+# NumPy's `array` keeps it (a NumPy complex array with a zero axis became a real one); nested
+# empty lists hold no number at all and are real.
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: np.zeros((2, 0), complex),
+        lambda: np.zeros((0,), np.complex64),
+        lambda: np.zeros((3, 0), complex).T,
+        lambda: [np.zeros(0, complex)] * 2,
+        lambda: (np.zeros((0, 2), complex),),
+        lambda: [np.zeros((1, 0)), np.zeros((1, 0), complex)],
+        lambda: [[], []],
+        lambda: np.zeros((0, 3)),
+        lambda: np.ones((2, 2), complex)[:, :0],
+    ],
+)
+def test_empty_complex_data_stays_complex(make):
+    want = np.array(make())
+    for data, expected in ((make(), want), (bt.array(make()), want), ([bt.array(make())], np.array([want]))):
+        a = bt.array(data)
+        assert a.is_complex == np.iscomplexobj(expected) and a.shape == expected.shape
+        assert a.dtype == ("complex128" if a.is_complex else "float64")
 
 
 @pytest.mark.parametrize("shape", [(0,), (0, 3), (2, 0), (2, 0, 3), (3, 0, 0), (1, 0, 2)])

@@ -18,14 +18,19 @@ def record(a):
     return a.shape, a.is_complex, parts
 
 
-def full_shape(rec, x):
+def full_shape(rec, x, keeps_complex=False):
     """The record with x's own shape where x is an empty buffer: its tolist result loses the axes
-    after the zero-length one, the array keeps them."""
+    after the zero-length one, the array keeps them; `array` keeps an empty complex one complex
+    too (its tolist result holds no complex number), as NumPy's `array` does."""
     try:
         shape = tuple(memoryview(x).shape)
     except TypeError:
         return rec
-    return (shape,) + rec[1:] if math.prod(shape) == 0 else rec
+    if math.prod(shape) != 0:
+        return rec
+    if keeps_complex and np.iscomplexobj(x):
+        return (shape, True, [b"", b""])
+    return (shape,) + rec[1:]
 
 
 def same_as_tolist(x):
@@ -46,7 +51,7 @@ def same_as_tolist(x):
             with pytest.raises(type(e), match="^" + str(e) + "$"):
                 fn(x)
             continue
-        assert record(fn(x)) == full_shape(want, x), fn
+        assert record(fn(x)) == full_shape(want, x, keeps_complex=True), fn
     try:
         b, code = bt.build_array(listed)
     except Exception as e:  # noqa: BLE001

@@ -135,9 +135,6 @@ def test_fill():
     t = bt.array([[1, 2, 3], [4, 5, 6]]).T
     t.fill(True)
     assert t.tolist() == [[1.0, 1.0]] * 3
-    c = bt.array([1 + 1j, 2 + 2j])
-    c.fill(-0.0)
-    assert c.tolist() == [1j, 2j] and math.copysign(1, c.real.tolist()[0]) == -1.0
     for bad in (1j, "x", None):
         with pytest.raises(TypeError) as e:
             a.fill(bad)
@@ -146,6 +143,24 @@ def test_fill():
     e = bt.zeros(0)
     e.fill(3)
     assert e.tolist() == []
+
+
+# Every element becomes the value, in a complex array too: its imaginary parts become zeros and
+# it stays complex, as NumPy's does ([1j] filled with 3.0 was [3+1j]).
+@pytest.mark.parametrize("value", [3.0, -0.0, math.nan])
+@pytest.mark.parametrize("z", [[1j], [1 + 1j, 2 - 2j], [[1j, 2, 3 + 4j], [-1j, 5j, 6]], np.zeros((2, 0), complex), [[1j], [2j]]])
+@pytest.mark.parametrize("transpose", [False, True])
+def test_fill_of_complex_arrays(z, value, transpose):
+    n = np.array(z, dtype=complex)
+    c = bt.array(n)
+    if transpose:
+        c, n = c.T, n.T
+    c.fill(value)
+    n.fill(value)
+    assert c.is_complex and c.shape == n.shape
+    got = np.array(c.tolist(), dtype=complex).reshape(n.shape)
+    for g, w in ((got.real, n.real), (got.imag, n.imag)):
+        assert np.array_equal(g, w, equal_nan=True) and np.array_equal(np.signbit(g), np.signbit(w))
 
 
 @pytest.mark.parametrize("value", [2.5, -0.0, math.nan])

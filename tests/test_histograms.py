@@ -56,15 +56,29 @@ def histogram_model(v, bins, rng=None):
     counts = [0.0] * bins
     if math.isinf(w) and math.isfinite(lo) and math.isfinite(hi):  # laid out by half the width
         half = (hi * 0.5 - lo * 0.5) / bins
+        edges = [min(2.0 * (i * half + lo * 0.5), hi) for i in range(bins + 1)]
         for x in v:
             if not (x > hi or lo > x):
-                counts[min(unsigned_view((x * 0.5 - lo * 0.5) / half), bins - 1)] += 1.0
-        return counts, [min(2.0 * (i * half + lo * 0.5), hi) for i in range(bins + 1)]
+                counts[on_edges(x, min(unsigned_view((x * 0.5 - lo * 0.5) / half), bins - 1), edges)] += 1.0
+        return counts, edges
+    edges = [i * w + lo for i in range(bins + 1)]
+    if math.isfinite(w):
+        edges[-1] = hi
     for x in v:
         if x > hi or lo > x:
             continue
-        counts[min(unsigned_view((x - lo) / w), bins - 1)] += 1.0
-    return counts, [i * w + lo for i in range(bins + 1)]
+        k = min(unsigned_view((x - lo) / w), bins - 1)
+        counts[on_edges(x, k, edges) if math.isfinite(w) else k] += 1.0  # no edges to place on
+    return counts, edges
+
+
+def on_edges(x, k, edges):
+    """The bin k of x moved to the neighbour the edges put x in (NumPy's correction)."""
+    if x < edges[k] and k >= 1:
+        k -= 1
+    if x >= edges[k + 1] and k < len(edges) - 2:
+        k += 1
+    return k
 
 
 def histogram_cases():
@@ -93,18 +107,44 @@ def test_histogram_against_numpy():
     v = RNG.standard_normal(100_003)
     for bins in (1, 10, 333):
         for rng in (None, (-1.5, 2.25)):
-            # Elements that fall within a rounding of an inner edge may be placed differently.
             c_np, e_np = np.histogram(v, bins, rng)
             c, e = bt.histogram(arr(v), bins, rng)
-            np.testing.assert_allclose(e.tolist(), e_np, rtol=1e-12, atol=1e-15)
-            edges = np.asarray(e.tolist())
-            lo, hi = edges[0], edges[-1]
-            w = (hi - lo) / bins
-            near = np.abs(((v - lo) / w) - np.round((v - lo) / w)) < 1e-9
-            if not near.any():
-                assert c.tolist() == c_np.tolist()
-            else:
-                assert abs(sum(c.tolist()) - c_np.sum()) <= near.sum()
+            assert bits(e.tolist()) == bits(e_np.tolist()) and c.tolist() == c_np.tolist()
+
+
+def edge_data(lo, hi, bins):
+    """Every edge NumPy lays out, its two neighbours, the ends, and points about them."""
+    edges = np.linspace(lo, hi, bins + 1)
+    return np.concatenate([edges, np.nextafter(edges, -INF), np.nextafter(edges, INF), [lo, hi, -1e-17, 1e-17, 0.0, -0.0],
+                           np.random.default_rng(bins).uniform(lo - 1, hi + 1, 200)])
+
+
+# The position (x - lo) / w rounds across an edge for values within a unit of it: -1e-17 was
+# counted in [0, 0.5) of bins of width 0.5 from -1. Each element is counted in the bin that the
+# edges put it in, as NumPy counts it, serial and pooled.
+@pytest.mark.parametrize("lo, hi, bins", [(-1.0, 1.0, 4), (-1.0, 1.0, 3), (0.1, 0.7, 3), (-3.7, 12.9, 49), (1e-3, 1e-3 + 7e-12, 7),
+                                          (-1e300, 1e300, 5), (2.0, 1e16, 6)])
+@pytest.mark.parametrize("repeat", [1, 3000])
+def test_histogram_counts_by_the_edges(lo, hi, bins, repeat):
+    v = np.tile(edge_data(lo, hi, bins), repeat)
+    c_np, e_np = np.histogram(v, bins, (lo, hi))
+    c, e = bt.histogram(arr(v), bins, (lo, hi))
+    assert bits(e.tolist()) == bits(e_np.tolist()) and c.tolist() == c_np.tolist()
+    if repeat == 1:
+        assert bt.histogram(arr([-1e-17, 0.2]), 4, (-1.0, 1.0))[0].tolist() == [0, 1, 1, 0]
+
+
+# histogram2d_rs keeps its own edges (i * span / bins + lo) and counts each pair in the cell that
+# they put it in: NumPy's counts over those edges.
+@pytest.mark.parametrize("bins", [3, 4, 7, 10])
+@pytest.mark.parametrize("repeat", [1, 3000])
+def test_histogram2d_counts_by_its_edges(bins, repeat):
+    x = edge_data(-1.0, 1.0, bins)
+    y = np.roll(edge_data(0.1, 0.7, bins), 5)
+    x, y = np.tile(x, repeat), np.tile(y, repeat)
+    h, (xe, ye) = bt.histogram2d_rs(arr(x), arr(y), bins)
+    h_np, _, _ = np.histogram2d(x, y, [np.array(xe), np.array(ye)])
+    assert h.tolist() == h_np.tolist()
 
 
 # A finite range wider than the largest double: hi - lo overflowed to inf, giving NaN edges and
@@ -157,11 +197,11 @@ def histogram2d_model(x, y, bins):
     (xlo, xhi), (ylo, yhi) = fold_range(x), fold_range(y)
     rx, ry = xhi - xlo, yhi - ylo
     h = [[0.0] * bins for _ in range(bins)]
-    for a, b in zip(x, y):
-        i = 0 if rx == 0 else min(unsigned_view((a - xlo) / rx * bins), bins - 1)
-        j = 0 if ry == 0 else min(unsigned_view((b - ylo) / ry * bins), bins - 1)
-        h[i][j] += 1.0
     edges = [[k * r / bins + lo for k in range(bins + 1)] for lo, r in ((xlo, rx), (ylo, ry))]
+    for a, b in zip(x, y):
+        i = 0 if rx == 0 else on_edges(a, min(unsigned_view((a - xlo) / rx * bins), bins - 1), edges[0])
+        j = 0 if ry == 0 else on_edges(b, min(unsigned_view((b - ylo) / ry * bins), bins - 1), edges[1])
+        h[i][j] += 1.0
     return h, edges
 
 

@@ -11,7 +11,7 @@ from binary_helpers import array, bits, check_table
 
 INF, NAN = math.inf, math.nan
 MIN = -9223372036854775808.0  # -2^63
-TOP = 9223372036854775808.0  # 2^63 - 1 rounded
+TOP = 9223372036854775808.0  # 2^63 - 1 rounded, and 2^63
 
 GCD = [
     (0.0, 0.0, 0.0), (12.0, 18.0, 6.0), (-4.0, 6.0, 2.0), (4.0, -6.0, 2.0), (-4.0, -6.0, 2.0),
@@ -33,8 +33,10 @@ LCM = [
     (INF, 2.0, 2.0),  # 2^64 - 2 wraps
     (INF, 3.0, TOP), (INF, INF, TOP),
     (-4611686018427387904.0, 3.0, 4611686018427387904.0), (-4611686018427387904.0, -6.0, 4611686018427387904.0),
-    (-INF, 1.0, MIN), (-INF, 2.0, MIN), (-INF, 3.0, MIN), (-INF, 7.0, MIN), (7.0, -INF, MIN),
-    (-1e19, 5.0, MIN), (-INF, -INF, MIN), (-INF, INF, MIN), (INF, -INF, MIN), (-INF, 0.0, 0.0),
+    # a view of -2^63 counts as 2^63, as in gcd: the result is never negative (the lcm of the
+    # magnitudes 2^63 and 1, exactly; where it passes 2^64 it wraps)
+    (-INF, 1.0, TOP), (-INF, 2.0, TOP), (-INF, 3.0, TOP), (-INF, 7.0, TOP), (7.0, -INF, TOP),
+    (-1e19, 5.0, TOP), (-INF, -INF, TOP), (-INF, INF, TOP), (INF, -INF, TOP), (-INF, 0.0, 0.0), (MIN, -1.0, TOP),
 ]
 
 

@@ -225,6 +225,29 @@ def test_select_against_numpy():
     assert r.tolist() == expected.tolist()
 
 
+# Conditions and choices whose shapes broadcast together but whose element counts differ are
+# stretched to the common shape, as np.select stretches them (a 0-d choice gave the default
+# where its condition held); reversed lists give np.select the last-wins rule.
+@pytest.mark.parametrize(
+    "conds, choices",
+    [
+        ([[0.0, 1.0]], [7.0]),
+        ([[0.0, 1.0], [1.0, 1.0]], [7.0, [1.0, 2.0]]),
+        ([1.0], [[1.0, 2.0, 3.0]]),
+        ([0.0], [[1.0, 2.0, 3.0]]),
+        ([[[0.0], [1.0]]], [[1.0, 2.0, 3.0]]),
+        ([[[1.0], [0.0]], [[0.0, 1.0, math.nan]]], [[5.0, 6.0, 7.0], [[-1.0], [-2.0]]]),
+        ([[1.0, 0.0, -0.0]], [[[2.0]]]),
+        ([np.ones((2, 0)).tolist()], [3.0]),
+        ([[[1.0, 0.0]] * 3, [1.0]], [[[4.0]] * 3, [[9.0, 8.0]]]),
+    ],
+)
+def test_select_broadcasts(conds, choices):
+    got = bt.select_rs([bt.array(c) for c in conds], [bt.array(x) for x in choices], -1.0)
+    want = np.select([np.array(c) != 0 for c in conds][::-1], [np.array(x, float) for x in choices][::-1], -1.0)
+    assert got.shape == want.shape and got.tolist() == want.tolist()
+
+
 @pytest.mark.parametrize(
     "call, exc, message, note",
     [(lambda a, t: bt.select_rs((a,), [a]), TypeError, "'tuple' object is not an instance of 'list'", "condlist"),

@@ -344,9 +344,14 @@ def test_sort_complex_against_model(n):
 
 # ---- searchsorted and searchsorted_axis -----------------------------------------------------------
 
+def nan_last_less(a, b):
+    """a before b in the order sort gives: NaN after every number, equal to itself."""
+    return a < b or (b != b and a == a)
+
+
 def probe_model(a, v, side):
     """searchsorted's loop: the same halving steps whatever the data."""
-    pred = (lambda e: v > e) if side == "left" else (lambda e: v >= e)
+    pred = (lambda e: nan_last_less(e, v)) if side == "left" else (lambda e: not nan_last_less(v, e))
     if not a:
         return 0
     base, size = 0, len(a)
@@ -360,7 +365,7 @@ def probe_model(a, v, side):
 
 def scan_model(lane, v, side):
     for k, e in enumerate(lane):
-        if (e >= v) if side == "left" else (e > v):
+        if (not nan_last_less(e, v)) if side == "left" else nan_last_less(v, e):
             return k
     return len(lane)
 
@@ -371,7 +376,7 @@ def test_searchsorted_against_numpy_and_model():
         for side in ("left", "right"):
             for v in (-30.0, -0.0, 3.0, 3.5, 19.0, 40.0, INF, -INF):
                 assert bt.searchsorted(arr(a), v, side) == np.searchsorted(a, v, side)
-            assert bt.searchsorted(arr(a), NAN, side=side) == 0
+            assert bt.searchsorted(arr(a), NAN, side=side) == n
     for trial in range(50):
         u = RNG.integers(0, 5, int(RNG.integers(1, 12))).astype(float)
         u[RNG.random(len(u)) < 0.2] = NAN
@@ -380,6 +385,7 @@ def test_searchsorted_against_numpy_and_model():
     # Examples: unsorted data, NaN, signed zeros, 0-d, read in place through any strides.
     assert bt.searchsorted(arr([3, 1, 2]), 2) == 2
     assert bt.searchsorted(arr([1, 2, NAN]), 5) == 2 and bt.searchsorted(arr([1, 2, NAN]), 5, "right") == 2
+    assert bt.searchsorted(arr([1, 2, NAN]), NAN) == 2 and bt.searchsorted(arr([1, 2, NAN]), NAN, "right") == 3
     assert bt.searchsorted(arr([-0.0, 0.0]), 0.0) == 0 and bt.searchsorted(arr([-0.0, 0.0]), 0.0, "right") == 2
     assert bt.searchsorted(bt.array(5.0), 7) == 1 and bt.searchsorted(arr([0, 2]), True) == 1
     vals = np.sort(RNG.standard_normal(60)).reshape(6, 10)
@@ -411,8 +417,27 @@ def test_searchsorted_axis_against_numpy():
         got = bt.searchsorted_axis(arr(a.T), arr(v.reshape(1, -1)), side=side, axis=0)
         assert_bits(got, np.stack([np.searchsorted(lane, v, side) for lane in a], axis=1))
         assert_bits(bt.searchsorted_axis(arr(a), 0.5, side), [np.searchsorted(lane, 0.5, side) for lane in a])
-        # A NaN value runs every lane to its end.
+        # A NaN value runs every lane of numbers to its end.
         assert_bits(bt.searchsorted_axis(arr(a), NAN, side), [30.0] * 4)
+
+
+# Data sorted as sort (and NumPy) leaves it, its NaN last: both functions give NumPy's indices,
+# for NaN values too (searchsorted of NaN was 0, searchsorted_axis ran past the NaN of a lane).
+@pytest.mark.parametrize("side", ["left", "right"])
+@pytest.mark.parametrize("n, nans", [(0, 0), (1, 1), (3, 1), (9, 0), (9, 3), (8, 8), (1000, 17), (1001, 0)])
+def test_searchsorted_with_nan_last(side, n, nans):
+    rng = np.random.default_rng(n + 7 * nans)
+    a = rng.integers(-5, 5, n).astype(float)
+    a[:nans] = NAN
+    a = np.sort(a)
+    v = np.array([NAN, -INF, INF, -6.0, -0.0, 0.0, 2.0, 2.5, 9.0])
+    np.testing.assert_array_equal(bt.sort(arr(a[::-1].copy())).tolist(), a)  # the order sort gives
+    for w in v.tolist():
+        assert bt.searchsorted(arr(a), w, side) == np.searchsorted(a, w, side), w
+    assert_bits(bt.searchsorted_axis(arr(a), arr(v), side), np.searchsorted(a, v, side))
+    lanes = np.sort(np.stack([a, np.roll(a, 1), a[::-1]]), axis=1)
+    assert_bits(bt.searchsorted_axis(arr(lanes), arr(v), side), [np.searchsorted(lane, v, side) for lane in lanes])
+    assert_bits(bt.searchsorted_axis(arr(lanes.T), arr(v), side, 0), np.stack([np.searchsorted(lane, v, side) for lane in lanes], 1))
 
 
 def test_searchsorted_axis_scans_unsorted_lanes():
@@ -424,25 +449,30 @@ def test_searchsorted_axis_scans_unsorted_lanes():
         got = bt.searchsorted_axis(arr(a), arr(v), side)
         assert_bits(got, [[scan_model(lane.tolist(), w, side) for w in v] for lane in a])
     assert bt.searchsorted_axis(arr([3, 1, 2]), 2).tolist() == 0.0
-    assert bt.searchsorted_axis(arr([1, 2, NAN]), 5).tolist() == 3.0
+    assert bt.searchsorted_axis(arr([1, 2, NAN]), 5).tolist() == 2.0
+    assert bt.searchsorted_axis(arr([1, 2, NAN]), arr([NAN, 3, 0])).tolist() == [2.0, 2.0, 0.0]
+    assert bt.searchsorted_axis(arr([NAN, 1, 2]), arr([NAN, 3, 0]), "right").tolist() == [3.0, 0.0, 0.0]
     assert bt.searchsorted_axis(arr([-0.0, 0.0]), 0.0, "right").tolist() == 2.0
 
 
 def test_searchsorted_axis_of_long_lanes_out_of_order_in_a_subprocess():
-    # Sorted data with its NaN at the end (as a sort leaves it) is not in order; its answers must
-    # not cost a scan of the lane per value (minutes for a million values in a million elements).
+    # A lane out of order, or sorted with its NaN at the end (as a sort leaves it): its answers
+    # must not cost a scan of the lane per value (minutes for a million values in a million
+    # elements). Out of order, the scan stops where the running maximum reaches the value.
     code = """
 import numpy as np
 import brontel as bt
 n = 1000000
 x = np.sort(np.random.default_rng(0).standard_normal(n))
 x[-1] = np.nan
+y = x.copy()
+y[[0, 1]] = y[[1, 0]]
+y[n // 2] = np.nan
 v = np.random.default_rng(1).standard_normal(n)
 for side in ("left", "right"):
-    got = bt.searchsorted_axis(bt.array(x.tolist()), bt.array(v.tolist()), side).tolist()
-    expected = np.searchsorted(x[:-1], v, side)
-    expected[expected == n - 1] = n  # the NaN stops no scan
-    assert got == expected.astype(float).tolist()
+    for lane in (x, y):
+        got = bt.searchsorted_axis(bt.array(lane.tolist()), bt.array(v.tolist()), side).tolist()
+        assert got == np.searchsorted(np.maximum.accumulate(lane), v, side).astype(float).tolist()
 print("ok")
 """
     r = run_python(code)

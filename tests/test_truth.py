@@ -105,8 +105,13 @@ def test_masks_keep_the_layout_of_one_block():
      ([math.nan], [math.nan], 1e-5, 1e-8, False),
      ([1.0, 2.0], [1.0, 2.5], 0.0, 0.4, False),
      ([1.0, 2.0], [1.0, 2.5], -1.0, 0.4, False),
-     ([1.0], [1.0], -1.0, -1.0, False),  # negative tolerances are used as given
-     ([1.0], [1.0], math.nan, 0.0, False),  # as in isclose, a NaN tolerance makes no pair close
+     ([1.0, 2.0], [1.0, 2.5], -1.0, 1.0, False),  # negative tolerances are used as given
+     ([1.0], [1.0], -1.0, -1.0, True),  # equal values are close whatever the tolerances (NumPy)
+     ([1.0], [1.0], math.nan, 0.0, True),
+     ([1.0], [1.5], math.nan, 1.0, False),  # a NaN tolerance makes no other pair close
+     ([math.inf], [1.0], 1e-5, math.inf, True),  # an infinite tolerance, as in NumPy
+     ([math.inf, -math.inf], [1e308, -1e308], 10.0, 0.0, True),  # rtol * |b| overflows
+     ([1e308], [math.inf], 10.0, math.inf, False),
      ([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]], [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]], 0.0, 0.0, True),  # counts only
      ([1.0], [1.0, 1.0, 1.0], 1.0, 1.0, False),
      ([], [], 0.0, 0.0, True)],

@@ -273,7 +273,7 @@ def sum_of_squares_minus_one(a, b):
 def log_magnitude(a, b):
     """0.5 log(b*b + a*a); near |z| = 1 0.5 log1p of the sum less 1 taken exactly enough; where
     the sum leaves the normal range log(hypot), with both parts scaled by 2^54 when hypot is
-    subnormal."""
+    subnormal, halved when it overflows; an infinite part gives inf, a NaN other part too."""
     s = b * b + a * a
     if 0.5 <= s < 2.0:
         return 0.5 * math.log1p(sum_of_squares_minus_one(a, b))
@@ -281,7 +281,11 @@ def log_magnitude(a, b):
         h = float(np.hypot(a, b))  # the C library's hypot
         if h < 2.2250738585072014e-308:
             return math.log(float(np.hypot(a * 2.0**54, b * 2.0**54))) - 54.0 * 0.6931471805599453
+        if h == INF and math.isfinite(a) and math.isfinite(b):
+            return math.log(float(np.hypot(a * 0.5, b * 0.5))) + 0.6931471805599453
         return math.log(h)
+    if s != s and (math.isinf(a) or math.isinf(b)):
+        return INF
     return 0.5 * c_log(s)
 
 
@@ -352,6 +356,10 @@ def test_complex_formulas(name):
         ("log10", complex(0.0, -0.99999999), (-4.342944862569494e-09, -0.6821881769209206)),
         ("log10", complex(1e300, -1e300), (300.1505149978319, -0.3410940884604603)),
         ("log10", complex(-1, 0.0), (0.0, 1.3643763538418412)),
+        # |z| beyond the largest double (NumPy's values)
+        ("log", complex(1e308, 1.5e308), (709.7855361403368, 0.982793723247329)),
+        ("log", complex(-1.7976931348623157e308, -1.7976931348623157e308), (710.1292864836639, -2.356194490192345)),
+        ("log10", complex(1e308, 1.5e308), (308.2559416804894, 0.42682189085546657)),
         # An exact zero sine times an overflowed factor is that zero, and the tangents past the
         # overflow of cosh take their limits (NumPy's values).
         ("exp", complex(1000, 0), (INF, 0.0)),
@@ -376,6 +384,25 @@ def test_complex_edge_cases(name, z, expected):
     r = call(name, bt.array([z]))
     assert r.is_complex
     assert same_list([r.real.tolist()[0], r.imag.tolist()[0]], list(expected))
+
+
+# Every pair of special parts: C's clog, as NumPy gives it (an infinite part makes the real part
+# inf also beside a NaN); log10 is the same over ln 10, divided (NumPy multiplies, 1 unit apart).
+LOG_PARTS = [0.0, -0.0, 1.0, -2.5, INF, -INF, NAN, 1e308, -1.5e308, 5e-324, 1e-300]
+
+
+@pytest.mark.parametrize("name", ["log", "log10"])
+@pytest.mark.parametrize("a", LOG_PARTS)
+def test_complex_log_special_values(name, a):
+    z = np.array([complex(a, b) for b in LOG_PARTS])
+    got = np.array(call(name, bt.array(z.tolist())).tolist())
+    with np.errstate(all="ignore"):
+        want = getattr(np, name)(z)
+    for g, w in ((got.real, want.real), (got.imag, want.imag)):
+        assert np.array_equal(np.isnan(g), np.isnan(w))
+        f = ~np.isnan(w)
+        assert np.array_equal(np.signbit(g[f]), np.signbit(w[f]))
+        assert np.all((g[f] == w[f]) | (np.abs(g[f] - w[f]) <= 2 * np.spacing(np.abs(w[f]))))
 
 
 # The quotient of sinh by cosh (of sin by cos) lost the small part to a difference of nearly

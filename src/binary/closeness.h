@@ -54,19 +54,18 @@ struct NextAfter {
     }
 };
 
-// 1.0 where |x - y| <= atol + rtol * |y|, else +0.0: two roundings in the tolerance (the build
-// never fuses the multiply-add), an ordered test (NaN gives 0.0), the tolerances used as given.
-// Only the second operand scales the tolerance. An infinity is close only to itself: the test
-// would call +inf close to -inf (and a finite x close to an infinite y) and +inf not close to
-// +inf (inf - inf is NaN).
+// NumPy's test: 1.0 where |x - y| <= atol + rtol * |y| and y is finite, or where x == y; else
+// +0.0. Two roundings in the tolerance (the build never fuses the multiply-add), an ordered test
+// (NaN is close to nothing), the tolerances used as given, only the second operand scaling them.
+// An infinite y is close only to itself; an infinite x is close to a finite y where the tolerance
+// is infinite too (an infinite atol, or rtol * |y| overflowing).
 struct IsClose {
     double rtol, atol;
     bool holds(double x, double y) const {
         const double d = std::fabs(x - y);
         const double t = atol + rtol * std::fabs(y);
         constexpr double inf = std::numeric_limits<double>::infinity();
-        const bool finite = (std::fabs(x) < inf) & (std::fabs(y) < inf);
-        return (finite & (d <= t)) | (!finite & (x == y));
+        return ((d <= t) & (std::fabs(y) < inf)) | (x == y);
     }
     double apply(double x, double y) const { return holds(x, y) ? 1.0 : 0.0; }
 };

@@ -53,17 +53,17 @@ struct Gcd {
     }
 };
 
-// (X / gcd) * Y, then the absolute value, all wrapping modulo 2^64: the least common multiple of
-// the magnitudes reduced modulo 2^64, with INT64_MIN where one view is INT64_MIN (and the other
-// is not 0). The quotient is taken in unsigned arithmetic when the divisor is -1, since
-// INT64_MIN / -1 traps.
+// (X / gcd) * Y, then its magnitude, the product wrapping modulo 2^64: the least common multiple
+// of the magnitudes reduced modulo 2^64, never negative: where one view is INT64_MIN (and the
+// other is not 0) the magnitude 2^63, as gcd counts it (lcm(-inf, 1) is 2^63, not -2^63). The
+// quotient is taken in unsigned arithmetic when the divisor is -1, since INT64_MIN / -1 traps.
 struct Lcm {
     static double apply(double x, double y) {
         const int64_t X = saturating_to_int64(x), Y = saturating_to_int64(y);
         if (X == 0 || Y == 0) return 0.0;
         const int64_t g = gcd_int64(X, Y);
         const uint64_t q = g == -1 ? 0 - static_cast<uint64_t>(X) : static_cast<uint64_t>(X / g);
-        return static_cast<double>(wrapping_abs(static_cast<int64_t>(q * static_cast<uint64_t>(Y))));
+        return static_cast<double>(magnitude(static_cast<int64_t>(q * static_cast<uint64_t>(Y))));
     }
 };
 

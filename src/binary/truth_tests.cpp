@@ -143,7 +143,7 @@ Result<NdArray> isinf(const NdArray& x) { return mask<InfTest>(x); }
 Result<NdArray> isfinite(const NdArray& x) { return mask<FiniteTest>(x); }
 
 // Element counts are compared, not shapes; each array is read in its own logical order. Every
-// pair must pass isclose's test: a NaN fails, an infinity passes only against itself.
+// pair must pass isclose's test (NumPy's): a NaN fails, an infinite b passes only against itself.
 bool allclose(const NdArray& a, const NdArray& b, double rtol, double atol) {
     if (a.size() != b.size()) return false;
     const IsClose close{rtol, atol};

@@ -1,4 +1,4 @@
-// Counting and compacting by a mask, the vector kernels of every mask selection.
+// Counting, compacting and writing by a mask, the vector kernels of every mask selection.
 #include "core/mask.h"
 
 #include "core/vector_level.h"
@@ -13,6 +13,15 @@ namespace brontel {
     int64_t k = 0;
     for (int64_t i = 0; i < n; ++i) k += element_true(m[i]);
     return k;
+}
+
+[[gnu::always_inline]] inline void put_one_body(double* __restrict out, const double* __restrict m, double v,
+                                                int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = element_true(m[i]) ? v : out[i];
+}
+[[gnu::always_inline]] inline void put_each_body(double* __restrict out, const double* __restrict m,
+                                                 const double* __restrict v, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) out[i] = element_true(m[i]) ? v[i] : out[i];
 }
 
 namespace {
@@ -65,6 +74,12 @@ int64_t count_true(const double* m, int64_t n) { return at_vector_level<&count_t
 
 void compact_true(const double* src, const double* m, int64_t kept, double* out) {
     if (kept > 0) kCompact.pick()(src, m, kept, out);
+}
+
+void put_true(double* out, const double* m, double v, int64_t n) { at_vector_level<&put_one_body>(out, m, v, n); }
+
+void put_true(double* out, const double* m, const double* v, int64_t n) {
+    at_vector_level<&put_each_body>(out, m, v, n);
 }
 
 }  // namespace brontel

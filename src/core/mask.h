@@ -16,4 +16,9 @@ int64_t count_true(const double* m, int64_t n);
 // longer than the part that is read. The vector level is picked once per call.
 void compact_true(const double* src, const double* m, int64_t kept, double* out);
 
+// Masked writes without branches: out[i] = v (or v[i]) where m[i] is true, the others keep
+// theirs. The vector level is picked once per call.
+void put_true(double* out, const double* m, double v, int64_t n);
+void put_true(double* out, const double* m, const double* v, int64_t n);
+
 }  // namespace brontel

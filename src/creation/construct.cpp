@@ -205,7 +205,8 @@ ErrorValue tolist_failed(ErrorValue (*own)()) {
 
 // An ndarray read in place of its tolist result: the same values in logical order, and its whole
 // shape (an empty array keeps the axes after its zero-length one, which tolist would lose). false
-// where tolist would fail, or give complex numbers to a reader that takes none.
+// where tolist would fail, or give complex numbers to a reader that takes none. A complex array,
+// an empty one too, sets *complex_values.
 bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::vector<double>* im, Shape& shape,
                   bool* complex_values) {
     auto borrow = SharedBorrow::take(o);
@@ -222,12 +223,13 @@ bool read_ndarray(PyObject* o, bool take_complex, std::vector<double>& re, std::
         im->resize(start + (size_t)n, 0.0);
         if (a.is_complex()) a.imag->copy_to_row_major(im->data() + start);
     }
-    if (complex_values) *complex_values = a.is_complex() && n > 0;
+    if (complex_values && a.is_complex()) *complex_values = true;
     return true;
 }
 
 // A buffer read in place of the tolist result (see buffer_read.h): its values appended, its whole
-// shape. false where reading the tolist result would fail on a complex number.
+// shape. false where reading the tolist result would fail on a complex number. A complex buffer,
+// an empty one too, sets *complex_values.
 bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re, std::vector<double>* im,
                  Shape& shape, bool* complex_values) {
     const int64_t n = b.size();
@@ -237,7 +239,7 @@ bool read_buffer(const BufferData& b, bool take_complex, std::vector<double>& re
     re.resize(start + (size_t)n);
     if (im) im->resize(start + (size_t)n);
     b.copy(re.data() + start, im ? im->data() + start : nullptr);
-    if (complex_values) *complex_values = b.is_complex() && n > 0;
+    if (complex_values && b.is_complex()) *complex_values = true;
     return true;
 }
 
@@ -275,12 +277,15 @@ Status read_data(PyObject* o, Rules& rules, Shape& shape, uint64_t repeat = 1) {
 }
 
 // The real values: lists only (a tuple is left to the complex rules), and no complex number.
+// An empty complex array or buffer has no numbers to refuse: it is read, and `empty_complex`
+// tells that it was.
 struct RealRules {
     std::vector<double>& out;
+    bool empty_complex = false;
 
     static ErrorValue refused() { return unsupported(); }
     Status buffer(const BufferData& b, Shape& shape) {
-        return read_buffer(b, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
+        return read_buffer(b, false, out, nullptr, shape, &empty_complex) ? Status() : unsupported();
     }
     std::optional<Status> number(PyObject* o) {
         if (plain_sequence(o)) return std::nullopt;
@@ -324,7 +329,7 @@ struct RealRules {
         return Status();
     }
     Status ndarray(PyObject* o, Shape& shape) {
-        return read_ndarray(o, false, out, nullptr, shape, nullptr) ? Status() : unsupported();
+        return read_ndarray(o, false, out, nullptr, shape, &empty_complex) ? Status() : unsupported();
     }
     std::optional<Status> before_tolist(PyObject*) { return std::nullopt; }
 };
@@ -501,13 +506,12 @@ struct KindsRules {
     }
 };
 
-// An array with elements, copied directly: what reading its tolist result would give. (Empty
-// arrays keep the general road, which keeps their shape and leaves a complex one real.)
+// An array copied directly, row-major: what reading its tolist result would give, but its whole
+// shape (that of an empty one too) and a complex one complex also when empty.
 std::optional<Result<NdArray>> copy_of_array(PyObject* o) {
     auto borrow = SharedBorrow::take(o);
     if (!borrow.ok()) return std::nullopt;
     const NdArray& a = ndarray_of(o);
-    if (a.size() == 0) return std::nullopt;
     Result<Array> d = a.data.to_row_major();
     if (!d) return Result<NdArray>(d.take_error());
     if (!a.imag) return Result<NdArray>(NdArray(std::move(d).value()));
@@ -538,7 +542,7 @@ std::optional<Result<NdArray>> buffer_data(PyObject* o) {
     BufferData b;
     if (!b.open(o)) return std::nullopt;
     const Shape shape = b.shape();
-    const bool cplx = b.is_complex() && b.size() > 0;
+    const bool cplx = b.is_complex();
     Result<Array> re = Array::empty(shape);
     if (!re) return Result<NdArray>(re.take_error());
     if (!cplx) {
@@ -583,17 +587,23 @@ std::optional<Result<NdArray>> plain_data(PyObject* o) {
     return Result<NdArray>(NdArray(std::move(r).value()));
 }
 
+Result<FlatReal> read_real_data(PyObject* o, bool& empty_complex) {
+    return no_throw([&]() -> Result<FlatReal> {
+        FlatReal r;
+        RealRules rules{r.values};
+        BR_TRY(read_data(o, rules, r.shape));
+        empty_complex = rules.empty_complex;
+        return r;
+    });
+}
+
 Result<NdArray> from_python(PyObject* o);
 
 }  // namespace
 
 Result<FlatReal> flatten_real_data(PyObject* o) {
-    return no_throw([&]() -> Result<FlatReal> {
-        FlatReal r;
-        RealRules rules{r.values};
-        BR_TRY(read_data(o, rules, r.shape));
-        return r;
-    });
+    bool empty_complex = false;
+    return read_real_data(o, empty_complex);
 }
 
 Result<FlatComplex> flatten_complex_data(PyObject* o) {
@@ -631,10 +641,14 @@ Result<NdArray> from_python(PyObject* o) {
     if (is_ndarray(o))
         if (auto r = copy_of_array(o)) return std::move(*r);
     {
-        Result<FlatReal> r = flatten_real_data(o);
+        bool empty_complex = false;
+        Result<FlatReal> r = read_real_data(o, empty_complex);
         if (r) {
             BR_ASSIGN(Array d, Array::from_values(r->shape, r->values));
-            return NdArray(std::move(d));
+            // Empty complex arrays nested in lists: no values, but a complex result, as NumPy's.
+            if (!empty_complex) return NdArray(std::move(d));
+            BR_ASSIGN(Array i, Array::from_values(r->shape, r->values));
+            return NdArray(std::move(d), std::move(i));
         }
     }  // the real reader's error is dropped: the complex reader decides
     BR_ASSIGN(FlatComplex c, flatten_complex_data(o));

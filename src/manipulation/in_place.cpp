@@ -41,22 +41,6 @@ struct OtherAxes {
 
 }  // namespace
 
-// Masked writes without branches: the true positions take their value, the others keep theirs.
-[[gnu::always_inline]] inline void put_one_body(double* __restrict out, const double* __restrict mask, double v,
-                                                int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v : out[i];
-}
-void put_one(double* __restrict out, const double* __restrict mask, double v, int64_t n) {
-    return at_vector_level<&put_one_body>(out, mask, v, n);
-}
-[[gnu::always_inline]] inline void put_each_body(double* __restrict out, const double* __restrict mask,
-                                                 const double* __restrict v, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = element_true(mask[i]) ? v[i] : out[i];
-}
-void put_each(double* __restrict out, const double* __restrict mask, const double* __restrict v, int64_t n) {
-    return at_vector_level<&put_each_body>(out, mask, v, n);
-}
-
 Status copyto(NdArray& dst, const NdArray& src) {
     Array& d = dst.data;
     const Array& s = src.data;
@@ -117,8 +101,8 @@ Status putmask(NdArray& arr, const NdArray& mask, const NdArray& vals) {
     BR_ASSIGN(stats::RowMajorValues v, stats::row_major_values(vals.data));
     const std::span<double> out = flat_elements(x);
     const std::span<const double> m = flat_elements(mask.data);
-    if (V == 1) put_one(out.data(), m.data(), v.ptr[0], N);
-    else put_each(out.data(), m.data(), v.ptr, N);
+    if (V == 1) put_true(out.data(), m.data(), v.ptr[0], N);
+    else put_true(out.data(), m.data(), v.ptr, N);
     return {};
 }
 

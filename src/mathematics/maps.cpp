@@ -151,7 +151,11 @@ inline double sum_of_squares_minus_one(double a, double b) {
 //   was -1.0000000094736443e-08, not -1.0000000100247595e-08);
 // - beyond about 1e154 or under 1e-154 (the sum outside the normal range): log(hypot);
 // - where hypot itself is subnormal, and so has fewer digits: both parts scaled by 2^54 first
-//   (log(5e-324+5e-324j) was -744.44, the log of 5e-324, not -744.09).
+//   (log(5e-324+5e-324j) was -744.44, the log of 5e-324, not -744.09);
+// - where hypot of finite parts overflows: both parts halved first (log(1e308+1.5e308j) was inf,
+//   not 709.79).
+// An infinite part makes |z| infinite whatever the other part is, a NaN too (C's clog: log of
+// inf+nanj and nan+infj is inf+nanj, not nan+nanj).
 inline double log_magnitude(double a, double b) {
     constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
     constexpr double kLn2 = 0.6931471805599453;
@@ -160,8 +164,10 @@ inline double log_magnitude(double a, double b) {
     if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) {
         const double h = std::hypot(a, b);
         if (h < kMin) return std::log(std::hypot(a * 0x1p54, b * 0x1p54)) - 54.0 * kLn2;
+        if (h > kMax && std::isfinite(a) && std::isfinite(b)) return std::log(std::hypot(a * 0.5, b * 0.5)) + kLn2;
         return std::log(h);
     }
+    if (s != s && (std::isinf(a) || std::isinf(b))) return std::numeric_limits<double>::infinity();
     return 0.5 * std::log(s);
 }
 struct ComplexLog {
@@ -199,11 +205,6 @@ struct ComplexSqrt {
         return {u * scale, (negative ? -t : t) * scale};
     }
 };
-// The magnitude of abs(a): the rounded root of the rounded sum of the rounded squares.
-struct PlainMagnitude {
-    double apply(double re, double im) const { return std::sqrt(re * re + im * im); }
-};
-
 template <class R>
 Result<NdArray> real_map(const NdArray& x, Cost c) {
     BR_ASSIGN(Array out, unary_map(x.data, c, R{}));
@@ -254,16 +255,23 @@ Result<NdArray> deg2rad(const NdArray& x) { return real_map<Deg2rad>(x, Cost::ch
 Result<NdArray> rad2deg(const NdArray& x) { return real_map<Rad2deg>(x, Cost::cheap); }
 Result<NdArray> sign(const NdArray& x) { return real_map<Sign>(x, Cost::cheap); }
 
-Result<NdArray> abs(const NdArray& x) {
-    if (!x.is_complex()) return real_map<Abs>(x, Cost::cheap);
+namespace {
+// The magnitude of a complex array, for the module function and the slot alike: hypot of the
+// parts, which neither overflows nor flushes where a square would (1e200+1e200j).
+Result<NdArray> complex_magnitude(const NdArray& x) {
     BR_ASSIGN(Array out, complex_to_real_map(x, Hypot{}));
     return NdArray(std::move(out));
+}
+}  // namespace
+
+Result<NdArray> abs(const NdArray& x) {
+    if (!x.is_complex()) return real_map<Abs>(x, Cost::cheap);
+    return complex_magnitude(x);
 }
 
 Result<NdArray> absolute(const NdArray& a) {
     if (!a.is_complex()) return serial<Abs>(a.data);
-    BR_ASSIGN(Array out, complex_to_real_map(a, PlainMagnitude{}));
-    return NdArray(std::move(out));
+    return complex_magnitude(a);
 }
 
 // Each part with its own serial layout.

@@ -128,8 +128,10 @@ Result<NdArray> astype(const NdArray& a, std::string_view dtype) {
     return NdArray(std::move(d));
 }
 
+// Every element becomes the value: a complex array stays complex, with zero imaginary parts.
 None_t fill(NdArray& a, double value) {
     a.data.fill(value);
+    if (a.imag) a.imag->fill(0.0);
     return None;
 }
 

@@ -1,23 +1,18 @@
 // Conditional choice among several arrays and the index grids of the Python layer.
 #include <vector>
 
-#include "core/vector_level.h"
+#include "binary/driver.h"
+#include "core/move.h"
+#include "core/mask.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
 #include "core/system_memory.h"
 #include "searching/hits.h"
+#include "manipulation/views.h"
 #include "searching/searching.h"
 
 namespace brontel::searching {
 namespace {
-
-[[gnu::always_inline]] inline void choose_run_body(const double* __restrict c, const double* __restrict x,
-                                                   double* __restrict out, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) out[i] = element_true(c[i]) ? x[i] : out[i];
-}
-void choose_run(const double* __restrict c, const double* __restrict x, double* __restrict out, int64_t n) {
-    return at_vector_level<&choose_run_body>(c, x, out, n);
-}
 
 // The items of a list, each an ndarray under a shared borrow (errors without an argument note).
 Status borrow_items(PyObject* list, Py_ssize_t n, std::vector<SharedBorrow>& holds, std::vector<const Array*>& out) {
@@ -31,11 +26,42 @@ Status borrow_items(PyObject* list, Py_ssize_t n, std::vector<SharedBorrow>& hol
     return {};
 }
 
+// `a` as a row-major array of the result's shape `s`: itself where it has that shape, else its
+// elements repeated along the axes it stretches over, in `scratch`.
+Result<const double*> stretched(const Array& a, const Shape& s, std::optional<Array>& scratch) {
+    if (a.shape() == s) return a.base();
+    const std::optional<View> v = manip::stretch(a.view(), s);
+    if (!v) return value_error("Broadcasting failed");
+    BR_ASSIGN(Array r, Array::empty(s));
+    if (r.size()) move_elements(*v, r.base(), r.strides());
+    scratch = std::move(r);
+    return scratch->base();
+}
+
+// The shape that all conditions and choices broadcast to, by the operators' rule; nullopt where
+// they do not, or where one cannot be stretched to it (a length-0 axis facing a length 1).
+std::optional<Shape> common_shape(const std::vector<const Array*>& conds, const std::vector<const Array*>& choices) {
+    std::optional<Shape> s = conds[0]->shape();
+    for (const auto* list : {&conds, &choices})
+        for (const Array* a : *list)
+            if (s) s = binary::broadcast_shape(*s, a->shape());
+    if (!s || !binary::countable(*s)) return std::nullopt;
+    Strides unused;
+    for (const auto* list : {&conds, &choices})
+        for (const Array* a : *list)
+            if (!binary::stretch_strides(a->shape(), a->strides(), *s, unused)) return std::nullopt;
+    return s;
+}
+
 }  // namespace
 
-// Pairs are applied in list order over flat row-major positions, so where several conditions
-// hold the last one wins; the result has the first condition's shape. The items are read in
-// place under their borrows (no Python code runs during the call, so nothing can change them).
+// Pairs are applied in list order, so where several conditions hold the last one wins. Arrays
+// that all have the first condition's element count are matched by flat row-major position, and
+// the result has the first condition's shape. Otherwise, where their shapes broadcast together
+// (a 0-d choice beside a vector of conditions), each is stretched to the common shape, the
+// result's, as NumPy's select does; where they do not, positions beyond a shorter array keep what
+// earlier pairs or the default left there. The items are read in place under their borrows (no
+// Python code runs during the call, so nothing can change them).
 Result<NdArray> select_rs(ListArg condlist, ListArg choicelist, double default_) {
     const Py_ssize_t t = PyList_GET_SIZE(condlist.obj);
     if (t == 0) return value_error("condlist must not be empty");
@@ -48,16 +74,32 @@ Result<NdArray> select_rs(ListArg condlist, ListArg choicelist, double default_)
     BR_TRY(borrow_items(condlist.obj, t, holds, conds));
     BR_TRY(borrow_items(choicelist.obj, t, holds, choices));
     const Array& first = *conds[0];
-    const int64_t n = first.size();
-    BR_ASSIGN(Array out, Array::filled(first.shape(), default_));
+    bool flat = true;
+    for (size_t k = 0; k < (size_t)t; ++k) flat = flat && conds[k]->size() == first.size() && choices[k]->size() == first.size();
+    std::optional<Shape> common = flat ? std::nullopt : common_shape(conds, choices);
+    const Shape& shape = common ? *common : first.shape();
+    BR_ASSIGN(Array out, Array::filled(shape, default_));
+    const int64_t n = out.size();
     double* o = out.base();
     for (size_t k = 0; k < (size_t)t; ++k) {
         const Array& c = *conds[k];
         const Array& x = *choices[k];
         if (!c.is_row_major()) return value_error("Non-contiguous condition array");
         if (!x.is_row_major()) return value_error("Non-contiguous choice array");
-        const int64_t m = std::min({c.size(), n, x.size()});
-        if (m > 0) choose_run(c.base(), x.base(), o, m);
+        if (!common) {
+            const int64_t m = std::min({c.size(), n, x.size()});
+            if (m > 0) put_true(o, c.base(), x.base(), m);
+            continue;
+        }
+        if (n == 0) continue;
+        std::optional<Array> c_copy, x_copy;
+        BR_ASSIGN(const double* cp, stretched(c, shape, c_copy));
+        if (x.size() == 1) {
+            put_true(o, cp, *x.base(), n);
+            continue;
+        }
+        BR_ASSIGN(const double* xp, stretched(x, shape, x_copy));
+        put_true(o, cp, xp, n);
     }
     return NdArray(std::move(out));
 }

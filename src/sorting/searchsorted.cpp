@@ -1,8 +1,13 @@
-// searchsorted and searchsorted_axis: insertion indices, on the calling thread. Neither sorts
-// nor requires sorted data; on unsorted data and NaN each gives what its own search gives.
-// searchsorted probes the array where it lies with a fixed loop of halving steps; searchsorted_axis
-// gives the index at which a scan from the start of each lane would stop, found by binary search
-// in the lane when it is in order (which rules out NaN), else in the lane's running maximum.
+// searchsorted and searchsorted_axis: insertion indices, on the calling thread, in the order sort
+// gives (NaN after every number, equal to itself), so that data sorted here or by NumPy gives
+// NumPy's indices, a NaN value too. Neither sorts nor requires sorted data; on unsorted data each
+// gives what its own search gives. searchsorted probes the array where it lies with a fixed loop
+// of halving steps; searchsorted_axis gives the index at which a scan from the start of each lane
+// would stop, found by binary search in the lane when it is in order, else in the lane's running
+// maximum.
+//
+// For a number w, e < w and e <= w already put NaN after w; only a NaN w needs its own answers:
+// every number is before it, and NaN is before it on the right side only.
 #include <algorithm>
 
 #include "binary/complex.h"
@@ -41,34 +46,32 @@ private:
     bool row_major_;
 };
 
-// Whether lane[0 .. n) is non-decreasing by <=, which no lane holding a NaN is.
+// Whether lane[0 .. n) is non-decreasing in that order: its numbers by <=, then its NaN.
 bool in_order(const double* lane, int64_t n) {
     bool ok = true;
-    for (int64_t k = 1; k < n; ++k) ok &= lane[k - 1] <= lane[k];
-    return ok && (n == 0 || lane[0] == lane[0]);
+    for (int64_t k = 1; k < n; ++k) ok &= (lane[k - 1] <= lane[k]) | (lane[k] != lane[k]);
+    return ok;
 }
 
-// The scan stops at the first k with e >= w (left) or e > w (right), else at n; NaN stops
-// nothing. The running maximum of the lane's numbers stops it at the same k: it reaches w exactly
-// where an element does. So a lane out of order becomes, in place, its NaN prefix (which no
-// value stops in) and then the running maximum, which is in order and searched like a sorted
-// lane: one pass per lane instead of one scan per value. Returns the length of the NaN prefix.
-int64_t running_maximum(double* lane, int64_t n) {
-    int64_t first = 0;
-    while (first < n && lane[first] != lane[first]) ++first;
-    double top = first < n ? lane[first] : 0.0;
-    for (int64_t k = first + 1; k < n; ++k) {
-        if (lane[k] > top) top = lane[k];
+// The scan stops at the first k with e >= w (left) or e > w (right) in that order, else at n. The
+// running maximum of the lane stops it at the same k: it reaches w exactly where an element does.
+// So a lane out of order becomes, in place, its running maximum (NaN from its first NaN on), which
+// is in order and searched like a sorted lane: one pass per lane instead of one scan per value.
+void running_maximum(double* lane, int64_t n) {
+    double top = n > 0 ? lane[0] : 0.0;
+    for (int64_t k = 1; k < n; ++k) {
+        if (top == top && !(lane[k] <= top)) top = lane[k];
         lane[k] = top;
     }
-    return first;
 }
 
 // The scan's answers for values w[0 .. m) in a lane verified in order: the count of elements
-// below w (left) or not above it (right); n for a NaN value. Groups of values descend the lane
-// together, so that their memory reads overlap.
+// below w (left) or not above it (right); for a NaN value the count of numbers (left) or n.
+// Groups of values descend the lane together, so that their memory reads overlap.
 template <Side S>
 void bounds(const double* lane, int64_t n, const double* w, int64_t m, int64_t wstep, double* out, int64_t ostep) {
+    int64_t numbers = n;
+    while (numbers > 0 && lane[numbers - 1] != lane[numbers - 1]) --numbers;
     constexpr int64_t kGroup = 16;
     auto before = [](double e, double x) { return S == Side::Left ? e < x : e <= x; };
     for (int64_t i0 = 0; i0 < m; i0 += kGroup) {
@@ -84,7 +87,7 @@ void bounds(const double* lane, int64_t n, const double* w, int64_t m, int64_t w
         }
         for (int64_t i = 0; i < g; ++i) {
             int64_t r = n == 0 ? 0 : base[i] + (before(lane[base[i]], x[i]) ? 1 : 0);
-            if (x[i] != x[i]) r = n;
+            if (x[i] != x[i]) r = S == Side::Left ? numbers : n;
             out[(i0 + i) * ostep] = (double)r;
         }
     }
@@ -98,8 +101,10 @@ Result<uint64_t> searchsorted(const NdArray& a, double v, std::string_view side)
     const int64_t n = d.size();
     if (n == 0) return uint64_t{0};
     const FlatReader A(d);
-    // The same probes for every value: ceil(log2 n) halving steps, then one last probe.
-    auto probe = [&](double e) { return s == Side::Left ? v > e : v >= e; };
+    // The same probes for every value: ceil(log2 n) halving steps, then one last probe. A NaN v
+    // is after every number, and after NaN on the right side.
+    const bool nan = v != v;
+    auto probe = [&](double e) { return s == Side::Left ? v > e || (nan && e == e) : v >= e || nan; };
     int64_t base = 0, size = n;
     while (size > 1) {
         const int64_t half = size / 2;
@@ -145,11 +150,9 @@ Result<NdArray> searchsorted_axis(const NdArray& a, PyObject* v, std::string_vie
             L.gather(q * L.inner + r, 1, lane);
             // Value k of lane (q, r) goes to (q*m + k)*inner + r.
             double* dst = o + q * m * L.inner + r;
-            const int64_t skip = in_order(lane, n) ? 0 : running_maximum(lane, n);
-            if (s == Side::Left) bounds<Side::Left>(lane + skip, n - skip, w, m, 1, dst, L.inner);
-            else bounds<Side::Right>(lane + skip, n - skip, w, m, 1, dst, L.inner);
-            if (skip > 0)
-                for (int64_t k = 0; k < m; ++k) dst[k * L.inner] += (double)skip;
+            if (!in_order(lane, n)) running_maximum(lane, n);
+            if (s == Side::Left) bounds<Side::Left>(lane, n, w, m, 1, dst, L.inner);
+            else bounds<Side::Right>(lane, n, w, m, 1, dst, L.inner);
         }
     }
     return NdArray(std::move(out));

@@ -26,30 +26,58 @@ template <class T>
     return vec::trunc_small<T>(t >= 1.0 ? k : vec::splat<T>(0.0));
 }
 
+// The bin k of x moved to the neighbour that the edges the result gives put x in, where the
+// position t rounded across an edge (-1e-17 in bins of width 0.5 from -1: t = 2, but -1e-17 lies
+// below the edge 0): down while x < edge(k) above the first bin, up while x >= edge(k + 1) below
+// the last, as NumPy corrects its bins. NaN compares false and stays where it is.
+template <class T, class Edge>
+[[gnu::always_inline]] inline T on_edges(T x, T k, double bins, const Edge& edge) {
+    k = (x < edge(k)) & (k >= 1.0) ? k - 1.0 : k;
+    return (x >= edge(k + 1.0)) & (k < bins - 1.0) ? k + 1.0 : k;
+}
+
 // histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
-// tests and goes to bin 0. Halved: t = (x / 2 - lo / 2) / w with w half the width, for a finite
-// range wider than the largest double, whose x - lo would overflow.
-template <bool Halved = false>
+// tests and goes to bin 0. Edges: t placed on the edges i * w + lo of a finite width w.
+// Halved: t = (x / 2 - lo / 2) / w with w half the width, on the edges min(2 (i * w + lo / 2), hi),
+// for a finite range wider than the largest double, whose x - lo would overflow. Plain: t alone,
+// for a width that is infinite or NaN (an infinite or NaN end), whose edges are not numbers.
+enum class Layout { plain, edges, halved };
+template <Layout B>
 struct HistogramSlot {
     const double* p;
     double lo, hi, w, bins;
     template <class T>
     [[gnu::always_inline]] T value(int64_t i) const {
         const T x = vec::load_as<T>(p + i);
-        const T k = Halved ? bin_of<T>((x * 0.5 - lo * 0.5) / w, bins) : bin_of<T>((x - lo) / w, bins);
+        T k;
+        if constexpr (B == Layout::halved) {
+            k = on_edges(x, bin_of<T>((x * 0.5 - lo * 0.5) / w, bins), bins, [&](T j) {
+                const T e = 2.0 * (j * w + lo * 0.5);
+                return e < hi ? e : vec::splat<T>(hi);
+            });
+        } else if constexpr (B == Layout::edges) {
+            k = on_edges(x, bin_of<T>((x - lo) / w, bins), bins, [&](T j) { return j * w + lo; });
+        } else {
+            k = bin_of<T>((x - lo) / w, bins);
+        }
         return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
     }
 };
 
-// histogram2d_rs: row-major cell of the two bins, t = (x - lo) / span * bins; bin 0 for a span of 0.
+// histogram2d_rs: row-major cell of the two bins, t = (x - lo) / span * bins on the edges
+// i * span / bins + lo; bin 0 for a span of 0.
 struct PairSlot {
     const double *xs, *ys;
     double xlo, rx, ylo, ry, bins;
     template <class T>
+    [[gnu::always_inline]] static T bin(T x, double lo, double r, double bins) {
+        return on_edges(x, bin_of<T>((x - lo) / r * bins, bins), bins, [&](T j) { return j * r / bins + lo; });
+    }
+    template <class T>
     [[gnu::always_inline]] T value(int64_t k) const {
         const T zero = vec::splat<T>(0.0);
-        const T bx = rx == 0.0 ? zero : bin_of<T>((vec::load_as<T>(xs + k) - xlo) / rx * bins, bins);
-        const T by = ry == 0.0 ? zero : bin_of<T>((vec::load_as<T>(ys + k) - ylo) / ry * bins, bins);
+        const T bx = rx == 0.0 ? zero : bin<T>(vec::load_as<T>(xs + k), xlo, rx, bins);
+        const T by = ry == 0.0 ? zero : bin<T>(vec::load_as<T>(ys + k), ylo, ry, bins);
         return bx * bins + by;
     }
 };
@@ -135,12 +163,19 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         // than NaN edges and every element in one bin.
         const double half = (hi * 0.5 - lo * 0.5) / (double)bins;
         for (uint64_t i = 0; i <= bins; ++i) e[i] = std::fmin(2.0 * ((double)i * half + lo * 0.5), hi);
-        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<true>{p, lo, hi, half, (double)bins}));
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::halved>{p, lo, hi, half, (double)bins}));
         return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
     }
     for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
-    // The bin comes from t alone, not from the edges: closed on the left, hi in the last bin.
-    BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<>{p, lo, hi, w, (double)bins}));
+    // Bins are closed on the left, the last one also on the right.
+    if (std::isfinite(w)) {
+        // The last edge is hi itself, as NumPy's, which bins * w + lo can miss by a unit in the
+        // last place: hi is counted in the last bin, so that bin ends there.
+        e[bins] = hi;
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::edges>{p, lo, hi, w, (double)bins}));
+    } else {
+        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::plain>{p, lo, hi, w, (double)bins}));
+    }
     return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
 }
 
