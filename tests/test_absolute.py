@@ -117,8 +117,10 @@ def test_module_abs_argument_errors():
     assert bt.abs(x=bt.array([-1.0])).tolist() == [1.0]
 
 
-# The magnitude is the C library's hypot to the bit (NumPy's np.hypot calls it), on the inline
-# road (parts within 2^-450 .. 2^511) and at the far ends, where the library is called.
+# The magnitude of bt.abs is the C library's hypot to the bit (NumPy's np.hypot calls it), on the
+# inline road (parts within 2^-450 .. 2^511) and at the far ends, where the library is called. The
+# operator abs(a) is the rounded root of the sum of the squares where that sum lies within
+# 2^-960 .. 2^1000, and the same hypot elsewhere (no square overflows or loses its digits).
 @pytest.mark.parametrize("lo, hi", [(-40, 40), (-1074, 1024), (-530, -400), (480, 530)])
 def test_complex_magnitudes_are_the_library_hypot(lo, hi):
     rng = np.random.default_rng(lo + 2000)
@@ -128,5 +130,8 @@ def test_complex_magnitudes_are_the_library_hypot(lo, hi):
     im[: n // 4] = re[: n // 4] * rng.uniform(0.5, 2.0, n // 4)  # parts of one size
     z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
     with np.errstate(all="ignore"):
-        want = bits(np.hypot(re, im).tolist())
-    assert bits(bt.abs(z).tolist()) == want and bits(abs(z).tolist()) == want
+        hyp = np.hypot(re, im)
+        sum_ = re * re + im * im
+        plain = np.where((sum_ >= 2.0**-960) & (sum_ <= 2.0**1000), np.sqrt(sum_), hyp)
+    assert bits(bt.abs(z).tolist()) == bits(hyp.tolist())
+    assert bits(abs(z).tolist()) == bits(plain.tolist())

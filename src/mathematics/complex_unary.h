@@ -64,10 +64,44 @@ Result<NdArray> complex_map(const NdArray& x, const R& r = R{}) {
     return NdArray(std::move(out_re), std::move(out_im));
 }
 
+// A rule with a fallback (`off_range(m)`, `fallback(re, im)`) computes every element by its plain
+// formula first, in a vector loop, and then, block by block while the block is in the cache, gives
+// the few elements whose plain value is off its range to the fallback.
+template <class R>
+concept WithFallback = requires(const R& r) {
+    { r.off_range(0.0) } -> std::convertible_to<bool>;
+    { r.fallback(0.0, 0.0) } -> std::convertible_to<double>;
+};
+
 template <class R>
 [[gnu::always_inline]] inline void magnitude_run_body(const R& r, const double* __restrict a,
                                                       const double* __restrict b, double* __restrict o, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i]);
+    if constexpr (WithFallback<R>) {
+        constexpr int64_t kBlock = 512;
+        for (int64_t lo = 0; lo < n; lo += kBlock) {
+            const int64_t m = std::min(kBlock, n - lo);
+            int64_t off = 0;
+            for (int64_t i = lo; i < lo + m; ++i) {
+                const double v = r.apply(a[i], b[i]);
+                o[i] = v;
+                off += r.off_range(v);
+            }
+            if (off != 0) [[unlikely]]
+                for (int64_t i = lo; i < lo + m; ++i)
+                    if (r.off_range(o[i])) o[i] = r.fallback(a[i], b[i]);
+        }
+    } else {
+        for (int64_t i = 0; i < n; ++i) o[i] = r.apply(a[i], b[i]);
+    }
+}
+template <class R>
+[[gnu::always_inline]] inline double magnitude_of(const R& r, double re, double im) {
+    if constexpr (WithFallback<R>) {
+        const double m = r.apply(re, im);
+        return r.off_range(m) ? r.fallback(re, im) : m;
+    } else {
+        return r.apply(re, im);
+    }
 }
 // The whole walk over (real parts, imaginary parts, result), its runs' loops inlined: compiled once
 // per vector level, so a call picks its level once, not once per run.
@@ -76,7 +110,7 @@ template <class R>
     w->run_inline(0, w->total(),
                   [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) __attribute__((always_inline)) {
                       if (s[0] == 1 && s[1] == 1 && s[2] == 1) return magnitude_run_body(r, p[0], p[1], p[2], n);
-                      for (int64_t i = 0; i < n; ++i) p[2][i * s[2]] = r.apply(p[0][i * s[0]], p[1][i * s[1]]);
+                      for (int64_t i = 0; i < n; ++i) p[2][i * s[2]] = magnitude_of(r, p[0][i * s[0]], p[1][i * s[1]]);
                   });
 }
 

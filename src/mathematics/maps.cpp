@@ -255,8 +255,18 @@ Result<NdArray> deg2rad(const NdArray& x) { return real_map<Deg2rad>(x, Cost::ch
 Result<NdArray> rad2deg(const NdArray& x) { return real_map<Rad2deg>(x, Cost::cheap); }
 Result<NdArray> sign(const NdArray& x) { return real_map<Sign>(x, Cost::cheap); }
 
+// The magnitude of abs(a): the rounded root of the rounded sum of the rounded squares, wherever that
+// sum lies within 2^-960 ... 2^1000 (the root within 2^-480 ... 2^500); elsewhere a square
+// overflowed or lost its digits (abs(1e-300+1e300j) was inf), or a part is infinite or NaN, and
+// hypot of the parts gives the magnitude.
+struct PlainMagnitude {
+    double apply(double re, double im) const { return std::sqrt(re * re + im * im); }
+    int off_range(double m) const { return !((m >= 0x1p-480) & (m <= 0x1p500)); }
+    double fallback(double re, double im) const { return Hypot{}.apply(re, im); }
+};
+
 namespace {
-// The magnitude of a complex array, for the module function and the slot alike: hypot of the
+// The magnitude of a complex array for the module function: hypot of the
 // parts, which neither overflows nor flushes where a square would (1e200+1e200j).
 Result<NdArray> complex_magnitude(const NdArray& x) {
     BR_ASSIGN(Array out, complex_to_real_map(x, Hypot{}));
@@ -271,7 +281,8 @@ Result<NdArray> abs(const NdArray& x) {
 
 Result<NdArray> absolute(const NdArray& a) {
     if (!a.is_complex()) return serial<Abs>(a.data);
-    return complex_magnitude(a);
+    BR_ASSIGN(Array out, complex_to_real_map(a, PlainMagnitude{}));
+    return NdArray(std::move(out));
 }
 
 // Each part with its own serial layout.
