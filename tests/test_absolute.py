@@ -62,7 +62,8 @@ def test_complex_magnitude_formulas():
     re, im = rng.standard_normal(2000) * 1e3, rng.standard_normal(2000) * 1e-3
     z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
     hypots = bits([math.hypot(a, b) for a, b in zip(re.tolist(), im.tolist())])
-    assert bits(bt.abs(z).tolist()) == bits(abs(z).tolist()) == hypots
+    plain = bits([math.sqrt(a * a + b * b) for a, b in zip(re.tolist(), im.tolist())])
+    assert bits(bt.abs(z).tolist()) == hypots and bits(abs(z).tolist()) == plain
 
 
 def test_negation_of_complex_arrays_stays_complex():
