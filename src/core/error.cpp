@@ -182,6 +182,10 @@ ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes) {
     return {PyExc_MemoryError, "Unable to allocate working memory of " + count_text(elements, item_bytes)};
 }
 
+ErrorValue library_allocation_error(uint64_t bytes, std::string_view purpose) {
+    return {PyExc_MemoryError, "Unable to allocate working memory of " + decimal(bytes) + " bytes for " + std::string(purpose)};
+}
+
 ErrorValue allocation_error_to(std::string_view doing) {
     return {PyExc_MemoryError, "Unable to allocate memory to " + std::string(doing)};
 }
