@@ -160,13 +160,14 @@ except MemoryError as e:
 @pytest.mark.parametrize("setup, call, room_mib, returncode, out", [
     # OpenBLAS cannot map the work buffer of a first product: refused before the call.
     ("a = bt.ones((1500, 1500))", "bt.linalg.matmul(a, a)", 40, 0,
-     "MemoryError: cannot allocate the 32 MiB work buffer OpenBLAS needs for a matrix product"),
+     "MemoryError: Unable to allocate working memory of 34603008 bytes for OpenBLAS's work buffer"),
     # The buffer of an earlier product is reused: the same limit refuses nothing.
     ("a = bt.ones((1500, 1500)); bt.linalg.matmul(a, a)", "bt.linalg.matmul(a, a)", 24, 0, "returned"),
-    # A matrix-vector product that cannot get its buffer: OpenBLAS ends the process from inside
-    # the call (status 1, as under NumPy), and the exit does not wait for that call.
-    ("a = bt.ones((3000, 3000)); x = bt.ones(3000)", "bt.linalg.matmul(a, x)", 16, 1, ""),
-], ids=["first product", "buffer reused", "exit inside the call"])
+    # A matrix-vector product that cannot get its buffer (OpenBLAS would end the process from
+    # inside the call, as under NumPy): refused before the call too.
+    ("a = bt.ones((3000, 3000)); x = bt.ones(3000)", "bt.linalg.matmul(a, x)", 16, 0,
+     "MemoryError: Unable to allocate working memory of 34603008 bytes for OpenBLAS's work buffer"),
+], ids=["first product", "buffer reused", "matrix-vector product"])
 def test_library_out_of_address_space(setup, call, room_mib, returncode, out):
     code = textwrap.dedent(LIMITED).format(setup=setup, call=call, room_mib=room_mib)
     r = run_python(code, timeout=120)

@@ -412,14 +412,14 @@ def test_rand_lengths_of_every_integer_kind():
 
 def test_counts_that_cannot_be_stored():
     R.seed(9)
-    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
+    with pytest.raises(ValueError, match="more than 9223372036854775807 elements"):
         R.rand(2**32, 2**32)
     # The count was checked before the base value was drawn.
     assert val(R.rand()) == unit(u64_stream(9, 1))[0]
     R.seed(9)
     with pytest.raises(MemoryError):
         R.randint(0, 5, size=(2**31, 2**31))
-    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
+    with pytest.raises(ValueError, match="more than 9223372036854775807 elements"):
         R.randint(0, 5, size=(2**63,))
     with pytest.raises(MemoryError):
         R.normal(size=2**62)
@@ -584,7 +584,7 @@ def test_integers_refusals_take_nothing():
     # Counts that cannot be stored fail before the child seed.
     with pytest.raises(MemoryError):
         g.integers(0, 5, size=(2**31, 2**31))
-    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
+    with pytest.raises(ValueError, match="more than 9223372036854775807 elements"):
         g.integers(0, 5, size=(2**32, 2**32))
     assert next_random_is(g, 4, 1)
 
@@ -733,7 +733,7 @@ def test_generator_continuous_family():
             call()
         assert str(info.value) == text
     assert next_random_is(g, 4, 0)
-    with pytest.raises(OverflowError, match="more than 9223372036854775807 elements"):
+    with pytest.raises(ValueError, match="more than 9223372036854775807 elements"):
         g.cauchy(size=(2**32, 2**32))
     assert next_random_is(g, 4, 1)
 
@@ -850,10 +850,10 @@ def test_count_checks():
 
 SHAPE = "Unable to allocate an array of shape "
 UNDRAWABLE = [
-    (2**63, OverflowError, SHAPE + "(9223372036854775808,): more than 9223372036854775807 elements"),
-    ((2**32, 2**32), OverflowError, SHAPE + "(4294967296, 4294967296): more than 9223372036854775807 elements"),
+    (2**63, ValueError, SHAPE + "(9223372036854775808,): more than 9223372036854775807 elements"),
+    ((2**32, 2**32), ValueError, SHAPE + "(4294967296, 4294967296): more than 9223372036854775807 elements"),
     # Empty, but refused all the same: the text says why rather than "0 elements, 0 bytes".
-    ((0, 2**32, 2**32), OverflowError,
+    ((0, 2**32, 2**32), ValueError,
      SHAPE + "(0, 4294967296, 4294967296): its non-zero lengths multiply to more than 9223372036854775807"),
     (2**63 - 1, MemoryError,
      SHAPE + "(9223372036854775807,): 9223372036854775807 elements, 73786976294838206456 bytes"),

@@ -518,25 +518,40 @@ def test_threshold_rule_decides_first_use():
     assert out == "[0, 0, 0, 1]"
 
 
-def test_pool_that_cannot_be_built_raises():
+def test_pool_that_cannot_start_runs_work_on_the_calling_thread():
+    """Threads that cannot start are a shortage of memory: pooled work runs on the calling thread
+    (and a later call tries again); asking for a new pool raises MemoryError."""
     out = run_py("""
-        import resource
+        import math, resource
+        bt.set_parallel_thresholds(cheap=1, medium=1, expensive=1)
+        a = bt.ones(1000)
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         pages = int(open('/proc/self/statm').read().split()[0])
         # Too little address space left for a worker's stack.
         resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + (2 << 20), hard))
+        sums = [float(x) for x in (bt.sin(a)[999], (a + a)[0], (bt.ones([10, 100]) + bt.ones(100))[9][99])]
+        count = bt.get_num_threads()
         errors = []
-        for call in (bt.get_num_threads, lambda: bt.set_num_threads(1), lambda: bt.parallel_context(1)):
+        for call in (lambda: bt.set_num_threads(2), lambda: bt.parallel_context(2)):
             try:
                 call()
                 errors.append(None)
-            except RuntimeError as e:
-                errors.append(str(e).split(':')[0])
+            except MemoryError as e:
+                errors.append(str(e))
+        workers = sum(open(f'/proc/self/task/{t}/comm').read().startswith('kalvani-wk')
+                      for t in os.listdir('/proc/self/task'))
         resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-        print(errors, bt.get_num_threads())  # a later call builds the pool
-    """, env_value="1")
-    assert out == "['thread pool could not be created', 'thread pool could not be created', " \
-                  "'thread pool could not be created'] 1"
+        print(sums == [math.sin(1.0), 2.0, 2.0], count == bt.get_num_cpus(), workers)
+        print(*errors, sep="|")
+        bt.sin(a)  # a later call makes the pool
+        print(bt.get_num_threads(), sum(open(f'/proc/self/task/{t}/comm').read().startswith('kalvani-wk')
+                                        for t in os.listdir('/proc/self/task')))
+    """)
+    first, errors, last = out.splitlines()
+    assert first == "True True 0"
+    assert errors.split("|") == ["Unable to start a pool of 2 threads: Resource temporarily unavailable (os error 11)"] * 2
+    n = bt.get_num_cpus()
+    assert last == f"{n} {n}"
 
 
 def test_native_pool_checks(tmp_path_factory):

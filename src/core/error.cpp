@@ -1,5 +1,6 @@
 #include "core/error.h"
 
+#include <cstring>
 #include <vector>
 
 namespace brontel {
@@ -177,6 +178,15 @@ ErrorValue vector_allocation_error(unsigned __int128 n) { return {PyExc_MemoryEr
 
 ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes) {
     return {PyExc_MemoryError, "Unable to allocate working memory of " + count_text(elements, item_bytes)};
+}
+
+ErrorValue library_allocation_error(uint64_t bytes, std::string_view purpose) {
+    return {PyExc_MemoryError, "Unable to allocate working memory of " + decimal(bytes) + " bytes for " + std::string(purpose)};
+}
+
+ErrorValue thread_start_error(uint64_t threads, int err) {
+    return {PyExc_MemoryError, "Unable to start a pool of " + decimal(threads) + (threads == 1 ? " thread: " : " threads: ") +
+                                   std::strerror(err) + " (os error " + std::to_string(err) + ")"};
 }
 
 ErrorValue allocation_error_to(std::string_view doing) {

@@ -88,12 +88,19 @@ ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected);
 //   "Unable to allocate an array of shape (4294967296, 4294967296): more than 9223372036854775807 elements"
 //   "Unable to allocate working memory of 6 elements, 96 bytes" (scratch, elements of `item_bytes`)
 //   "Unable to allocate memory to <doing>" (only where the size is not known where it fails)
+//   "Unable to allocate working memory of 33554432 bytes for OpenBLAS's work buffer" (memory that a
+//   library call would take, found missing before the call)
+//   "Unable to start a pool of 8 threads: <reason> (os error <n>)"
 std::string allocation_text(std::span<const uint64_t> shape);
 ErrorValue allocation_error(std::span<const uint64_t> shape);
 ErrorValue allocation_error(std::span<const int64_t> shape);
 ErrorValue vector_allocation_error(unsigned __int128 n);  // shape (n,), n beyond 64 bits included
 ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes = sizeof(double));
 ErrorValue allocation_error_to(std::string_view doing);
+ErrorValue library_allocation_error(uint64_t bytes, std::string_view purpose);
+// "Unable to start a pool of 8 threads: Resource temporarily unavailable (os error 11)": a thread
+// that cannot be created is a shortage of memory (its stack, or the system's thread slots).
+ErrorValue thread_start_error(uint64_t threads, int err);
 
 // std::bad_alloc that knows its size: thrown where a container of the module cannot get its
 // items; the binding layer raises scratch_allocation_error with the count. Nothing is allocated

@@ -1,6 +1,7 @@
 #include "linalg/blas.h"
 
 #include <cblas.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -30,15 +31,14 @@ thread_local int t_calls = 0;  // this thread's calls in flight
 
 class BlasGate {
 public:
-    void enter() {
+    // Returns the number of calls in flight, this one included.
+    int64_t enter() {
         for (;;) {
             const int64_t n = in_flight_.fetch_add(1) + 1;
             const int s = state_.load();
             if (s == kOpen) [[likely]] {
-                for (int64_t p = peak_.load(); p < n && !peak_.compare_exchange_weak(p, n);) {
-                }
                 ++t_calls;
-                return;
+                return n;
             }
             uncount();
             state_.wait(s);
@@ -48,9 +48,6 @@ public:
         --t_calls;
         uncount();
     }
-    // Whether a call entering now would be one more at once than ever before: OpenBLAS keeps each
-    // work buffer it maps for the next call, so only such a call may make it map another.
-    bool beyond_peak() const { return in_flight_.load() >= peak_.load(); }
     // As a fork lock.
     void lock() { close(kFork, true); }
     void unlock() {
@@ -72,7 +69,6 @@ private:
         for (int64_t n = in_flight_.load(); n != 0; n = in_flight_.load()) in_flight_.wait(n);
     }
     std::atomic<int64_t> in_flight_{0};
-    std::atomic<int64_t> peak_{0};  // the most calls ever in flight at once
     std::atomic<int> state_{kOpen};
 };
 
@@ -80,30 +76,155 @@ BlasGate g_gate;  // never destroyed before the exit handler has run: it has no 
 const ForkLock g_gate_fork(g_gate);
 const int g_gate_exit = std::atexit([] { g_gate.close_for_exit(); });
 
-struct InFlight {
-    InFlight() { g_gate.enter(); }
-    ~InFlight() { g_gate.leave(); }
-    InFlight(const InFlight&) = delete;
-    InFlight& operator=(const InFlight&) = delete;
+// What OpenBLAS (this build: x86-64, up to 64 threads, its threads started when it is loaded)
+// takes when, as seen from outside, and what ends the process when it cannot have it:
+// - A call of level 2 or 3 takes a 32 MiB work buffer for the calling thread from the library's
+//   table of buffers: the first free one, mapped when it is first taken and kept mapped for
+//   later calls. So a buffer is mapped only by a call made while every mapped one is in use; the
+//   threads' own buffers are mapped when the library starts them. When the mapping fails the
+//   library ends the process (exit status 1). A gemv takes one only when its two lengths add up
+//   to more than 240 (smaller ones work on the stack); a gemm always, unless it runs in the
+//   small-matrix kernels, which the library chooses for some products of at most 100^3
+//   multiply-adds, by the processor and the transposes. A dot takes none.
+// - Products of more than 65536 * 4 multiply-adds may be split over the library's threads; a
+//   split gemm mallocs 512 KiB of bookkeeping on every call (and ends the process when it gets
+//   none). The first gemm of each thread that runs outside the small kernels has the C library
+//   allocate the thread's 140 KiB block of the library's thread-local data, and the C library
+//   ends the process when it cannot.
+// - The small kernel of a gemm with neither operand transposed mallocs a copy of up to 4 columns
+//   of K elements on every call and crashes when it gets none.
+// - After fork() the child has none of the library's threads; its first split call starts them
+//   (a stack each), and a thread that cannot start ends the process.
+// So before each call the module makes sure that the memory the call may take can be had: it
+// maps, or mallocs, the same amount and gives it back, and raises MemoryError where it cannot.
+// What the library keeps is marked only after a call that surely took it has returned; where a
+// call may or may not map the caller's buffer, the module has it mapped at once (a product of a
+// 1 x 240 matrix, which surely takes one), so that small products do not check again. A buffer
+// for each further call at once is checked on every call. Other threads' allocations between
+// the check and the library's own cannot be excluded.
+constexpr size_t kWorkBufferBytes = size_t(32) << 20;
+constexpr size_t kCheckSlack = size_t(1) << 20;
+constexpr size_t kSplitBytes = (size_t(512) + 8) << 10;
+constexpr size_t kDriverBytes = size_t(144) << 10;
+constexpr double kSmallProduct = 1e6;
+constexpr double kSplitProduct = 65536.0 * 4;
+constexpr int64_t kStackGemvLengths = 240;
+constexpr int64_t kSplitDotLength = 10000;  // dot splits from 10001 elements on
+
+// What the library holds, as far as calls that returned tell. Not part of the gate, which the
+// fork child makes anew: mappings are kept across fork().
+std::atomic<bool> g_buffer_mapped{false};   // a caller work buffer
+thread_local bool t_driver_ready = false;   // this thread has run a gemm outside the small kernels
+std::atomic<bool> g_threads_stopped{false}; // a fork child whose split calls must start threads
+const int g_threads_fork = pthread_atfork(nullptr, nullptr, [] { g_threads_stopped.store(true); });
+
+// Read-only zeros for the calls that map a buffer or start the threads on purpose.
+alignas(64) double g_zeros[kSplitDotLength + 1];
+
+bool can_map(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
+}
+
+bool can_malloc(size_t bytes) {
+    void* p = std::malloc(bytes);
+    asm volatile("" : : "r"(p) : "memory");  // a pair the compiler may not drop
+    std::free(p);
+    return p != nullptr;
+}
+
+// The stacks of the library's threads but the caller, as the child's first split call makes them.
+size_t thread_stack_bytes() {
+    const int n = scipy_openblas_get_num_threads();
+    if (n <= 1) return 0;
+    size_t stack = size_t(8) << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    return (size_t)(n - 1) * (stack + (size_t(64) << 10));
+}
+
+struct Needs {
+    bool buffer = false;       // may take the caller's work buffer
+    bool sure_buffer = false;  // surely takes it
+    bool driver = false;       // surely runs outside the small kernels (its thread-local data made)
+    bool split = false;        // may be split over the library's threads
+    size_t malloc_bytes = 0;   // malloc'd by the call and freed before it returns
 };
 
-// OpenBLAS ends the process when it cannot map a work buffer (32 MiB in its x86-64 builds; a
-// threaded product also allocates some working memory besides). A product that surely takes one
-// (more than 100^3 multiply-adds: smaller ones may run in the library's small-matrix kernels,
-// which take none) and may need a new one first tries to map the same room, so that the failure
-// is a MemoryError of its own. Where a buffer the library keeps is reused no check is made, so a
-// full address space never refuses a product that would have run.
-constexpr size_t kWorkBufferBytes = (size_t(32) << 20) + (size_t(1) << 20);
-constexpr double kSmallProduct = 1e6;
-
-Status room_for_work_buffer(int64_t m, int64_t n, int64_t k) {
-    if (m <= 1 || n <= 1 || (double)m * (double)n * (double)k <= kSmallProduct || !g_gate.beyond_peak()) return {};
-    void* p = mmap(nullptr, kWorkBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return ErrorValue(PyExc_MemoryError, "cannot allocate the 32 MiB work buffer OpenBLAS needs for a matrix product");
-    munmap(p, kWorkBufferBytes);
-    return {};
+// The largest block; `blocks`: smaller ones follow.
+Needs gemm_needs(int64_t m, int64_t n, int64_t k, bool neither_transposed, bool blocks) {
+    const double mnk = (double)m * (double)n * (double)k;
+    Needs x;
+    x.buffer = true;
+    x.sure_buffer = x.driver = mnk > kSmallProduct;
+    x.split = mnk > kSplitProduct;
+    if (neither_transposed && (mnk <= kSmallProduct || blocks)) x.malloc_bytes += (size_t)k * 4 * sizeof(double);
+    if (x.split) x.malloc_bytes += kSplitBytes;
+    if (!t_driver_ready) x.malloc_bytes += kDriverBytes;
+    return x;
 }
+
+Needs gemv_needs(int64_t m, int64_t k) {
+    Needs x;
+    x.buffer = true;
+    x.sure_buffer = m + k > kStackGemvLengths;
+    x.split = (double)m * (double)k > 2304.0 * 4;
+    return x;
+}
+
+// One library call (or the blocks of one product): in the gate, with the memory it may take
+// checked. `ok()` false: the error says what could not be had and no library call may be made.
+class Admission {
+public:
+    explicit Admission(const Needs& needs) : needs_(needs) { status_ = admit(g_gate.enter()); }
+    ~Admission() { g_gate.leave(); }
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+
+    bool ok() const { return status_.ok(); }
+    ErrorValue take_error() { return status_.take_error(); }
+    // The calls have returned: what they surely took is kept.
+    void done() {
+        if (needs_.sure_buffer) g_buffer_mapped.store(true);
+        if (needs_.driver) t_driver_ready = true;
+    }
+
+private:
+    // `at_once`: the calls in flight, this one included (each may hold a buffer).
+    Status admit(int64_t at_once) {
+        if (needs_.buffer) {
+            const int64_t known = g_buffer_mapped.load() ? 1 : 0;
+            if (at_once > known) {
+                const size_t bytes = (size_t)(at_once - known) * kWorkBufferBytes + kCheckSlack;
+                if (!can_map(bytes)) return library_allocation_error(bytes, "OpenBLAS's work buffer");
+                if (known == 0 && !needs_.sure_buffer) {
+                    double out;
+                    scipy_cblas_dgemv(CblasRowMajor, CblasNoTrans, 1, kStackGemvLengths, 1.0, g_zeros,
+                                      kStackGemvLengths, g_zeros, 1, 0.0, &out, 1);
+                    g_buffer_mapped.store(true);
+                }
+            }
+        }
+        if (needs_.malloc_bytes && !can_malloc(needs_.malloc_bytes))
+            return library_allocation_error(needs_.malloc_bytes, "OpenBLAS");
+        if (needs_.split && g_threads_stopped.load()) {
+            const size_t bytes = thread_stack_bytes();
+            if (bytes && !can_map(bytes)) return library_allocation_error(bytes, "the threads of OpenBLAS");
+            // Started now, on purpose: the split dot of the smallest length.
+            (void)scipy_cblas_ddot(kSplitDotLength + 1, g_zeros, 1, g_zeros, 1);
+            g_threads_stopped.store(false);
+        }
+        return {};
+    }
+
+    Needs needs_;
+    Status status_;
+};
 
 enum class Mode : unsigned char { NoTrans, Trans, Gather };
 
@@ -135,6 +256,9 @@ struct Block {
 class BlockReader {
 public:
     explicit BlockReader(Operand o) : o_(o) {}
+
+    // As every block is passed.
+    CBLAS_TRANSPOSE transpose() const { return o_.mode == Mode::Trans ? CblasTrans : CblasNoTrans; }
 
     // Room for the largest block of a gathered operand.
     Status reserve(int64_t max_rows, int64_t max_cols) {
@@ -224,8 +348,10 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
     BlockReader ra(classify(a, lim)), rb(classify(b, lim));
     BR_TRY(ra.reserve(std::min(m, mstep), std::min(k, step)));
     BR_TRY(rb.reserve(std::min(k, step), std::min(n, step)));
-    BR_TRY(room_for_work_buffer(std::min(m, mstep), std::min(n, step), std::min(k, step)));
-    InFlight counted;
+    Admission call(gemm_needs(std::min(m, mstep), std::min(n, step), std::min(k, step),
+                              ra.transpose() == CblasNoTrans && rb.transpose() == CblasNoTrans,
+                              m > mstep || n > step || k > step));
+    if (!call.ok()) return call.take_error();
     for (int64_t i0 = 0; i0 < m; i0 += mstep) {
         const int64_t mb = std::min(mstep, m - i0);
         for (int64_t j0 = 0; j0 < n; j0 += step) {
@@ -241,6 +367,7 @@ Status gemm(const View& a, const View& b, double* c, const BlasLimits& lim) {
             }
         }
     }
+    call.done();
     return {};
 }
 
@@ -256,7 +383,8 @@ Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
     BR_TRY(ra.reserve(std::min(m, step), std::min(k, step)));
     Vector v;
     BR_TRY(vector_of(x, lim, v));
-    InFlight counted;
+    Admission call(gemv_needs(std::min(m, step), std::min(k, step)));
+    if (!call.ok()) return call.take_error();
     for (int64_t i0 = 0; i0 < m; i0 += step) {
         const int64_t mb = std::min(step, m - i0);
         for (int64_t p0 = 0; p0 < k; p0 += step) {
@@ -273,6 +401,7 @@ Status gemv(const View& a, const View& x, double* y, const BlasLimits& lim) {
                                   beta, y + i0, 1);
         }
     }
+    call.done();
     return {};
 }
 
@@ -281,7 +410,8 @@ Result<double> dot(const View& x, const View& y, const BlasLimits& lim) {
     Vector u, v;
     BR_TRY(vector_of(x, lim, u));
     BR_TRY(vector_of(y, lim, v));
-    InFlight counted;
+    Admission call(Needs{.split = n > kSplitDotLength});
+    if (!call.ok()) return call.take_error();
     double total = 0.0;
     for (int64_t p0 = 0; p0 < n; p0 += lim.max_count) {
         const int64_t nb = std::min(lim.max_count, n - p0);

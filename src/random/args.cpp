@@ -47,7 +47,7 @@ Result<Shape> checked_shape(const RawShape& raw) {
             product = (unsigned __int128)INT64_MAX + 1;  // stays above the limit, no wrap
         }
     }
-    if (overflow) return overflow_error(allocation_text(raw));
+    if (overflow) return value_error(allocation_text(raw));
     return s;
 }
 

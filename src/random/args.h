@@ -22,10 +22,10 @@ Result<RawShape> parse_size_argument(PyObject* size);
 // unsigned", ...), before anything is drawn.
 Result<RawShape> shape_from_args(VarArgs args);
 
-// The shape as the array record holds it: OverflowError "Unable to allocate an array of shape
+// The shape as the array record holds it: ValueError (as NumPy) "Unable to allocate an array of shape
 // (...): ..." when the product of the non-zero lengths does not fit.
 Result<Shape> checked_shape(const RawShape& raw);
-// Storage for the shape, uninitialised: the OverflowError above, or MemoryError saying what could
+// Storage for the shape, uninitialised: the ValueError above, or MemoryError saying what could
 // not be allocated. Every sampler makes its result before it draws, so that a size that cannot be
 // drawn leaves the stream where it was.
 Result<Array> allocate_result(const RawShape& raw);

@@ -56,7 +56,9 @@ Result<PoolHandle> global_pool() {
     if (usable(g_slot.pool)) return g_slot.pool;
     // First use, or a stale pool inherited through fork() (rebuilt with its count).
     uint64_t n = g_slot.pool ? g_count.load() : default_thread_count();
-    BR_ASSIGN(PoolHandle p, Pool::build(n, Naming::workers));
+    auto built = Pool::build(n, Naming::workers);
+    if (!built) return inline_pool();  // no thread to spare: the work runs on the calling thread
+    PoolHandle p = std::move(built).value();
     g_count.store(n);
     PoolHandle old = std::exchange(g_slot.pool, p);
     p->watch_kept_storage(true);

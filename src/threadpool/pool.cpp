@@ -73,6 +73,7 @@ struct PoolCore {
     uint64_t threads = 0;
     uint64_t generation = 0;
     bool watching = false;  // a worker waits for kept storage to become due
+    bool inline_only = false;  // no workers: every job runs on the calling thread
 };
 
 namespace {
@@ -340,8 +341,7 @@ Result<PoolHandle> Pool::build(uint64_t threads, Naming naming) {
         while (core->started < created) core->done_cv.wait(lk);
         lk.unlock();
         if (err != 0) {
-            return runtime_error("thread pool could not be created: " + std::string(std::strerror(err)) +
-                                 " (os error " + std::to_string(err) + ")");
+            return thread_start_error(threads, err);
         }
         return pool;
     } catch (const std::bad_alloc&) {
@@ -357,7 +357,7 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     // A worker of this pool runs the chunks inline. So does any caller outside the runtime's
     // pools when there is only one chunk: handing it over would cost a wake-up and leave the
     // same single thread working.
-    if (own == &c || (!own && j.count == 1)) {
+    if (c.inline_only || own == &c || (!own && j.count == 1)) {
         for (int64_t i = 0; i < j.count; ++i) run_chunk(j, i);
         return;
     }
@@ -395,5 +395,20 @@ void forget_pools_after_fork() {
 }
 
 uint64_t thread_count(const Pool& pool) { return pool.threads(); }
+
+PoolHandle inline_pool() {
+    // Made when the module is loaded, never freed: handing it out allocates nothing.
+    static PoolHandle& pool = *new PoolHandle([] {
+        auto core = std::make_shared<PoolCore>();
+        core->threads = 1;
+        core->inline_only = true;
+        return std::make_shared<Pool>(core);
+    }());
+    return pool;
+}
+
+namespace {
+const PoolHandle g_inline_made = inline_pool();
+}  // namespace
 
 }  // namespace brontel::pool

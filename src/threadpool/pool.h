@@ -14,8 +14,10 @@ using PoolHandle = std::shared_ptr<Pool>;
 
 using ChunkFn = FunctionRef<void(int64_t, int64_t)>;
 
-// The current pool, created on first use. RuntimeError "thread pool could not be created: <reason>".
-// Cheap once the pool exists: a shared lock and one reference-count increment.
+// The current pool, created on first use. Where its threads cannot be started (a shortage of
+// memory) the pool without workers, `inline_pool()`, stands in and nothing is kept: the next call
+// tries again, and the result is never an error. Cheap once the pool exists: a shared lock and one reference-count
+// increment.
 Result<PoolHandle> global_pool();
 
 // Runs fn(begin, end) over the chunks of [0, n) (see chunk_size) on the current pool and waits for

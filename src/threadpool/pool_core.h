@@ -21,8 +21,8 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Starts `threads` workers and returns once all of them run. RuntimeError
-    // "thread pool could not be created: <reason>" when a thread cannot be started.
+    // Starts `threads` workers and returns once all of them run. MemoryError (error.h's
+    // thread_start_error) when a thread cannot be started; the workers started stop again.
     static Result<PoolHandle> build(uint64_t threads, Naming naming);
 
     uint64_t threads() const;
@@ -36,6 +36,10 @@ public:
 private:
     std::shared_ptr<PoolCore> core_;
 };
+
+// A pool without workers, whose jobs run on the calling thread, chunk after chunk: what the
+// computations use while no pool can be made.
+PoolHandle inline_pool();
 
 // Child side of fork(): every pool built so far becomes stale.
 void forget_pools_after_fork();

@@ -17,7 +17,9 @@ Status set_num_threads(uint64_t num_threads) {
 Result<uint64_t> get_num_threads() {
     if (uint64_t n = current_thread_count()) return n;
     BR_TRY(global_pool());
-    return current_thread_count();
+    // No pool could be made: the count the next one will have.
+    if (uint64_t n = current_thread_count()) return n;
+    return default_thread_count();
 }
 
 uint64_t get_num_cpus() { return available_parallelism(); }
