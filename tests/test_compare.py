@@ -225,18 +225,23 @@ def test_shape_errors(sa, sb, message):
         assert str(ei.value) == message and not getattr(ei.value, "__notes__", None)
 
 
-def test_unhashable_and_truth_is_length():
+def test_unhashable_and_truth():
     a = bt.array([1.0, 2.0])
     with pytest.raises(TypeError, match="unhashable"):
         hash(a)
     with pytest.raises(TypeError):
         {a}
-    # no truth slot: bool() is the length, whatever the values compared
+    # An array with axes is true when its first axis is not empty, whatever the values compared
     assert bool(bt.array([0.0]) == bt.array([1.0]))
     assert not bool(bt.zeros((0,)) == 1.0)
-    # no number conversions either: an array is never read as a number (float() and int() refuse
-    # it, rather than leave the interpreter to parse its bytes)
-    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__index__"))
+    assert bool(bt.zeros((1, 0)))
+    # a 0-d array has its element's truth, as NumPy's: so the 0-d items of an iteration order
+    cases = [0.0, -0.0, 2.5, math.nan, math.inf, 0j, 1j, -0.0 + 0j, complex(0, math.nan)]
+    assert [bool(bt.array(x)) for x in cases] == [bool(np.array(x)) for x in cases]
+    assert [bool(x < 2.0) for x in bt.array([1.0, 2.0, 3.0])] == [True, False, False]
+    # no number conversions: an array is never read as a number (float() and int() refuse it,
+    # rather than leave the interpreter to parse its bytes)
+    assert not hasattr(bt.ndarray, "__index__")
     for convert in (float, int, complex):
         with pytest.raises(TypeError, match=r"use a.item\(\)"):
             convert(bt.array(1.0))
