@@ -278,3 +278,29 @@ def test_serial_result_keeps_a_column_major_layout():
     r = t < 5.0
     assert strides_of(r) == strides_of(t)
     assert r.tolist() == (np.arange(12.0).reshape(3, 4).T < 5.0).astype(float).tolist()
+
+
+@pytest.mark.parametrize("op", OPS)
+def test_zero_d_operands(op):
+    # A 0-d array against a number or a 0-d array (the items max() and sorted() compare) gives the
+    # rule's 0-d result, as any other shape does; the other array is borrowed all the same.
+    values = [0.0, -0.0, 1.0, 1.0 + 1e-13, -2.5, math.inf, -math.inf, math.nan]
+    for x in values:
+        a = bt.array(x)
+        for y in values:
+            for other in (y, bt.array(y), bt.array(complex(y, 3.0)), bt.array([y])):
+                r = op(a, other)
+                want = rule(op, x, y)
+                assert r.dtype == "float64" and bits(flat(r)) == bits([want]), (x, y, other)
+                assert r.shape == (() if not isinstance(other, bt.ndarray) or other.ndim == 0 else (1,))
+            assert bits(flat(op(y, a))) == bits([rule(MIRROR[op], x, y)])
+    b = bt.array(1.0)
+
+    class Value:
+        def __float__(self):  # runs while fill holds `b` exclusively
+            with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+                op(bt.array(0.0), b)
+            return 2.0
+
+    b.fill(Value())
+    assert b.tolist() == 2.0
