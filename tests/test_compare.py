@@ -225,18 +225,23 @@ def test_shape_errors(sa, sb, message):
         assert str(ei.value) == message and not getattr(ei.value, "__notes__", None)
 
 
-def test_unhashable_and_truth_is_length():
+def test_unhashable_and_truth():
     a = bt.array([1.0, 2.0])
     with pytest.raises(TypeError, match="unhashable"):
         hash(a)
     with pytest.raises(TypeError):
         {a}
-    # no truth slot: bool() is the length, whatever the values compared
+    # An array with axes is true when its first axis is not empty, whatever the values compared
     assert bool(bt.array([0.0]) == bt.array([1.0]))
     assert not bool(bt.zeros((0,)) == 1.0)
-    # no number conversions either: an array is never read as a number (float() and int() refuse
-    # it, rather than leave the interpreter to parse its bytes)
-    assert not any(hasattr(bt.ndarray, m) for m in ("__bool__", "__index__"))
+    assert bool(bt.zeros((1, 0)))
+    # a 0-d array has its element's truth, as NumPy's: so the 0-d items of an iteration order
+    cases = [0.0, -0.0, 2.5, math.nan, math.inf, 0j, 1j, -0.0 + 0j, complex(0, math.nan)]
+    assert [bool(bt.array(x)) for x in cases] == [bool(np.array(x)) for x in cases]
+    assert [bool(x < 2.0) for x in bt.array([1.0, 2.0, 3.0])] == [True, False, False]
+    # no number conversions: an array is never read as a number (float() and int() refuse it,
+    # rather than leave the interpreter to parse its bytes)
+    assert not hasattr(bt.ndarray, "__index__")
     for convert in (float, int, complex):
         with pytest.raises(TypeError, match=r"use a.item\(\)"):
             convert(bt.array(1.0))
@@ -273,3 +278,29 @@ def test_serial_result_keeps_a_column_major_layout():
     r = t < 5.0
     assert strides_of(r) == strides_of(t)
     assert r.tolist() == (np.arange(12.0).reshape(3, 4).T < 5.0).astype(float).tolist()
+
+
+@pytest.mark.parametrize("op", OPS)
+def test_zero_d_operands(op):
+    # A 0-d array against a number or a 0-d array (the items max() and sorted() compare) gives the
+    # rule's 0-d result, as any other shape does; the other array is borrowed all the same.
+    values = [0.0, -0.0, 1.0, 1.0 + 1e-13, -2.5, math.inf, -math.inf, math.nan]
+    for x in values:
+        a = bt.array(x)
+        for y in values:
+            for other in (y, bt.array(y), bt.array(complex(y, 3.0)), bt.array([y])):
+                r = op(a, other)
+                want = rule(op, x, y)
+                assert r.dtype == "float64" and bits(flat(r)) == bits([want]), (x, y, other)
+                assert r.shape == (() if not isinstance(other, bt.ndarray) or other.ndim == 0 else (1,))
+            assert bits(flat(op(y, a))) == bits([rule(MIRROR[op], x, y)])
+    b = bt.array(1.0)
+
+    class Value:
+        def __float__(self):  # runs while fill holds `b` exclusively
+            with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+                op(bt.array(0.0), b)
+            return 2.0
+
+    b.fill(Value())
+    assert b.tolist() == 2.0

@@ -77,9 +77,34 @@ def test_integer_item_out_of_range(key):
     check_error(lambda: bt.array([10.0, 20.0, 30.0])[key], IndexError, "Index out of bounds")
 
 
-@pytest.mark.parametrize("key", [1.0, (0, 1), slice(1, 2), None, 2**70, -(2**70), "0", {}, (1,)])
-def test_unsupported_index_types(key):
-    check_error(lambda: bt.array([1.0, 2.0, 3.0])[key], TypeError, "Unsupported index type")
+SEVERAL_AXES = "to index several axes, write bt.getitem_multi(a, key, a.shape) (bt.getitem_scalar(a, key) for one element)"
+
+
+@pytest.mark.parametrize(
+    "key, way",
+    [
+        (1.0, "an index is an integer: write a[int(i)]"),
+        ((0, 1), SEVERAL_AXES),
+        ((slice(1, -1), slice(1, -1)), SEVERAL_AXES),
+        ((1,), SEVERAL_AXES),
+        (slice(1, 2), "to take a slice of the first axis, write a.__getitem_slice__(slice(start, stop, step))"),
+        (None, "for a new first axis, write bt.expand_dims(a, 0)"),
+        (Ellipsis, "for the whole array, write a.copy()"),
+        (np.array([True, False, True]),
+         "convert the key first: a[bt.array(mask)] reads a mask, a.take(bt.array(positions), 0) reads positions"),
+        (2**70, None),
+        (-(2**70), None),
+        ("0", None),
+        ({}, None),
+        (np.True_, None),
+    ],
+)
+def test_unsupported_index_types(key, way):
+    # The text is the same for every key; the note, where there is one, names what to write.
+    with pytest.raises(TypeError) as e:
+        bt.array([1.0, 2.0, 3.0])[key]
+    assert str(e.value) == "Unsupported index type"
+    assert getattr(e.value, "__notes__", None) == ([way] if way else None)
 
 
 def test_empty_first_axis():
@@ -196,12 +221,10 @@ def test_keyboard_interrupt_in_key_conversion_propagates():
         (7.0, [7.0, 1.0, 2.0]),
         ([7.0, 8.0, 9.0], [7.0, 8.0, 9.0]),
         ([7.0], [7.0, 1.0, 2.0]),
-        ([7.0, 8.0, 9.0, 10.0], [7.0, 8.0, 9.0]),
-        ((7, 8), [7.0, 8.0, 2.0]),
-        ([[7.0, 8.0], [9.0, 10.0]], [7.0, 8.0, 9.0]),
+        (bt.array([7.0]), [7.0, 1.0, 2.0]),
+        ([[7.0, 8.0, 9.0]], [7.0, 8.0, 9.0]),
         (True, [1.0, 1.0, 2.0]),
         (np.float32(0.5), [0.5, 1.0, 2.0]),
-        ([], [0.0, 1.0, 2.0]),
     ],
 )
 def test_setitem_row(value, row):
@@ -210,13 +233,44 @@ def test_setitem_row(value, row):
     assert a.tolist() == [[0.0, 1.0, 2.0], row]
 
 
+@pytest.mark.parametrize(
+    "shape, value, text",
+    [
+        ((2, 3), [7.0, 8.0, 9.0, 10.0], "from shape (4,) into shape (3,)"),
+        ((2, 3), (7, 8), "from shape (2,) into shape (3,)"),
+        ((2, 3), [[7.0, 8.0], [9.0, 10.0]], "from shape (2, 2) into shape (3,)"),
+        ((2, 3), [], "from shape (0,) into shape (3,)"),
+        ((2, 3), [1j, 2.0], "from shape (2,) into shape (3,)"),
+        ((2, 2), bt.array([5.0, 6.0, 7.0]), "from shape (3,) into shape (2,)"),
+        ((3,), [5.0, 6.0], "from shape (2,) into shape ()"),
+        ((3,), bt.array([1 + 1j, 2.0]), "from shape (2,) into shape ()"),
+        ((3,), [], "from shape (0,) into shape ()"),
+        ((2, 0), [1.0, 2.0], "from shape (2,) into shape (0,)"),
+        ((2, 2, 2), bt.zeros((3,)), "from shape (3,) into shape (2, 2)"),
+    ],
+)
+def test_setitem_value_of_another_size_is_refused(shape, value, text):
+    # A value fills an item when it has one element or the item's number of them; NumPy refuses
+    # the others too, and nothing is written (nor made complex).
+    a = bt.array(np.arange(float(np.prod(shape))).reshape(shape).tolist())
+    before = a.tolist()
+    check_error(lambda: a.__setitem__(1, value), ValueError, "could not broadcast input array " + text)
+    assert a.tolist() == before and a.dtype == "float64"
+    with pytest.raises((ValueError, TypeError)):  # NumPy's class depends on the dtype
+        np.zeros(shape, dtype=complex)[1] = value.tolist() if isinstance(value, bt.ndarray) else value
+
+
 def test_setitem_array_values_in_logical_order():
-    a = bt.zeros((2, 3))
-    v = bt.array([[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]).T  # logical order 1, 3, 5, 2, 4, 6
+    a = bt.zeros((2, 3, 2))
+    v = bt.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]).T  # logical order 1, 4, 2, 5, 3, 6
     a[1] = v
-    assert a.tolist() == [[0.0, 0.0, 0.0], [1.0, 3.0, 5.0]]
+    assert a.tolist()[1] == [[1.0, 4.0], [2.0, 5.0], [3.0, 6.0]]
     a[0] = bt.array(4.0)
-    assert a[0].tolist() == [4.0, 0.0, 0.0]
+    assert a[0].tolist() == [[4.0, 0.0], [0.0, 0.0], [0.0, 0.0]]
+    e = bt.zeros((2, 0))
+    e[1] = []
+    e[0] = 5.0  # no element to set
+    assert e.shape == (2, 0)
     b = bt.array([1.0, 2.0])
     b[Idx(1)] = 5
     assert b.tolist() == [1.0, 5.0]
@@ -247,7 +301,7 @@ def test_complex_subclass_keeps_its_imaginary_part():
 
 
 def assign_item(a, v):
-    a[1] = v
+    a[1] = v[:1] if isinstance(v, list) else v  # an element takes a value of one element
 
 
 def assign_slice(a, v):
@@ -298,6 +352,44 @@ def test_setitem_errors_in_step_order(target, key, value, exc, text, note):
     assert a.tolist() == before and a.dtype == "float64"
 
 
+MASK_WAY = ("to assign through a mask or a list of positions, write bt.setitem_multi(a, (key,), a.shape, value) "
+            "or bt.putmask(a, mask, values)")
+
+
+@pytest.mark.parametrize(
+    "key, way, instead",
+    [
+        (slice(1, 3), "to assign to a slice of the first axis, write a.__setitem_slice__(slice(start, stop, step), value)",
+         lambda a, k, v: a.__setitem_slice__(k, v)),
+        ((slice(1, 3),), "to assign through several axes, write bt.setitem_multi(a, key, a.shape, value)",
+         lambda a, k, v: bt.setitem_multi(a, k, a.shape, v)),
+        (None, "to set every element, write a.fill(number) or bt.copyto(a, values)", lambda a, k, v: a.fill(v)),
+        (Ellipsis, "to set every element, write a.fill(number) or bt.copyto(a, values)",
+         lambda a, k, v: bt.copyto(a, bt.full_like(a, v))),
+        ("mask", MASK_WAY, lambda a, k, v: bt.setitem_multi(a, (k,), a.shape, v)),
+        ("mask", MASK_WAY, lambda a, k, v: bt.putmask(a, k, bt.array([v]))),
+        ([0, 2], MASK_WAY, lambda a, k, v: bt.setitem_multi(a, (k,), a.shape, v)),
+        ([True, False, True, False], MASK_WAY, lambda a, k, v: bt.setitem_multi(a, (k,), a.shape, v)),
+        (np.array([True, False, False, True]),
+         "convert the key first: bt.setitem_multi(a, (bt.array(key),), a.shape, value)",
+         lambda a, k, v: bt.setitem_multi(a, (bt.array(k.tolist()),), a.shape, v)),
+    ],
+)
+def test_setitem_key_errors_name_the_way(key, way, instead):
+    # The error is the key's failed integer conversion, noted with the argument and then with what to
+    # write instead; what the note names does what NumPy's assignment does.
+    a = bt.array([1.0, 2.0, 3.0, 4.0])
+    if isinstance(key, str):
+        key = a > 2.5
+    with pytest.raises(TypeError) as e:
+        a[key] = 9.0
+    assert e.value.__notes__ == ["while processing 'index'", way]
+    x = np.array(a.tolist())
+    x[np.asarray(key.tolist()).astype(bool) if isinstance(key, bt.ndarray) else key] = 9.0
+    instead(a, key, 9.0)
+    assert a.tolist() == x.tolist()
+
+
 def test_refused_assignment_keeps_dtype():
     t = bt.array([[1.0, 2.0], [3.0, 4.0]]).T
     check_error(lambda: t.__setitem__(0, [1j, 2.0]), ValueError, "Non-contiguous array")
@@ -315,9 +407,8 @@ def test_delete_and_self_assignment():
         del a["anything"]
     check_error(lambda: a.__setitem__(0, a), TypeError, "Unsupported data type")
     check_error(lambda: a.__setitem__(0, [a]), TypeError, "Unsupported data type")
-    b = bt.array([1.0, 2.0])
-    a[0] = [b]
-    assert a.tolist() == [1.0, 2.0]
+    a[0] = [bt.array(5.0)]
+    assert a.tolist() == [5.0, 2.0]
 
 
 def test_setitem_borrow_conflict():

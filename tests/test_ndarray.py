@@ -298,3 +298,78 @@ def test_iterator_protocol():
 def test_iterating_a_huge_empty_axis_fails_cleanly():
     with pytest.raises(MemoryError):
         iter(bt.zeros((2**60, 0)))
+
+
+def test_reused_items_start_with_no_exports():
+    # Items of a 1-D iteration reuse the objects of dead 0-d arrays: one exported and released
+    # before it died must not pass a stale export count on (resize would raise BufferError).
+    for round_ in range(3):
+        items = list(bt.array([1.0, 2.0, 3.0]))
+        views = [memoryview(x) for x in items] + [np.asarray(x) for x in items]
+        for v in views[:3]:
+            v.release()
+        del views, items
+        again = list(bt.array([4.0, 5.0, 6.0]))
+        for x in again:
+            x.resize([2])
+        assert [x.tolist() for x in again] == [[4.0, 4.0], [5.0, 5.0], [6.0, 6.0]]
+    # An item exported now refuses a resize, and takes one once the export ends.
+    item = next(iter(bt.array([8.0])))
+    view = memoryview(item)
+    with pytest.raises(BufferError):
+        item.resize([3])
+    view.release()
+    item.resize([3])
+    assert item.tolist() == [8.0, 8.0, 8.0]
+
+
+@pytest.mark.parametrize("data", [[3.0, -1.0, 2.0, 2.0, 0.5], [4.0], [2.0, NAN, 1.0], [-0.0, 0.0]])
+def test_builtin_functions_over_a_1d_array(data):
+    # The items are 0-d arrays (NumPy: scalars): they compare, order and add as NumPy's do.
+    a, x = bt.array(data), np.array(data)
+    assert bits(max(a).tolist()) == bits(max(x).item()) and bits(min(a).tolist()) == bits(min(x).item())
+    assert bits([v.tolist() for v in sorted(a)]) == bits([v.item() for v in sorted(x)])
+    assert bits([v.tolist() for v in sorted(a, reverse=True)]) == bits([v.item() for v in sorted(x, reverse=True)])
+    assert bits(sum(a).tolist()) == bits(sum(x).item())
+    assert [v in a for v in a] == [v in x for v in x]
+    assert [bool(v) for v in a] == [bool(v) for v in x]
+
+
+def test_contains():
+    m = bt.array([[1.0, 5.0], [3.0, 2.0]])
+    assert 99.0 not in m and 5.0 in m and 5 in m and True in m and False not in m
+    assert 2.0 + 1e-13 not in m  # exact, where `==` allows 1e-12
+    assert bt.array([3.0, 2.0]) in m and bt.array([2.0, 3.0]) not in m and bt.array([[9.0], [2.0]]) in m
+    w = bt.array([0.3, NAN, -0.0, INF])
+    assert 0.1 + 0.2 not in w and NAN not in w and 0.0 in w and INF in w and bt.array(-0.0) in w
+    assert 0.3 not in bt.zeros((0,)) and 0.0 in bt.array(0.0)
+    c = bt.array([1 + 1j, 2.0])
+    assert 1 + 1j in c and 1.0 not in c and 2.0 in c and 2 + 0j in c and np.complex64(1 + 1j) in c
+    assert 1j not in bt.array([0.0, 1.0]) and 0j in bt.array([0.0])
+    assert bt.array([[1 + 1j], [7.0]]) in c and bt.array(2.0 + 0j) in c
+    for data in ([[1.0, 5.0], [3.0, 2.0]], [1.0, -0.0, INF], [[1 + 1j, 2.0]]):
+        a, x = bt.array(data), np.array(data)
+        for v in (1.0, 5, 0.0, INF, NAN, 1 + 1j, 2, 7.5):
+            assert (v in a) == (v in x), (data, v)
+    for value, exc, text in [
+        (None, TypeError, "Unsupported operand type"),
+        ("5", TypeError, "Unsupported operand type"),
+        ([5.0], TypeError, "Unsupported operand type"),
+        (bt.array([1.0, 2.0, 3.0]), ValueError, "Incompatible shapes for broadcasting: [2, 2] and [3]"),
+    ]:
+        with pytest.raises(exc) as e:
+            value in m
+        assert str(e.value) == text
+
+
+def test_copy_module():
+    import copy
+
+    for a in (bt.array([[1.0, -0.0], [NAN, 3.0]]), bt.array([1j, 2.0]), bt.array(5.0), bt.array([[1.0, 2.0]]).T):
+        for c in (copy.copy(a), copy.deepcopy(a), copy.deepcopy([a, a])[0]):
+            assert type(c) is bt.ndarray and c is not a
+            assert bits(c.tolist()) == bits(a.tolist()) and (c.shape, c.dtype) == (a.shape, a.dtype)
+        c.fill(7.0)
+        assert bits(a.tolist()) != bits(c.tolist())
+    pair = copy.deepcopy([a, a])
+    assert pair[0] is pair[1]  # the memo keeps one copy of one array

@@ -12,6 +12,8 @@ a difference known and not yet settled either way: such a row is an expected fai
 """
 
 import atexit
+import copy
+import functools
 import math
 import os
 import re
@@ -239,8 +241,41 @@ ROWS = [
     R("ndarray.__setitem__ 1-D", lambda xp, a: (a.__setitem__(2, 5.0), a)[1], V),
     R("ndarray.__setitem__ row number", lambda xp, a: (a.__setitem__(0, 5.0), a)[1], M,
       doc="`a[i] = number` on a matrix sets one element"),
+    R("ndarray.__setitem__ row of one element", lambda xp, a: (a.__setitem__(0, [5.0]), a)[1], M,
+      doc="`a[i] = number` on a matrix sets one element"),
+    R("ndarray.__setitem__ row", lambda xp, a: (a.__setitem__(1, [7.0, 8.0, 9.0]), a)[1], M),
+    R("ndarray.__setitem__ row too long", lambda xp, a: (a.__setitem__(0, [5.0, 6.0, 7.0, 8.0]), a)[1], M),
+    R("ndarray.__setitem__ row too short", lambda xp, a: (a.__setitem__(0, [5.0, 6.0]), a)[1], M),
+    R("ndarray.__setitem__ array too long", lambda xp, a, b: (a.__setitem__(0, b), a)[1], S2, [5.0, 6.0, 7.0]),
+    R("ndarray.__setitem__ sequence into an element", lambda xp, a: (a.__setitem__(0, [5.0, 6.0]), a)[1], V),
+    R("ndarray.__setitem__ bool key", lambda xp, a: (a.__setitem__(True, 0.0), a)[1], V,
+      doc="A bool key is the index 0 or 1"),
+    R("ndarray.__getitem__ bool key", lambda xp, a: a[True], V, doc="A bool key is the index 0 or 1"),
+    R("ndarray.__getitem__ None", lambda xp, a: a[None], V, doc=IDIOM("a[None]")),
+    R("ndarray.__getitem__ Ellipsis", lambda xp, a: a[...], M, doc=IDIOM("a[...]")),
+    R("ndarray.__setitem__ Ellipsis", lambda xp, a: (a.__setitem__(Ellipsis, 0.0), a)[1], M,
+      doc=IDIOM("a[...] = v")),
+    R("ndarray.__getitem__ NumPy mask", lambda xp, a: a[np.array([True, False, True, False, False, True, True])], V,
+      doc=IDIOM("a[np_mask]")),
+    R("ndarray.__getitem__ two slices", lambda xp, a: a[1:, 1:], M, doc=IDIOM("a[:, j]")),
+    R("ndarray.__setitem__ mask", lambda xp, a: (a.__setitem__(a > 0.5, 0.0), a)[1], V, doc=IDIOM("a[mask] = v")),
     R("ndarray.__len__", lambda xp, a: len(a), M),
     R("ndarray.__iter__ matrix", lambda xp, a: list(a), M),
+    R("ndarray.__iter__ 1-D", lambda xp, a: list(a), V, doc="Types, iteration and truth"),
+    R("ndarray.__iter__ max and min", lambda xp, a: (max(a), min(a)), V),
+    R("ndarray.__iter__ sorted", lambda xp, a: [x.item() for x in sorted(a)], V),
+    R("ndarray.__iter__ sum", lambda xp, a: sum(a), V),
+    R("ndarray.__bool__ 0-d", lambda xp, a: [bool(x) for x in a], SPECIAL),
+    R("ndarray.__bool__ 0-d complex", lambda xp, a: [bool(x) for x in a], [0j, 1j, -0.0 + 0j, 2.0 + 0j]),
+    R("ndarray.__bool__ one element", lambda xp, a: bool(a), [0.0], doc="Types, iteration and truth"),
+    R("ndarray.__bool__ two elements", lambda xp, a: bool(a), V, doc="Types, iteration and truth"),
+    R("ndarray.__contains__", lambda xp, a: [v in a for v in (5.0, 99.0, 0.5, 4, True, nan)], M),
+    R("ndarray.__contains__ exact", lambda xp, a: (0.0 in a, 0.3 in a + 0.1), [1e-13, 0.2]),
+    R("ndarray.__contains__ complex", lambda xp, a: [v in a for v in (-1j, 2.0, 2 + 0j, -3.0, 1 + 2j)], C),
+    R("ndarray.__contains__ row", lambda xp, a, b: (b in a, xp.flip(b, 0) in a, b + 10.0 in a), M, [4.0, 0.5, -6.0]),
+    R("ndarray.__contains__ None", lambda xp, a: None in a, V, doc=IDIOM("None in a")),
+    R("ndarray.__copy__", lambda xp, a: copy.copy(a), C),
+    R("ndarray.__deepcopy__", lambda xp, a: copy.deepcopy(a), M),
     R("ndarray.__repr__", lambda xp, a: repr(a), [1e-9, 1.0], doc="Printed arrays show 8 decimals"),
     R("ndarray.__str__", lambda xp, a: str(a), [1e-9, 1.0], doc="Printed arrays show 8 decimals"),
     # operators: broadcasting, numbers on either side, complex
@@ -282,6 +317,12 @@ ROWS = [
     R("ndarray.__eq__", lambda xp, a, b: a == b, [1.0, 2.0, nan], [1.0, 3.0, nan]),
     R("ndarray.__eq__ within 1e-12", lambda xp, a, b: a == b, [1e-13], [0.0],
       doc="`==` and `!=` allow a difference of 1e-12"),
+    R("ndarray.__eq__ complex number", lambda xp, a: a == 1j, C, doc=IDIOM("a == z")),
+    R("ndarray.__eq__ None", lambda xp, a: a == None, V, doc=IDIOM("a == None")),  # noqa: E711
+    R("ndarray.__add__ NumPy array", lambda xp, a: a + np.array([1.0, 2.0, 3.0]), M, doc=IDIOM("a + x")),
+    R("ndarray.mean called by np.mean", lambda xp, a: np.mean(a), V, doc=IDIOM("np.mean(a)")),
+    R("ndarray.sum called by np.sum", lambda xp, a: np.sum(a), V, doc=IDIOM("np.sum(a)")),
+    R("ndarray.std called by np.std", lambda xp, a: np.std(a), V, doc=IDIOM("np.std(a)")),
     R("ndarray.__ne__", lambda xp, a, b: a != b, [1.0, 2.0], [1.0, 3.0]),
     R("ndarray.__ne__ NaN", lambda xp, a, b: a != b, [nan, 1.0, inf], [nan, nan, inf]),
     R("ndarray.__lt__ broadcast", lambda xp, a, b: a < b, M, [[0.0], [1.0]]),

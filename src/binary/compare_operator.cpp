@@ -1,13 +1,16 @@
 // The comparison slot of ndarray. The other operand is a real number (an exact float read directly,
 // anything else through the float conversion; complex numbers of every kind are refused) or an
 // ndarray; the array's element is always the rule's first operand, so 2 < a arrives here as a > 2.
-// All computing runs with the interpreter lock released, also for tiny arrays.
+// All computing runs with the interpreter lock released, also for tiny arrays, but for a 0-d
+// array against a number or another 0-d array (the items of a 1-D array's iteration, which max()
+// and sorted() compare pairwise): one rule application, whose result takes a kept 0-d object.
 #include "binary/compare_operator.h"
 
 #include "binary/comparison.h"
 #include "binary/complex.h"
 #include "binary/driver.h"
 #include "core/binding.h"
+#include "core/scalar_objects.h"
 
 namespace brontel::binary {
 namespace {
@@ -22,6 +25,7 @@ PyObject* finish(Result<Array>&& r) {
 
 template <class R>
 PyObject* with_number(const Array& self, double s) {
+    if (self.ndim() == 0) return new_scalar_ndarray(R::apply(*self.base(), s));
     return finish(without_gil([&] { return scalar_map<Side::Right>(R{}, self, s); }));
 }
 
@@ -36,6 +40,7 @@ PyObject* compare(const Array& self, PyObject* other) {
             return nullptr;
         }
         const Array& o = ndarray_of(other).data;
+        if (self.ndim() == 0 && o.ndim() == 0) return new_scalar_ndarray(R::apply(*self.base(), *o.base()));
         return finish(without_gil([&] { return broadcast_binary(self, o, R{}); }));
     }
     Result<std::optional<double>> s = number_of(other);

@@ -135,6 +135,10 @@ bool any_nonzero(const Array& a) {
     return some_element(a, [](double v) { return element_true(v); });
 }
 
+bool any_equal_to(const Array& a, double x) {
+    return some_element(a, [x](double v) { return v == x; });
+}
+
 bool all(const NdArray& a) { return all_nonzero(a.data); }
 bool any(const NdArray& a) { return any_nonzero(a.data); }
 

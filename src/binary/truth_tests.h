@@ -10,6 +10,8 @@ namespace brontel::binary {
 bool all_nonzero(const Array& a);
 // Some element is not zero. Stops at the first one.
 bool any_nonzero(const Array& a);
+// Some element equals `x` exactly (so never for a NaN `x`). Stops at the first one.
+bool any_equal_to(const Array& a, double x);
 
 // Module functions and the ndarray methods all() and any().
 bool all(const NdArray& a);

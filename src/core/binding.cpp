@@ -153,13 +153,7 @@ Status match_tuple_dict(const FnSpec& s, PyObject* args, PyObject* kwargs, PyObj
 }
 
 ErrorValue argument_error(ErrorValue e, const ParamSpec& p) {
-    PyObject* exc = std::move(e).into_exception();
-    if (!exc) return take_current_error();
-    std::string note = "while processing '" + p.name + "'";
-    PyObject* r = PyObject_CallMethod(exc, "add_note", "s", note.c_str());
-    if (r) Py_DECREF(r);
-    else PyErr_Clear();  // the note is optional
-    return ErrorValue::from_exception(exc);
+    return with_added_note(std::move(e), "while processing '" + p.name + "'");
 }
 
 Result<double> to_double(PyObject* o) {

@@ -116,6 +116,27 @@ ErrorValue shape_error(ShapeErrorKind kind) {
     return value_error(std::string("ShapeError/") + names[k] + ": " + descs[k]);
 }
 
+std::string shape_tuple_text(std::span<const int64_t> shape) {
+    std::string out = "(";
+    for (size_t k = 0; k < shape.size(); ++k) {
+        if (k) out += ", ";
+        out += std::to_string(shape[k]);
+    }
+    out += shape.size() == 1 ? ",)" : ")";
+    return out;
+}
+
+ErrorValue with_added_note(ErrorValue e, std::string_view note) {
+    PyObject* exc = std::move(e).into_exception();
+    if (!exc) return take_current_error();
+    PyObject* text = PyUnicode_FromStringAndSize(note.data(), (Py_ssize_t)note.size());
+    PyObject* r = text ? PyObject_CallMethod(exc, "add_note", "O", text) : nullptr;
+    Py_XDECREF(text);
+    if (r) Py_DECREF(r);
+    else PyErr_Clear();
+    return ErrorValue::from_exception(exc);
+}
+
 namespace {
 
 std::string decimal(unsigned __int128 v) {

@@ -126,6 +126,13 @@ enum class ShapeErrorKind : unsigned char {
 // ValueError "ShapeError/<Kind>: <description>".
 ErrorValue shape_error(ShapeErrorKind kind);
 
+// A shape as Python writes a tuple: "()", "(3,)", "(2, 3)".
+std::string shape_tuple_text(std::span<const int64_t> shape);
+
+// The error with `note` added to its exception's notes (PEP 678), after any it has. The note is
+// optional: when it cannot be added, the error is returned without it. Interpreter lock held.
+ErrorValue with_added_note(ErrorValue e, std::string_view note);
+
 // Result<T>: a value or an ErrorValue.
 template <class T>
 class [[nodiscard]] Result {

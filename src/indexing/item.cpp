@@ -7,6 +7,7 @@
 #include "core/pyint.h"
 #include "creation/construct.h"
 #include "indexing/access.h"
+#include "indexing/advice.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
 
@@ -232,7 +233,7 @@ PyObject* getitem(const NdArray& a, PyObject* key) {
         auto b = SharedBorrow::take(key);
         if (b.ok()) return to_py(mask_selection(a, ndarray_of(key).data));
     }
-    PyErr_SetString(PyExc_TypeError, "Unsupported index type");
+    unsupported_read_key(key).raise();
     return nullptr;
 }
 
@@ -259,7 +260,7 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     int64_t k;
     if (!(PyLong_CheckExact(key) && small_int(key, k))) {
         k = PyLong_AsLong(key);
-        if (k == -1 && PyErr_Occurred()) return with_note(take_current_error(), "index");
+        if (k == -1 && PyErr_Occurred()) return noted_write_key(with_note(take_current_error(), "index"), key);
     }
     if (a.ndim() == 0) return index_error("Scalar array does not support item assignment");
     if (a.ndim() == 1 && PyFloat_CheckExact(value)) return set_element(a, k, PyFloat_AS_DOUBLE(value));
@@ -270,6 +271,11 @@ Status setitem(NdArray& a, PyObject* key, PyObject* value) {
     if (!inside(i, n)) return index_error("Index out of bounds");
     const int64_t L = a.size() / n;
     const int64_t offset = i * L;
+    // A value of one element sets the item's first element; one of the item's size fills it in
+    // order. Any other size would be cut short or leave elements as they were.
+    if (v.count != 1 && v.count != L)
+        return value_error("could not broadcast input array from shape " + shape_tuple_text(v.re.shape) +
+                           " into shape " + shape_tuple_text(a.shape().span().subspan(1)));
     // Both parts are checked before anything changes, so a refused assignment leaves the array whole.
     BR_TRY(check_row_major(a.data));
     if (a.imag) BR_TRY(check_row_major(*a.imag));

@@ -1,4 +1,6 @@
-// Copy and conjugate of ndarray (the length is in ndarray.h).
+// Copy, conjugate and truth value of ndarray (the length is in ndarray.h).
+#include "core/reading_entry.h"
+#include "core/truth.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {
@@ -6,6 +8,15 @@ namespace brontel::nd {
 ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
 
 Result<NdArray> copy(const NdArray& a) { return a.clone(); }
+
+Result<NdArray> deep_copy(const NdArray& a, PyObject*) { return a.clone(); }
+
+int truth(PyObject* self) {
+    const NdArray* a = read_only_payload<NdArray>(self);
+    if (!a) return -1;
+    if (a->ndim() > 0) return a->shape()[0] != 0;
+    return element_true(a->data.base()[0]) || (a->imag && element_true(a->imag->base()[0]));
+}
 
 Result<NdArray> conj(const NdArray& a) { return conjugate_array(a); }
 

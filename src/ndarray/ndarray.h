@@ -42,8 +42,17 @@ inline Result<int64_t> length(const NdArray& a) {
     return a.shape()[0];
 }
 Result<NdArray> copy(const NdArray& a);
+// copy.deepcopy's hook: the same copy (the elements are numbers; `memo` has nothing to add).
+Result<NdArray> deep_copy(const NdArray& a, PyObject* memo);
 Result<NdArray> conj(const NdArray& a);
 Result<PyObject*> iter(const NdArray& a);
+
+// Truth value: a 0-d array's is its element's (either part not zero; NaN is true), so the items
+// of a 1-D array's iteration can be compared and ordered (max, sorted); an array with axes keeps
+// the length test (non-empty first axis).
+int truth(PyObject* self);
+// `value in a` (the sequence slot): some element equal to `value`.
+int contains(PyObject* self, PyObject* value);
 
 // conversion to Python values
 Result<PyObject*> tolist(const NdArray& a);

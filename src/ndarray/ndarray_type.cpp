@@ -24,6 +24,8 @@ FnSpec spec_item{"item($self, *args)", "", "ndarray"};
 FnSpec spec_astype{"astype($self, dtype)", "", "ndarray"};
 FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
+FnSpec spec_copy_hook{"__copy__($self)", "", "ndarray"};
+FnSpec spec_deepcopy_hook{"__deepcopy__($self, memo)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
 FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
@@ -65,6 +67,8 @@ PyMethodDef* ndarray_methods() {
         fast_method<nd::astype, &spec_astype>(),
         fast_method<nd::fill, &spec_fill>(),
         noargs_method<nd::copy, &spec_copy>(),
+        noargs_method<nd::copy, &spec_copy_hook>(),
+        fast_method<nd::deep_copy, &spec_deepcopy_hook>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
         noargs_method<searching::nonzero, &spec_nonzero>(),
@@ -130,6 +134,8 @@ PyType_Slot* ndarray_slots() {
         {Py_tp_getset, (void*)ndarray_getters},
         {Py_mp_length, (void*)reading_len_entry<nd::length>},
         {Py_sq_length, (void*)reading_len_entry<nd::length>},  // len() asks this one first
+        {Py_nb_bool, (void*)nd::truth},
+        {Py_sq_contains, (void*)nd::contains},
         {Py_mp_subscript, (void*)indexing::subscript},
         {Py_mp_ass_subscript, (void*)indexing::ass_subscript},
         {Py_tp_iter, (void*)unary_slot_entry<nd::iter>},
