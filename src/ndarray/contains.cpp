@@ -4,7 +4,7 @@
 // comparison operators refuse it.
 #include "binary/complex.h"
 #include "binary/driver.h"
-#include "binary/truth.h"
+#include "binary/truth_tests.h"
 #include "core/walk.h"
 #include "ndarray/ndarray.h"
 

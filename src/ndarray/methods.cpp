@@ -1,6 +1,6 @@
 // Copy, conjugate and truth value of ndarray (the length is in ndarray.h).
 #include "core/reading_entry.h"
-#include "core/truth.h"
+#include "core/mask.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {
