@@ -2,6 +2,7 @@
 import io as _io
 import math
 import os
+import stat
 import pathlib
 import re
 import struct
@@ -587,6 +588,8 @@ def test_save_text_of_an_endless_text_can_be_interrupted():
     )
     r = run_python(code)
     assert (r.returncode, r.stdout) == (0, "stopped\n"), r.stderr
+    # What an interrupted save removes is only a regular file it wrote: never the device.
+    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
 
 
 def test_text_round_trips_shapes_and_numpy(tmp_path):

@@ -159,8 +159,16 @@ bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
     return true;
 }
 
-void remove_file(std::string_view path) {
-    if (path.find('\0') == std::string_view::npos) (void)::unlink(std::string(path).c_str());
+void discard_incomplete(File& f, std::string_view path) {
+    struct stat written {};
+    const bool regular = f.fd() >= 0 && ::fstat(f.fd(), &written) == 0 && S_ISREG(written.st_mode);
+    f.close();
+    if (!regular || path.find('\0') != std::string_view::npos) return;
+    const std::string name(path);
+    struct stat now {};
+    if (::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
+        now.st_ino == written.st_ino)
+        (void)::unlink(name.c_str());
 }
 
 bool BufferedWriter::write(const void* p, size_t n, IoError& err) {

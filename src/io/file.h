@@ -102,8 +102,10 @@ private:
     SignalCheck signals_ = nullptr;
 };
 
-// Removes a file (what an interrupted writer leaves is not kept); a failure is ignored.
-void remove_file(std::string_view path);
+// Closes `f`, written to `path` and left incomplete, and removes it, when it is a regular file and
+// `path` still names that very file: a device, a FIFO or a file another name now points at is
+// never removed (a save to /dev/null interrupted must not delete /dev/null).
+void discard_incomplete(File& f, std::string_view path);
 
 // Writes through a buffer of fixed size; large blocks go straight to the file.
 class BufferedWriter {

@@ -92,8 +92,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     if (ok) ok = w.flush(err);
     if (!ok && err.kind == io::IoError::Kind::Interrupted) {
         // An interrupted file is not left half written.
-        f.close();
-        io::remove_file(filename);
+        io::discard_incomplete(f, filename);
     }
     if (!ok) return io::to_error(err);
     return None;
