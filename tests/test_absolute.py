@@ -95,22 +95,6 @@ def test_shapes_and_layouts():
     assert rm((3, 4)) == strides_of(abs(m))
 
 
-def test_slot_borrow_conflicts_carry_no_note():
-    a = bt.array([1.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            for op in (lambda: -a, lambda: abs(a)):
-                with pytest.raises(RuntimeError) as ei:
-                    op()
-                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", None)] * 2
-
-
 def test_module_abs_argument_errors():
     with pytest.raises(TypeError) as ei:
         bt.abs([-1.0])

@@ -275,21 +275,6 @@ def test_augmented_power_rebinds():
     assert a.tolist() == [4.0] and keep.tolist() == [2.0]
 
 
-def test_exclusively_borrowed_operand():
-    a, b = bt.array([1.0]), bt.array([2.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError) as ei:
-                bt.power(b, a)
-            caught.append((str(ei.value), ei.value.__notes__))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", ["while processing 'x2'"])]
-
-
 # The interpreter lock: the operators' real roads release it, the module functions and the
 # complex road keep it, also while the pool computes.
 

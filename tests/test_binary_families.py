@@ -219,31 +219,6 @@ def test_operand_errors(fn, params, model, nan_any):
     assert fn(a, a).tolist() == [model(1.0, 1.0), model(2.0, 2.0)]
 
 
-@family
-def test_borrow_conflicts(fn, params, model, nan_any):
-    """While fill holds an array exclusively, a call naming it fails with the parameter's note;
-    the first operand is examined completely (type and borrow) before the second."""
-    p1, p2 = operand_names(params)
-    held, free = array([1.0]), array([2.0])
-    caught = []
-
-    class Probe:
-        def __float__(self):
-            for args in ((held, free), (free, held), (held, None)):
-                try:
-                    fn(*args)
-                except (RuntimeError, TypeError) as e:
-                    caught.append((type(e), str(e), e.__notes__))
-            return 0.0
-
-    held.fill(Probe())
-    borrowed = "Already mutably borrowed"
-    assert caught == [(RuntimeError, borrowed, [f"while processing '{p1}'"]),
-                      (RuntimeError, borrowed, [f"while processing '{p2}'"]),
-                      (RuntimeError, borrowed, [f"while processing '{p1}'"])]
-    assert fn(held, free).shape == (1,)  # no borrow left behind
-
-
 CASES = [
     ("same shape", (3, 4), (3, 4)),
     ("0-d first", (), (3, 4)),

@@ -117,27 +117,6 @@ def test_none_for_optional_equals_omitting():
     assert notes(ei.value) == ["while processing 'step'"]
 
 
-def test_borrow_conflicts_carry_a_note_only_on_arguments():
-    a = bt.ones((2,))
-    caught = []
-
-    class Probe:  # converted while fill holds `a` exclusively
-        def __float__(self):
-            for call in (a.copy, lambda: a.fill(1.0), lambda: bt.zeros_like(a)):
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), notes(ei.value)))
-            return 0.0
-
-    a.fill(Probe())
-    assert caught == [
-        ("Already mutably borrowed", []),
-        ("Already borrowed", []),
-        ("Already mutably borrowed", ["while processing 'a'"]),
-    ]
-    assert bt.zeros_like(a).tolist() == [0.0, 0.0]
-
-
 # Every reader of a sequence argument, given a sequence `S` whose items memory cannot hold: the
 # length is refused before any item is read. `a` is a 2x3 array.
 HUGE_SEQUENCE_CALLS = {

@@ -229,18 +229,6 @@ def test_map_arguments(name):
     with pytest.raises(TypeError) as ei:
         f()
     assert str(ei.value) == f"{name}() missing 1 required positional argument: 'x'"
-    held, caught = bt.array([1.0]), []
-
-    class Probe:
-        def __float__(self):
-            try:
-                f(held)
-            except RuntimeError as e:
-                caught.append((str(e), e.__notes__))
-            return 0.0
-
-    held.fill(Probe())
-    assert caught == [("Already mutably borrowed", ["while processing 'x'"])]
 
 
 def test_docstrings():

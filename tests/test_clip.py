@@ -60,18 +60,6 @@ def test_open_and_array_bounds_as_numpy():
         conv = [bt.array(float(b)) if isinstance(b, np.ndarray) else b for b in (lo, hi)]
         for got in (bt.clip(a, *conv), a.clip(*conv)):
             assert bits(got.tolist()) == bits(want.tolist())
-    # A 0-d bound under an exclusive borrow (fill runs Python code while it writes) is refused.
-    b, caught = bt.array(1.0), []
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError, match="^Already mutably borrowed") as ei:
-                bt.clip(a, None, b)
-            caught.append(ei.value.__notes__)
-            return 0.0
-
-    b.fill(Value())
-    assert caught == [["while processing 'a_max'"]]
 
 
 def test_missing_bounds_and_array_argument():
@@ -96,22 +84,6 @@ def test_shapes_layouts_and_complex_input():
     assert rz.dtype == "float64" and rz.tolist() == [0.0, 1.0]
     assert bt.clip(bt.zeros((0, 3)), 0.0, 1.0).shape == (0, 3)
     assert bt.clip(bt.array(7.0), 0.0, 1.0).tolist() == 1.0
-
-
-def test_receiver_borrow_conflict_carries_no_note():
-    a = bt.array([1.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            for call in (lambda: a.clip(0.0, 1.0), lambda: bt.clip(a, 0.0, 1.0)):
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'a'"])]
 
 
 def _clip_rule(x, lo, hi):

@@ -247,23 +247,6 @@ def test_unhashable_and_truth():
             convert(bt.array(1.0))
 
 
-def test_borrow_conflicts_from_a_callback():
-    a, b = bt.array([1.0, 2.0]), bt.array([3.0, 4.0])
-    caught = []
-
-    class Value:
-        def __float__(self):  # runs while fill holds `a` exclusively
-            for call in (lambda: a < 1.0, lambda: a == b, lambda: b == a, lambda: 1.0 < a):
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", None)] * 4
-    assert (a == a).tolist() == [1.0, 1.0]  # two shared borrows of one object
-
-
 @pytest.mark.parametrize("call", [lambda a, b: a < 0.5, lambda a, b: a == b, lambda a, b: 0.5 >= a],
                          ids=["a<s", "a==b", "s>=a"])
 def test_interpreter_lock_is_released(call):

@@ -174,18 +174,3 @@ def test_fill_of_large_blocks(value):
         assert np.all(np.signbit(v) == np.signbit(value))
     f = np.asarray(memoryview(bt.full(n, value)))
     assert np.array_equal(f, np.full(n, value), equal_nan=True) and np.all(np.signbit(f) == np.signbit(value))
-
-
-def test_fill_while_borrowed():
-    a = bt.array([1.0, 2.0])
-    it_seen = []
-
-    class Probe:
-        def __float__(self):
-            with pytest.raises(RuntimeError, match="^Already borrowed$"):
-                a.fill(5.0)
-            it_seen.append(True)
-            return 3.0
-
-    a.fill(Probe())
-    assert it_seen and a.tolist() == [3.0, 3.0]

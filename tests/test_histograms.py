@@ -262,10 +262,11 @@ def test_bincount_models():
     v[7] = -0.5
     w = RNG.standard_normal(5003) * 10.0 ** RNG.integers(-8, 9, 5003)
     for x in (arr(v), transposed(v.reshape(1, -1))):
-        counted = bt.nan_to_num(x, -1.0)  # bincount refuses NaN, skips negatives
+        counted = bt.nan_to_num(x, -1.0)  # both refuse NaN; bincount skips negatives
         for minlength in (0, 10, 100):
             assert_bits(bt.bincount(counted, minlength), bincount_model(np.nan_to_num(v, nan=-1.0).tolist(), minlength))
-            assert_bits(bt.bincount_weighted(x, arr(w), minlength), weighted_model(v.tolist(), w.tolist(), minlength))
+            assert_bits(bt.bincount_weighted(counted, arr(w), minlength),
+                        weighted_model(np.nan_to_num(v, nan=-1.0).tolist(), w.tolist(), minlength))
     ints = RNG.integers(0, 1000, 30000)
     assert bt.bincount(arr(ints)).tolist() == np.bincount(ints).tolist()
     wt = RNG.random(30000)
@@ -279,9 +280,10 @@ def test_bincount_examples():
     assert bt.bincount(arr([0, 1, 1, 3]), 2).tolist() == [1, 2, 0, 1]
     assert bt.bincount(arr([-1, 2.7])).tolist() == [0, 0, 1]
     assert bt.bincount(arr([-0.5])).tolist() == [1]
-    for v in ([NAN], [0.0, 5.0, NAN], [1.0] * 9 + [NAN]):  # NumPy refuses data that is not integers
-        with pytest.raises(TypeError, match="^bincount: x holds NaN, which is no bin number$"):
-            bt.bincount(arr(v))
+    for v in ([NAN], [0.0, 5.0, NAN], [1.0] * 9 + [NAN], [NAN] + [1.0] * 9):  # NumPy refuses data that is not integers
+        for name, call in (("bincount", bt.bincount), ("bincount_weighted", lambda x: bt.bincount_weighted(x, x))):
+            with pytest.raises(TypeError, match=f"^{name}: x holds NaN, which is no bin number$"):
+                call(arr(v))
     assert bt.bincount(bt.zeros((0,)), 3).tolist() == [0, 0, 0] and bt.bincount(bt.zeros((0,))).shape == (0,)
     assert bt.bincount(arr([-5, -INF])).shape == (0,)
     assert bt.bincount(bt.array([2 + 9j])).tolist() == [0, 0, 1]
@@ -290,7 +292,7 @@ def test_bincount_examples():
     assert bt.bincount_weighted(arr([0, 1, 1, 3]), arr([0.5, 1, 2, 4]), 2).tolist() == [0.5, 3, 0, 4]
     assert bt.bincount_weighted(bt.zeros((0,)), bt.zeros((0,))).tolist() == [0.0]
     assert bt.bincount_weighted(bt.zeros((0,)), bt.zeros((0,)), 3).tolist() == [0, 0, 0]
-    assert bt.bincount_weighted(arr([-1.5, NAN, 0.7]), arr([1, 2, 4])).tolist() == [7]
+    assert bt.bincount_weighted(arr([-1.5, -INF, 0.7]), arr([1, 2, 4])).tolist() == [7]
     assert bt.bincount_weighted(arr([2.9]), arr([5])).tolist() == [0, 0, 5]
     assert bt.bincount_weighted(arr([[0, 1], [1, 0]]), arr([1, 2, 3, 4, 99])).tolist() == [5, 5]
     assert bt.bincount_weighted(arr([0, 0, 0]), arr([1e16, 1, 1])).tolist() == [1e16]

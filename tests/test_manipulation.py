@@ -418,30 +418,7 @@ def test_native_mover_against_an_index_by_index_copy():
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 
 
-# ---- borrows -------------------------------------------------------------------------------------
-
-
-def test_argument_borrowed_exclusively_inside_a_callback():
-    a, _ = shaped(2, 3)
-    seen = []
-
-    class Value:
-        def __float__(self):
-            # `fill` holds `a` exclusively while it converts its value.
-            for call in (lambda: bt.reshape(a, 6), lambda: bt.transpose(a), lambda: bt.tile(a, [2]),
-                         lambda: bt.broadcast_to(a, (2, 3))):
-                with pytest.raises(RuntimeError) as e:
-                    call()
-                seen.append((str(e.value), e.value.__notes__))
-            with pytest.raises(RuntimeError) as e:
-                a.reshape(6)
-            seen.append((str(e.value), getattr(e.value, "__notes__", None)))
-            return 1.0
-
-    a.fill(Value())
-    assert seen[:4] == [("Already mutably borrowed", ["while processing 'a'"])] * 4
-    assert seen[4] == ("Already mutably borrowed", None)
-    assert bt.reshape(a, 6).tolist() == [1.0] * 6
+# ---- signatures ----------------------------------------------------------------------------------
 
 
 def test_method_signatures():

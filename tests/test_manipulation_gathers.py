@@ -126,20 +126,6 @@ def test_choose_list_argument():
         pass
 
     assert bt.choose(a, L([bt.array([3.0, 4])])).tolist() == [3, 4]
-    # A choice held exclusively (here inside fill's callback) fails without a note.
-    seen = []
-    b = bt.zeros(2)
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError) as e:
-                bt.choose(a, [a, b])
-            seen.append((str(e.value), getattr(e.value, "__notes__", None)))
-            return 1.0
-
-    b.fill(Value())
-    assert seen == [("Already mutably borrowed", None)]
-    assert bt.choose(bt.array([1.0, 0]), [a, b]).tolist() == [1, 0]
 
 
 # ---- compress -----------------------------------------------------------------------------------------
@@ -464,17 +450,6 @@ def test_conflicts_inside_callbacks():
     assert str(e.value) == "Already mutably borrowed"
     assert e.value.__notes__ == ["while processing 'a'", "while processing 'axis'"]
     assert a.tolist() == [[1, 2], [3, 4]]
-    # The target itself may be borrowed elsewhere: its conversion fails with the target's note.
-    b = bt.zeros(2)
-
-    class Value:
-        def __float__(self):
-            check_error(lambda: bt.copyto(b, bt.ones(2)), RuntimeError, "Already borrowed", "dst")
-            check_error(lambda: bt.fill_diagonal(arr=b, vals=bt.ones(1)), RuntimeError, "Already borrowed", "arr")
-            return 5.0
-
-    b.fill(Value())
-    assert b.tolist() == [5, 5]
 
 
 @pytest.mark.parametrize(

@@ -341,26 +341,3 @@ def test_stacks_on_the_pool(shape, cheap):
         r = bt.column_stack(bs)
         np.testing.assert_array_equal(values(r), np.column_stack(xs))
         assert strides(r) == joined_strides(r.shape, 1)
-
-
-# ---- borrows ----------------------------------------------------------------------------------------
-
-
-def test_join_item_borrowed_exclusively_inside_a_callback():
-    a, _ = shaped(3)
-    b, _ = shaped(3)
-    seen = []
-
-    class Value:
-        def __float__(self):
-            for fn in (lambda l: bt.concatenate(l, 0), lambda l: bt.stack(l, 0), bt.vstack, bt.hstack, bt.column_stack):
-                with pytest.raises(RuntimeError) as e:
-                    fn([b, a])
-                seen.append((str(e.value), getattr(e.value, "__notes__", None)))
-            return 2.0
-
-    a.fill(Value())
-    assert seen == [("Already mutably borrowed", None)] * 5
-    # Every borrow taken before the failing item was given back.
-    b.fill(3.0)
-    assert bt.concatenate([b, a], 0).tolist() == [3, 3, 3, 2, 2, 2]

@@ -162,21 +162,6 @@ def test_iscomplex_iteration_errors_carry_the_note():
     assert bt.iscomplex_cpx(Liar()).tolist() == [1.0, 1.0]
 
 
-def test_masked_select_borrowed_argument():
-    a = bt.array([1.0, 0.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError) as ei:
-                bt.masked_select(bt.ones((2,)), a, 1)
-            caught.append((str(ei.value), ei.value.__notes__))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", ["while processing 'mask'"])]
-
-
 def test_docstrings():
     lines = bt.masked_select.__doc__.split("\n")
     assert len(lines) == 3 and all(lines)

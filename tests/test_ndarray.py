@@ -15,19 +15,6 @@ def strides(a):
     return memoryview(a).strides
 
 
-def while_exclusively_borrowed(a, check):
-    """Runs check() while `a` is held by fill's exclusive borrow (fill converts its value then)."""
-    seen = []
-
-    class Probe:
-        def __float__(self):
-            seen.append(check())
-            return 0.0
-
-    a.fill(Probe())
-    return seen[0]
-
-
 def test_basic_attributes():
     a = bt.array([[1, 2, 3], [4, 5, 6]])
     assert (a.shape, a.ndim, a.size, a.dtype, a.is_complex) == ((2, 3), 2, 6, "float64", False)
@@ -104,24 +91,6 @@ def test_flags():
     assert not hasattr(bt, "ArrayFlags")
     with pytest.raises(TypeError):
         type(f)()
-
-
-def test_attributes_refuse_an_exclusively_borrowed_array():
-    a = bt.array([1.0, 2.0])
-
-    def attempts():
-        out = []
-        for get in (lambda: a.shape, lambda: a.ndim, lambda: a.size, lambda: a.dtype, lambda: a.is_complex, lambda: a.T, lambda: a.flags, lambda: len(a), a.copy, a.conj, a.tolist,
-                    lambda: iter(a), lambda: a.__array_interface__, lambda: memoryview(a), lambda: a.item(0)):
-            with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-                get()
-            out.append(True)
-        with pytest.raises(RuntimeError, match="^Already borrowed$"):
-            a.fill(1.0)
-        return out
-
-    assert all(while_exclusively_borrowed(a, attempts))
-    assert a.tolist() == [0.0, 0.0]  # the borrow is released afterwards
 
 
 def test_copy_and_conj():

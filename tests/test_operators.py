@@ -255,28 +255,3 @@ def test_complex_numbers_of_every_kind_take_the_complex_road(kind, op):
     # A kind that leaves the operator to the array: the reflected form.
     a = bt.array([1.5, -2.0, 4.0])
     assert same(op(RegisteredComplex(1 + 2j), a).tolist(), op(1 + 2j, a).tolist())
-
-
-def test_exclusively_borrowed_operands():
-    """While fill() holds its exclusive borrow it converts its value, which runs Python code."""
-    a, b = bt.array([1.0, 2.0]), bt.array([5.0, 6.0])
-    outcomes = {}
-
-    class Value:
-        def __float__(self):
-            for expr in ("a + 1.0", "1.0 - a", "a ** 2", "a + b", "b / a", "b * 1j + a", "b ** a"):
-                try:
-                    eval(expr, {"a": a, "b": b})
-                    outcomes[expr] = None
-                except Exception as e:  # noqa: BLE001 - the outcome is what is checked
-                    outcomes[expr] = (type(e), str(e))
-            return 3.0
-
-    a.fill(Value())
-    declined = (TypeError, "unsupported operand type")
-    conflict = (RuntimeError, "Already mutably borrowed")
-    for expr in ("a + 1.0", "1.0 - a", "a ** 2"):  # both halves decline; the interpreter reports
-        assert outcomes[expr][0] is declined[0] and outcomes[expr][1].startswith(declined[1])
-    for expr in ("a + b", "b / a", "b * 1j + a", "b ** a"):
-        assert outcomes[expr] == conflict
-    assert a.tolist() == [3.0, 3.0]

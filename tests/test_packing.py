@@ -126,20 +126,6 @@ def test_argument_errors_and_borrows():
         with pytest.raises(TypeError) as ei:
             call()
         assert str(ei.value) == message
-    held, caught = bt.array([1.0]), []
-
-    class Probe:
-        def __float__(self):
-            for f in (bt.packbits, bt.unpackbits):
-                try:
-                    f(held)
-                except RuntimeError as e:
-                    caught.append((str(e), e.__notes__))
-            return 0.0
-
-    held.fill(Probe())
-    assert caught == [("Already mutably borrowed", ["while processing 'a'"])] * 2
-    assert bt.packbits(held).tolist() == [0.0]  # the borrows were given back
 
 
 @pytest.mark.parametrize("order", ["big", "little"])

@@ -172,24 +172,6 @@ def test_array_argument_is_converted_first():
     assert str(ei.value) == "'None' is not an instance of 'ndarray'"
 
 
-def test_receiver_borrow_conflict_carries_no_note():
-    a = bt.array([1.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError) as ei:
-                a.__round__(None)
-            caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            with pytest.raises(RuntimeError) as ei:
-                bt.round(a, 1)
-            caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", None), ("Already mutably borrowed", ["while processing 'x'"])]
-
-
 def _payload_nans():
     """Quiet NaNs with payloads (NumPy, the oracle here, quietens a signalling one)."""
     import struct

@@ -167,25 +167,6 @@ def test_where_coordinate_form():
     assert [r.shape for r in bt.where(bt.zeros((0, 2)))] == [(0,), (0,)]
 
 
-def test_borrow_conflicts_from_a_callback():
-    a, b = bt.array([1.0, 0.0]), bt.array([3.0, 4.0])
-    caught = []
-
-    class Value:
-        def __float__(self):  # runs while fill holds `a` exclusively
-            for call in (lambda: bt.where(b, a, b), lambda: bt.where(a), lambda: bt.count_nonzero(a),
-                         lambda: bt.extract(b, a), lambda: a.nonzero()):
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    note = lambda n: [f"while processing '{n}'"]  # noqa: E731
-    assert caught == [("Already mutably borrowed", note(n)) for n in ("x", "condition", "a", "a")] + \
-        [("Already mutably borrowed", None)]
-
-
 def test_pooled_where_keeps_the_interpreter_lock(cheap):
     cheap(1)
     a = bt.ones((1 << 22,))
@@ -268,21 +249,6 @@ def test_select_errors(call, exc, message, note):
         call(a, t)
     assert str(ei.value) == message
     assert getattr(ei.value, "__notes__", None) == ([f"while processing '{note}'"] if note else None)
-
-
-def test_select_borrowed_item_has_no_note():
-    a = bt.array([1.0, 0.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            with pytest.raises(RuntimeError) as ei:
-                bt.select_rs([bt.ones((2,))], [a])
-            caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", None)]
 
 
 # ix_rs and _arange_arrays

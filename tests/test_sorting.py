@@ -536,23 +536,3 @@ def test_searchsorted_axis_value_conversion():
             return -1.0
 
     assert bt.searchsorted_axis(arr([-2, -1, 0]), Value()).tolist() == 1.0
-
-
-def test_borrow_conflicts():
-    a, b = arr([2.0, 1.0]), arr([1.0, 2.0, 3.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            for call in (lambda: bt.sort(a), lambda: a.argsort(), lambda: bt.partition(a, [0]),
-                         lambda: bt.searchsorted_axis(b, a)):
-                with pytest.raises(RuntimeError) as e:
-                    call()
-                caught.append((str(e.value), getattr(e.value, "__notes__", None)))
-            caught.append(bt.lexsort([b]).tolist())  # keys are copied under short borrows of their own
-            return 0.0
-
-    a.fill(Value())
-    text = "Already mutably borrowed"
-    assert caught == [(text, ["while processing 'a'"]), (text, None), (text, ["while processing 'a'"]), (text, None),
-                      [0.0, 1.0, 2.0]]

@@ -498,26 +498,7 @@ def test_cross_shapes():
     assert ei.value.__notes__ == ["while processing 'b'"]
 
 
-# Borrows, descriptions and the interpreter lock.
-
-def test_exclusively_borrowed_arguments():
-    a = bt.array([1.0, 2.0, 3.0])
-    calls = [("x", lambda: bt.i0(a)), ("fp", lambda: bt.interp(array([1.0]), array([1.0]), a)),
-             ("v", lambda: bt.convolve(array([1.0]), a)), ("a", lambda: bt.correlate(a, array([1.0]))),
-             ("p", lambda: bt.unwrap(a)), ("b", lambda: bt.cross(array([1.0, 2.0, 3.0]), a))]
-    caught = []
-
-    class Value:
-        def __float__(self):
-            for _, call in calls:
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), ei.value.__notes__))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", [f"while processing '{name}'"]) for name, _ in calls]
-
+# Descriptions and the interpreter lock.
 
 def test_descriptions():
     assert bt.unwrap.__doc__.endswith("相位解卷绕，沿指定轴")

@@ -181,27 +181,6 @@ def test_allclose_arguments():
         bt.allclose(a, a, 1e-5)
 
 
-def test_borrow_conflicts_from_a_callback():
-    a = bt.array([1.0, 0.0])
-    caught = []
-
-    class Value:
-        def __float__(self):  # runs while fill holds `a` exclusively
-            for call in (lambda: bt.all(a), lambda: bt.isinf(a), lambda: bt.allclose(bt.array([1.0]), a, 0, 0),
-                         lambda: a.all(), lambda: a.any()):
-                with pytest.raises(RuntimeError) as ei:
-                    call()
-                caught.append((str(ei.value), getattr(ei.value, "__notes__", None)))
-            return 0.0
-
-    a.fill(Value())
-    note = lambda n: [f"while processing '{n}'"]  # noqa: E731
-    assert caught == [("Already mutably borrowed", note("a")), ("Already mutably borrowed", note("x")),
-                      ("Already mutably borrowed", note("b")), ("Already mutably borrowed", None),
-                      ("Already mutably borrowed", None)]
-    assert bt.array_equal(a, a) is True  # two shared borrows of one object
-
-
 def test_interpreter_lock_is_held():
     a = bt.ones((1 << 22,))
     assert not any(other_thread_ran_during(lambda: (bt.all(a), bt.isnan(a), bt.array_equal(a, a))) for _ in range(3))

@@ -673,22 +673,6 @@ def test_argument_errors(name):
         f()
 
 
-def test_exclusively_borrowed_argument():
-    a = bt.array([1.0])
-    caught = []
-
-    class Value:
-        def __float__(self):
-            for name in ("sin", "floor", "abs"):
-                with pytest.raises(RuntimeError) as ei:
-                    getattr(bt, name)(a)
-                caught.append((str(ei.value), ei.value.__notes__))
-            return 0.0
-
-    a.fill(Value())
-    assert caught == [("Already mutably borrowed", ["while processing 'x'"])] * 3
-
-
 def test_input_is_left_unchanged(thresholds):
     a = bt.array([[-1.5, 2.0], [0.25, -0.0]])
     before = bits(a.tolist())

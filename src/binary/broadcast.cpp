@@ -6,16 +6,6 @@
 
 namespace brontel::binary {
 
-std::string shape_text(std::span<const int64_t> shape) {
-    std::string out = "[";
-    for (size_t k = 0; k < shape.size(); ++k) {
-        if (k) out += ", ";
-        out += std::to_string(shape[k]);
-    }
-    out += "]";
-    return out;
-}
-
 Result<Array> new_output(std::span<const int64_t> shape, bool column_major) {
     if (!column_major) return Array::empty(shape);
     return Array::empty_strided(shape, col_major_strides(shape));

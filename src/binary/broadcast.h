@@ -15,9 +15,6 @@
 
 namespace brontel::binary {
 
-// "[2, 3]"; "[]" for a 0-d shape.
-std::string shape_text(std::span<const int64_t> shape);
-
 // The common shape of two shapes aligned from the last axis (each pair equal or one of them 1,
 // the larger taken); nullopt when a pair fits neither way.
 std::optional<Shape> broadcast_shape(std::span<const int64_t> sa, std::span<const int64_t> sb);

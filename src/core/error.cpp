@@ -87,6 +87,16 @@ static std::string qualname_of(PyObject* type) {
     return out;
 }
 
+std::string shape_text(std::span<const int64_t> shape) {
+    std::string out = "[";
+    for (size_t k = 0; k < shape.size(); ++k) {
+        if (k) out += ", ";
+        out += std::to_string(shape[k]);
+    }
+    out += "]";
+    return out;
+}
+
 ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected) {
     std::string msg;
     if (obj == Py_None) {
@@ -156,7 +166,7 @@ std::string count_text(uint64_t elements, uint64_t item_bytes) {
 
 // "Unable to allocate an array of shape (<lengths>): <count>"; `n` the element count, saturated
 // just above the signed 64-bit range.
-std::string shape_text(std::string lengths, bool one_axis, unsigned __int128 n) {
+std::string unable_text(std::string lengths, bool one_axis, unsigned __int128 n) {
     return "Unable to allocate an array of shape (" + lengths + (one_axis ? ",): " : "): ") +
            (n > (unsigned __int128)INT64_MAX ? "more than " + decimal(INT64_MAX) + " elements"
                                               : count_text((uint64_t)n, sizeof(double)));
@@ -183,7 +193,7 @@ std::string allocation_text(std::span<const uint64_t> shape) {
     if (zero_axis && n > (unsigned __int128)INT64_MAX)
         return "Unable to allocate an array of shape (" + lengths +
                "): its non-zero lengths multiply to more than " + decimal(INT64_MAX);
-    return shape_text(std::move(lengths), shape.size() == 1, zero_axis ? 0 : n);
+    return unable_text(std::move(lengths), shape.size() == 1, zero_axis ? 0 : n);
 }
 
 ErrorValue allocation_error(std::span<const uint64_t> shape) {
@@ -195,7 +205,7 @@ ErrorValue allocation_error(std::span<const int64_t> shape) {
     return allocation_error(s);
 }
 
-ErrorValue vector_allocation_error(unsigned __int128 n) { return {PyExc_MemoryError, shape_text(decimal(n), true, n)}; }
+ErrorValue vector_allocation_error(unsigned __int128 n) { return {PyExc_MemoryError, unable_text(decimal(n), true, n)}; }
 
 ErrorValue scratch_allocation_error(uint64_t elements, uint64_t item_bytes) {
     return {PyExc_MemoryError, "Unable to allocate working memory of " + count_text(elements, item_bytes)};

@@ -78,6 +78,9 @@ inline ErrorValue overflow_error(std::string t) { return {PyExc_OverflowError, s
 inline ErrorValue buffer_error(std::string t) { return {PyExc_BufferError, std::move(t)}; }
 inline ErrorValue system_error(std::string t) { return {PyExc_SystemError, std::move(t)}; }
 
+// A shape in a message, in brackets: "[2, 3]"; "[]" for a 0-d shape.
+std::string shape_text(std::span<const int64_t> shape);
+
 // "'<type>' object is not an instance of '<expected>'" (or "'None' is not an instance of ...").
 // Interpreter lock held.
 ErrorValue type_mismatch_error(PyObject* obj, std::string_view expected);

@@ -100,61 +100,44 @@ PyObject* new_ndarray_object(NdArray&& a);
 inline std::atomic<int64_t>& exports_of(PyObject* array) { return reinterpret_cast<NdArrayObject*>(array)->exports; }
 Status check_resizable(PyObject* array);
 
-// RAII borrows of an object of the module's classes.
-class SharedBorrow {
+// RAII borrows of an object of the module's classes: SharedBorrow and ExclusiveBorrow.
+template <bool Exclusive>
+class Borrow {
 public:
-    SharedBorrow() = default;
-    explicit SharedBorrow(BorrowFlag* f) : f_(f) {}
-    SharedBorrow(SharedBorrow&& o) noexcept : f_(std::exchange(o.f_, nullptr)) {}
-    SharedBorrow& operator=(SharedBorrow&& o) noexcept {
+    Borrow() = default;
+    explicit Borrow(BorrowFlag* f) : f_(f) {}
+    Borrow(Borrow&& o) noexcept : f_(std::exchange(o.f_, nullptr)) {}
+    Borrow& operator=(Borrow&& o) noexcept {
         if (this != &o) {
             reset();
             f_ = std::exchange(o.f_, nullptr);
         }
         return *this;
     }
-    ~SharedBorrow() { reset(); }
+    ~Borrow() { reset(); }
     void reset() {
-        if (f_) f_->release_shared();
-        f_ = nullptr;
-    }
-    // RuntimeError "Already mutably borrowed" when exclusively held.
-    static Result<SharedBorrow> take(PyObject* o) {
-        BorrowFlag& f = borrow_of(o);
-        if (!f.try_shared()) return runtime_error("Already mutably borrowed");
-        return SharedBorrow(&f);
-    }
-
-private:
-    BorrowFlag* f_ = nullptr;
-};
-
-class ExclusiveBorrow {
-public:
-    ExclusiveBorrow() = default;
-    explicit ExclusiveBorrow(BorrowFlag* f) : f_(f) {}
-    ExclusiveBorrow(ExclusiveBorrow&& o) noexcept : f_(std::exchange(o.f_, nullptr)) {}
-    ExclusiveBorrow& operator=(ExclusiveBorrow&& o) noexcept {
-        if (this != &o) {
-            reset();
-            f_ = std::exchange(o.f_, nullptr);
+        if (f_) {
+            if constexpr (Exclusive) f_->release_exclusive();
+            else f_->release_shared();
         }
-        return *this;
-    }
-    ~ExclusiveBorrow() { reset(); }
-    void reset() {
-        if (f_) f_->release_exclusive();
         f_ = nullptr;
     }
-    // RuntimeError "Already borrowed" when any borrow is held.
-    static Result<ExclusiveBorrow> take(PyObject* o) {
+    // RuntimeError when the flag refuses: a shared borrow "Already mutably borrowed" (the object is
+    // held exclusively), an exclusive one "Already borrowed" (any borrow is held).
+    static Result<Borrow> take(PyObject* o) {
         BorrowFlag& f = borrow_of(o);
-        if (!f.try_exclusive()) return runtime_error("Already borrowed");
-        return ExclusiveBorrow(&f);
+        if constexpr (Exclusive) {
+            if (!f.try_exclusive()) return runtime_error("Already borrowed");
+        } else {
+            if (!f.try_shared()) return runtime_error("Already mutably borrowed");
+        }
+        return Borrow(&f);
     }
 
 private:
     BorrowFlag* f_ = nullptr;
 };
+using SharedBorrow = Borrow<false>;
+using ExclusiveBorrow = Borrow<true>;
 
 }  // namespace brontel

@@ -104,22 +104,15 @@ bool BufferData::open(PyObject* o) {
     bool ok = false;
     if (f[0] && !f[1]) {
         const char c = f[0];
-        if (std::strchr("bhilqn", c)) {
+        const bool is_signed = std::strchr("bhilqn", c), is_unsigned = std::strchr("BHILQN", c);
+        if (is_signed || is_unsigned) {
+            // The letter says whether the integer is signed, the item size its width.
+            static constexpr Elem kSigned[4] = {Elem::i8, Elem::i16, Elem::i32, Elem::i64};
+            static constexpr Elem kUnsigned[4] = {Elem::u8, Elem::u16, Elem::u32, Elem::u64};
+            const int w = size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : size == 8 ? 3 : -1;
             kind_ = BufferKind::integer;
-            ok = true;
-            if (size == 1) elem_ = Elem::i8;
-            else if (size == 2) elem_ = Elem::i16;
-            else if (size == 4) elem_ = Elem::i32;
-            else if (size == 8) elem_ = Elem::i64;
-            else ok = false;
-        } else if (std::strchr("BHILQN", c)) {
-            kind_ = BufferKind::integer;
-            ok = true;
-            if (size == 1) elem_ = Elem::u8;
-            else if (size == 2) elem_ = Elem::u16;
-            else if (size == 4) elem_ = Elem::u32;
-            else if (size == 8) elem_ = Elem::u64;
-            else ok = false;
+            ok = w >= 0;
+            if (ok) elem_ = (is_signed ? kSigned : kUnsigned)[w];
         } else if (c == '?') {
             kind_ = BufferKind::boolean, elem_ = Elem::b8, ok = size == 1;
         } else if (c == 'd') {

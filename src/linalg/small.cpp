@@ -3,20 +3,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "formatting/number_text.h"
 #include "threadpool/pool.h"
 
 namespace brontel::linalg {
-
-std::string shape_text(std::span<const int64_t> shape) {
-    std::string out = "[";
-    for (size_t i = 0; i < shape.size(); ++i) {
-        if (i) out += ", ";
-        append_integer(out, shape[i]);
-    }
-    out += ']';
-    return out;
-}
 
 Result<Array> array_of(const Mat3& m, int rows, int cols) {
     const int64_t shape[2] = {rows, cols};

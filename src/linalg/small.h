@@ -1,19 +1,14 @@
-// Shared pieces of the closed-form matrix functions: shapes written for messages, 2x2 and 3x3
-// matrices read by logical position into fixed arrays, and the one inverse `inv_small`.
+// Shared pieces of the closed-form matrix functions: 2x2 and 3x3 matrices read by logical position
+// into fixed arrays, and the one inverse `inv_small`.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <span>
-#include <string>
 
 #include "core/array.h"
 #include "core/power_of_two.h"
 
 namespace brontel::linalg {
-
-// "[2, 3]"; "[]" for a 0-d array.
-std::string shape_text(std::span<const int64_t> shape);
 
 using Mat3 = double[3][3];
 

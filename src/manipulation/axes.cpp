@@ -64,7 +64,7 @@ Result<NdArray> broadcast_to(const NdArray& a, PyObject* shape_arg) {
     BR_ASSIGN(const Sizes sizes, extract_sizes(shape_arg));
     const Array& x = a.data;
     auto refuse = [&] {
-        return value_error("Cannot broadcast shape " + binary::shape_text(x.shape()) + " to " + sizes_text(sizes));
+        return value_error("Cannot broadcast shape " + shape_text(x.shape()) + " to " + sizes_text(sizes));
     };
     // A count beyond int64 is refused first, whatever the result would hold: no shape is made of it.
     if (!countable_sizes(sizes)) return refuse();

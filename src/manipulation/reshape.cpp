@@ -25,7 +25,7 @@ Result<Shape> read_requested_shape(PyObject* obj) {
 
 ErrorValue cannot_reshape(int64_t size, const Shape& requested) {
     return value_error("cannot reshape array of size " + std::to_string(size) + " into shape " +
-                       binary::shape_text(requested));
+                       shape_text(requested));
 }
 
 ErrorValue invalid_dimension(int64_t entry) { return value_error(std::to_string(entry) + " is not a valid dimension size"); }

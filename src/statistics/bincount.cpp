@@ -1,7 +1,7 @@
-// bincount and bincount_weighted: counts and weight sums per integer value. The two keep their
-// own rules: bincount reads elements through the signed view, refuses NaN, skips negatives and
-// gives `minlength` zeros for no data; bincount_weighted reads them through the unsigned view, puts
-// negatives and NaN in bin 0 and always gives at least one bin.
+// bincount and bincount_weighted: counts and weight sums per integer value. Both refuse NaN; beyond
+// that they keep their own rules: bincount reads elements through the signed view, skips negatives
+// and gives `minlength` zeros for no data; bincount_weighted reads them through the unsigned view,
+// puts negatives in bin 0 and always gives at least one bin.
 #include <algorithm>
 #include <cstring>
 
@@ -18,32 +18,29 @@
 namespace brontel::stats {
 namespace {
 
-// The largest of -1.0 and the elements of p[0 .. n): with KeepNaN, NaN when an element is NaN (a
-// NaN, once taken, stays: nothing compares greater); else a NaN read as 0.0. Both integer views
-// are monotone and read NaN as 0, so the view of this value is the largest view of an element.
-// V = v4d or v4d_halves (see folds.h): four lanes either way.
-template <bool KeepNaN, class T>
+// The largest of -1.0 and the elements of p[0 .. n), or NaN when an element is NaN (a NaN, once
+// taken, stays: nothing compares greater). Both integer views are monotone, so the view of this
+// value is the largest view of an element. V = v4d or v4d_halves (see folds.h): four lanes either way.
+template <class T>
 [[gnu::always_inline]] inline T larger(T acc, T x) {
-    if constexpr (std::is_same_v<T, vec::v4d_halves>) return {larger<KeepNaN>(acc.lo, x.lo), larger<KeepNaN>(acc.hi, x.hi)};
-    else if constexpr (KeepNaN) return (x > acc) | (x != x) ? x : acc;
-    else return MaxFold::apply(acc, x == x ? x : T{});
+    if constexpr (std::is_same_v<T, vec::v4d_halves>) return {larger(acc.lo, x.lo), larger(acc.hi, x.hi)};
+    else return (x > acc) | (x != x) ? x : acc;
 }
-template <bool KeepNaN, class V>
+template <class V>
 [[gnu::always_inline]] inline double largest_element_body(const double* p, int64_t n) {
     V a0 = vec::splat<V>(-1.0), a1 = a0;
     int64_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        a0 = larger<KeepNaN>(a0, vec::load<V>(p + i));
-        a1 = larger<KeepNaN>(a1, vec::load<V>(p + i + 4));
+        a0 = larger(a0, vec::load<V>(p + i));
+        a1 = larger(a1, vec::load<V>(p + i + 4));
     }
-    a0 = larger<KeepNaN>(a0, a1);
-    double m = larger<KeepNaN>(larger<KeepNaN>(a0[0], a0[1]), larger<KeepNaN>(a0[2], a0[3]));
-    for (; i < n; ++i) m = larger<KeepNaN>(m, p[i]);
+    a0 = larger(a0, a1);
+    double m = larger(larger(a0[0], a0[1]), larger(a0[2], a0[3]));
+    for (; i < n; ++i) m = larger(m, p[i]);
     return m;
 }
-template <bool KeepNaN>
 double largest_element(const double* p, int64_t n) {
-    return at_vector_level<&largest_element_body<KeepNaN, vec::v4d_halves>, &largest_element_body<KeepNaN, vec::v4d>>(p, n);
+    return at_vector_level<&largest_element_body<vec::v4d_halves>, &largest_element_body<vec::v4d>>(p, n);
 }
 
 // bincount: the element itself (never NaN); the slot's truncation is the signed view.
@@ -55,9 +52,9 @@ struct SignedSlot {
     }
 };
 
-// s[k] = w[i] + s[k] for the unsigned view k of every x[i] (all below len), in increasing i: each
-// bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31 bins the
-// views are computed a vector V (v2d or v4d) at a time.
+// s[k] = w[i] + s[k] for the unsigned view k of every x[i] (none NaN, all below len), in increasing
+// i: each bin adds its weights one at a time in the order of x, so this stays serial. Below 2^31
+// bins the views are computed a vector V (v2d or v4d) at a time.
 template <class V>
 [[gnu::always_inline]] inline void add_weights_body(const double* x, const double* w, int64_t n, double* s,
                                                     uint64_t len) {
@@ -76,7 +73,7 @@ template <class V>
         int64_t i = 0;
         for (; i + L <= m; i += L) {
             const V v = vec::load<V>(x + b + i);
-            // NaN and everything below 1 read as 0; the rest is below len, so the conversion holds it.
+            // Everything below 1 reads as 0; the rest is below len, so the conversion holds it.
             const vec::int32_of<V> kv = __builtin_convertvector(v >= 1.0 ? v : vec::splat<V>(0.0), vec::int32_of<V>);
             std::memcpy(k + i, &kv, sizeof kv);
         }
@@ -103,8 +100,8 @@ Result<NdArray> bincount(const NdArray& x, uint64_t minlength) {
     BR_ASSIGN(RowMajorValues v, elements_in_any_order(x.data));
     const double* p = v.ptr;
     const int64_t n = x.data.size();
-    const double top = largest_element<true>(p, n);
-    // NumPy refuses data that is not integers; NaN is the one value whose count would be made up.
+    const double top = largest_element(p, n);
+    // NumPy refuses data that is not integers; NaN is the one value whose bin would be made up.
     if (top != top) return type_error("bincount: x holds NaN, which is no bin number");
     const int64_t largest = std::max<int64_t>(-1, saturating_to_int64(top));
     if (largest == INT64_MAX) return vector_allocation_error((uint64_t)INT64_MAX + 1);  // its successor does not fit
@@ -124,7 +121,9 @@ Result<NdArray> bincount_weighted(const NdArray& x, const NdArray& weights, uint
     const double* p = xv.ptr;
     uint64_t len = 1;
     if (n > 0) {
-        const uint64_t top = saturating_to_uint64(largest_element<false>(p, n));
+        const double largest = largest_element(p, n);
+        if (largest != largest) return type_error("bincount_weighted: x holds NaN, which is no bin number");
+        const uint64_t top = saturating_to_uint64(largest);
         if (top == UINT64_MAX) return vector_allocation_error((unsigned __int128)UINT64_MAX + 1);  // +inf and values from 2^64 on
         len = top + 1;
     }
