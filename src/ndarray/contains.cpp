@@ -15,8 +15,8 @@ namespace {
 Result<bool> some_equal(const binary::ComplexParts& x, const binary::ComplexParts& y) {
     std::optional<Shape> shape = binary::broadcast_shape(x.shape, y.shape);
     if (!shape)
-        return value_error("Incompatible shapes for broadcasting: " + binary::shape_text(x.shape) + " and " +
-                           binary::shape_text(y.shape));
+        return value_error("Incompatible shapes for broadcasting: " + shape_text(x.shape) + " and " +
+                           shape_text(y.shape));
     Strides xr, xi, yr, yi;
     if (!binary::stretch_strides(x.shape, x.re_strides, *shape, xr) ||
         !binary::stretch_strides(x.shape, x.im_strides, *shape, xi) ||
