@@ -84,17 +84,19 @@ Result<NdArray> inv_small(const NdArray& a);
 Status inv_matrix(const Mat3& a, int n, Mat3& out);
 // The same without the error: false for a zero determinant (out is then not written).
 bool inverse_of(const Mat3& a, int n, Mat3& out);
-// e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
-// with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
-inline int range_exponent(const Mat3& a, int n) {
-    double top = 0.0;  // a NaN entry is passed over
+// The largest magnitude among the entries of the n x n matrix a; NaN entries are passed over.
+inline double largest_magnitude(const Mat3& a, int n) {
+    double top = 0.0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             const double v = std::fabs(a[i][j]);
             top = v > top ? v : top;
         }
-    return far_exponent(top);
+    return top;
 }
+// e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
+// with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
+inline int range_exponent(const Mat3& a, int n) { return far_exponent(largest_magnitude(a, n)); }
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
 
