@@ -193,11 +193,12 @@ void jacobi_eigenvalues(const Mat3& a, double (&w)[3]) {
         for (const auto& pq : kPairs) {
             const int p = pq[0], q = pq[1], r = pq[2];
             const double apq = m[p][q];
-            if (!(std::fabs(apq) > DBL_EPSILON * std::sqrt(std::fabs(m[p][p])) * std::sqrt(std::fabs(m[q][q])))) {
-                continue;
-            }
+            // |apq| <= eps·sqrt(|app|·|aqq|), squared (the scaled entries keep the squares in range)
+            if (!(apq * apq > (DBL_EPSILON * DBL_EPSILON) * std::fabs(m[p][p] * m[q][q]))) continue;
             const double zeta = (m[q][q] - m[p][p]) / (2.0 * apq);
-            const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::hypot(1.0, zeta));
+            const double az = std::fabs(zeta);
+            // 1 / (|ζ| + sqrt(1 + ζ²)), as 1 / 2|ζ| where ζ² would overflow
+            const double t = std::copysign(az > 1e150 ? 0.5 / az : 1.0 / (az + std::sqrt(1.0 + zeta * zeta)), zeta);
             const double c = 1.0 / std::sqrt(1.0 + t * t), s = c * t;
             m[p][p] -= t * apq;
             m[q][q] += t * apq;
@@ -210,6 +211,33 @@ void jacobi_eigenvalues(const Mat3& a, double (&w)[3]) {
         if (!rotated) break;
     }
     for (int k = 0; k < 3; ++k) w[k] = m[k][k];
+}
+
+void sort_descending(double (&w)[3], int n);
+
+// Newton steps on det(A - λI) (shifted_determinant) from each root of w, the other two roots held
+// fixed: false, w unchanged, unless each converges in a few steps that stay within a quarter of
+// its distance to the others (close roots are left to the caller).
+bool newton_eigenvalues(const Mat3& a, double (&w)[3]) {
+    double z[3];
+    for (int k = 0; k < 3; ++k) {
+        const double o1 = w[k == 0 ? 1 : 0], o2 = w[k == 2 ? 1 : 2];
+        const double reach = 0.25 * std::fmin(std::fabs(w[k] - o1), std::fabs(w[k] - o2));
+        double lambda = w[k];
+        bool done = false;
+        for (int it = 0; it < 4 && !done; ++it) {
+            // det(A - λI) = -(λ - λk)(λ - o1)(λ - o2)
+            const double step = shifted_determinant(a, lambda) / ((lambda - o1) * (lambda - o2));
+            if (!(std::fabs(step) < reach)) return false;  // also NaN
+            lambda += step;
+            done = !(std::fabs(step) > 2.0 * DBL_EPSILON * std::fabs(lambda));
+        }
+        if (!done) return false;
+        z[k] = lambda;
+    }
+    for (int k = 0; k < 3; ++k) w[k] = z[k];
+    sort_descending(w, 3);
+    return true;
 }
 
 // w in descending order (NaN last).
@@ -329,6 +357,7 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
         if (bound > 8.0 * x) refine = true;
     }
     if (!refine) return true;
+    if (newton_eigenvalues(a, w)) return true;
     if (symmetric) {
         jacobi_eigenvalues(a, w);
         sort_descending(w, 3);
