@@ -99,9 +99,9 @@ def var_model(vals, strides, a, ddof):
     means = s2(vals, strides, a) / n
     out = np.empty(means.shape)
     for idx, lane in lanes(vals, a):
-        s = 0.0
-        for y in lane:
-            s = s + (y - means[idx]) * (y - means[idx])
+        # The squares of a lane are summed as a block of them: eight partials, in storage order.
+        squares = [(y - means[idx]) * (y - means[idx]) for y in lane]
+        s = s1(squares[::-1] if strides[a] < 0 else squares)
         out[idx] = s / (n - ddof if n > ddof else NAN)
     return out
 
@@ -998,7 +998,8 @@ def test_every_storage_order_keeps_the_rules(shape, data):
             assert_bits(bt.sum(x, ax, keep), np.expand_dims(sums, a) if keep else sums)
             assert_bits(bt.mean(x, ax), sums / n)
             means = sums / n
-            squares = lane_sequential((lanes_last - means[..., None]) * (lanes_last - means[..., None]))
+            # the squares of each lane summed as a block of them (eight partials), whatever the axis
+            squares = lane_s1((lanes_last - means[..., None]) * (lanes_last - means[..., None]))
             for ddof in (0, 1):
                 v = squares / float(n - ddof)
                 assert_bits(bt.var(x, ax, ddof), v)
