@@ -164,6 +164,21 @@ def test_prod_var_std_models(layout, shape):
             assert_bits(bt.std(x, a, ddof, True), np.expand_dims(np.sqrt(v), a))
 
 
+def test_variance_along_an_axis_sums_as_the_whole_array():
+    # 100,003 small integers: the squares added one at a time were 600 ulps off along an axis.
+    x = RNG.integers(0, 50, 100_003).astype(float)
+    whole = bt.var(bt.array(x)).tolist()
+    exact = float(np.var(x.astype(np.longdouble)))
+    assert math.isclose(whole, exact, rel_tol=1e-12)
+    for a, arr in ((0, x), (0, np.stack([x, x], 1)), (1, np.stack([x, x]))):
+        for lay in (row_major, transposed):
+            assert bt.var(lay(arr), a).tolist() in (whole, [whole] * 2)
+            assert bt.std(lay(arr), a).tolist() in (math.sqrt(whole), [math.sqrt(whole)] * 2)
+    # a reversed lane is summed in storage order, as the whole array
+    rev = bt.getitem_multi(bt.array(x), (slice(None, None, -1),), (len(x),))
+    assert bt.var(rev, 0).tolist() == bt.var(rev).tolist()
+
+
 def test_numpy_agrees_within_rounding():
     vals = RNG.standard_normal((30, 40)) * 3 + 1
     for x in (row_major(vals), transposed(vals)):

@@ -127,25 +127,34 @@ void cross(const double* u, const double* z, double (&o)[3]) {
 }
 double length3(const double (&v)[3]) { return std::sqrt((v[1] * v[1] + v[0] * v[0]) + v[2] * v[2]); }
 
+// The cross products r0 × r1, r0 × r2, r1 × r2 of the rows of A - λI, the first of the first two
+// longer than 1e-12 taken (else the third). Where a longer one exists at least twice its length
+// (the rows of the pick nearly parallel, so that rounding tilts their product), the longest is
+// taken instead, turned to point the same way as the pick.
 void eigenvector3(const Mat3& m, double lambda, int k, double (&v)[3]) {
     Mat3 r;
     shifted(m, 3, lambda, r);
-    double c[3];
-    cross(r[0], r[1], c);
-    double len = length3(c);
-    if (!(len > 1e-12)) {
-        cross(r[0], r[2], c);
-        len = length3(c);
-        if (!(len > 1e-12)) {
-            cross(r[1], r[2], c);
-            len = length3(c);
-        }
+    double c[3][3], len[3];
+    cross(r[0], r[1], c[0]);
+    cross(r[0], r[2], c[1]);
+    cross(r[1], r[2], c[2]);
+    for (int i = 0; i < 3; ++i) len[i] = length3(c[i]);
+    const int pick = len[0] > 1e-12 ? 0 : len[1] > 1e-12 ? 1 : 2;
+    int best = 0;
+    if (len[1] > len[best]) best = 1;
+    if (len[2] > len[best]) best = 2;
+    double sign = 1.0;
+    int take = pick;
+    if (len[best] > 2.0 * len[pick]) {
+        take = best;
+        const double along = (c[best][0] * c[pick][0] + c[best][1] * c[pick][1]) + c[best][2] * c[pick][2];
+        if (along < 0.0) sign = -1.0;
     }
-    if (len == 0.0) {
+    if (len[take] == 0.0) {
         orthogonal_to_rows(r, 3, k, v);
         return;
     }
-    for (int j = 0; j < 3; ++j) v[j] = c[j] / len;
+    for (int j = 0; j < 3; ++j) v[j] = sign * c[take][j] / len[take];
 }
 
 }  // namespace
@@ -250,8 +259,10 @@ void sort_descending(double (&w)[3], int n) {
 // Refined eigenvalues of a 3x3 matrix that is not symmetric, from the roots w of the cubic: the
 // root farthest from the other two, by Newton steps on det(A - λI) (shifted_determinant), is
 // deflated from A by the reflection that takes its eigenvector to the first axis; the other two
-// are the eigenvalues of the remaining 2x2 block (their mean for a complex pair too close to tell).
-void deflated_eigenvalues(const Mat3& a, double (&w)[3]) {
+// are the eigenvalues of the remaining 2x2 block. false when that block has a complex pair farther
+// from the real axis than rounding moves a double root; a pair closer to it counts as a double
+// root, their common real part.
+bool deflated_eigenvalues(const Mat3& a, double (&w)[3]) {
     const int k = w[0] - w[1] >= w[1] - w[2] ? 0 : 2;
     const double o1 = w[1], o2 = w[2 - k];  // the other two roots
     double lambda = w[k];
@@ -294,9 +305,17 @@ void deflated_eigenvalues(const Mat3& a, double (&w)[3]) {
         for (int j = 1; j < 3; ++j) b[i - 1][j - 1] = ha[i][j] - f * d * v[j];
     }
     double u[3];
-    if (!quadratic_eigenvalues(b, u)) u[0] = u[1] = (b[0][0] + b[1][1]) * 0.5;
+    if (!quadratic_eigenvalues(b, u)) {
+        // (imaginary part)² = -(((b00 - b11)/2)² + b01·b10)
+        // The block is within about eps·‖A‖ = d of the exact one, which moves a double root off the
+        // real axis by up to sqrt(d·‖B‖): a pair farther from it is complex.
+        const double h = (b[0][0] - b[1][1]) * 0.5, d = 64.0 * DBL_EPSILON * largest_magnitude(a, 3);
+        if (-(h * h + b[0][1] * b[1][0]) > d * (largest_magnitude(b, 2) + d)) return false;
+        u[0] = u[1] = (b[0][0] + b[1][1]) * 0.5;
+    }
     w[0] = lambda, w[1] = u[0], w[2] = u[1];
     sort_descending(w, 3);
+    return true;
 }
 
 }  // namespace
@@ -310,15 +329,34 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
     const double p = c2 + (tr * tr) / -3.0;
     const double q = ((tr * (2.0 * tr * tr)) / -27.0 - (tr * c2) / -3.0) - det;
     const double disc = (p * p * p) / 27.0 + 0.25 * (q * q);
-    // A symmetric matrix has real eigenvalues, however rounding moves the discriminant of a
-    // matrix of large entries past the threshold.
-    const bool symmetric = a[0][1] == a[1][0] && a[0][2] == a[2][0] && a[1][2] == a[2][1];
-    if (symmetric && disc > 1e-10) {
-        jacobi_eigenvalues(a, w);
-        sort_descending(w, 3);
-        return true;
+    const double trabs = (std::fabs(a[0][0]) + std::fabs(a[1][1])) + std::fabs(a[2][2]);
+    const double c2abs = ((std::fabs(a[0][0] * a[1][1]) + std::fabs(a[0][1] * a[1][0])) +
+                          (std::fabs(a[0][0] * a[2][2]) + std::fabs(a[0][2] * a[2][0]))) +
+                         (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1]));
+    const double detabs =
+        std::fabs(a[0][2]) * (std::fabs(a[1][0] * a[2][1]) + std::fabs(a[1][1] * a[2][0])) +
+        (std::fabs(a[0][0]) * (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1])) +
+         std::fabs(a[0][1]) * (std::fabs(a[1][0] * a[2][2]) + std::fabs(a[1][2] * a[2][0])));
+    bool refine = false;
+    if (disc > 0.0) {  // a NaN discriminant passes
+        // A symmetric matrix has real eigenvalues, however rounding moves the discriminant of a
+        // matrix of large entries past the threshold.
+        const bool symmetric = a[0][1] == a[1][0] && a[0][2] == a[2][0] && a[1][2] == a[2][1];
+        if (symmetric && disc > 1e-10) {
+            jacobi_eigenvalues(a, w);
+            sort_descending(w, 3);
+            return true;
+        }
+        // A bound on the rounding of the discriminant, from that of p and q (in units of eps):
+        // beyond 8 times it the roots are complex, whatever the scale of the matrix; past the
+        // fixed threshold but within it, they are told apart by the refinement below, which finds
+        // a complex pair where there is one.
+        const double tr2 = trabs * trabs;
+        const double dp = 2.0 * (c2abs + tr2 / 3.0), dq = 2.0 * ((2.0 * tr2 * trabs) / 27.0 + trabs * c2abs / 3.0 + detabs);
+        const double noise = DBL_EPSILON * ((p * p / 9.0) * dp + 0.5 * std::fabs(q) * dq + disc);
+        if (!symmetric && disc > 8.0 * noise) return false;
+        if (disc > 1e-10) refine = true;
     }
-    if (disc > 1e-10) return false;  // a NaN discriminant passes
     const double m = tr / -3.0;
     double r = 0.0;
     if (p >= 0.0) {  // a triple root (or complex roots too close to tell): r would be 0 or NaN
@@ -340,15 +378,6 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
     const double s = 2.0 * r + std::fabs(m);
     const double g01 = w[0] - w[1], g12 = w[1] - w[2];
     const double gap = std::fmin(g01, g12);
-    const double trabs = (std::fabs(a[0][0]) + std::fabs(a[1][1])) + std::fabs(a[2][2]);
-    const double c2abs = ((std::fabs(a[0][0] * a[1][1]) + std::fabs(a[0][1] * a[1][0])) +
-                          (std::fabs(a[0][0] * a[2][2]) + std::fabs(a[0][2] * a[2][0]))) +
-                         (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1]));
-    const double detabs =
-        std::fabs(a[0][2]) * (std::fabs(a[1][0] * a[2][1]) + std::fabs(a[1][1] * a[2][0])) +
-        (std::fabs(a[0][0]) * (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1])) +
-         std::fabs(a[0][1]) * (std::fabs(a[1][0] * a[2][2]) + std::fabs(a[1][2] * a[2][0])));
-    bool refine = false;
     for (int k = 0; k < 3; ++k) {
         const double x = std::fabs(w[k]);
         const double slope = std::fabs(k == 0 ? g01 * (w[0] - w[2]) : k == 1 ? g01 * g12 : g12 * (w[0] - w[2]));
@@ -358,11 +387,11 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
     }
     if (!refine) return true;
     if (newton_eigenvalues(a, w)) return true;
-    if (symmetric) {
+    if (a[0][1] == a[1][0] && a[0][2] == a[2][0] && a[1][2] == a[2][1]) {
         jacobi_eigenvalues(a, w);
         sort_descending(w, 3);
     } else {
-        deflated_eigenvalues(a, w);
+        return deflated_eigenvalues(a, w);
     }
     return true;
 }
