@@ -878,8 +878,8 @@ def test_eigenvalues_are_backward_stable(kind, n):
             assert np.linalg.svd(a - lam * np.eye(n), compute_uv=False)[-1] <= 4 * scale
         if kind.endswith("symmetric"):
             np.testing.assert_allclose(w, np.sort(ref.real)[::-1], rtol=0, atol=8 * scale)
-        if kind == "symmetric":
-            for k in range(n):  # the vectors belong to the refined values
+        if not kind.startswith("rotated"):  # (there, close eigenvalues make the vectors ill-conditioned)
+            for k in range(n):  # the vectors belong to the refined values (graded ones were 100% off)
                 assert np.linalg.norm(a @ v[:, k] - w[k] * v[:, k]) <= 1e-12 * np.abs(a).max()
         checked += 1
     assert checked > 50

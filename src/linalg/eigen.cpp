@@ -134,27 +134,28 @@ double length3(const double (&v)[3]) { return std::sqrt((v[1] * v[1] + v[0] * v[
 void eigenvector3(const Mat3& m, double lambda, int k, double (&v)[3]) {
     Mat3 r;
     shifted(m, 3, lambda, r);
-    double c[3][3], len[3];
+    double c[3][3], len2[3];  // squared lengths, in the grouping of length3
     cross(r[0], r[1], c[0]);
     cross(r[0], r[2], c[1]);
     cross(r[1], r[2], c[2]);
-    for (int i = 0; i < 3; ++i) len[i] = length3(c[i]);
-    const int pick = len[0] > 1e-12 ? 0 : len[1] > 1e-12 ? 1 : 2;
+    for (int i = 0; i < 3; ++i) len2[i] = (c[i][1] * c[i][1] + c[i][0] * c[i][0]) + c[i][2] * c[i][2];
+    const int pick = len2[0] > 1e-24 ? 0 : len2[1] > 1e-24 ? 1 : 2;
     int best = 0;
-    if (len[1] > len[best]) best = 1;
-    if (len[2] > len[best]) best = 2;
+    if (len2[1] > len2[best]) best = 1;
+    if (len2[2] > len2[best]) best = 2;
     double sign = 1.0;
     int take = pick;
-    if (len[best] > 2.0 * len[pick]) {
+    if (len2[best] > 4.0 * len2[pick]) {
         take = best;
         const double along = (c[best][0] * c[pick][0] + c[best][1] * c[pick][1]) + c[best][2] * c[pick][2];
         if (along < 0.0) sign = -1.0;
     }
-    if (len[take] == 0.0) {
+    const double len = std::sqrt(len2[take]);
+    if (len == 0.0) {
         orthogonal_to_rows(r, 3, k, v);
         return;
     }
-    for (int j = 0; j < 3; ++j) v[j] = sign * c[take][j] / len[take];
+    for (int j = 0; j < 3; ++j) v[j] = sign * c[take][j] / len;
 }
 
 }  // namespace
@@ -224,29 +225,36 @@ void jacobi_eigenvalues(const Mat3& a, double (&w)[3]) {
 
 void sort_descending(double (&w)[3], int n);
 
-// Newton steps on det(A - λI) (shifted_determinant) from each root of w, the other two roots held
-// fixed: false, w unchanged, unless each converges in a few steps that stay within a quarter of
-// its distance to the others (close roots are left to the caller).
+// Newton steps on det(A - λI) (shifted_determinant) from the roots of w, all three at a time,
+// each with the slope of the cubic through the other two: false, w unchanged, unless they converge
+// in a few steps that stay within a quarter of each root's distance to the others (close roots
+// are left to the caller). A step of δk leaves an error of about δk · max|δj| / distance (the
+// error of that slope): below a unit in the last place, the roots are taken without another step.
 bool newton_eigenvalues(const Mat3& a, double (&w)[3]) {
-    double z[3];
-    for (int k = 0; k < 3; ++k) {
-        const double o1 = w[k == 0 ? 1 : 0], o2 = w[k == 2 ? 1 : 2];
-        const double reach = 0.25 * std::fmin(std::fabs(w[k] - o1), std::fabs(w[k] - o2));
-        double lambda = w[k];
-        bool done = false;
-        for (int it = 0; it < 4 && !done; ++it) {
+    double z[3] = {w[0], w[1], w[2]}, reach[3];
+    for (int k = 0; k < 3; ++k)
+        reach[k] = 0.25 * std::fmin(std::fabs(w[k] - w[(k + 1) % 3]), std::fabs(w[k] - w[(k + 2) % 3]));
+    for (int it = 0; it < 4; ++it) {
+        double step[3], largest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double o1 = z[(k + 1) % 3], o2 = z[(k + 2) % 3];
             // det(A - λI) = -(λ - λk)(λ - o1)(λ - o2)
-            const double step = shifted_determinant(a, lambda) / ((lambda - o1) * (lambda - o2));
-            if (!(std::fabs(step) < reach)) return false;  // also NaN
-            lambda += step;
-            done = !(std::fabs(step) > 2.0 * DBL_EPSILON * std::fabs(lambda));
+            step[k] = shifted_determinant(a, z[k]) / ((z[k] - o1) * (z[k] - o2));
+            if (!(std::fabs(z[k] + step[k] - w[k]) < reach[k])) return false;  // also NaN
+            largest = std::fmax(largest, std::fabs(step[k]));
         }
-        if (!done) return false;
-        z[k] = lambda;
+        bool done = true;
+        for (int k = 0; k < 3; ++k) {
+            z[k] += step[k];
+            if (std::fabs(step[k]) * largest > 0.25 * DBL_EPSILON * std::fabs(z[k]) * (4.0 * reach[k])) done = false;
+        }
+        if (done) {
+            for (int k = 0; k < 3; ++k) w[k] = z[k];
+            sort_descending(w, 3);
+            return true;
+        }
     }
-    for (int k = 0; k < 3; ++k) w[k] = z[k];
-    sort_descending(w, 3);
-    return true;
+    return false;
 }
 
 // w in descending order (NaN last).
