@@ -102,13 +102,21 @@ void shifted(const Mat3& a, int n, double lambda, Mat3& r) {
         for (int j = 0; j < n; ++j) r[i][j] = i == j ? a[i][j] - lambda : a[i][j];
 }
 
+// (b, λ - a) where |b| or |λ - a| exceeds 1e-12, else (λ - d, c): each orthogonal to a row of
+// A - λI. Where the other one is more than twice as long (the first lost most of its length to
+// cancellation, as λ - a does for an eigenvalue that rounds to a), that one is taken instead,
+// turned to point the same way.
 void eigenvector2(const Mat3& m, double lambda, int k, double (&v)[3]) {
     const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
-    double x, y;
-    if (std::fabs(b) > 1e-12 || std::fabs(lambda - a) > 1e-12) {
-        x = b, y = lambda - a;
-    } else {
-        x = lambda - d, y = c;
+    const double p[2] = {b, lambda - a}, q[2] = {lambda - d, c};
+    const bool first = std::fabs(b) > 1e-12 || std::fabs(lambda - a) > 1e-12;
+    const double* pick = first ? p : q;
+    const double* other = first ? q : p;
+    double x = pick[0], y = pick[1];
+    const double pick2 = x * x + y * y, other2 = other[0] * other[0] + other[1] * other[1];
+    if (other2 > 4.0 * pick2) {
+        const double sign = other[0] * x + other[1] * y < 0.0 ? -1.0 : 1.0;
+        x = sign * other[0], y = sign * other[1];
     }
     const double len = std::sqrt(x * x + y * y);
     if (len == 0.0) {

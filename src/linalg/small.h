@@ -68,9 +68,10 @@ void scaled_adjugate(const T (&a)[3][3], int n, T r, T (&o)[3][3]) {
     o[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * r;
 }
 
-// Eigenvalues of a real 3x3 matrix by the trigonometric solution of its characteristic cubic, in
-// descending order for three distinct roots. false when the discriminant of the depressed cubic
-// exceeds 1e-10 (complex roots). A triple root (p >= 0 once that test has passed) is tr/3.
+// Eigenvalues of a real 3x3 matrix, in descending order: the trigonometric solution of its
+// characteristic cubic, refined where a bound on its error exceeds a few units in the last place
+// of a root. false when the roots are complex: the discriminant of the depressed cubic exceeds
+// 1e-10 and its rounding, or the refinement finds a complex pair (a symmetric matrix never is).
 bool cubic_eigenvalues(const Mat3& a, double (&w)[3]);
 
 // Inverse of a 2x2 or 3x3 matrix (real part only) or of a (k, 2, 2) stack (complex when the
