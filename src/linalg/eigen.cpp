@@ -39,9 +39,9 @@ Result<int> square_size(const NdArray& a, const Texts& t) {
 
 // Eigenvalues of the 2x2 matrix in m, w[0] >= w[1]; false when they are complex (a NaN
 // discriminant passes). The discriminant ((a - d)/2)² + bc and the determinant ad - bc are each
-// formed with one rounding of the products (their exact values, then one addition), so that the
-// two values stay exact eigenvalues of a matrix within a few units of eps·‖A‖ even where they
-// cancel; the root of larger magnitude takes no cancellation, the other is det / that root.
+// formed from the exact products (fused multiply-adds and the low part of bc), so that they keep
+// their digits where their terms cancel; the root of larger magnitude takes no cancellation, the
+// other is det / that root.
 bool quadratic_eigenvalues(const Mat3& m, double (&w)[3]) {
     const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
     const double h = (a - d) * 0.5, mid = (a + d) * 0.5;
@@ -133,7 +133,21 @@ void cross(const double* u, const double* z, double (&o)[3]) {
     o[1] = u[2] * z[0] - u[0] * z[2];
     o[2] = u[0] * z[1] - u[1] * z[0];
 }
-double length3(const double (&v)[3]) { return std::sqrt((v[1] * v[1] + v[0] * v[0]) + v[2] * v[2]); }
+// The cross products r0 × r1, r0 × r2 and r1 × r2 of the rows of r, and their squared lengths
+// ((y² + x²) + z²).
+void row_cross_products(const Mat3& r, double (&c)[3][3], double (&len2)[3]) {
+    cross(r[0], r[1], c[0]);
+    cross(r[0], r[2], c[1]);
+    cross(r[1], r[2], c[2]);
+    for (int i = 0; i < 3; ++i) len2[i] = (c[i][1] * c[i][1] + c[i][0] * c[i][0]) + c[i][2] * c[i][2];
+}
+// The index of the largest of three (the first of equal ones; 0 when all are NaN).
+int longest(const double (&len2)[3]) {
+    int best = 0;
+    if (len2[1] > len2[best]) best = 1;
+    if (len2[2] > len2[best]) best = 2;
+    return best;
+}
 
 // The cross products r0 × r1, r0 × r2, r1 × r2 of the rows of A - λI, the first of the first two
 // longer than 1e-12 taken (else the third). Where a longer one exists at least twice its length
@@ -142,15 +156,10 @@ double length3(const double (&v)[3]) { return std::sqrt((v[1] * v[1] + v[0] * v[
 void eigenvector3(const Mat3& m, double lambda, int k, double (&v)[3]) {
     Mat3 r;
     shifted(m, 3, lambda, r);
-    double c[3][3], len2[3];  // squared lengths, in the grouping of length3
-    cross(r[0], r[1], c[0]);
-    cross(r[0], r[2], c[1]);
-    cross(r[1], r[2], c[2]);
-    for (int i = 0; i < 3; ++i) len2[i] = (c[i][1] * c[i][1] + c[i][0] * c[i][0]) + c[i][2] * c[i][2];
+    double c[3][3], len2[3];
+    row_cross_products(r, c, len2);
     const int pick = len2[0] > 1e-24 ? 0 : len2[1] > 1e-24 ? 1 : 2;
-    int best = 0;
-    if (len2[1] > len2[best]) best = 1;
-    if (len2[2] > len2[best]) best = 2;
+    const int best = longest(len2);
     double sign = 1.0;
     int take = pick;
     if (len2[best] > 4.0 * len2[pick]) {
@@ -254,7 +263,7 @@ bool newton_eigenvalues(const Mat3& a, double (&w)[3]) {
         bool done = true;
         for (int k = 0; k < 3; ++k) {
             z[k] += step[k];
-            if (std::fabs(step[k]) * largest > 0.25 * DBL_EPSILON * std::fabs(z[k]) * (4.0 * reach[k])) done = false;
+            if (std::fabs(step[k]) * largest > DBL_EPSILON * std::fabs(z[k]) * reach[k]) done = false;
         }
         if (done) {
             for (int k = 0; k < 3; ++k) w[k] = z[k];
@@ -295,18 +304,15 @@ bool deflated_eigenvalues(const Mat3& a, double (&w)[3]) {
     // lost the least to cancellation).
     Mat3 r;
     shifted(a, 3, lambda, r);
-    double x[3] = {1.0, 0.0, 0.0}, best = 0.0;
-    for (int i = 0; i < 2; ++i)
-        for (int j = i + 1; j < 3; ++j) {
-            double c[3];
-            cross(r[i], r[j], c);
-            const double len = length3(c);
-            if (len > best) {
-                best = len;
-                for (int l = 0; l < 3; ++l) x[l] = c[l] / len;
-            }
-        }
-    if (best == 0.0) orthogonal_to_rows(r, 3, 0, x);
+    double c[3][3], len2[3], x[3];
+    row_cross_products(r, c, len2);
+    const int best = longest(len2);
+    if (len2[best] == 0.0) {
+        orthogonal_to_rows(r, 3, 0, x);
+    } else {
+        const double len = std::sqrt(len2[best]);
+        for (int l = 0; l < 3; ++l) x[l] = c[best][l] / len;
+    }
     // H = I - 2vvᵀ/vᵀv with Hx = -sign(x0) e0; B = HAH without its first row and column.
     double v[3] = {x[0] + std::copysign(1.0, x[0]), x[1], x[2]};
     const double f = 2.0 / (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
