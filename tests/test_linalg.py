@@ -789,6 +789,147 @@ def test_degenerate_eigen_give_limits(a):
     assert N(L.eigvals(B(a))).tolist() == w.tolist()
 
 
+EPS = np.finfo(float).eps
+
+
+def exact_symmetric_eigenvalues(a, guesses):
+    """The eigenvalues of the stored matrix, by Newton steps in 60 digits on its characteristic
+    polynomial (whose coefficients are exact at that precision), from close guesses."""
+    import decimal
+    with decimal.localcontext() as ctx:
+        ctx.prec = 60
+        m = [[decimal.Decimal(float(v)) for v in row] for row in np.asarray(a, float)]
+        n = len(m)
+
+        def det(lam):
+            b = [[m[i][j] - (lam if i == j else 0) for j in range(n)] for i in range(n)]
+            if n == 2:
+                return b[0][0] * b[1][1] - b[0][1] * b[1][0]
+            return (b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) - b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0])
+                    + b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]))
+
+        out = []
+        for g in guesses:
+            lam = decimal.Decimal(float(g))
+            for _ in range(60):
+                h = abs(lam) * decimal.Decimal("1e-25") or decimal.Decimal("1e-300")
+                step = det(lam) * 2 * h / (det(lam + h) - det(lam - h))
+                lam -= step
+                if abs(step) <= abs(lam) * decimal.Decimal("1e-40"):
+                    break
+            out.append(float(lam))
+        return out
+
+
+@pytest.mark.parametrize("a", [
+    np.diag([1e8, 1.0, 3.0]), np.diag([1e100, 1e-100]), [[1e8, 1.0], [1.0, 1.0]], [[4.0, 1e-8], [1e-8, 4.0 + 1e-7]],
+    [[1e8, 1.0, 0.5], [1.0, 1.0, 0.3], [0.5, 0.3, 3.0]], [[1e-8, 1e-9, 0.0], [1e-9, 1.0, 1e4], [0.0, 1e4, 1e12]],
+    [[2.0, 1.0, 0.0], [1.0, 2.0, 1.0], [0.0, 1.0, 2.0]], [[1.0, 1.0], [1.0, 1.0 + 2.0 ** -40]],
+    [[3.0, 1.0, 1.0], [1.0, 3.0, 1.0], [1.0, 1.0, 3.0 + 1e-9]],
+], ids=range(9))
+def test_symmetric_eigenvalues_to_a_few_ulps_of_themselves(a):
+    # The closed forms lost the values far below the largest ([1e8, 2.99341, 1.00659] for the first).
+    a = np.asarray(a, float)
+    w = N(L.eigvals(B(a)))
+    want = exact_symmetric_eigenvalues(a, w)
+    assert list(w) == sorted(w, reverse=True)
+    for got, exact in zip(w, want):
+        assert abs(got - exact) <= 4 * math.ulp(exact), (w, want)
+    assert N(L.eig(B(a))[0]).tolist() == w.tolist() == N(L.eigh(B(a))[0]).tolist()
+
+
+def random_matrix(kind, n, rng):
+    m = rng.standard_normal((n, n))
+    if kind.startswith("graded"):
+        d = 10.0 ** rng.uniform(-6, 6, n)
+        m = d[:, None] * m * d[None, :]
+    if kind.startswith("rotated"):
+        q, _ = np.linalg.qr(m)
+        m = (q * (10.0 ** rng.uniform(-8, 8, n) * rng.choice([-1.0, 1.0], n))) @ q.T
+    if kind.endswith("symmetric"):
+        u = np.triu(m + m.T)
+        m = u + np.triu(u, 1).T  # symmetric bit for bit
+    return m
+
+
+@pytest.mark.parametrize("kind", ["symmetric", "graded symmetric", "rotated symmetric", "general", "graded general"])
+@pytest.mark.parametrize("n", [2, 3])
+def test_eigenvalues_are_backward_stable(kind, n):
+    # Each eigenvalue is an exact one of a matrix within a few units of eps·‖A‖ (the smallest
+    # singular value of A - λI is that small), and a symmetric matrix's within that of NumPy's.
+    rng = np.random.default_rng(100 + n)
+    checked = 0
+    for _ in range(300):
+        a = random_matrix(kind, n, rng)
+        scale = EPS * np.abs(a).max() * n
+        ref = np.linalg.eigvals(a)
+        if np.abs(ref.imag).max() > 0:
+            continue  # refused, or taken as real where the cubic's fixed threshold passes it
+        try:
+            w, v = (N(x) for x in L.eig(B(a)))
+        except ValueError:
+            # refused only as complex: NumPy's are, or the matrix is not symmetric and its
+            # discriminant passes the fixed threshold of the cubic's complex test
+            assert not kind.endswith("symmetric")
+            continue
+        assert list(w) == sorted(w, reverse=True)
+        assert N(L.eigvals(B(a))).tolist() == w.tolist()
+        for lam in w:
+            assert np.linalg.svd(a - lam * np.eye(n), compute_uv=False)[-1] <= 4 * scale
+        if kind.endswith("symmetric"):
+            np.testing.assert_allclose(w, np.sort(ref.real)[::-1], rtol=0, atol=8 * scale)
+        if not kind.startswith("rotated"):  # (there, close eigenvalues make the vectors ill-conditioned)
+            for k in range(n):  # the vectors belong to the refined values (graded ones were 100% off)
+                assert np.linalg.norm(a @ v[:, k] - w[k] * v[:, k]) <= 1e-12 * np.abs(a).max()
+        checked += 1
+    assert checked > 50
+
+
+def test_complex_pairs_of_large_matrices_are_refused():
+    # The cubic's discriminant of a matrix of large entries is rounding noise: this one passed the
+    # complex test and came back as [1.12, 1.12, -4.2e11] for -4.2e11 and 1.12 ± 0.90i.
+    a = B([[-4.15981083e+11, -6.43818875e+04, -4.35482503e+05],
+           [-1.55733451e+06, 2.28201444e+00, 1.43970708e+00],
+           [5.54121634e+05, -8.16231440e-01, 3.03534907e-01]])
+    for fn, text in ((L.eig, "eig"), (L.eigh, "eig"), (L.eigvals, "eigvals")):
+        with pytest.raises(ValueError, match=f"^{text} does not support complex eigenvalues$"):
+            fn(a)
+
+
+def test_symmetric_matrices_of_large_entries_are_not_refused():
+    # Rounding moved the cubic's discriminant past its fixed threshold: refused as complex.
+    a = np.array([[-7.490368358589104e-10, -3.817861905788492e-07, 0.00632497731576804],
+                  [-3.817861905788492e-07, 0.0001353250410123467, 5.918198034932314],
+                  [0.00632497731576804, 5.918198034932314, 1504147.0585462896]])
+    w = N(L.eigvals(B(a)))
+    for got, exact in zip(w, exact_symmetric_eigenvalues(a, w)):  # NumPy's middle one is 5e-8 off
+        assert abs(got - exact) <= 4 * math.ulp(exact)
+    w, v = (N(x) for x in L.eigh(B(a)))
+    np.testing.assert_allclose(a @ v, v * w, rtol=0, atol=1e-9 * np.abs(a).max())
+
+
+@pytest.mark.parametrize("a, want", [
+    (np.diag([2.0, 1.0, 1.0]), [2.0, 1.0, 1.0]),
+    (np.diag([2.0, 2.0, 1.0]), [2.0, 2.0, 1.0]),
+    ([[1.0, 1.0, 0.0], [0.0, 1.0, 1.0], [0.0, 0.0, 1.0]], [1.0, 1.0, 1.0]),
+    ([[2.0, 1.0, 0.0], [0.0, 2.0, 0.0], [0.0, 0.0, 2.0]], [2.0, 2.0, 2.0]),
+    (5.0 * np.eye(3), [5.0, 5.0, 5.0]),
+    ([[3.0, 1.0, 1.0], [1.0, 3.0, 1.0], [1.0, 1.0, 3.0]], [5.0, 2.0, 2.0]),
+])
+def test_repeated_eigenvalues(a, want):
+    a = np.asarray(a, float)
+    w, v = (N(x) for x in L.eig(B(a)))
+    np.testing.assert_allclose(w, want, rtol=4 * EPS)
+    np.testing.assert_allclose(a @ v, v * w, rtol=0, atol=1e-12)
+
+
+def test_inverse_scaling_starts_below_two_to_the_minus_300():
+    # The largest entry 2^-301.5 is scaled: the plain determinant 2^-1101.5 would vanish.
+    a = [[2.0 ** -301.5, 0.0], [0.0, 2.0 ** -800]]
+    assert N(L.inv(B(a))).tolist() == np.linalg.inv(a).tolist()
+    assert np.linalg.inv(a).tolist() == [[5.761607809548298e+90, 0.0], [0.0, 6.668014432879854e+240]]
+
+
 def test_multiples_of_the_identity():
     assert L.eigvals(B(2.0 * np.eye(3))).tolist() == [2.0, 2.0, 2.0]
     w, v = L.eig(B(2.0 * np.eye(3)))

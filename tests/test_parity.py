@@ -507,6 +507,7 @@ ROWS += [
       doc="`unwrap` corrects a jump by at most one period"),
     R("unwrap 2-D last axis", lambda xp, a: xp.unwrap(a), [[0.0, 4.0, 8.0], [1.0, -3.0, 1.0]], tol=1e-15),
     R("unwrap period", lambda xp, a: xp.unwrap(a, period=4.0), [0.0, 3.0, 6.5, 2.0], tol=1e-15),
+    R("unwrap small discont", lambda xp, a: xp.unwrap(a, discont=1.0), [0.0, 2.0, 4.0, 6.0, 4.0, 2.0], tol=1e-15),
     *[R(f"convolve {mode}", (lambda mode: lambda xp, a, b: xp.convolve(a, b, mode))(mode), V, [1.0, -2.0, 0.5])
       for mode in ("full", "same", "valid")],
     R("convolve same longer v", lambda xp, a, b: xp.convolve(a, b, "same"), [1.0, 2.0, 3.0], [1.0, 0.5, -1.0, 2.0, 4.0],
@@ -1045,6 +1046,9 @@ ROWS += [
     R("linalg.eig values", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eig(a)[0].tolist()), S, tol=1e-12),
     R("linalg.eigvals", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eigvals(a).tolist()),
       [[2.0, 1.0], [0.5, 3.0]], tol=1e-12),
+    R("linalg.eigvals far below the largest", lambda xp, a: xp.linalg.eigvals(a),
+      [[1e8, 0.0, 0.0], [0.0, 3.0, 0.0], [0.0, 0.0, 1.0]]),
+    R("linalg.eigvals 2x2 far apart", lambda xp, a: xp.linalg.eigvals(a), [[1e8, 1.0], [1.0, 1.0]], tol=1e-15),
     R("linalg.eigvals order", lambda xp, a: xp.linalg.eigvals(a), [[1.0, 0.0], [0.0, 3.0]],
       doc="Eigenvalues come largest first"),
     R("linalg.eigh values", lambda xp, a: xp.linalg.eigh(a)[0], S, np=lambda xp, a: np.linalg.eigh(a)[0][::-1], tol=1e-12),
@@ -1074,6 +1078,8 @@ ROWS += [
       for n in (6, 7, 4, 10)],
     # -- polynomials ---------------------------------------------------------------------------
     R("polyval_rs", lambda xp, c, x: xp.polyval_rs(c, x), [2.0, -1.0, 0.5], V, np=lambda xp, c, x: np.polyval(c, x)),
+    R("polyfit_rs columns", lambda xp, x, y: xp.polyfit_rs(x, y, 1), [0.0, 1.0, 2.0], [[1.0, 2.0], [3.0, 4.0], [5.0, 8.0]],
+      np=lambda xp, x, y: np.polyfit(x, y, 1), tol=1e-12, doc="`polyfit_rs` fits one series"),
     R("polyfit_rs line", lambda xp, x, y: xp.polyfit_rs(x, y, 1), [0.0, 1.0, 2.0, 3.0], [1.0, 3.0, 4.0, 8.0],
       np=lambda xp, x, y: np.polyfit(x, y, 1), tol=1e-12),
     R("polyfit_rs cubic", lambda xp, x, y: xp.polyfit_rs(x, y, 3), V, [1.0, 3.0, 4.0, 8.0, -2.0, 0.5, 2.0],

@@ -401,6 +401,18 @@ def test_polyfit_examples(x, y, deg, want):
     np.testing.assert_allclose(L(bt.polyfit_rs(A(x), A(y), deg)), want, rtol=1e-14, atol=1e-14)
 
 
+def test_polyfit_takes_one_series():
+    # The columns of a 2-D y read flat would interleave into one series: refused with NumPy's class.
+    x = A([0.0, 1.0, 2.0])
+    with pytest.raises(TypeError, match="^expected 1D y or a single column$"):
+        bt.polyfit_rs(x, A([[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]), 1)
+    with pytest.raises(TypeError, match="^expected 1D or 2D array for y$"):
+        bt.polyfit_rs(x, A(np.ones((3, 1, 1))), 1)
+    # A single column is that series, as NumPy fits it (its result has shape (2, 1)).
+    col = [[1.0], [3.0], [5.0]]
+    np.testing.assert_allclose(L(bt.polyfit_rs(x, A(col), 1)), np.polyfit([0.0, 1.0, 2.0], col, 1)[:, 0], rtol=1e-14)
+
+
 def _fit_data(kind, n):
     x = {"unit": np.linspace(-1, 1, n), "years": np.arange(2000.0, 2000.0 + n), "tiny": np.linspace(0, 1e-3, n),
          "wide": np.linspace(0, 100, n), "random": np.sort(RNG.uniform(-3, 5, n))}[kind]

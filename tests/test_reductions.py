@@ -99,9 +99,9 @@ def var_model(vals, strides, a, ddof):
     means = s2(vals, strides, a) / n
     out = np.empty(means.shape)
     for idx, lane in lanes(vals, a):
-        s = 0.0
-        for y in lane:
-            s = s + (y - means[idx]) * (y - means[idx])
+        # The squares of a lane are summed as a block of them: eight partials, in storage order.
+        squares = [(y - means[idx]) * (y - means[idx]) for y in lane]
+        s = s1(squares[::-1] if strides[a] < 0 else squares)
         out[idx] = s / (n - ddof if n > ddof else NAN)
     return out
 
@@ -162,6 +162,21 @@ def test_prod_var_std_models(layout, shape):
             assert_bits(bt.var(x, a, ddof), v)
             assert_bits(x.var(axis=a, ddof=ddof), v)
             assert_bits(bt.std(x, a, ddof, True), np.expand_dims(np.sqrt(v), a))
+
+
+def test_variance_along_an_axis_sums_as_the_whole_array():
+    # 100,003 small integers: the squares added one at a time were 600 ulps off along an axis.
+    x = RNG.integers(0, 50, 100_003).astype(float)
+    whole = bt.var(bt.array(x)).tolist()
+    exact = float(np.var(x.astype(np.longdouble)))
+    assert math.isclose(whole, exact, rel_tol=1e-12)
+    for a, arr in ((0, x), (0, np.stack([x, x], 1)), (1, np.stack([x, x]))):
+        for lay in (row_major, transposed):
+            assert bt.var(lay(arr), a).tolist() in (whole, [whole] * 2)
+            assert bt.std(lay(arr), a).tolist() in (math.sqrt(whole), [math.sqrt(whole)] * 2)
+    # a reversed lane is summed in storage order, as the whole array
+    rev = bt.getitem_multi(bt.array(x), (slice(None, None, -1),), (len(x),))
+    assert bt.var(rev, 0).tolist() == bt.var(rev).tolist()
 
 
 def test_numpy_agrees_within_rounding():
@@ -1015,7 +1030,8 @@ def test_every_storage_order_keeps_the_rules(shape, data):
             assert_bits(bt.sum(x, ax, keep), np.expand_dims(sums, a) if keep else sums)
             assert_bits(bt.mean(x, ax), sums / n)
             means = sums / n
-            squares = lane_sequential((lanes_last - means[..., None]) * (lanes_last - means[..., None]))
+            # the squares of each lane summed as a block of them (eight partials), whatever the axis
+            squares = lane_s1((lanes_last - means[..., None]) * (lanes_last - means[..., None]))
             for ddof in (0, 1):
                 v = squares / float(n - ddof)
                 assert_bits(bt.var(x, ax, ddof), v)

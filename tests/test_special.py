@@ -351,6 +351,8 @@ def test_polymul_of_the_mathematics_group():
 def unwrap_model(values, shape, axis=-1, discont=None, period=6.283185307179587):
     """values: row-major list of the elements of an array of `shape` (rank >= 1)."""
     discont = period * 0.5 if discont is None else discont
+    # as NumPy's: a discont below period / 2 is taken as period / 2 (NaN stays)
+    discont = period * 0.5 if discont < period * 0.5 else discont
     axis = axis + len(shape) if axis < 0 else axis
     outer = math.prod(shape[:axis])
     length = shape[axis]
@@ -377,7 +379,10 @@ def unwrap_model(values, shape, axis=-1, discont=None, period=6.283185307179587)
     ([0, -3, -6], {"period": 4.0}, [0, 1, 2]),
     ([0.0, 4.0], {}, [0.0, -2.283185307179587]),
     ([0, 3, 6], {"period": 4.0, "discont": NAN}, [0, 3, 6]),
-    ([0, 3, 2], {"period": 4.0, "discont": -1.0}, [0, -1, 2]),
+    ([0, 3, 2], {"period": 4.0, "discont": -1.0}, [0, -1, -2]),
+    # a discont below period / 2 counts as period / 2: steps of 2 stay, no -4.28
+    ([0, 2, 4, 6, 4, 2], {"discont": 1.0}, [0, 2, 4, 6, 4, 2]),
+    ([0, 2.5, 5, 1], {"period": 4.0, "discont": 0.5}, [0, -1.5, -3, -3]),
     ([0, NAN, 9, 20], {"period": 4.0}, [0, NAN, 9, 16]),
 ])
 def test_unwrap_examples(p, kw, want):

@@ -7,13 +7,18 @@
 
 namespace brontel {
 
-// For a magnitude top: e with top in [2^(e-1), 2^e) when that e is beyond +-300; 0 otherwise, and
-// for zero, an infinity or NaN.
-inline int far_exponent(double top) {
-    if (top >= 0x1p-301 && top < 0x1p300) return 0;  // the usual case: no frexp
+// For a magnitude top: e with top in [2^(e-1), 2^e); 0 for zero, an infinity or NaN.
+inline int binary_exponent(double top) {
     if (!std::isfinite(top) || top == 0.0) return 0;
     int e = 0;
     std::frexp(top, &e);
+    return e;
+}
+
+// binary_exponent(top) when that e is beyond +-300; 0 otherwise.
+inline int far_exponent(double top) {
+    if (top >= 0x1p-301 && top < 0x1p300) return 0;  // the usual case: no frexp
+    const int e = binary_exponent(top);
     return e > 300 || e < -300 ? e : 0;
 }
 

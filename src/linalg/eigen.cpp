@@ -2,7 +2,15 @@
 // solution of the cubic, eigenvectors from the rows of A - λI. Matrices with complex eigenvalues
 // are refused. Where the formulas would divide zero by zero for a matrix without NaN (a multiple
 // of the identity, a degenerate eigenspace), the limiting values are returned instead.
+//
+// The eigenvalues are as accurate as the matrix allows, within a few units of eps·‖A‖, and each
+// one within a few units in its last place where the entries determine it that closely (a
+// diagonal or graded symmetric matrix): the quadratic's smaller root is det / larger root, its
+// discriminant ((a - d)/2)² + bc has no cancellation for bc >= 0, and the cubic's roots are
+// refined where a cheap test finds cancellation in the formula.
+#include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "linalg/linalg.h"
 #include "linalg/small.h"
@@ -29,13 +37,27 @@ Result<int> square_size(const NdArray& a, const Texts& t) {
     return (int)n;
 }
 
-// w[0] >= w[1]; the radicand is not negative once the complex test has passed.
-void quadratic_eigenvalues(const Mat3& m, double (&w)[3]) {
+// Eigenvalues of the 2x2 matrix in m, w[0] >= w[1]; false when they are complex (a NaN
+// discriminant passes). The discriminant ((a - d)/2)² + bc and the determinant ad - bc are each
+// formed from the exact products (fused multiply-adds and the low part of bc), so that they keep
+// their digits where their terms cancel; the root of larger magnitude takes no cancellation, the
+// other is det / that root.
+bool quadratic_eigenvalues(const Mat3& m, double (&w)[3]) {
     const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
-    const double tr = d + a;
-    const double s = std::sqrt((d * a - c * b) * -4.0 + tr * tr);
-    w[0] = (tr + s) * 0.5;
-    w[1] = (tr - s) * 0.5;
+    const double h = (a - d) * 0.5, mid = (a + d) * 0.5;
+    const double bc = b * c, bc_low = std::fma(b, c, -bc);  // bc = bc + bc_low exactly
+    const double disc = std::fma(h, h, bc) + bc_low;
+    if (disc < 0.0) return false;
+    const double s = std::sqrt(disc);
+    const double det = std::fma(a, d, -bc) - bc_low;
+    const double big = mid >= 0.0 ? mid + s : mid - s;
+    const double other = big == 0.0 ? 0.0 : det / big;
+    if (other > big) {
+        w[0] = other, w[1] = big;
+    } else {
+        w[0] = big, w[1] = other;
+    }
+    return true;
 }
 
 // A unit vector orthogonal to the largest non-zero row of the n x n matrix r (the rows of A - λI),
@@ -80,13 +102,21 @@ void shifted(const Mat3& a, int n, double lambda, Mat3& r) {
         for (int j = 0; j < n; ++j) r[i][j] = i == j ? a[i][j] - lambda : a[i][j];
 }
 
+// (b, λ - a) where |b| or |λ - a| exceeds 1e-12, else (λ - d, c): each orthogonal to a row of
+// A - λI. Where the other one is more than twice as long (the first lost most of its length to
+// cancellation, as λ - a does for an eigenvalue that rounds to a), that one is taken instead,
+// turned to point the same way.
 void eigenvector2(const Mat3& m, double lambda, int k, double (&v)[3]) {
     const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
-    double x, y;
-    if (std::fabs(b) > 1e-12 || std::fabs(lambda - a) > 1e-12) {
-        x = b, y = lambda - a;
-    } else {
-        x = lambda - d, y = c;
+    const double p[2] = {b, lambda - a}, q[2] = {lambda - d, c};
+    const bool first = std::fabs(b) > 1e-12 || std::fabs(lambda - a) > 1e-12;
+    const double* pick = first ? p : q;
+    const double* other = first ? q : p;
+    double x = pick[0], y = pick[1];
+    const double pick2 = x * x + y * y, other2 = other[0] * other[0] + other[1] * other[1];
+    if (other2 > 4.0 * pick2) {
+        const double sign = other[0] * x + other[1] * y < 0.0 ? -1.0 : 1.0;
+        x = sign * other[0], y = sign * other[1];
     }
     const double len = std::sqrt(x * x + y * y);
     if (len == 0.0) {
@@ -103,65 +133,211 @@ void cross(const double* u, const double* z, double (&o)[3]) {
     o[1] = u[2] * z[0] - u[0] * z[2];
     o[2] = u[0] * z[1] - u[1] * z[0];
 }
-double length3(const double (&v)[3]) { return std::sqrt((v[1] * v[1] + v[0] * v[0]) + v[2] * v[2]); }
+// The cross products r0 × r1, r0 × r2 and r1 × r2 of the rows of r, and their squared lengths
+// ((y² + x²) + z²).
+void row_cross_products(const Mat3& r, double (&c)[3][3], double (&len2)[3]) {
+    cross(r[0], r[1], c[0]);
+    cross(r[0], r[2], c[1]);
+    cross(r[1], r[2], c[2]);
+    for (int i = 0; i < 3; ++i) len2[i] = (c[i][1] * c[i][1] + c[i][0] * c[i][0]) + c[i][2] * c[i][2];
+}
+// The index of the largest of three (the first of equal ones; 0 when all are NaN).
+int longest(const double (&len2)[3]) {
+    int best = 0;
+    if (len2[1] > len2[best]) best = 1;
+    if (len2[2] > len2[best]) best = 2;
+    return best;
+}
 
+// The cross products r0 × r1, r0 × r2, r1 × r2 of the rows of A - λI, the first of the first two
+// longer than 1e-12 taken (else the third). Where a longer one exists at least twice its length
+// (the rows of the pick nearly parallel, so that rounding tilts their product), the longest is
+// taken instead, turned to point the same way as the pick.
 void eigenvector3(const Mat3& m, double lambda, int k, double (&v)[3]) {
     Mat3 r;
     shifted(m, 3, lambda, r);
-    double c[3];
-    cross(r[0], r[1], c);
-    double len = length3(c);
-    if (!(len > 1e-12)) {
-        cross(r[0], r[2], c);
-        len = length3(c);
-        if (!(len > 1e-12)) {
-            cross(r[1], r[2], c);
-            len = length3(c);
-        }
+    double c[3][3], len2[3];
+    row_cross_products(r, c, len2);
+    const int pick = len2[0] > 1e-24 ? 0 : len2[1] > 1e-24 ? 1 : 2;
+    const int best = longest(len2);
+    double sign = 1.0;
+    int take = pick;
+    if (len2[best] > 4.0 * len2[pick]) {
+        take = best;
+        const double along = (c[best][0] * c[pick][0] + c[best][1] * c[pick][1]) + c[best][2] * c[pick][2];
+        if (along < 0.0) sign = -1.0;
     }
+    const double len = std::sqrt(len2[take]);
     if (len == 0.0) {
         orthogonal_to_rows(r, 3, k, v);
         return;
     }
-    for (int j = 0; j < 3; ++j) v[j] = c[j] / len;
+    for (int j = 0; j < 3; ++j) v[j] = sign * c[take][j] / len;
 }
 
-// A matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
-// eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
-// overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones); e is returned.
-int scale_into_range(Mat3& m, int n) {
-    const int e = range_exponent(m, n);
-    if (e != 0) scale_by_power_of_two(m, n, -e, m);
-    return e;
+}  // namespace
+
+namespace {
+
+// det(A - λI) by elimination with partial pivoting: the determinant of a matrix within a few units
+// of eps·‖A - λI‖ of A - λI, however the terms of the cofactor expansion would cancel.
+double shifted_determinant(const Mat3& a, double lambda) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = i == j ? a[i][j] - lambda : a[i][j];
+    double sign = 1.0;
+    int p = 0;
+    if (std::fabs(m[1][0]) > std::fabs(m[p][0])) p = 1;
+    if (std::fabs(m[2][0]) > std::fabs(m[p][0])) p = 2;
+    if (m[p][0] == 0.0) return 0.0;  // a zero column
+    if (p != 0) {
+        for (int j = 0; j < 3; ++j) std::swap(m[0][j], m[p][j]);
+        sign = -sign;
+    }
+    const double l1 = m[1][0] / m[0][0], l2 = m[2][0] / m[0][0];
+    double u11 = m[1][1] - l1 * m[0][1], u12 = m[1][2] - l1 * m[0][2];
+    double u21 = m[2][1] - l2 * m[0][1], u22 = m[2][2] - l2 * m[0][2];
+    if (std::fabs(u21) > std::fabs(u11)) {
+        std::swap(u11, u21);
+        std::swap(u12, u22);
+        sign = -sign;
+    }
+    if (u11 == 0.0) return 0.0;
+    return sign * m[0][0] * (u11 * (u22 - (u21 / u11) * u12));
 }
 
-Result<std::pair<NdArray, NdArray>> eig_small(const NdArray& a) {
-    BR_ASSIGN(int n, square_size(a, kEig));
-    Mat3 m;
-    read_square(a.data, n, m);
-    const int e = scale_into_range(m, n);
-    double w[3];
-    if (n == 2) {
-        // (a·d − c·b)·4 > (a + d)²
-        if ((m[0][0] * m[1][1] - m[1][0] * m[0][1]) * 4.0 > (m[0][0] + m[1][1]) * (m[0][0] + m[1][1]))
-            return value_error(kEig.complex);
-        quadratic_eigenvalues(m, w);
-    } else if (!cubic_eigenvalues(m, w)) {
-        return value_error(kEig.complex);
+// The eigenvalues of a symmetric 3x3 matrix by Jacobi rotations, until every off-diagonal entry is
+// below eps times the geometric mean of its two diagonal entries: each eigenvalue then comes out
+// within a few units in its last place wherever the entries determine it that closely.
+void jacobi_eigenvalues(const Mat3& a, double (&w)[3]) {
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = a[i][j];
+    static constexpr int kPairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};  // p, q and the third index
+    // Convergence is quadratic: a few sweeps; the bound only guards the loop.
+    for (int sweep = 0; sweep < 32; ++sweep) {
+        bool rotated = false;
+        for (const auto& pq : kPairs) {
+            const int p = pq[0], q = pq[1], r = pq[2];
+            const double apq = m[p][q];
+            // |apq| <= eps·sqrt(|app|·|aqq|), squared (the scaled entries keep the squares in range)
+            if (!(apq * apq > (DBL_EPSILON * DBL_EPSILON) * std::fabs(m[p][p] * m[q][q]))) continue;
+            const double zeta = (m[q][q] - m[p][p]) / (2.0 * apq);
+            const double az = std::fabs(zeta);
+            // 1 / (|ζ| + sqrt(1 + ζ²)), as 1 / 2|ζ| where ζ² would overflow
+            const double t = std::copysign(az > 1e150 ? 0.5 / az : 1.0 / (az + std::sqrt(1.0 + zeta * zeta)), zeta);
+            const double c = 1.0 / std::sqrt(1.0 + t * t), s = c * t;
+            m[p][p] -= t * apq;
+            m[q][q] += t * apq;
+            m[p][q] = m[q][p] = 0.0;
+            const double rp = m[r][p], rq = m[r][q];
+            m[r][p] = m[p][r] = c * rp - s * rq;
+            m[r][q] = m[q][r] = s * rp + c * rq;
+            rotated = true;
+        }
+        if (!rotated) break;
     }
-    Mat3 vectors = {};
-    for (int k = 0; k < n; ++k) {
-        double v[3];
-        if (n == 2) eigenvector2(m, w[k], k, v);
-        else eigenvector3(m, w[k], k, v);
-        for (int i = 0; i < n; ++i) vectors[i][k] = v[i];
+    for (int k = 0; k < 3; ++k) w[k] = m[k][k];
+}
+
+void sort_descending(double (&w)[3], int n);
+
+// Newton steps on det(A - λI) (shifted_determinant) from the roots of w, all three at a time,
+// each with the slope of the cubic through the other two: false, w unchanged, unless they converge
+// in a few steps that stay within a quarter of each root's distance to the others (close roots
+// are left to the caller). A step of δk leaves an error of about δk · max|δj| / distance (the
+// error of that slope): below a unit in the last place, the roots are taken without another step.
+bool newton_eigenvalues(const Mat3& a, double (&w)[3]) {
+    double z[3] = {w[0], w[1], w[2]}, reach[3];
+    for (int k = 0; k < 3; ++k)
+        reach[k] = 0.25 * std::fmin(std::fabs(w[k] - w[(k + 1) % 3]), std::fabs(w[k] - w[(k + 2) % 3]));
+    for (int it = 0; it < 4; ++it) {
+        double step[3], largest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double o1 = z[(k + 1) % 3], o2 = z[(k + 2) % 3];
+            // det(A - λI) = -(λ - λk)(λ - o1)(λ - o2)
+            step[k] = shifted_determinant(a, z[k]) / ((z[k] - o1) * (z[k] - o2));
+            if (!(std::fabs(z[k] + step[k] - w[k]) < reach[k])) return false;  // also NaN
+            largest = std::fmax(largest, std::fabs(step[k]));
+        }
+        bool done = true;
+        for (int k = 0; k < 3; ++k) {
+            z[k] += step[k];
+            if (std::fabs(step[k]) * largest > DBL_EPSILON * std::fabs(z[k]) * reach[k]) done = false;
+        }
+        if (done) {
+            for (int k = 0; k < 3; ++k) w[k] = z[k];
+            sort_descending(w, 3);
+            return true;
+        }
     }
-    if (e != 0)
-        for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
-    const int64_t wshape[1] = {n};
-    BR_ASSIGN(Array values, Array::from_values(wshape, std::span<const double>(w, (size_t)n)));
-    BR_ASSIGN(Array vecs, array_of(vectors, n, n));
-    return std::pair<NdArray, NdArray>(NdArray(std::move(values)), NdArray(std::move(vecs)));
+    return false;
+}
+
+// w in descending order (NaN last).
+void sort_descending(double (&w)[3], int n) {
+    for (int k = 1; k < n; ++k)
+        for (int j = k; j > 0 && (w[j] > w[j - 1] || (w[j - 1] != w[j - 1] && w[j] == w[j])); --j)
+            std::swap(w[j], w[j - 1]);
+}
+
+// Refined eigenvalues of a 3x3 matrix that is not symmetric, from the roots w of the cubic: the
+// root farthest from the other two, by Newton steps on det(A - λI) (shifted_determinant), is
+// deflated from A by the reflection that takes its eigenvector to the first axis; the other two
+// are the eigenvalues of the remaining 2x2 block. false when that block has a complex pair farther
+// from the real axis than rounding moves a double root; a pair closer to it counts as a double
+// root, their common real part.
+bool deflated_eigenvalues(const Mat3& a, double (&w)[3]) {
+    const int k = w[0] - w[1] >= w[1] - w[2] ? 0 : 2;
+    const double o1 = w[1], o2 = w[2 - k];  // the other two roots
+    double lambda = w[k];
+    for (int it = 0; it < 8; ++it) {
+        const double f = shifted_determinant(a, lambda);
+        // det(A - λI) = -(λ - λk)(λ - o1)(λ - o2)
+        const double g = (lambda - o1) * (lambda - o2);
+        const double step = f / g;
+        if (!(std::fabs(step) < std::fabs(w[0] - w[2]))) break;  // also for g = 0 and NaN
+        lambda += step;
+        if (!(std::fabs(step) > 2.0 * DBL_EPSILON * std::fabs(lambda))) break;
+    }
+    // The eigenvector: the longest of the three cross products of rows of A - λI (the one that
+    // lost the least to cancellation).
+    Mat3 r;
+    shifted(a, 3, lambda, r);
+    double c[3][3], len2[3], x[3];
+    row_cross_products(r, c, len2);
+    const int best = longest(len2);
+    if (len2[best] == 0.0) {
+        orthogonal_to_rows(r, 3, 0, x);
+    } else {
+        const double len = std::sqrt(len2[best]);
+        for (int l = 0; l < 3; ++l) x[l] = c[best][l] / len;
+    }
+    // H = I - 2vvᵀ/vᵀv with Hx = -sign(x0) e0; B = HAH without its first row and column.
+    double v[3] = {x[0] + std::copysign(1.0, x[0]), x[1], x[2]};
+    const double f = 2.0 / (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    Mat3 ha;  // HA
+    for (int j = 0; j < 3; ++j) {
+        const double d = (v[0] * a[0][j] + v[1] * a[1][j]) + v[2] * a[2][j];
+        for (int i = 0; i < 3; ++i) ha[i][j] = a[i][j] - f * v[i] * d;
+    }
+    Mat3 b = {};
+    for (int i = 1; i < 3; ++i) {
+        const double d = (ha[i][0] * v[0] + ha[i][1] * v[1]) + ha[i][2] * v[2];
+        for (int j = 1; j < 3; ++j) b[i - 1][j - 1] = ha[i][j] - f * d * v[j];
+    }
+    double u[3];
+    if (!quadratic_eigenvalues(b, u)) {
+        // (imaginary part)² = -(((b00 - b11)/2)² + b01·b10)
+        // The block is within about eps·‖A‖ = d of the exact one, which moves a double root off the
+        // real axis by up to sqrt(d·‖B‖): a pair farther from it is complex.
+        const double h = (b[0][0] - b[1][1]) * 0.5, d = 64.0 * DBL_EPSILON * largest_magnitude(a, 3);
+        if (-(h * h + b[0][1] * b[1][0]) > d * (largest_magnitude(b, 2) + d)) return false;
+        u[0] = u[1] = (b[0][0] + b[1][1]) * 0.5;
+    }
+    w[0] = lambda, w[1] = u[0], w[2] = u[1];
+    sort_descending(w, 3);
+    return true;
 }
 
 }  // namespace
@@ -175,23 +351,118 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
     const double p = c2 + (tr * tr) / -3.0;
     const double q = ((tr * (2.0 * tr * tr)) / -27.0 - (tr * c2) / -3.0) - det;
     const double disc = (p * p * p) / 27.0 + 0.25 * (q * q);
-    if (disc > 1e-10) return false;  // a NaN discriminant passes
+    const double trabs = (std::fabs(a[0][0]) + std::fabs(a[1][1])) + std::fabs(a[2][2]);
+    const double c2abs = ((std::fabs(a[0][0] * a[1][1]) + std::fabs(a[0][1] * a[1][0])) +
+                          (std::fabs(a[0][0] * a[2][2]) + std::fabs(a[0][2] * a[2][0]))) +
+                         (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1]));
+    const double detabs =
+        std::fabs(a[0][2]) * (std::fabs(a[1][0] * a[2][1]) + std::fabs(a[1][1] * a[2][0])) +
+        (std::fabs(a[0][0]) * (std::fabs(a[1][1] * a[2][2]) + std::fabs(a[1][2] * a[2][1])) +
+         std::fabs(a[0][1]) * (std::fabs(a[1][0] * a[2][2]) + std::fabs(a[1][2] * a[2][0])));
+    bool refine = false;
+    if (disc > 0.0) {  // a NaN discriminant passes
+        // A symmetric matrix has real eigenvalues, however rounding moves the discriminant of a
+        // matrix of large entries past the threshold.
+        const bool symmetric = a[0][1] == a[1][0] && a[0][2] == a[2][0] && a[1][2] == a[2][1];
+        if (symmetric && disc > 1e-10) {
+            jacobi_eigenvalues(a, w);
+            sort_descending(w, 3);
+            return true;
+        }
+        // A bound on the rounding of the discriminant, from that of p and q (in units of eps):
+        // beyond 8 times it the roots are complex, whatever the scale of the matrix; past the
+        // fixed threshold but within it, they are told apart by the refinement below, which finds
+        // a complex pair where there is one.
+        const double tr2 = trabs * trabs;
+        const double dp = 2.0 * (c2abs + tr2 / 3.0), dq = 2.0 * ((2.0 * tr2 * trabs) / 27.0 + trabs * c2abs / 3.0 + detabs);
+        const double noise = DBL_EPSILON * ((p * p / 9.0) * dp + 0.5 * std::fabs(q) * dq + disc);
+        if (!symmetric && disc > 8.0 * noise) return false;
+        if (disc > 1e-10) refine = true;
+    }
     const double m = tr / -3.0;
+    double r = 0.0;
     if (p >= 0.0) {  // a triple root (or complex roots too close to tell): r would be 0 or NaN
         w[0] = w[1] = w[2] = -m;
-        return true;
+    } else {
+        r = std::sqrt(p / -3.0);
+        // q = 0 gives t = 0 also when r³ underflows to 0.
+        double t = q == 0.0 ? 0.0 : -q / (2.0 * (r * r * r));
+        if (t < -1.0) t = -1.0;
+        if (t > 1.0) t = 1.0;
+        const double phi = std::acos(t);
+        w[0] = (2.0 * r) * std::cos(phi / 3.0) - m;
+        w[1] = (2.0 * r) * std::cos(phi / 3.0 - 2.0943951023931953) - m;
+        w[2] = (2.0 * r) * std::cos(phi / 3.0 - 4.1887902047863905) - m;
     }
-    const double r = std::sqrt(p / -3.0);
-    // q = 0 gives t = 0 also when r³ underflows to 0.
-    double t = q == 0.0 ? 0.0 : -q / (2.0 * (r * r * r));
-    if (t < -1.0) t = -1.0;
-    if (t > 1.0) t = 1.0;
-    const double phi = std::acos(t);
-    w[0] = (2.0 * r) * std::cos(phi / 3.0) - m;
-    w[1] = (2.0 * r) * std::cos(phi / 3.0 - 2.0943951023931953) - m;
-    w[2] = (2.0 * r) * std::cos(phi / 3.0 - 4.1887902047863905) - m;
+    // A first-order bound on the error of each root, in units of eps: the rounding of the
+    // formula, its growth where roots lie close (acos near ±1), and the rounding of the
+    // coefficients (at most the sums of the magnitudes of their terms) over the slope of the cubic.
+    const double s = 2.0 * r + std::fabs(m);
+    const double g01 = w[0] - w[1], g12 = w[1] - w[2];
+    const double gap = std::fmin(g01, g12);
+    for (int k = 0; k < 3; ++k) {
+        const double x = std::fabs(w[k]);
+        const double slope = std::fabs(k == 0 ? g01 * (w[0] - w[2]) : k == 1 ? g01 * g12 : g12 * (w[0] - w[2]));
+        const double bound = 4.0 * s + s * s / gap + ((trabs * x + 2.0 * c2abs) * x + 3.0 * detabs) / slope;
+        // More than 8 units in the last place of the root; not for NaN.
+        if (bound > 8.0 * x) refine = true;
+    }
+    if (!refine) return true;
+    if (newton_eigenvalues(a, w)) return true;
+    if (a[0][1] == a[1][0] && a[0][2] == a[2][0] && a[1][2] == a[2][1]) {
+        jacobi_eigenvalues(a, w);
+        sort_descending(w, 3);
+    } else {
+        return deflated_eigenvalues(a, w);
+    }
     return true;
 }
+
+namespace {
+
+// The one path of eig, eigh and eigvals: the shape checks with the texts t, the matrix read and
+// brought into range, the complex test, the eigenvalues, and the eigenvectors when `vectors` is
+// given. Returns n.
+//
+// A matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
+// eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
+// overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones).
+Result<int> eigen_small(const NdArray& a, const Texts& t, double (&w)[3], Mat3* vectors) {
+    BR_ASSIGN(int n, square_size(a, t));
+    Mat3 m;
+    read_square(a.data, n, m);
+    const int e = range_exponent(m, n);
+    if (e != 0) scale_by_power_of_two(m, n, -e, m);
+    if (!(n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w))) return value_error(t.complex);
+    if (vectors) {
+        Mat3& out = *vectors;
+        for (int k = 0; k < n; ++k) {
+            double v[3];
+            if (n == 2) eigenvector2(m, w[k], k, v);
+            else eigenvector3(m, w[k], k, v);
+            for (int i = 0; i < n; ++i) out[i][k] = v[i];
+        }
+    }
+    if (e != 0)
+        for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
+    return n;
+}
+
+Result<Array> values_array(const double (&w)[3], int n) {
+    const int64_t shape[1] = {n};
+    return Array::from_values(shape, std::span<const double>(w, (size_t)n));
+}
+
+Result<std::pair<NdArray, NdArray>> eig_small(const NdArray& a) {
+    double w[3];
+    Mat3 vectors = {};
+    BR_ASSIGN(int n, eigen_small(a, kEig, w, &vectors));
+    BR_ASSIGN(Array values, values_array(w, n));
+    BR_ASSIGN(Array vecs, array_of(vectors, n, n));
+    return std::pair<NdArray, NdArray>(NdArray(std::move(values)), NdArray(std::move(vecs)));
+}
+
+}  // namespace
 
 Result<std::pair<NdArray, NdArray>> eig(const NdArray& a) { return eig_small(a); }
 
@@ -202,22 +473,9 @@ Result<std::pair<NdArray, NdArray>> eigh(const NdArray& a) {
 }
 
 Result<NdArray> eigvals(const NdArray& a) {
-    BR_ASSIGN(int n, square_size(a, kEigvals));
-    Mat3 m;
-    read_square(a.data, n, m);
-    const int e = scale_into_range(m, n);
     double w[3];
-    if (n == 2) {
-        const double ma = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
-        if ((d * ma - c * b) * -4.0 + (d + ma) * (d + ma) < 0.0) return value_error(kEigvals.complex);
-        quadratic_eigenvalues(m, w);
-    } else if (!cubic_eigenvalues(m, w)) {
-        return value_error(kEigvals.complex);
-    }
-    if (e != 0)
-        for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
-    const int64_t shape[1] = {n};
-    BR_ASSIGN(Array values, Array::from_values(shape, std::span<const double>(w, (size_t)n)));
+    BR_ASSIGN(int n, eigen_small(a, kEigvals, w, nullptr));
+    BR_ASSIGN(Array values, values_array(w, n));
     return NdArray(std::move(values));
 }
 

@@ -63,9 +63,10 @@ void scaled_adjugate(const T (&a)[3][3], int n, T r, T (&o)[3][3]) {
     o[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * r;
 }
 
-// Eigenvalues of a real 3x3 matrix by the trigonometric solution of its characteristic cubic, in
-// descending order for three distinct roots. false when the discriminant of the depressed cubic
-// exceeds 1e-10 (complex roots). A triple root (p >= 0 once that test has passed) is tr/3.
+// Eigenvalues of a real 3x3 matrix, in descending order: the trigonometric solution of its
+// characteristic cubic, refined where a bound on its error exceeds a few units in the last place
+// of a root. false when the roots are complex: the discriminant of the depressed cubic exceeds
+// 1e-10 and its rounding, or the refinement finds a complex pair (a symmetric matrix never is).
 bool cubic_eigenvalues(const Mat3& a, double (&w)[3]);
 
 // Inverse of a 2x2 or 3x3 matrix (real part only) or of a (k, 2, 2) stack (complex when the
@@ -79,17 +80,19 @@ Result<NdArray> inv_small(const NdArray& a);
 Status inv_matrix(const Mat3& a, int n, Mat3& out);
 // The same without the error: false for a zero determinant (out is then not written).
 bool inverse_of(const Mat3& a, int n, Mat3& out);
-// e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
-// with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
-inline int range_exponent(const Mat3& a, int n) {
-    double top = 0.0;  // a NaN entry is passed over
+// The largest magnitude among the entries of the n x n matrix a; NaN entries are passed over.
+inline double largest_magnitude(const Mat3& a, int n) {
+    double top = 0.0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             const double v = std::fabs(a[i][j]);
             top = v > top ? v : top;
         }
-    return far_exponent(top);
+    return top;
 }
+// e when the largest magnitude among the finite entries of the n x n matrix a is in [2^(e-1), 2^e)
+// with e beyond +-300; 0 otherwise (and for a zero matrix or one holding inf or NaN).
+inline int range_exponent(const Mat3& a, int n) { return far_exponent(largest_magnitude(a, n)); }
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
 

@@ -19,15 +19,10 @@ namespace {
 // matrix is multiplied by 2^-e (exactly, so squares and products neither overflow nor underflow
 // needlessly); false for a NaN or infinite entry. e = 0 for the zero matrix.
 bool scale_exponent(const Mat3& a, int n, int& e) {
-    double big = 0.0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double v = std::fabs(a[i][j]);
-            if (!(v <= DBL_MAX)) return false;
-            big = std::max(big, v);
-        }
-    e = 0;
-    if (big != 0.0) std::frexp(big, &e);
+        for (int j = 0; j < n; ++j)
+            if (!std::isfinite(a[i][j])) return false;
+    e = binary_exponent(largest_magnitude(a, n));
     return true;
 }
 
@@ -78,12 +73,6 @@ void scaled_singular_values(Mat3 u, int n, double (&sv)[3]) {
         for (int j = k; j > 0 && sv[j] > sv[j - 1]; --j) std::swap(sv[j], sv[j - 1]);
 }
 
-// a times 2^-e.
-void scale_by_power(const Mat3& a, int n, int e, Mat3& out) {
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], -e);
-}
-
 // The Gram matrix AᵀA of a 2x2 matrix: its diagonal and its off-diagonal entry.
 struct Gram2 {
     double g00, g11, j;
@@ -131,7 +120,7 @@ Result<std::tuple<NdArray, NdArray, NdArray>> svd(const NdArray& x) {
     }
     // Everything below works on A scaled by a power of two: the vectors are the same, and the
     // test of J does not depend on the size of the entries.
-    scale_by_power(raw, 2, e, m);
+    scale_by_power_of_two(raw, 2, -e, m);
     const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
     const Gram2 g = gram2(a, b, c, d);
     double sv[3];
@@ -178,7 +167,7 @@ Result<NdArray> svdvals(const NdArray& x) {
     if (!scale_exponent(a, n, e)) {
         for (int k = 0; k < n; ++k) sv[k] = std::numeric_limits<double>::quiet_NaN();
     } else {
-        scale_by_power(a, n, e, m);
+        scale_by_power_of_two(a, n, -e, m);
         scaled_singular_values(m, n, sv);
         for (int k = 0; k < n; ++k) sv[k] = std::ldexp(sv[k], e);
     }

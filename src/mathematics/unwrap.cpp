@@ -74,7 +74,12 @@ Result<NdArray> unwrap(const NdArray& p, std::optional<double> discont, std::opt
         return NdArray(std::move(out));
     }
     try {
-        unwrap_lanes(s.ptr, out.base(), g, discont.value_or(period * 0.5), period);
+        // A discont below period/2 counts as period/2: a step can only be corrected by a whole
+        // period, so a smaller threshold would turn jumps between the two into larger ones.
+        // (A NaN discont stays, and disables every correction.)
+        double limit = discont.value_or(period * 0.5);
+        if (limit < period * 0.5) limit = period * 0.5;
+        unwrap_lanes(s.ptr, out.base(), g, limit, period);
     } catch (const ScratchAllocationFailure& e) {
         return scratch_allocation_error(e.elements, e.item_bytes);
     } catch (const std::bad_alloc&) {

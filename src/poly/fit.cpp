@@ -15,6 +15,10 @@
 namespace brontel::poly {
 
 Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
+    // One series only: the columns of a 2-D y read flat would interleave into a series nobody
+    // gave, and the result holds one set of coefficients. A single column is that series.
+    if (yn.ndim() > 2) return type_error("expected 1D or 2D array for y");
+    if (yn.ndim() == 2 && yn.shape()[1] != 1) return type_error("expected 1D y or a single column");
     const Coeffs x = coefficients(xn), y = coefficients(yn);
     const uint64_t m = x.size();
     // The Vandermonde matrix (m x D, column by column), plus a few vectors of D or m values.

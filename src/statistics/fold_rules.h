@@ -18,28 +18,6 @@ struct Prod {
     double finish(State s, int64_t) const { return s; }
 };
 
-// Squared deviations from the lane's mean, added one at a time from 0.0, over a denominator.
-// The means are the lane sums held in `sums` (the output itself) divided by the lane length.
-struct SquaresAbout {
-    const double* sums;
-    double n;
-    double denominator;
-    bool root;
-
-    struct State {
-        double s, m;
-    };
-    State start(int64_t slot) const { return {0.0, sums[slot] / n}; }
-    void step(State& st, double x, int64_t) const {
-        const double d = x - st.m;
-        st.s = st.s + d * d;
-    }
-    double finish(const State& st, int64_t) const {
-        const double v = st.s / denominator;
-        return root ? std::sqrt(v) : v;
-    }
-};
-
 // The first index of the largest (smallest) element, by strict comparison from -inf (+inf): NaN
 // never becomes the best, and a lane with nothing beyond the start value gives 0.
 template <bool Max>

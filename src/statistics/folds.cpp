@@ -26,25 +26,6 @@ double sum_block(const double* __restrict p, int64_t n) {
     return at_vector_level<&sum_block_body>(p, n);
 }
 
-[[gnu::always_inline]] inline double squares_block_body(const double* __restrict p, int64_t n, double mean) {
-    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    const int64_t m = n - n % 8;
-    for (int64_t i = 0; i < m; i += 8)
-        for (int k = 0; k < 8; ++k) {
-            const double d = p[i + k] - mean;
-            s[k] += d * d;
-        }
-    double t = 0.0;
-    t += s[0] + s[4];
-    t += s[1] + s[5];
-    t += s[2] + s[6];
-    t += s[3] + s[7];
-    for (int64_t i = m; i < n; ++i) {
-        const double d = p[i] - mean;
-        t += d * d;
-    }
-    return t;
-}
 double squares_block(const double* __restrict p, int64_t n, double mean) {
     return at_vector_level<&squares_block_body>(p, n, mean);
 }

@@ -24,6 +24,27 @@ namespace brontel::stats {
 double sum_block(const double* p, int64_t n);
 // The same order over the squares (x - m) * (x - m).
 double squares_block(const double* p, int64_t n, double m);
+// Its body, for loops compiled per vector level.
+[[gnu::always_inline]] inline double squares_block_body(const double* __restrict p, int64_t n, double mean) {
+    double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const int64_t m = n - n % 8;
+    for (int64_t i = 0; i < m; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const double d = p[i + k] - mean;
+            s[k] += d * d;
+        }
+    double t = 0.0;
+    t += s[0] + s[4];
+    t += s[1] + s[5];
+    t += s[2] + s[6];
+    t += s[3] + s[7];
+    for (int64_t i = m; i < n; ++i) {
+        const double d = p[i] - mean;
+        t += d * d;
+    }
+    return t;
+}
+
 
 // Rule S1 over a view: one block of storage in storage order; otherwise row by row along the
 // last axis, each row by S1 when its step is 1 and one element at a time from 0.0 otherwise, the

@@ -34,76 +34,72 @@ Result<double> whole_variance(const Array& d, uint64_t ddof) {
 
 // The variances of `count` positions, o[i * so] holding the sum of its lane (rule S2) on entry,
 // lane i starting at in + i * si with element j at + j * step: the squared deviations from the
-// lane's mean added one at a time in increasing j from 0.0, as SquaresAbout adds them. Lanes that
-// lie along memory are taken one by one; otherwise a piece of lanes takes the slices in turn, the
-// neighbouring lanes of a slice in one vector loop.
+// lane's mean summed in the order rule S1 sums a block of them (element j to partial j mod 8, the
+// partials combined, the last len mod 8 added one at a time), as the whole-array form sums them.
+// Lanes that lie along memory are taken one by one, in storage order; otherwise a piece of lanes
+// takes the slices in turn, the neighbouring lanes of a slice in one vector loop.
 [[gnu::always_inline]] inline void squares_run_body(double* o, int64_t so, const double* in, int64_t si, int64_t len,
                                                     int64_t step, int64_t count, double n, double den, bool root) {
     if (step == 1 || step == -1) {
-        // Four lanes at a time: four chains of additions in flight.
-        constexpr int64_t kLanes = 4;
-        for (int64_t i0 = 0; i0 < count; i0 += kLanes) {
-            const int64_t c = std::min(kLanes, count - i0);
-            double m[kLanes], s[kLanes];
-            for (int64_t b = 0; b < c; ++b) {
-                m[b] = o[(i0 + b) * so] / n;
-                s[b] = 0.0;
-            }
-            const double* p = in + i0 * si;
-            if (c == kLanes) {
-                for (int64_t j = 0; j < len; ++j)
-                    for (int64_t b = 0; b < kLanes; ++b) {
-                        const double d = p[b * si + j * step] - m[b];
-                        s[b] = s[b] + d * d;
-                    }
-            } else {
-                for (int64_t b = 0; b < c; ++b)
-                    for (int64_t j = 0; j < len; ++j) {
-                        const double d = p[b * si + j * step] - m[b];
-                        s[b] = s[b] + d * d;
-                    }
-            }
-            for (int64_t b = 0; b < c; ++b) {
-                const double v = s[b] / den;
-                o[(i0 + b) * so] = root ? std::sqrt(v) : v;
-            }
+        for (int64_t i = 0; i < count; ++i) {
+            const double* p = in + i * si;
+            const double s = squares_block_body(step == 1 ? p : p - (len - 1), len, o[i * so] / n);
+            const double v = s / den;
+            o[i * so] = root ? std::sqrt(v) : v;
         }
         return;
     }
-    constexpr int64_t kPiece = 256;
-    double m[kPiece], acc[kPiece];
+    constexpr int64_t kPiece = 128;
+    double m[kPiece], acc[8][kPiece];
+    const int64_t whole = len - len % 8;
     for (int64_t i0 = 0; i0 < count; i0 += kPiece) {
         const int64_t c = std::min(kPiece, count - i0);
         double* op = o + i0 * so;
         const double* ip = in + i0 * si;
-        for (int64_t i = 0; i < c; ++i) {
-            m[i] = op[i * so] / n;
-            acc[i] = 0.0;
-        }
-        for (int64_t j = 0; j < len; ++j) {
+        for (int64_t i = 0; i < c; ++i) m[i] = op[i * so] / n;
+        // Slice j into partial k; `first`: the partial starts there (0.0 + d·d is d·d).
+        auto add_slice = [&](int k, int64_t j, bool first) {
             const double* row = ip + j * step;
+            double* a = acc[k];
             if (si == 1) {
                 for (int64_t i = 0; i < c; ++i) {
                     const double d = row[i] - m[i];
-                    acc[i] = acc[i] + d * d;
+                    a[i] = first ? d * d : a[i] + d * d;
                 }
             } else {
                 for (int64_t i = 0; i < c; ++i) {
                     const double d = row[i * si] - m[i];
-                    acc[i] = acc[i] + d * d;
+                    a[i] = first ? d * d : a[i] + d * d;
                 }
             }
+        };
+        if (whole != 0) {
+            for (int k = 0; k < 8; ++k) add_slice(k, k, true);
+            for (int64_t j = 8; j < whole; j += 8)
+                for (int k = 0; k < 8; ++k) add_slice(k, j + k, false);
+            // ((((0 + (s0 + s4)) + (s1 + s5)) + (s2 + s6)) + (s3 + s7)) into partial 0
+            for (int64_t i = 0; i < c; ++i) {
+                double t = 0.0;
+                t += acc[0][i] + acc[4][i];
+                t += acc[1][i] + acc[5][i];
+                t += acc[2][i] + acc[6][i];
+                t += acc[3][i] + acc[7][i];
+                acc[0][i] = t;
+            }
+        } else {
+            for (int64_t i = 0; i < c; ++i) acc[0][i] = 0.0;
         }
+        for (int64_t j = whole; j < len; ++j) add_slice(0, j, false);
         for (int64_t i = 0; i < c; ++i) {
-            const double v = acc[i] / den;
+            const double v = acc[0][i] / den;
             op[i * so] = root ? std::sqrt(v) : v;
         }
     }
 }
 
 // Along axis a of an array that is not row-major: no row-major copy; the sums and the squares
-// read the array where it lies, its positions in storage order (into a scratch block moved to the
-// result at the end when that is not the result's order). Each piece of pooled work sums its
+// read the array where it lies, its positions in storage order (into a scratch block moved to the result at the end when that is
+// not the result's order). Each piece of pooled work sums its
 // positions and then folds their squares.
 Status variance_in_place(const Array& d, size_t a, double* out, double den, bool root) {
     const int64_t len = d.shape()[a], step = d.strides()[a];
@@ -139,21 +135,31 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
     const int64_t n = d.shape()[*a];
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() == 0) return NdArray(std::move(out));
+    const double den = denominator((uint64_t)n, ddof);
     if (!d.is_row_major()) {
-        BR_TRY(variance_in_place(d, *a, out.base(), denominator((uint64_t)n, ddof), root));
+        BR_TRY(variance_in_place(d, *a, out.base(), den, root));
         return NdArray(std::move(out));
     }
-    BR_ASSIGN(RowMajorValues v, row_major_values(d));
     // One job for the worker pool. Each chunk of lanes first puts its lanes' sums (rule S2) in the
     // output; each lane then reads its own sum back as its mean and writes its variance over it.
     double* o = out.base();
+    BR_ASSIGN(RowMajorValues v, row_major_values(d));
+    const double* values = v.ptr;
     const AxisSums sums(d, *a, o, true);
     const LaneGeometry g = lane_geometry(d.shape(), *a);
-    const Lanes lanes{v.ptr, g.outer, g.len, g.inner};
-    const SquaresAbout rule{o, (double)n, denominator((uint64_t)n, ddof), root};
+    const auto squares = pick_body<&squares_run_body>();
     BR_TRY(pool::parallel_for(out.size(), lane_grain(n, g.inner), [&](int64_t lo, int64_t hi) {
         sums.run(lo, hi);
-        detail::lane_range(rule, lanes, o, lo, hi);
+        if (g.inner == 1) {
+            squares(o + lo, 1, values + lo * n, n, n, 1, hi - lo, (double)n, den, root);
+            return;
+        }
+        // Lane l is (l / inner, l % inner): the lanes of one block of outer lie side by side.
+        for (int64_t l = lo; l < hi;) {
+            const int64_t k = l % g.inner, run = std::min(g.inner - k, hi - l);
+            squares(o + l, 1, values + (l / g.inner) * n * g.inner + k, 1, n, g.inner, run, (double)n, den, root);
+            l += run;
+        }
     }));
     return NdArray(std::move(out));
 }
