@@ -458,6 +458,7 @@ DECLARED = [
       lambda n, c: (n == "roll" and c.params["axis"] is None) or (n == "tile" and ndim_of(c) > 1),
       "`rot90`, `tile` and `roll` count differently"),
     D("a.diagonal of three axes", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES),
+    D("argmax_axis of a 1-D array has shape (1,)", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
     D("matrices other than 2x2 and 3x3", SMALL_MATRICES, lambda n, c: not_small(c), SMALL),
     D("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: complex_eigenvalues(c), SMALL),
     D("elements within 1e-12 of each other", EQUALITY,
