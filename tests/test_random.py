@@ -663,6 +663,15 @@ def test_choice_list_that_shrinks_while_read():
     assert arr(G(1).choice(lst, size=3)).tolist() == [5.0, 5.0, 5.0]
 
 
+def test_choice_list_whose_length_memory_cannot_hold():
+    class Huge(list):
+        def __len__(self):
+            return 2**60
+
+    with pytest.raises(MemoryError):
+        G(1).choice(Huge([1.0, 2.0]), size=3)
+
+
 def model_rule(seed, n, rule):
     """Values of a fill whose elements take one 64-bit value each."""
     base = int(u64_stream(seed, 1)[0])

@@ -216,15 +216,15 @@ Result<StorageVector<double>> read_population(PyObject* a) {
         return v;
     }
     if (!PyList_Check(a)) return type_error("a must be array-like");
-    const Py_ssize_t start = PyList_GET_SIZE(a);
-    v.reserve((size_t)start);
-    for (Py_ssize_t i = 0; i < start && i < PyList_GET_SIZE(a); ++i) {
-        PyObject* item = Py_NewRef(PyList_GET_ITEM(a, i));
-        Result<double> d = to_double(item);
-        Py_DECREF(item);
-        if (!d) return d.take_error();
-        v.push_back(*d);
-    }
+    // The binding layer's sequence reading: a length memory cannot hold is refused before any item
+    // is read, and a pending signal ends a long read.
+    BR_ASSIGN(const Py_ssize_t n, sequence_length(a, sizeof(double)));
+    if (n > 0) v.reserve((size_t)n);
+    BR_TRY(iterate_items(a, [&](PyObject* item) -> Status {
+        BR_ASSIGN(const double d, to_double(item));
+        v.push_back(d);
+        return {};
+    }));
     return v;
 }
 
