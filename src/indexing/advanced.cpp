@@ -599,6 +599,18 @@ std::optional<Result<View>> plain_basic_view(const Array& x, PyObject* key, PyOb
     return Result<View>(std::move(v));
 }
 
+// The same road for a key of one slice on a 1-D array of length L: the slice alone, read without
+// a view.
+std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L) {
+    int64_t lens[kPlainAxes];
+    size_t n = 0;
+    if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 1) return std::nullopt;
+    PyObject* it = PyTuple_GET_ITEM(key, 0);
+    if (!PySlice_Check(it) || !plain_slice(it) || !plain_ints(shape, true, lens, n) || n != 1 || lens[0] != L)
+        return std::nullopt;
+    return read_slice(it, L);
+}
+
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
@@ -611,6 +623,17 @@ Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) 
             BR_ASSIGN(Array d, Array::scalar(a.data.base()[*off]));
             if (!a.imag) return NdArray(std::move(d));
             BR_ASSIGN(Array im, Array::scalar(a.imag->base()[*element_offset(pos, {lens, n}, a.imag->strides())]));
+            return NdArray(std::move(d), std::move(im));
+        }
+    }
+    if (a.ndim() == 1) {
+        if (std::optional<Result<SliceItem>> s = plain_slice_1d(key, shape, a.shape()[0])) {
+            if (!*s) return s->take_error();
+            const SliceItem& sl = **s;
+            const int64_t c = slice_count(sl);
+            BR_ASSIGN(Array d, slice_copy_1d(a.data, sl.start, sl.step, c));
+            if (!a.imag) return NdArray(std::move(d));
+            BR_ASSIGN(Array im, slice_copy_1d(*a.imag, sl.start, sl.step, c));
             return NdArray(std::move(d), std::move(im));
         }
     }

@@ -21,6 +21,8 @@ constexpr int64_t kScatteredStep = 4;
 constexpr int64_t kGatherGrain = 8192;
 // Runs shorter than this are copied inline, without the call of the mover's run copy.
 constexpr int64_t kShortRun = 64;
+// Listed short runs are fetched this many runs ahead of their copy.
+constexpr int64_t kAhead = 16;
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
@@ -133,6 +135,14 @@ void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t en
                 }
             } else if (in.src == 1 && in.len >= kShortRun) {
                 for (; j < stop; ++j) copy_run(d + j * mid.dst, s + mid.at(j), in.len);
+            } else if (in.src == 1 && mid.table) {
+                // Short runs at listed places: each asked for a few runs ahead of its copy.
+                const int64_t n = in.len;
+                const int64_t* t = mid.table;
+                for (; j < stop; ++j) {
+                    if (j + kAhead < mid.len) __builtin_prefetch(s + t[j + kAhead]);
+                    std::memcpy(d + j * mid.dst, s + t[j], (size_t)n * sizeof(double));
+                }
             } else if (in.src == 1) {
                 const int64_t n = in.len;
                 for (; j < stop; ++j) std::memcpy(d + j * mid.dst, s + mid.at(j), (size_t)n * sizeof(double));

@@ -230,8 +230,32 @@ bool plain_slice(PyObject* slice) {
     return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
 }
 
+namespace {
+
+// The fields of a slice that are None or exact ints within the 64-bit range, the step neither 0
+// nor at an end of the range: what the interpreter's unpacking gives for them, without its calls.
+bool unpack_plain(PyObject* slice, Py_ssize_t& start, Py_ssize_t& stop, Py_ssize_t& step) {
+    auto* s = reinterpret_cast<PySliceObject*>(slice);
+    int64_t v = 1;
+    if (s->step != Py_None && (!exact_int64(s->step, v) || v == 0 || v == INT64_MAX || v <= -INT64_MAX)) return false;
+    step = (Py_ssize_t)v;
+    if (s->start == Py_None) v = step < 0 ? PY_SSIZE_T_MAX : 0;
+    else if (!exact_int64(s->start, v)) return false;
+    start = (Py_ssize_t)v;
+    if (s->stop == Py_None) v = step < 0 ? PY_SSIZE_T_MIN : PY_SSIZE_T_MAX;
+    else if (!exact_int64(s->stop, v)) return false;
+    stop = (Py_ssize_t)v;
+    return true;
+}
+
+}  // namespace
+
 Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
     Py_ssize_t start = 0, stop = 0, step = 1;
+    if (unpack_plain(slice, start, stop, step)) {
+        PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
+        return SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
+    }
     if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();
     // A step beyond the 64-bit range is refused as the conversion of `indices`' step refuses it.
     PyObject* given = reinterpret_cast<PySliceObject*>(slice)->step;
@@ -271,6 +295,7 @@ std::optional<int64_t> element_offset(const int64_t* pos, std::span<const int64_
 }
 
 int64_t slice_count(const SliceItem& s) {
+    if (s.step == 1) return s.stop > s.start ? s.stop - s.start : 0;
     if (s.step > 0) {
         if (s.stop <= s.start) return 0;
         const uint64_t span = (uint64_t)s.stop - (uint64_t)s.start;
