@@ -340,9 +340,35 @@ Result<Array> gather_basic(const Array& x, const ParsedKey& key) {
     return Array::copy_row_major(v);
 }
 
+// A mask that keeps fewer than one element in this many of a source in another order reads it in
+// place, line by line in logical order; a denser one reads its row-major copy.
+constexpr int64_t kSparseMask = 8;
+
 Result<Array> gather_mask(const Array& x, const MaskItem& mask) {
     const int64_t n = mask.size();
     BR_ASSIGN(Array out, Array::empty({&n, 1}));
+    if (mask.values && !x.is_row_major() && n < x.size() / kSparseMask) {
+        const double* m = mask.values;
+        double* o = out.base();
+        // The places of a line's kept elements first, without branches; then their reads, which
+        // do not wait on one another.
+        constexpr int64_t kPiece = 1024;
+        int64_t at[kPiece];
+        for_each_line(x.base(), x.shape(), x.strides(), [&](const double* p, int64_t len, int64_t st) {
+            for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+                const int64_t e = len - j0 < kPiece ? len : j0 + kPiece;
+                int64_t k = 0;
+                for (int64_t j = j0; j < e; ++j) {
+                    at[k] = j * st;
+                    k += m[j] == 1.0;
+                }
+                for (int64_t t = 0; t < k; ++t) o[t] = p[at[t]];
+                o += k;
+            }
+            m += len;
+        });
+        return out;
+    }
     Flat src;
     BR_TRY(src.read(x));
     if (mask.values) {

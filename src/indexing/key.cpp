@@ -6,7 +6,12 @@
 #include "core/binding.h"
 #include "core/pyint.h"
 #include "core/saturate.h"
+#include "core/vector_level.h"
 #include "creation/construct.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::indexing {
 namespace {
@@ -146,17 +151,43 @@ std::optional<Result<KeyItem>> positions_of(PyObject* arr, int64_t L) {
 
 // Reads the whole-array mask test's candidate: every element 0.0 or 1.0 (in logical order).
 // Fills `count` with the number of 1.0 elements.
-bool zero_one(const double* v, int64_t n, int64_t& count) {
-    int64_t ones = 0;
-    bool bad = false;
+bool zero_one_portable(const double* v, int64_t n, int64_t& count) {
+    int64_t ones = 0, bad = 0;
     for (int64_t i = 0; i < n; ++i) {
         const double x = v[i];
-        ones += x == 1.0;
-        bad |= !(x == 0.0 || x == 1.0);
+        const int64_t one = x == 1.0, zero = x == 0.0;
+        ones += one;
+        bad |= (one | zero) ^ 1;
     }
     count = ones;
-    return !bad;
+    return bad == 0;
 }
+
+#if defined(BR_HAVE_X86_KERNELS)
+// The same, four elements at a time (the comparisons are ordered: NaN is neither).
+BR_TARGET_AVX2 bool zero_one_avx2(const double* v, int64_t n, int64_t& count) {
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    int64_t ones = 0;
+    int bad = 0;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(v + i);
+        const int o = _mm256_movemask_pd(_mm256_cmp_pd(x, one, _CMP_EQ_OQ));
+        const int z = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ));
+        ones += __builtin_popcount((unsigned)o);
+        bad |= (o | z) ^ 0xF;
+    }
+    int64_t rest = 0;
+    const bool ok = zero_one_portable(v + i, n - i, rest);
+    count = ones + rest;
+    return ok && bad == 0;
+}
+#endif
+
+using ZeroOne = bool (*)(const double* v, int64_t n, int64_t& count);
+constexpr PerLevel<ZeroOne> kZeroOne = BR_PER_LEVEL(zero_one_portable, zero_one_avx2, zero_one_avx2);
+
+bool zero_one(const double* v, int64_t n, int64_t& count) { return kZeroOne.pick()(v, n, count); }
 
 // The test of a one-item key: an array of exactly the target's shape holding only 0.0 and 1.0 is
 // a mask. true when `out` received the MaskItem.
