@@ -106,12 +106,25 @@ BR_TARGET_AVX512 bool lane_gather_avx512(const double* s, int64_t m, const doubl
 using LaneGather = bool (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
 constexpr PerLevel<LaneGather> kLaneGather = BR_PER_LEVEL(lane_gather_portable, lane_gather_portable, lane_gather_avx512);
 
+// Fewer indices than one in this many elements of a source in another order read it in place;
+// more read its row-major copy.
+constexpr int64_t kFewIndices = 8;
+
 // The flattened array is one lane.
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     const int64_t N = a.size();
     BR_ASSIGN(Array out, Array::empty({&K, 1}));
     if (K == 0) return NdArray(std::move(out));
     if (N == 0) return out_of_bounds(idx, K, N, 0);
+    const Array& x = a.data;
+    if (!x.is_row_major() && K < N / kFewIndices) {
+        if (!all_inside(idx, K, N)) return out_of_bounds(idx, K, N, 0);
+        const double* base = x.base();
+        gather_block_wise(idx, K, out.base(), [&](double v) {
+            return base + offset_of((uint64_t)position(v, N), x.shape(), x.strides());
+        });
+        return NdArray(std::move(out));
+    }
     Flat src;
     BR_TRY(src.read(a.data));
     if (!kLaneGather.pick()(src.p, N, idx, K, out.base())) return out_of_bounds(idx, K, N, 0);
