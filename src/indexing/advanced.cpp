@@ -384,8 +384,8 @@ constexpr int64_t kGatherGrain = 8192;
 
 // A key whose advanced entries are integers and one list or index array: the gather plan of its
 // result axes, the list's positions as source offsets in `table`. false for any other key.
-bool plan_axes(const Array& x, const Plan& plan, std::vector<int64_t>& table, SmallVec<GatherAxis, 8>& axes,
-               int64_t& base) {
+bool plan_axes(const Array& x, const Plan& plan, StorageVector<int64_t>& table,
+               SmallVec<GatherAxis, 8>& axes, int64_t& base) {
     const Entry* list = nullptr;
     int64_t list_stride = 0;
     base = 0;
@@ -418,7 +418,7 @@ Result<Array> gather_general(const Array& x, const Plan& plan) {
     BR_ASSIGN(Array out, Array::empty(plan.sel));
     if (plan.count == 0) return out;
     {
-        std::vector<int64_t> table;
+        StorageVector<int64_t> table;
         SmallVec<GatherAxis, 8> axes;
         int64_t base = 0;
         if (plan_axes(x, plan, table, axes, base)) {

@@ -6,6 +6,7 @@
 
 #include "core/axis.h"
 #include "core/saturate.h"
+#include "core/storage_vector.h"
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
@@ -160,7 +161,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     // positions (as source offsets), the axes after.
     const Array& x = a.data;
     const int64_t stride = x.strides()[*ax];
-    std::vector<int64_t> offsets((size_t)K);
+    StorageVector<int64_t> offsets((size_t)K);
     for (int64_t k = 0; k < K; ++k) {
         const int64_t j = position(idx[k], m);
         if (!inside(j, m)) return out_of_bounds(idx, K, m, *ax);
