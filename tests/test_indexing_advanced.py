@@ -569,6 +569,10 @@ def test_one_slice_of_a_1d_array(n):
             for r in (get(arr, (s,)), bt.getitem_multi(arr, (s,), list(arr.shape)), arr.__getitem_slice__(s)):
                 assert r.shape == v[s].shape
                 np.testing.assert_array_equal(values(r), v[s])
+    b = bt.broadcast_to(bt.array([x[0]]), (n,))  # a view of stride 0
+    for s in (slice(1, 5), slice(None, None, -2)):
+        np.testing.assert_array_equal(values(get(b, (s,))), np.full(n, x[0])[s])
+        np.testing.assert_array_equal(values(b.__getitem_slice__(s)), np.full(n, x[0])[s])
     a = bt.array(x)
     check_error(lambda: get(a, (slice(None, None, 0),)), ValueError, "slice step cannot be zero")
     check_error(lambda: bt.getitem_multi(a, (slice(1, 2),), (n + 1,)), ValueError, "shape does not match array")
