@@ -99,13 +99,17 @@ def _report_cases():
 
 def _layouts(x):
     """x's data as brontel arrays in row-major ("C"), column-major ("F") and, for three axes, axis
-    order (2, 1, 0) ("P") storage, with the NumPy arrays of the same storage."""
+    orders (2, 1, 0) ("P"), (1, 0, 2) ("P102") and (0, 2, 1) ("P021") storage (the first axis named
+    outermost), with the NumPy arrays of the same storage."""
     out = [("C", bt.array(x), x)]
     f = np.asfortranarray(x)
     out.append(("F", bt.transpose(bt.array(np.ascontiguousarray(f.T))), f))
     if x.ndim == 3:
-        p = np.ascontiguousarray(x.transpose(2, 1, 0)).transpose(2, 1, 0)
-        out.append(("P", bt.transpose_axes(bt.array(np.ascontiguousarray(p.transpose(2, 1, 0))), [2, 1, 0]), p))
+        for name, order in (("P", (2, 1, 0)), ("P102", (1, 0, 2)), ("P021", (0, 2, 1))):
+            # Stored with axis order[0] outermost: the transpose by `order` is row-major.
+            stored = np.ascontiguousarray(x.transpose(order))
+            back = list(np.argsort(order))
+            out.append((name, bt.transpose_axes(bt.array(stored), back), stored.transpose(back)))
     return out
 
 

@@ -79,7 +79,7 @@ def test_item_errors():
         with pytest.raises(ValueError, match=msg):
             bt.zeros(shape).item()
     a = bt.zeros(5)
-    for idx in (5, -6):
+    for idx in (5, -6, 2**62, -(2**62), -(2**63)):
         with pytest.raises(IndexError, match="^Index out of bounds$"):
             a.item(idx)
     with pytest.raises(TypeError, match="integer"):

@@ -525,3 +525,94 @@ def test_gather_every_layout_matches_numpy(shape, key, medium):
         for a in _layouts(x):
             np.testing.assert_array_equal(values(a.take(bt.array([float(i) for i in idx]), axis)),
                                           np.take(x, idx, axis=axis))
+
+
+# Keys whose plan reads along listed positions in short units, in bands of columns through groups
+# of units; listed rows whose units are long (read in result order); tiles along a stepped axis,
+# read element by element; short runs at listed places.
+PLAN_CASES = [
+    ((60, 20, 80), ([1, 5, 9, 30, 59],)),
+    ((60, 20, 80), (slice(None), slice(None), list(range(0, 80, 3)))),
+    ((60, 20, 80), (slice(None, None, 2), slice(None), [0, 7, 9, 79])),
+    ((60, 20, 80), ([[1, 5], [9, 59]], slice(3, None), slice(None, None, -3))),
+    ((200, 300), (list(range(0, 200, 3)) + [5],)),
+    ((200, 300), (slice(None), [0, 5, 7, 299, 5])),
+    ((200, 300), (slice(None, 150), list(range(0, 300, 2)))),
+    ((1000, 4), ([999, 0, 500, 3, 3, 17] * 40,)),
+    ((1000, 4), (slice(None), [0, 2])),
+]
+
+
+@pytest.mark.parametrize("shape, key", PLAN_CASES)
+def test_planned_gather_layouts_serial_and_pooled(shape, key, medium):
+    x = np.random.default_rng(6).standard_normal(shape)
+    expected = x[tuple(np.asarray(k) if isinstance(k, list) else k for k in key)]
+    bkey = tuple(bt.array(np.asarray(k, dtype=float)) if isinstance(k, list) and len(k) > 3 else k for k in key)
+    row_major = None
+    for pooled in (False, True):
+        medium(1 if pooled else 10**9)
+        for a in _layouts(x):
+            r = get(a, bkey)
+            got = values(r)
+            np.testing.assert_array_equal(got, expected)
+            row_major = got.tobytes() if row_major is None else row_major
+            assert got.tobytes() == row_major  # bit for bit the row-major source's result
+
+
+@pytest.mark.parametrize("n", [1, 6, 7, 8, 13])
+def test_one_slice_of_a_1d_array(n):
+    x = np.arange(float(n)) * 1.5 - 2.0
+    z = cplx(x + 1j * x[::-1])
+    for s in (slice(1, 5), slice(None), slice(None, None, -1), slice(-2, None), slice(5, 1), slice(1, None, 3),
+              slice(None, -100, -2), slice(-(2**70), 2**70), slice(None, None, 2**62)):
+        for arr, v in ((bt.array(x), x), (z, x + 1j * x[::-1])):
+            for r in (get(arr, (s,)), bt.getitem_multi(arr, (s,), list(arr.shape)), arr.__getitem_slice__(s)):
+                assert r.shape == v[s].shape
+                np.testing.assert_array_equal(values(r), v[s])
+    b = bt.broadcast_to(bt.array([x[0]]), (n,))  # a view of stride 0
+    for s in (slice(1, 5), slice(None, None, -2)):
+        np.testing.assert_array_equal(values(get(b, (s,))), np.full(n, x[0])[s])
+        np.testing.assert_array_equal(values(b.__getitem_slice__(s)), np.full(n, x[0])[s])
+    a = bt.array(x)
+    check_error(lambda: get(a, (slice(None, None, 0),)), ValueError, "slice step cannot be zero")
+    check_error(lambda: bt.getitem_multi(a, (slice(1, 2),), (n + 1,)), ValueError, "shape does not match array")
+
+
+@pytest.mark.parametrize("n", [5, 8, 11])
+@pytest.mark.parametrize("bad", [2.0, 0.5, np.nan, -1.0])
+def test_mask_test_at_every_place_of_the_key(n, bad):
+    """An array of 0.0 and 1.0 but one other value is read as positions, wherever that value is."""
+    x = np.arange(float(n)) + 10.0
+    a = bt.array(x)
+    rng = np.random.default_rng(n)
+    for place in range(n):
+        k = (rng.random(n) < 0.5).astype(float)
+        k[place] = bad
+        r = get(a, (bt.array(k),))
+        pos = np.nan_to_num(k).astype(int)
+        np.testing.assert_array_equal(values(r), x[pos])
+        k[place] = -0.0  # a mask again: -0.0 is 0.0
+        np.testing.assert_array_equal(values(get(a, (bt.array(k),))), x[k == 1.0])
+
+
+@pytest.mark.parametrize("share", [0.0, 0.01, 0.1, 0.5, 1.0])
+def test_masks_on_every_layout(share):
+    x = np.random.default_rng(7).standard_normal((30, 20, 17))
+    m = (np.random.default_rng(8).random(x.shape) < share).astype(float)
+    for a in _layouts(x):
+        for key in (bt.array(m), bt.transpose_axes(bt.array(np.ascontiguousarray(m.transpose(2, 0, 1))), [1, 2, 0])):
+            r = get(a, (key,))
+            np.testing.assert_array_equal(values(r), x[m == 1.0])
+
+
+def test_flat_take_of_few_indices_on_every_layout():
+    x = np.random.default_rng(9).standard_normal((40, 30, 9))
+    idx = np.array([0, -1, 5, 10799, -10800, 3333, 3333, 7])
+    for a in _layouts(x):
+        r = a.take(bt.array(idx.astype(float)), None)
+        np.testing.assert_array_equal(values(r), np.take(x, idx))
+        assert values(a.take(bt.array([np.nan, 2.9, -0.5]), None)).tolist() == [x.flat[0], x.flat[2], x.flat[0]]
+        check_error(lambda: a.take(bt.array([1.0, 10800.0]), None), IndexError,
+                    "index 10800 is out of bounds for axis 0 with size 10800")
+        check_error(lambda: a.take(bt.array([-10801.0]), None), IndexError,
+                    "index -10801 is out of bounds for axis 0 with size 10800")

@@ -55,6 +55,9 @@ Result<double> getitem_scalar(const NdArray& a, PyObject* indices);
 
 // ndarray.__getitem_slice__ / __setitem_slice__: a slice of the first axis.
 Result<NdArray> getitem_slice(const NdArray& a, PyObject* py_slice);
+// The elements of a 1-D part at positions start + i * step (i < count), read in place into a new
+// 1-D array: the slice of a 1-D array without a view.
+Result<Array> slice_copy_1d(const Array& x, int64_t start, int64_t step, int64_t count);
 Status setitem_slice(NdArray& a, PyObject* py_slice, PyObject* value);
 
 // ndarray.take / ndarray.put.

@@ -340,9 +340,35 @@ Result<Array> gather_basic(const Array& x, const ParsedKey& key) {
     return Array::copy_row_major(v);
 }
 
+// A mask that keeps fewer than one element in this many of a source in another order reads it in
+// place, line by line in logical order; a denser one reads its row-major copy.
+constexpr int64_t kSparseMask = 8;
+
 Result<Array> gather_mask(const Array& x, const MaskItem& mask) {
     const int64_t n = mask.size();
     BR_ASSIGN(Array out, Array::empty({&n, 1}));
+    if (mask.values && !x.is_row_major() && n < x.size() / kSparseMask) {
+        const double* m = mask.values;
+        double* o = out.base();
+        // The places of a line's kept elements first, without branches; then their reads, which
+        // do not wait on one another.
+        constexpr int64_t kPiece = 1024;
+        int64_t at[kPiece];
+        for_each_line(x.base(), x.shape(), x.strides(), [&](const double* p, int64_t len, int64_t st) {
+            for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+                const int64_t e = len - j0 < kPiece ? len : j0 + kPiece;
+                int64_t k = 0;
+                for (int64_t j = j0; j < e; ++j) {
+                    at[k] = j * st;
+                    k += m[j] == 1.0;
+                }
+                for (int64_t t = 0; t < k; ++t) o[t] = p[at[t]];
+                o += k;
+            }
+            m += len;
+        });
+        return out;
+    }
     Flat src;
     BR_TRY(src.read(x));
     if (mask.values) {
@@ -358,8 +384,8 @@ constexpr int64_t kGatherGrain = 8192;
 
 // A key whose advanced entries are integers and one list or index array: the gather plan of its
 // result axes, the list's positions as source offsets in `table`. false for any other key.
-bool plan_axes(const Array& x, const Plan& plan, std::vector<int64_t>& table, SmallVec<GatherAxis, 8>& axes,
-               int64_t& base) {
+bool plan_axes(const Array& x, const Plan& plan, StorageVector<int64_t>& table,
+               SmallVec<GatherAxis, 8>& axes, int64_t& base) {
     const Entry* list = nullptr;
     int64_t list_stride = 0;
     base = 0;
@@ -392,7 +418,7 @@ Result<Array> gather_general(const Array& x, const Plan& plan) {
     BR_ASSIGN(Array out, Array::empty(plan.sel));
     if (plan.count == 0) return out;
     {
-        std::vector<int64_t> table;
+        StorageVector<int64_t> table;
         SmallVec<GatherAxis, 8> axes;
         int64_t base = 0;
         if (plan_axes(x, plan, table, axes, base)) {
@@ -599,6 +625,18 @@ std::optional<Result<View>> plain_basic_view(const Array& x, PyObject* key, PyOb
     return Result<View>(std::move(v));
 }
 
+// The same road for a key of one slice on a 1-D array of length L: the slice alone, read without
+// a view.
+std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L) {
+    int64_t lens[kPlainAxes];
+    size_t n = 0;
+    if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 1) return std::nullopt;
+    PyObject* it = PyTuple_GET_ITEM(key, 0);
+    if (!PySlice_Check(it) || !plain_slice(it) || !plain_ints(shape, true, lens, n) || n != 1 || lens[0] != L)
+        return std::nullopt;
+    return read_slice(it, L);
+}
+
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
@@ -611,6 +649,17 @@ Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) 
             BR_ASSIGN(Array d, Array::scalar(a.data.base()[*off]));
             if (!a.imag) return NdArray(std::move(d));
             BR_ASSIGN(Array im, Array::scalar(a.imag->base()[*element_offset(pos, {lens, n}, a.imag->strides())]));
+            return NdArray(std::move(d), std::move(im));
+        }
+    }
+    if (a.ndim() == 1) {
+        if (std::optional<Result<SliceItem>> s = plain_slice_1d(key, shape, a.shape()[0])) {
+            if (!*s) return s->take_error();
+            const SliceItem& sl = **s;
+            const int64_t c = slice_count(sl);
+            BR_ASSIGN(Array d, slice_copy_1d(a.data, sl.start, sl.step, c));
+            if (!a.imag) return NdArray(std::move(d));
+            BR_ASSIGN(Array im, slice_copy_1d(*a.imag, sl.start, sl.step, c));
             return NdArray(std::move(d), std::move(im));
         }
     }

@@ -11,11 +11,17 @@ namespace brontel::indexing {
 namespace {
 
 // A tile: at least kTileRows rows (each column of the source read as a run of that many elements),
-// taken kTileElements elements (8 KiB) at a time, at least kTileCols columns, so the tile's buffer,
-// the result lines it writes and the source lines it reads stay in the first-level cache.
+// taken kTileElements elements (8 KiB) at a time, at least kTileCols columns, so the tile's result
+// lines and the source lines it reads stay in the first-level cache. Short units (a tile's rows by
+// the whole last axis, up to kSweepElements / 2 elements) go in groups of kSweepElements elements
+// in all, a band of kBandCols columns through every unit of the group before the next band: each
+// source column is then read on down the outer axes while the group's result lines stay in the
+// second-level cache.
 constexpr int64_t kTileRows = 64;
 constexpr int64_t kTileCols = 16;
 constexpr int64_t kTileElements = 1024;
+constexpr int64_t kBandCols = 32;
+constexpr int64_t kSweepElements = 32768;
 // Below this source step along the result's last axis its reads already share lines.
 constexpr int64_t kScatteredStep = 4;
 constexpr int64_t kGatherGrain = 8192;
@@ -73,16 +79,25 @@ GatherPlan::GatherPlan(std::span<const GatherAxis> axes, int64_t base) : base_(b
     in_ = m.back();
     m.pop_back();
     // The result's order crosses the source's where another axis reads closer together than the
-    // last one, which scatters its reads. Listed positions are read in result order: tiles of
-    // them, filled through a buffer, measured slower than the plain walk.
-    int best = -1;
-    if (!in_.table && in_.len >= 2 && magnitude(in_.src) >= kScatteredStep) {
+    // last one, which scatters its reads: then tiles of that axis by the last one are read along
+    // it and written across. An axis of listed positions is read so only in short units; listed
+    // positions along the last axis are read in result order (tiles of them measured slower).
+    auto densest = [&](bool listed) {
+        int best = -1;
+        if (in_.table || in_.len < 2 || magnitude(in_.src) < kScatteredStep) return best;
         for (size_t k = 0; k < m.size(); ++k) {
-            if (m[k].len < 4 || m[k].table) continue;
+            if (m[k].len < 4 || (m[k].table && !listed)) continue;
             if (best < 0 || magnitude(m[k].src) < magnitude(m[(size_t)best].src)) best = (int)k;
         }
         if (best >= 0 && magnitude(m[(size_t)best].src) >= magnitude(in_.src)) best = -1;
-    }
+        return best;
+    };
+    auto tile_rows = [&](const Axis& a) {
+        return std::min(a.len, std::max(kTileRows, (kTileElements / std::min(in_.len, kTileCols)) & ~int64_t(3)));
+    };
+    int best = densest(true);
+    if (best >= 0 && m[(size_t)best].table && tile_rows(m[(size_t)best]) * in_.len > kSweepElements / 2)
+        best = densest(false);
     if (best >= 0) {
         tiled_ = true;
         mid_ = m[(size_t)best];
@@ -96,17 +111,18 @@ GatherPlan::GatherPlan(std::span<const GatherAxis> axes, int64_t base) : base_(b
     int64_t outer = 1;
     for (const Axis& a : outer_) outer *= a.len;
     if (tiled_) {
-        const int64_t cols = in_.len < kTileCols ? in_.len : kTileCols;
-        rows_ = std::max(kTileRows, (kTileElements / cols) & ~int64_t(3));
+        rows_ = tile_rows(mid_);
+        const int64_t unit = rows_ * in_.len;
+        group_ = unit > kSweepElements / 2 ? 1 : kSweepElements / unit;
     }
     nunits_ = outer * per_unit_axis();
     unit_elems_ = rows_ * in_.len;
 }
 
 void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t end) const noexcept {
-    const int64_t per = per_unit_axis(), rows = rows_;
+    // Whole runs along the result's last axis, one per position of the middle axis.
+    const int64_t per = per_unit_axis();
     const Axis in = in_, mid = mid_;
-    const TransposeTile transpose = transpose_tile_kernel();
     int64_t u = begin;
     while (u < end) {
         int64_t o = u / per, j = u % per;
@@ -122,57 +138,71 @@ void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t en
         double* d = out + dof;
         const int64_t stop = end - u < per - j ? j + (end - u) : per;
         u += stop - j;
-        if (!tiled_) {
-            // Whole runs along the result's last axis, one per position of the middle axis.
-            if (in.table) {
-                const int64_t* t = in.table;
-                for (; j < stop; ++j) {
-                    const double* sj = s + mid.at(j);
-                    double* dj = d + j * mid.dst;
-                    for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[t[y]];
-                }
-            } else if (in.src == 1 && in.len >= kShortRun) {
-                for (; j < stop; ++j) copy_run(d + j * mid.dst, s + mid.at(j), in.len);
-            } else if (in.src == 1) {
-                const int64_t n = in.len;
-                for (; j < stop; ++j) std::memcpy(d + j * mid.dst, s + mid.at(j), (size_t)n * sizeof(double));
-            } else {
-                const int64_t st = in.src;
-                for (; j < stop; ++j) {
-                    const double* sj = s + mid.at(j);
-                    double* dj = d + j * mid.dst;
-                    for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[y * st];
-                }
+        if (in.table) {
+            const int64_t* t = in.table;
+            for (; j < stop; ++j) {
+                const double* sj = s + mid.at(j);
+                double* dj = d + j * mid.dst;
+                for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[t[y]];
             }
-            continue;
+        } else if (in.src == 1 && in.len >= kShortRun) {
+            for (; j < stop; ++j) copy_run(d + j * mid.dst, s + mid.at(j), in.len);
+        } else if (in.src == 1) {
+            const int64_t n = in.len;
+            for (; j < stop; ++j) std::memcpy(d + j * mid.dst, s + mid.at(j), (size_t)n * sizeof(double));
+        } else {
+            const int64_t st = in.src;
+            for (; j < stop; ++j) {
+                const double* sj = s + mid.at(j);
+                double* dj = d + j * mid.dst;
+                for (int64_t y = 0; y < in.len; ++y) dj[y] = sj[y * st];
+            }
         }
-        // Tiles of rows of the middle axis, read along it (its step is the shorter) and turned
-        // into result rows by the mover's tile kernel: straight from the source where its step is
-        // 1 and the last axis's is even, else through a buffer filled column by column.
-        for (; j < stop; ++j) {
-            const int64_t x0 = j * rows;
-            const int64_t nb = mid.len - x0 < rows ? mid.len - x0 : rows;
-            double* dx = d + x0 * mid.dst;
-            const int64_t cols = kTileElements / nb;
-            double buf[kTileElements];
-            for (int64_t y0 = 0; y0 < in.len; y0 += cols) {
-                const int64_t ny = in.len - y0 < cols ? in.len - y0 : cols;
-                if (!mid.table && mid.src == 1 && !in.table) {
-                    transpose(s + x0 + y0 * in.src, in.src, dx + y0, mid.dst, nb, ny);
+    }
+}
+
+void GatherPlan::tiles(const double* src, double* out, int64_t begin, int64_t end) const noexcept {
+    // Tiles of rows of the middle axis, read along it (its step is the shorter) and turned into
+    // result rows in place: by the mover's tile kernel where its step is 1 and the last axis's
+    // even, else element by element, each result row of the tile from its source offsets.
+    const int64_t per = per_unit_axis(), rows = rows_;
+    const Axis in = in_, mid = mid_;
+    const bool run = !mid.table && mid.src == 1;
+    const TransposeTile transpose = transpose_tile_kernel();
+    for (int64_t g0 = begin; g0 < end; g0 += group_) {
+        const int64_t g1 = end - g0 < group_ ? end : g0 + group_;
+        // A band through the group, or, for a unit alone, kTileElements elements at a time.
+        int64_t cols = kBandCols;
+        if (group_ == 1) {
+            const int64_t x0 = (g0 % per) * rows;
+            cols = kTileElements / (mid.len - x0 < rows ? mid.len - x0 : rows);
+        }
+        if (cols > in.len) cols = in.len;
+        for (int64_t y0 = 0; y0 < in.len; y0 += cols) {
+            const int64_t ny = in.len - y0 < cols ? in.len - y0 : cols;
+            for (int64_t u = g0; u < g1; ++u) {
+                int64_t o = u / per, so = base_, dof = 0;
+                const int64_t x0 = (u % per) * rows;
+                for (size_t k = outer_.size(); k-- > 0;) {
+                    const Axis& a = outer_[k];
+                    const int64_t i = o % a.len;
+                    o /= a.len;
+                    so += a.at(i);
+                    dof += i * a.dst;
+                }
+                const double* s = src + so;
+                const int64_t nb = mid.len - x0 < rows ? mid.len - x0 : rows;
+                double* dx = out + dof + x0 * mid.dst + y0;
+                if (run) {
+                    transpose(s + x0 + y0 * in.src, in.src, dx, mid.dst, nb, ny);
                     continue;
                 }
-                for (int64_t y = 0; y < ny; ++y) {
-                    const double* sy = s + in.at(y0 + y);
-                    double* b = buf + y * nb;
-                    if (mid.table) {
-                        for (int64_t t = 0; t < nb; ++t) b[t] = sy[mid.table[x0 + t]];
-                    } else {
-                        const double* sx = sy + x0 * mid.src;
-                        const int64_t st = mid.src;
-                        for (int64_t t = 0; t < nb; ++t) b[t] = sx[t * st];
-                    }
+                const double* sy = s + y0 * in.src;
+                for (int64_t t = 0; t < nb; ++t) {
+                    const double* sx = sy + mid.at(x0 + t);
+                    double* row = dx + t * mid.dst;
+                    for (int64_t y = 0; y < ny; ++y) row[y] = sx[y * in.src];
                 }
-                transpose(buf, nb, dx + y0, mid.dst, nb, ny);
             }
         }
     }
@@ -180,12 +210,16 @@ void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t en
 
 Status GatherPlan::run(const double* src, double* out) const {
     if (count_ == 0) return {};
+    auto part = [&](int64_t begin, int64_t end) {
+        if (tiled_) tiles(src, out, begin, end);
+        else units(src, out, begin, end);
+    };
     if (!pool::use_pool(pool::Cost::medium, count_)) {
-        units(src, out, 0, nunits_);
+        part(0, nunits_);
         return {};
     }
     const int64_t grain = unit_elems_ >= kGatherGrain ? 1 : kGatherGrain / unit_elems_;
-    return pool::parallel_for(nunits_, grain, [&](int64_t begin, int64_t end) { units(src, out, begin, end); });
+    return pool::parallel_for(nunits_, grain, part);
 }
 
 }  // namespace brontel::indexing

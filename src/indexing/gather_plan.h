@@ -3,8 +3,8 @@
 // the positions' source offsets; it drops axes of length 1, merges axes that run on evenly in both
 // arrays, and picks the walk: whole runs (copied as blocks where the source is contiguous along the
 // result's last axis), or, where the result's order crosses the source's (the source's shortest
-// step lies on another axis), tiles of a few rows read along that axis and written across. Serial
-// and pooled runs write identical bytes; getitem_multi and take share it.
+// step lies on another axis, listed or not), tiles of a few rows read in place along that axis and
+// written across. Serial and pooled runs write identical bytes; getitem_multi and take share it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,9 @@ private:
         const int64_t* table;
         int64_t at(int64_t i) const { return table ? table[i] : i * src; }
     };
+    // Units [begin, end): whole runs, or tiles.
     void units(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
+    void tiles(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
     // Units along the middle axis: its positions, or its tiles of rows_ rows.
     int64_t per_unit_axis() const { return tiled_ ? (mid_.len + rows_ - 1) / rows_ : mid_.len; }
 
@@ -48,6 +50,7 @@ private:
     Axis in_{1, 0, 1, nullptr};   // the result's last axis
     bool tiled_ = false;
     int64_t rows_ = 1;  // rows of a tile
+    int64_t group_ = 1;  // units a band of columns goes through
     int64_t base_ = 0, count_ = 0, unit_elems_ = 1, nunits_ = 0;
 };
 

@@ -6,7 +6,12 @@
 #include "core/binding.h"
 #include "core/pyint.h"
 #include "core/saturate.h"
+#include "core/vector_level.h"
 #include "creation/construct.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace brontel::indexing {
 namespace {
@@ -146,17 +151,43 @@ std::optional<Result<KeyItem>> positions_of(PyObject* arr, int64_t L) {
 
 // Reads the whole-array mask test's candidate: every element 0.0 or 1.0 (in logical order).
 // Fills `count` with the number of 1.0 elements.
-bool zero_one(const double* v, int64_t n, int64_t& count) {
-    int64_t ones = 0;
-    bool bad = false;
+bool zero_one_portable(const double* v, int64_t n, int64_t& count) {
+    int64_t ones = 0, bad = 0;
     for (int64_t i = 0; i < n; ++i) {
         const double x = v[i];
-        ones += x == 1.0;
-        bad |= !(x == 0.0 || x == 1.0);
+        const int64_t one = x == 1.0, zero = x == 0.0;
+        ones += one;
+        bad |= (one | zero) ^ 1;
     }
     count = ones;
-    return !bad;
+    return bad == 0;
 }
+
+#if defined(BR_HAVE_X86_KERNELS)
+// The same, four elements at a time (the comparisons are ordered: NaN is neither).
+BR_TARGET_AVX2 bool zero_one_avx2(const double* v, int64_t n, int64_t& count) {
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    int64_t ones = 0;
+    int bad = 0;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(v + i);
+        const int o = _mm256_movemask_pd(_mm256_cmp_pd(x, one, _CMP_EQ_OQ));
+        const int z = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ));
+        ones += __builtin_popcount((unsigned)o);
+        bad |= (o | z) ^ 0xF;
+    }
+    int64_t rest = 0;
+    const bool ok = zero_one_portable(v + i, n - i, rest);
+    count = ones + rest;
+    return ok && bad == 0;
+}
+#endif
+
+using ZeroOne = bool (*)(const double* v, int64_t n, int64_t& count);
+constexpr PerLevel<ZeroOne> kZeroOne = BR_PER_LEVEL(zero_one_portable, zero_one_avx2, zero_one_avx2);
+
+bool zero_one(const double* v, int64_t n, int64_t& count) { return kZeroOne.pick()(v, n, count); }
 
 // The test of a one-item key: an array of exactly the target's shape holding only 0.0 and 1.0 is
 // a mask. true when `out` received the MaskItem.
@@ -230,8 +261,32 @@ bool plain_slice(PyObject* slice) {
     return plain_field(s->start) && plain_field(s->stop) && plain_field(s->step);
 }
 
+namespace {
+
+// The fields of a slice that are None or exact ints within the 64-bit range, the step neither 0
+// nor at an end of the range: what the interpreter's unpacking gives for them, without its calls.
+bool unpack_plain(PyObject* slice, Py_ssize_t& start, Py_ssize_t& stop, Py_ssize_t& step) {
+    auto* s = reinterpret_cast<PySliceObject*>(slice);
+    int64_t v = 1;
+    if (s->step != Py_None && (!exact_int64(s->step, v) || v == 0 || v == INT64_MAX || v <= -INT64_MAX)) return false;
+    step = (Py_ssize_t)v;
+    if (s->start == Py_None) v = step < 0 ? PY_SSIZE_T_MAX : 0;
+    else if (!exact_int64(s->start, v)) return false;
+    start = (Py_ssize_t)v;
+    if (s->stop == Py_None) v = step < 0 ? PY_SSIZE_T_MIN : PY_SSIZE_T_MAX;
+    else if (!exact_int64(s->stop, v)) return false;
+    stop = (Py_ssize_t)v;
+    return true;
+}
+
+}  // namespace
+
 Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
     Py_ssize_t start = 0, stop = 0, step = 1;
+    if (unpack_plain(slice, start, stop, step)) {
+        PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
+        return SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
+    }
     if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();
     // A step beyond the 64-bit range is refused as the conversion of `indices`' step refuses it.
     PyObject* given = reinterpret_cast<PySliceObject*>(slice)->step;
@@ -271,6 +326,7 @@ std::optional<int64_t> element_offset(const int64_t* pos, std::span<const int64_
 }
 
 int64_t slice_count(const SliceItem& s) {
+    if (s.step == 1) return s.stop > s.start ? s.stop - s.start : 0;
     if (s.step > 0) {
         if (s.stop <= s.start) return 0;
         const uint64_t span = (uint64_t)s.stop - (uint64_t)s.start;

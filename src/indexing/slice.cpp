@@ -1,6 +1,8 @@
 // Slices along the first axis: ndarray.__getitem_slice__ copies the selected items,
 // ndarray.__setitem_slice__ writes a value broadcast to them. The slice means what it means for a
 // Python sequence of the first axis's length.
+#include <cstring>
+
 #include "core/move.h"
 #include "core/vector_level.h"
 #include "indexing/access.h"
@@ -55,11 +57,31 @@ ErrorValue not_a_slice(PyObject* py_slice) { return with_note(type_mismatch_erro
 
 }  // namespace
 
+Result<Array> slice_copy_1d(const Array& x, int64_t start, int64_t step, int64_t count) {
+    BR_ASSIGN(Array out, Array::empty({&count, 1}));
+    if (count == 0) return out;
+    const int64_t st = x.strides()[0] * step;
+    const double* src = x.base() + start * x.strides()[0];
+    double* d = out.base();
+    if (st == 1) {
+        std::memcpy(d, src, (size_t)count * sizeof(double));
+    } else {
+        for (int64_t i = 0; i < count; ++i) d[i] = src[i * st];
+    }
+    return out;
+}
+
 Result<NdArray> getitem_slice(const NdArray& a, PyObject* py_slice) {
     if (!PySlice_Check(py_slice)) return not_a_slice(py_slice);
     if (a.ndim() == 0) return index_error("Scalar array does not support slicing");
     BR_ASSIGN(SliceItem s, read_slice(py_slice, a.shape()[0]));
     const int64_t c = slice_count(s);
+    if (a.ndim() == 1) {
+        BR_ASSIGN(Array d, slice_copy_1d(a.data, s.start, s.step, c));
+        if (!a.imag) return NdArray(std::move(d));
+        BR_ASSIGN(Array im, slice_copy_1d(*a.imag, s.start, s.step, c));
+        return NdArray(std::move(d), std::move(im));
+    }
     BR_ASSIGN(Array d, Array::copy_row_major(slice_axis0_view(a.data, s, c)));
     if (!a.imag) return NdArray(std::move(d));
     BR_ASSIGN(Array im, Array::copy_row_major(slice_axis0_view(*a.imag, s, c)));

@@ -6,6 +6,7 @@
 
 #include "core/axis.h"
 #include "core/saturate.h"
+#include "core/storage_vector.h"
 #include "core/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
@@ -106,12 +107,25 @@ BR_TARGET_AVX512 bool lane_gather_avx512(const double* s, int64_t m, const doubl
 using LaneGather = bool (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
 constexpr PerLevel<LaneGather> kLaneGather = BR_PER_LEVEL(lane_gather_portable, lane_gather_portable, lane_gather_avx512);
 
+// Fewer indices than one in this many elements of a source in another order read it in place;
+// more read its row-major copy.
+constexpr int64_t kFewIndices = 8;
+
 // The flattened array is one lane.
 Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     const int64_t N = a.size();
     BR_ASSIGN(Array out, Array::empty({&K, 1}));
     if (K == 0) return NdArray(std::move(out));
     if (N == 0) return out_of_bounds(idx, K, N, 0);
+    const Array& x = a.data;
+    if (!x.is_row_major() && K < N / kFewIndices) {
+        if (!all_inside(idx, K, N)) return out_of_bounds(idx, K, N, 0);
+        const double* base = x.base();
+        gather_block_wise(idx, K, out.base(), [&](double v) {
+            return base + offset_of((uint64_t)position(v, N), x.shape(), x.strides());
+        });
+        return NdArray(std::move(out));
+    }
     Flat src;
     BR_TRY(src.read(a.data));
     if (!kLaneGather.pick()(src.p, N, idx, K, out.base())) return out_of_bounds(idx, K, N, 0);
@@ -147,7 +161,7 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     // positions (as source offsets), the axes after.
     const Array& x = a.data;
     const int64_t stride = x.strides()[*ax];
-    std::vector<int64_t> offsets((size_t)K);
+    StorageVector<int64_t> offsets((size_t)K);
     for (int64_t k = 0; k < K; ++k) {
         const int64_t j = position(idx[k], m);
         if (!inside(j, m)) return out_of_bounds(idx, K, m, *ax);

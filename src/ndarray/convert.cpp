@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/nesting.h"
+#include "indexing/key.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {
@@ -93,8 +94,8 @@ Result<PyObject*> item(const NdArray& a, VarArgs args) {
             long v = PyLong_AsLong(args[(Py_ssize_t)k]);
             if (v == -1 && PyErr_Occurred()) return take_current_error();
             const int64_t len = d.shape()[k];
-            int64_t i = v < 0 ? v + len : v;
-            if (i < 0 || i >= len) return index_error("Index out of bounds");
+            const int64_t i = indexing::from_end(v, len);
+            if (!indexing::inside(i, len)) return index_error("Index out of bounds");
             idx[k] = i;
         }
         // The axes left at index 0 must have an element there too (an empty array has none).
