@@ -20,7 +20,7 @@ from dataclasses import dataclass
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, given, seed, settings
 from hypothesis import strategies as st
 
 import brontel as bt
@@ -33,7 +33,10 @@ from porting_links import (COMPLEX_EDGES, DDOF, EDGES, ERRORS, IDIOM, NAN_SKIPPE
                            SHAPES, SMALL, SPLIT, TRANSPOSED, compare, link_fault, outcome)
 
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
-settings.register_profile("brontel-ci", derandomize=True, max_examples=25, deadline=None, database=None,
+# CI draws the same examples wherever the clone lies: one fixed seed (a derandomised run seeds from
+# the test's digest, which can differ from one checkout to another).
+CI_SEED = 20261214
+settings.register_profile("brontel-ci", max_examples=25, deadline=None, database=None,
                           print_blob=False, suppress_health_check=list(HealthCheck))
 settings.register_profile("brontel-long", max_examples=max(EXAMPLES, 1), deadline=None, database=None,
                           suppress_health_check=list(HealthCheck))
@@ -42,6 +45,13 @@ PROFILE = settings.get_profile("brontel-long" if EXAMPLES else "brontel-ci")
 
 # ---------------------------------------------------------------------------------------------
 # The functions, by family
+
+
+def with_size(a, values):
+    """The sorted eigenvalues, then the largest magnitude of the matrix's entries."""
+    entries = np.asarray(a.tolist(), dtype=float)
+    size = float(np.max(np.abs(entries[np.isfinite(entries)]), initial=0.0))
+    return np.append(np.sort_complex(values), size)
 
 
 @dataclass
@@ -226,8 +236,10 @@ LINALG = [
     F("linalg.trace", lambda xp, a: xp.linalg.trace(a), lambda xp, a: np.trace(a)),
     F("linalg.norm", lambda xp, a: xp.linalg.norm(a), tol=1e-14),
     F("linalg.svdvals", lambda xp, a: xp.linalg.svdvals(a), tol=1e-9),
-    F("linalg.eigvals", lambda xp, a: np.sort_complex(np.asarray(xp.linalg.eigvals(a).tolist(), complex)),
-      lambda xp, a: np.sort_complex(np.linalg.eigvals(a).astype(complex)), tol=1e-9),
+    # Eigenvalues are good to a few units of eps times the matrix's size, not of their own: the
+    # largest entry joins them on both sides, so the tolerance is relative to it too.
+    F("linalg.eigvals", lambda xp, a: with_size(a, np.asarray(xp.linalg.eigvals(a).tolist(), complex)),
+      lambda xp, a: with_size(a, np.linalg.eigvals(a).astype(complex)), tol=1e-9),
     F("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), tol=1e-9),
     F("linalg.matrix_power", lambda xp, a: xp.linalg.matrix_power(a, 2), tol=1e-14),
 ]
@@ -583,6 +595,7 @@ PARAMS = [pytest.param(fn, strategy, id=f"{family}-{fn.name}")
 @pytest.mark.parametrize("fn, strategy", PARAMS)
 def test_drawn_inputs_match_numpy(fn, strategy):
     @PROFILE
+    @(seed(CI_SEED) if not EXAMPLES else (lambda f: f))
     @given(st.data())
     def check(data):
         case = data.draw(strategy(fn), label="case")
