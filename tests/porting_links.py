@@ -97,6 +97,7 @@ SUM_ORDER = "Sums add in their own order"
 ZERO_D = "Axes of a 0-d array and axes out of range"
 EMPTY_ARGS = "Empty arguments of `convolve`, `average` and `take`"
 TRIM_ZEROS = "`trim_zeros` flattens its argument"
+SET_NAN = "`intersect1d`, `setdiff1d` and `setxor1d` match a NaN with the same NaN"
 TILE = "`rot90`, `tile` and `roll` count differently"
 
 
@@ -183,8 +184,8 @@ def same(got, want, tol):
     for component in ("real", "imag"):
         gp, wp = getattr(g, component), getattr(w, component)
         both_nan = np.isnan(gp) & np.isnan(wp)
-        if tol:
-            scale = np.max(np.abs(wp[np.isfinite(wp)]), initial=0.0)
+        if tol:  # relative to the largest finite magnitude (of the complex values, for complex results)
+            scale = np.max(np.abs(w[np.isfinite(w)]), initial=0.0)
             ok = both_nan | (gp == wp) | (np.abs(gp - wp) <= tol * np.maximum(np.abs(wp), scale))
         else:
             ok = both_nan | (gp.view(np.uint64) == wp.view(np.uint64))

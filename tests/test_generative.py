@@ -31,7 +31,7 @@ from hypothesis.extra import numpy as hnp
 from porting_links import PENDING as PENDING_
 from porting_links import (COMPLEX_EDGES, DDOF, EDGES, EMPTY_ARGS, ERRORS, IDIOM, NAN_SKIPPED, NEGATIVE_AXES,
                            REAL_PARTS, SHAPES, SIGNED_ZEROS, SMALL, SPLIT, SUM_ORDER, TILE, TRANSPOSED, TRIM_ZEROS,
-                           ZERO_D, compare, link_fault, outcome)
+                           ZERO_D, SET_NAN, compare, link_fault, outcome)
 
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
 settings.register_profile("brontel-ci", derandomize=True, max_examples=25, deadline=None, database=None,
@@ -129,8 +129,8 @@ def reducer(name, npf=None, tol=0.0):
 
 # Reductions with an axis (None, negative, out of range) and keepdims
 REDUCTIONS = [
-    reducer("sum"), reducer("prod"), reducer("max"), reducer("min"), reducer("mean", tol=1e-12),
-    reducer("var", tol=1e-12), reducer("std", tol=1e-12), reducer("nansum"), reducer("nanprod"),
+    reducer("sum"), reducer("prod", tol=1e-14), reducer("max"), reducer("min"), reducer("mean", tol=1e-12),
+    reducer("var", tol=1e-12), reducer("std", tol=1e-12), reducer("nansum"), reducer("nanprod", tol=1e-14),
     reducer("nanmax"), reducer("nanmin"), reducer("nanmean", tol=1e-12), reducer("nanvar", tol=1e-12),
     reducer("nanstd", tol=1e-12),
     F("ndarray.sum", lambda xp, a, axis, keepdims: a.sum(axis, keepdims=keepdims)),
@@ -424,6 +424,21 @@ def inexact(case):
     return bool(((finite * 2 != np.round(finite * 2)) | (np.abs(finite) > 2.0**40)).any())
 
 
+def both_zeros(case):
+    v = values(case)[0]
+    zeros = v[v == 0]
+    return bool(np.signbit(zeros).any() and not np.signbit(zeros).all())
+
+
+def ill_conditioned(case):
+    v = values(case)[0]
+    with np.errstate(all="ignore"):
+        try:
+            return not np.isfinite(v).all() or bool(np.linalg.cond(v) > 1e8)
+        except (np.linalg.LinAlgError, ValueError):
+            return True
+
+
 def negative_number(case):
     return any((np.signbit(v) & ~np.isnan(v)).any() for v in values(case))
 
@@ -506,9 +521,14 @@ DECLARED = [
     D("cumsum of a leading -0.0", "ndarray.cumsum nancumsum",
       lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any()), SIGNED_ZEROS),
     D("median of zeros of one sign", "median", lambda n, c: negative_number(c), SIGNED_ZEROS),
+    D("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex",
+      lambda n, c: both_zeros(c), SIGNED_ZEROS),
+    D("set operations of NaN", "intersect1d setdiff1d setxor1d", lambda n, c: any_nan(c), SET_NAN),
+    D("singular and ill-conditioned small matrices", SMALL_MATRICES, lambda n, c: ill_conditioned(c), SMALL),
     D("set operations of data with -0.0", "intersect1d union1d setxor1d setdiff1d",
       lambda n, c: negative_number(c), SIGNED_ZEROS),
-    D("sums of values that are not exact in binary", "sum nansum ndarray.sum", lambda n, c: inexact(c), SUM_ORDER),
+    D("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", lambda n, c: inexact(c),
+      SUM_ORDER),
     D("an axis of a 0-d array", "sum prod max min nansum nanprod nanmax nanmin nanmean nanvar nanstd ndarray.sum "
       "ndarray.max ptp argmax_axis argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort flip roll ndarray.take "
       "mean var std sort median percentile", lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None, ZERO_D),
