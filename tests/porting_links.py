@@ -92,6 +92,13 @@ REAL_PARTS = "Many functions read only the real parts of a complex array"
 COMPLEX_EDGES = "Complex functions of infinite or NaN parts"
 NEGATIVE_AXES = IDIOM("np.concatenate(arrays, axis=-1)")
 TRANSPOSED = IDIOM("a.T.reshape(-1)")
+SIGNED_ZEROS = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
+SUM_ORDER = "Sums add in their own order"
+ZERO_D = "Axes of a 0-d array and axes out of range"
+EMPTY_ARGS = "Empty arguments of `convolve`, `average` and `take`"
+TRIM_ZEROS = "`trim_zeros` flattens its argument"
+SET_NAN = "`intersect1d`, `setdiff1d` and `setxor1d` match a NaN with the same NaN"
+TILE = "`rot90`, `tile` and `roll` count differently"
 
 
 @functools.lru_cache(maxsize=None)
@@ -146,8 +153,8 @@ def canon(x):
     if isinstance(x, (np.ndarray, np.generic)):
         x = np.asarray(x)
         return x.astype(complex if x.dtype.kind == "c" else float) if x.dtype.kind in "biufc" else x
-    if isinstance(x, list) and x and all(isinstance(e, (bool, int, float, complex, np.generic)) for e in x):
-        return canon(np.asarray(x))  # brontel's lists of numbers stand for arrays
+    if isinstance(x, list) and all(isinstance(e, (bool, int, float, complex, np.generic)) for e in x):
+        return canon(np.asarray(x, dtype=float) if not x else np.asarray(x))  # brontel's lists of numbers stand for arrays
     if isinstance(x, (list, tuple)):
         return tuple(canon(e) for e in x)
     if isinstance(x, (bool, int, float, np.bool_)) and not isinstance(x, complex):
@@ -177,8 +184,8 @@ def same(got, want, tol):
     for component in ("real", "imag"):
         gp, wp = getattr(g, component), getattr(w, component)
         both_nan = np.isnan(gp) & np.isnan(wp)
-        if tol:
-            scale = np.max(np.abs(wp[np.isfinite(wp)]), initial=0.0)
+        if tol:  # relative to the largest finite magnitude (of the complex values, for complex results)
+            scale = np.max(np.abs(w[np.isfinite(w)]), initial=0.0)
             ok = both_nan | (gp == wp) | (np.abs(gp - wp) <= tol * np.maximum(np.abs(wp), scale))
         else:
             ok = both_nan | (gp.view(np.uint64) == wp.view(np.uint64))

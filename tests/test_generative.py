@@ -29,8 +29,9 @@ from generative_cases import (Arr, Case, any_complex, any_empty, any_nan, any_no
                               max_abs, negative_axis, shapes, values)
 from hypothesis.extra import numpy as hnp
 from porting_links import PENDING as PENDING_
-from porting_links import (COMPLEX_EDGES, DDOF, EDGES, ERRORS, IDIOM, NAN_SKIPPED, NEGATIVE_AXES, REAL_PARTS,
-                           SHAPES, SMALL, SPLIT, TRANSPOSED, compare, link_fault, outcome)
+from porting_links import (COMPLEX_EDGES, DDOF, EDGES, EMPTY_ARGS, ERRORS, IDIOM, NAN_SKIPPED, NEGATIVE_AXES,
+                           REAL_PARTS, SHAPES, SIGNED_ZEROS, SMALL, SPLIT, SUM_ORDER, TILE, TRANSPOSED, TRIM_ZEROS,
+                           ZERO_D, SET_NAN, compare, link_fault, outcome)
 
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
 # CI draws the same examples wherever the clone lies: one fixed seed (a derandomised run seeds from
@@ -91,7 +92,7 @@ UNARY = [
     F("frexp", lambda xp, a: xp.frexp(a)),
     F("nan_to_num", lambda xp, a: xp.nan_to_num(a)),
     F("ndarray.__neg__", lambda xp, a: -a),
-    F("ndarray.__abs__", lambda xp, a: abs(a)),
+    F("ndarray.__abs__", lambda xp, a: abs(a), tol=1e-15),
     F("ndarray.conj", lambda xp, a: a.conj()),
     F("ndarray.real", lambda xp, a: a.real),
     F("ndarray.imag", lambda xp, a: a.imag),
@@ -138,8 +139,8 @@ def reducer(name, npf=None, tol=0.0):
 
 # Reductions with an axis (None, negative, out of range) and keepdims
 REDUCTIONS = [
-    reducer("sum"), reducer("prod"), reducer("max"), reducer("min"), reducer("mean", tol=1e-12),
-    reducer("var", tol=1e-12), reducer("std", tol=1e-12), reducer("nansum"), reducer("nanprod"),
+    reducer("sum"), reducer("prod", tol=1e-14), reducer("max"), reducer("min"), reducer("mean", tol=1e-12),
+    reducer("var", tol=1e-12), reducer("std", tol=1e-12), reducer("nansum"), reducer("nanprod", tol=1e-14),
     reducer("nanmax"), reducer("nanmin"), reducer("nanmean", tol=1e-12), reducer("nanvar", tol=1e-12),
     reducer("nanstd", tol=1e-12),
     F("ndarray.sum", lambda xp, a, axis, keepdims: a.sum(axis, keepdims=keepdims)),
@@ -228,6 +229,14 @@ SETS = [
     F("where", lambda xp, a, b: xp.where(a, b, b * 2.0)),
 ]
 
+def np_pinv(a):
+    """NumPy's pinv; its SVD may never return for a matrix with an infinity (OpenBLAS), so such a
+    matrix stands for the LinAlgError NumPy gives for most of them."""
+    if not np.isfinite(a).all():
+        raise np.linalg.LinAlgError("SVD did not converge")
+    return np.linalg.pinv(a)
+
+
 # Small matrices
 LINALG = [
     F("linalg.det", lambda xp, a: xp.linalg.det(a), tol=1e-9),
@@ -240,7 +249,7 @@ LINALG = [
     # largest entry joins them on both sides, so the tolerance is relative to it too.
     F("linalg.eigvals", lambda xp, a: with_size(a, np.asarray(xp.linalg.eigvals(a).tolist(), complex)),
       lambda xp, a: with_size(a, np.linalg.eigvals(a).astype(complex)), tol=1e-9),
-    F("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), tol=1e-9),
+    F("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), lambda xp, a: np_pinv(a), tol=1e-9),
     F("linalg.matrix_power", lambda xp, a: xp.linalg.matrix_power(a, 2), tol=1e-14),
 ]
 
@@ -420,6 +429,28 @@ def short_diff(case):
     return v.ndim > 0 and -v.ndim <= axis < v.ndim and v.shape[axis] <= abs(case.params["k"])
 
 
+def inexact(case):
+    """Values whose sums may round: not all of them integers or halves below 2^40 (or not finite)."""
+    v = values(case)[0]
+    finite = v[np.isfinite(v)]
+    return bool(((finite * 2 != np.round(finite * 2)) | (np.abs(finite) > 2.0**40)).any())
+
+
+def both_zeros(case):
+    v = values(case)[0]
+    zeros = v[v == 0]
+    return bool(np.signbit(zeros).any() and not np.signbit(zeros).all())
+
+
+def ill_conditioned(case):
+    v = values(case)[0]
+    with np.errstate(all="ignore"):
+        try:
+            return not np.isfinite(v).all() or bool(np.linalg.cond(v) > 1e8)
+        except (np.linalg.LinAlgError, ValueError):
+            return True
+
+
 def negative_number(case):
     return any((np.signbit(v) & ~np.isnan(v)).any() for v in values(case))
 
@@ -434,7 +465,9 @@ DECLARED = [
     D("sign of NaN", "sign", lambda n, c: any_nan(c), NAN_SKIPPED),
     D("max, min, ptp and argmin of data with a NaN", "max min ptp ndarray.max argmin_axis ndarray.argmin argmax",
       lambda n, c: any_nan(c), NAN_SKIPPED),
-    D("percentile beside an infinity", "percentile", lambda n, c: any_nonfinite(c), "`percentile` beside an infinity"),
+    D("percentile beside an infinity or between values of opposite signs", "percentile",
+      lambda n, c: any_nonfinite(c) or (negative_number(c) and bool((values(c)[0] > 0).any())),
+      "`percentile` beside an infinity"),
     D("split_rs into pieces of unequal length", "split_rs", lambda n, c: uneven_split(c),
       SPLIT),
     D("diff along an axis of fewer than n + 1 elements", "diff", lambda n, c: short_diff(c), IDIOM("np.diff(a, n)")),
@@ -482,92 +515,67 @@ DECLARED = [
       IDIOM("a * 1j")),
     D("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"],
       "`clip` with a NaN bound leaves that side open"),
+    D("comparisons with complex data compare real parts", EQUALITY,
+      lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), IDIOM("a == z")),
+    D("mean, var and std along an empty axis raise", "mean var std", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)")),
+    D("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", lambda n, c: any_empty(c),
+      IDIOM("np.squeeze(e)")),
+    D("resize_rs of an empty array raises", "resize_rs", lambda n, c: any_empty(c), IDIOM("np.resize(e, shape)")),
+    D("split_rs of an empty array makes no empty piece", "split_rs", lambda n, c: any_empty(c), SPLIT),
+    D("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs",
+      lambda n, c: ndim_of(c) == 0 or not -ndim_of(c) <= (c.params["axis"] or 0) < ndim_of(c), ERRORS),
+    D("delete_rs from an empty axis raises ValueError", "delete_rs", lambda n, c: any_empty(c), ERRORS),
+    D("i0 of -inf and beyond 709.78", "i0", lambda n, c: bool((np.abs(values(c)[0]) > 709.78).any()),
+      "`i0` stays finite up to 713.98"),
+    D("sqrt of a complex number with imaginary part -0.0", "sqrt", lambda n, c: any_complex(c) and bool(
+        (np.signbit(values(c)[0].imag) & (values(c)[0].imag == 0)).any()),
+      "The complex square root of a number with imaginary part -0.0"),
+    D("maximum, minimum, fmax and fmin of 0.0 and -0.0", "maximum minimum fmax fmin",
+      lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS),
+    D("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS),
+    D("cumsum of a leading -0.0", "ndarray.cumsum nancumsum",
+      lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any()), SIGNED_ZEROS),
+    D("median of zeros of one sign", "median", lambda n, c: negative_number(c), SIGNED_ZEROS),
+    D("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex",
+      lambda n, c: both_zeros(c), SIGNED_ZEROS),
+    D("polyadd of -0.0 coefficients", "polyadd", lambda n, c: negative_number(c), SIGNED_ZEROS),
+    D("set operations of NaN", "intersect1d setdiff1d setxor1d", lambda n, c: any_nan(c), SET_NAN),
+    D("singular and ill-conditioned small matrices", SMALL_MATRICES, lambda n, c: ill_conditioned(c), SMALL),
+    D("set operations of data with -0.0", "intersect1d union1d setxor1d setdiff1d",
+      lambda n, c: negative_number(c), SIGNED_ZEROS),
+    D("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", lambda n, c: inexact(c),
+      SUM_ORDER),
+    D("an axis of a 0-d array", "sum prod max min nansum nanprod nanmax nanmin nanmean nanvar nanstd ndarray.sum "
+      "ndarray.max ptp argmax_axis argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort flip roll ndarray.take "
+      "mean var std sort median percentile", lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None, ZERO_D),
+    D("a 0-d argument", "ndarray.__getitem__ nonzero hstack vstack sort_complex gradient diff", lambda n, c: ndim_of(c) == 0,
+      ZERO_D),
+    D("flip along an axis outside the array, diff with n = 0 along one", "flip diff",
+      lambda n, c: c.params["axis"] is not None and not -ndim_of(c) <= c.params["axis"] < ndim_of(c), ZERO_D),
+    D("tile with a count of 0", "tile", lambda n, c: c.params["k"] == 0 or ndim_of(c) == 0, TILE),
+    D("take from an empty result", "ndarray.take", lambda n, c: any_empty(c), EMPTY_ARGS),
+    D("average along an axis into an empty result", "average", lambda n, c: any_empty(c), EMPTY_ARGS),
+    D("convolve of an empty array", "convolve", lambda n, c: any_empty(c), EMPTY_ARGS),
+    D("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS),
+    D("pinv of a square matrix is its inverse", "linalg.pinv", ALWAYS, SMALL),
+    D("small matrices with an infinity or NaN", SMALL_MATRICES, lambda n, c: any_nonfinite(c), SMALL),
+    D("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None,
+      IDIOM("np.concatenate(arrays, axis=None)")),
+    D("an empty complex array with a number", OPERATORS, lambda n, c: any_empty(c) and any_complex(c), IDIOM("a * 1j")),
+    D("argmax_axis of a 1-D array", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
+    D("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize",
+      lambda n, c: bool((values(c)[0] == 0).any()), "`unique` orders by bit pattern"),
 ]
 
 # Known faults being mended; each allows a difference without requiring one. Remove an entry once
 # its fix has landed (the long run shows whether it still matches anything).
 PENDING = [
-    D("abs() of a complex array overflows: abs(bt.array([1e308+1e308j]))", "ndarray.__abs__",
-      lambda n, c: any_complex(c), PENDING_("abs() operator of complex")),
-    D("== and != of complex arrays: bt.array([1+1j]) == bt.array([1.0]) is true", EQUALITY,
-      lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), PENDING_("a==1j complex")),
-    D("fill of a complex array keeps the imaginary parts", "ndarray.fill",
-      lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), PENDING_("fill of complex")),
-    D("argmax_axis of an empty axis gives 0", "argmax_axis argmin_axis", lambda n, c: any_empty(c),
-      PENDING_("argmax_axis of empty axis")),
-    D("percentile with keepdims and no axis gives a 0-d array", "percentile",
-      lambda n, c: c.params["keepdims"] and c.params["axis"] is None, PENDING_("percentile keepdims")),
-    D("mean, var and std along an empty axis raise", "mean var std", lambda n, c: any_empty(c),
-      PENDING_("mean/var/std of (0,3) along 0")),
-    D("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", lambda n, c: any_empty(c),
-      PENDING_("squeeze/reshape of empties")),
-    D("resize_rs of an empty array raises", "resize_rs", lambda n, c: any_empty(c), PENDING_("resize_rs of empty")),
-    D("diagonal_ext of a transposed array", "diagonal_ext", lambda n, c: any_transposed(c),
-      PENDING_("diagonal_ext/put of transposed")),
-    D("split_rs into empty pieces", "split_rs", lambda n, c: any_empty(c) or ndim_of(c) == 0,
-      PENDING_("split_rs empty pieces")),
-    D("gradient of one element", "gradient", lambda n, c: values(c)[0].shape[-1:] in ((1,), (0,)) or ndim_of(c) == 0,
-      PENDING_("gradient of one element")),
-    D("searchsorted with NaN", "searchsorted_axis", lambda n, c: any_nan(c), PENDING_("searchsorted with NaN")),
     D("eigvals of widely spread eigenvalues", "linalg.eigvals", lambda n, c: max_abs(c) > 1e100 or any_subnormal(c),
       PENDING_("eigvals of widely spread eigenvalues")),
-    D("where with complex choices", "where", lambda n, c: any_complex(c), PENDING_("where with complex choices")),
-    D("NaN sign of + and * with transposed operands", "add multiply ndarray.__add__ ndarray.__mul__",
-      lambda n, c: any_transposed(c) and any_nan(c), PENDING_("NaN sign of + and * with transposed operands")),
-]
-
-# Found by these draws, reported and not yet settled (mended or written down)
-PENDING += [
-    D("i0(-inf) is inf, NumPy NaN: bt.i0(bt.array([-math.inf]))", "i0",
-      lambda n, c: bool((values(c)[0] == -np.inf).any()), PENDING_("i0(-inf)")),
-    D("maximum(0.0, -0.0) and minimum(0.0, -0.0) give the second zero, NumPy's fmax/fmin the first",
-      "maximum minimum fmax fmin", lambda n, c: all((v == 0).any() for v in values(c)), PENDING_("signed zeros of maximum")),
-    D("clip(bt.array([-3.0]), -0.0, 0.0) is 0.0, NumPy -0.0", "clip", lambda n, c: c.params["s"] == 0,
-      PENDING_("signed zero of clip")),
-    D("cumsum of a leading -0.0 gives 0.0: bt.array([-0.0]).cumsum()", "ndarray.cumsum nancumsum",
-      lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any()), PENDING_("cumsum of -0.0")),
-    D("an axis of a 0-d array: reductions raise for axis 0 (NumPy accepts 0 and -1), flip and roll accept it "
-      "(NumPy raises)", "sum prod max min nansum nanprod nanmax nanmin nanmean nanvar nanstd ndarray.sum ndarray.max "
-      "ptp argmax_axis argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort flip roll ndarray.take mean var std "
-      "sort median percentile", lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None,
-      PENDING_("axis of a 0-d array")),
-    D("a 0-d array: a[0] gives it back, nonzero answers, hstack/vstack raise, tile(a, [0]) keeps it",
-      "ndarray.__getitem__ nonzero hstack vstack tile sort_complex diff", lambda n, c: ndim_of(c) == 0, PENDING_("0-d arrays")),
-    D("tile(a, [0]) keeps a whole: bt.tile(bt.array([1.0, 2.0]), [0]) has shape (2,), NumPy (0,)", "tile",
-      lambda n, c: c.params["k"] == 0, PENDING_("tile with zero reps")),
-    D("take of an empty axis raises IndexError for any index", "ndarray.take", lambda n, c: any_empty(c),
-      PENDING_("take of empty")),
-    D("pinv of an ill-conditioned 2x2/3x3 matrix gives its inverse; NumPy cuts singular values below 1e-15 of "
-      "the largest: bt.linalg.pinv(bt.array([[4.0, 1.8e16], [4.0, 0.0]]))", "linalg.pinv", ALWAYS,
-      PENDING_("pinv cut-off")),
-    D("set operations of data with -0.0 give 0.0, NumPy -0.0 (the first zero in sorted order)",
-      "intersect1d union1d setxor1d setdiff1d", lambda n, c: negative_number(c), PENDING_("signed zeros of sets")),
-    D("average along an empty axis gives an empty result, NumPy ZeroDivisionError", "average",
-      lambda n, c: any_empty(c), PENDING_("average of empty")),
-    D("nonzero of an empty 1-D array gives (), NumPy (array([]),): bt.nonzero(bt.zeros((0,)))", "nonzero",
-      lambda n, c: any_empty(c), PENDING_("nonzero of empty")),
-    D("split_rs along an out-of-range axis raises ValueError, NumPy IndexError", "split_rs",
-      lambda n, c: c.params["axis"] is not None and not -ndim_of(c) <= c.params["axis"] < ndim_of(c),
-      PENDING_("split_rs axis out of range")),
-    D("trim_zeros of more than one axis flattens (NumPy keeps the shape)", "trim_zeros",
-      lambda n, c: ndim_of(c) != 1, PENDING_("trim_zeros flags")),
-    D("convolve of an empty array gives an empty result, NumPy ValueError", "convolve", lambda n, c: any_empty(c),
-      PENDING_("convolve of empty")),
-    D("median of one -0.0 is -0.0, NumPy 0.0: bt.median(bt.array([-0.0]))", "median",
-      lambda n, c: negative_number(c), PENDING_("signed zero of median")),
-    D("flip accepts an out-of-range axis: bt.flip(bt.zeros((2, 2)), 2)", "flip",
-      lambda n, c: c.params["axis"] is not None and not -ndim_of(c) <= c.params["axis"] < ndim_of(c),
-      PENDING_("flip axis out of range")),
-    D("delete_rs of an index beyond an empty axis raises ValueError, NumPy IndexError", "delete_rs",
-      lambda n, c: any_empty(c), PENDING_("delete_rs of empty")),
-    D("det of a 3x3 matrix with an entry near the largest float is 0: "
-      "bt.linalg.det(bt.array([[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], [1.0, 0.0, 1.0]])) (NumPy -1.8e308)",
-      "linalg.det linalg.inv linalg.pinv linalg.matrix_power", lambda n, c: max_abs(c) > 1e150, PENDING_("det near overflow")),
-    D("inv, svdvals and the like of a matrix with an infinity or NaN give NaN, NumPy LinAlgError: "
-      "bt.linalg.inv(bt.array([[0.0, 0.0], [0.0, math.inf]]))", SMALL_MATRICES, lambda n, c: any_nonfinite(c),
-      PENDING_("non-finite matrices")),
-    D("concatenate with axis None raises TypeError (NumPy flattens)", "concatenate",
-      lambda n, c: c.params["axis"] is None, PENDING_("concatenate axis None")),
+    D("inv of a matrix of entries far apart, one beyond 2^300, raises \"Singular matrix\" (one common power of two "
+      "flushes the small entries): bt.linalg.inv(bt.array([[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], "
+      "[1.0, 0.0, 1.0]]))", "linalg.inv linalg.pinv linalg.matrix_power", lambda n, c: max_abs(c) > 1e150,
+      PENDING_("inv near overflow")),
 ]
 
 

@@ -488,6 +488,22 @@ def test_eigenvalues_at_the_ends_of_the_range(m):
     np.testing.assert_allclose(a @ vecs, vecs * N(w), rtol=0, atol=1e-12 * np.abs(a).max())
 
 
+# Entries far apart in one matrix, one of them beyond 2^300: one common power of two pushed the
+# small entries below the smallest normal number and the determinant to 0. NumPy's values.
+@pytest.mark.parametrize("m", [
+    [[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], [1.0, 0.0, 1.0]],
+    [[1e300, 1e-300], [1e300, 2e-300]],
+    [[3.0, 1e305, 0.0], [1e-305, 2.0, 1.0], [0.0, 1e305, 4.0]],
+    [[1e-310, 1e200], [1e-200, 1e-310]],
+], ids=range(4))
+def test_determinant_of_entries_far_apart(m):
+    with np.errstate(all="ignore"):
+        want = np.linalg.det(np.array(m))
+    got = L.det(B(m))
+    assert got == want if math.isinf(want) or want == 0 else abs(got - want) <= 1e-13 * abs(want)
+    assert L.det(B(np.array(m).T)) == got
+
+
 def test_inverse_and_determinant_scale_only_at_the_ends_of_the_range():
     # a power-of-two scaling changes no bit; it is taken only where the plain formula fails
     a = np.array([[3.0, 1.5, -2.0], [0.5, 4.0, 1.0], [2.0, -1.0, 5.0]]) * 2.0**290

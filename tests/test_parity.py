@@ -25,8 +25,9 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from porting_links import (DDOF, DOCS, EDGES, ERRORS, IDIOM, NEGATIVE_AXES, PENDING, SHAPES, SMALL, SPLIT, compare,
-                           is_pending, link_fault, outcome)
+from porting_links import (DDOF, DOCS, EDGES, EMPTY_ARGS, ERRORS, IDIOM, NEGATIVE_AXES, PENDING, SHAPES,
+                           SIGNED_ZEROS, SMALL, SPLIT, SUM_ORDER, TILE, TRIM_ZEROS, ZERO_D, compare, is_pending,
+                           link_fault, outcome)
 
 nan, inf = math.nan, math.inf
 
@@ -1158,6 +1159,42 @@ ROWS += [
     R("ndarray.__float__ of a one-element array", lambda xp, a: float(a), [2.5]),
     R("ndarray.__int__ of a 0-d array", lambda xp, a: int(xp.sum(a)), V, doc=IDIOM("int(a)")),
     R("ndarray.__complex__ of a 0-d array", lambda xp, a: complex(xp.sum(a)), V, doc=IDIOM("complex(a)")),
+]
+
+ROWS += [
+    # -- signed zeros, 0-d arrays, empty and non-finite arguments -------------------------------
+    R("ndarray.cumsum leading -0.0", lambda xp, a: a.cumsum(), [-0.0, -0.0], doc=SIGNED_ZEROS),
+    R("nancumsum leading -0.0", lambda xp, a: xp.nancumsum(a), [-0.0, nan], doc=SIGNED_ZEROS),
+    R("clip to a bound of 0.0", lambda xp, a: xp.clip(a, -0.0, 0.0), [-3.0, 2.0], doc=SIGNED_ZEROS),
+    R("median of -0.0", lambda xp, a: xp.median(a), [-0.0], doc=SIGNED_ZEROS),
+    R("union1d of -0.0", lambda xp, a, b: xp.union1d(a, b), [-0.0, 2.0], [1.0], doc=SIGNED_ZEROS),
+    R("intersect1d of -0.0", lambda xp, a, b: xp.intersect1d(a, b), [-0.0, 2.0], [0.0], doc=SIGNED_ZEROS),
+    R("sum of nine inexact values", lambda xp, a: xp.sum(a), [1.0 / k for k in range(1, 10)], doc=SUM_ORDER),
+    R("sum of a 0-d array along axis 0", lambda xp, a: xp.sum(xp.sum(a), 0), V, doc=ZERO_D),
+    R("ndarray.cumsum of a 0-d array along axis 0", lambda xp, a: xp.sum(a).cumsum(0), V, doc=ZERO_D),
+    R("flip along an axis outside the array", lambda xp, a: xp.flip(a, 1), V, doc=ZERO_D),
+    R("roll of a 0-d array", lambda xp, a: xp.roll(xp.sum(a), 1, 0), V, doc=ZERO_D),
+    R("nonzero of a 0-d array", lambda xp, a: xp.nonzero(xp.sum(a)), V, doc=ZERO_D),
+    R("nonzero of a 1-D array of zeros", lambda xp, a: xp.nonzero(a), [0.0, -0.0]),
+    R("hstack of 0-d arrays", lambda xp, a: xp.hstack([xp.sum(a), xp.sum(a)]), V, doc=ZERO_D),
+    R("tile with a count of 0", lambda xp, a: xp.tile(a, [0]), V, doc=TILE),
+    R("trim_zeros of a matrix", lambda xp, a: xp.trim_zeros(a), [[0.0, 1.0], [2.0, 0.0]], doc=TRIM_ZEROS),
+    R("convolve of an empty array", lambda xp, a: xp.convolve(xp.flatten(a), xp.array([1.0])),
+      [[]], np=lambda xp, a: np.convolve(a.ravel(), [1.0]), doc=EMPTY_ARGS),
+    R("average into an empty result", lambda xp: xp.average(xp.zeros((3, 1, 0)), 1), doc=EMPTY_ARGS),
+    R("ndarray.take from an empty result", lambda xp: xp.zeros((0, 2)).take(xp.array([5.0]) if xp is bt else [5], 1),
+      doc=EMPTY_ARGS),
+    R("split_rs along an axis outside the array", lambda xp, a: xp.split_rs(a, 2, 1), [1.0, 2.0],
+      np=lambda xp, a: np.split(a, 2, 1), doc=ERRORS),
+    R("delete_rs from an empty axis", lambda xp: xp.delete_rs(xp.zeros((0,)), [0], 0),
+      np=lambda xp: np.delete(np.zeros((0,)), [0], 0), doc=ERRORS),
+    R("concatenate with axis None", lambda xp, a: xp.concatenate([a, a], None), M,
+      doc=IDIOM("np.concatenate(arrays, axis=None)")),
+    R("linalg.det of entries far apart", lambda xp, a: xp.linalg.det(a),
+      [[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], [1.0, 0.0, 1.0]], tol=1e-13),
+    R("linalg.inv of an infinite entry", lambda xp, a: xp.linalg.inv(a), [[0.0, 0.0], [0.0, inf]], doc=SMALL),
+    R("linalg.pinv of an ill-conditioned matrix", lambda xp, a: xp.linalg.pinv(a), [[4.0, 1.8e16], [4.0, 0.0]],
+      tol=1e-9, doc=SMALL),
 ]
 
 # Functions whose results cannot be compared call by call, with the reason.

@@ -368,6 +368,9 @@ def test_complex_formulas(name):
         ("exp", complex(710, 1), (1.2070325234545283e308, INF)),
         ("exp", complex(710.4, 2), (-1.386904450044777e308, INF)),
         ("exp", complex(1000, -0.0), (INF, -0.0)),
+        # and beyond 1419.6, where e^(a/2) overflows as well
+        ("exp", complex(1500, 0), (INF, 0.0)),
+        ("exp", complex(1.7976931348623157e308, -0.0), (INF, -0.0)),
         ("exp", complex(-INF, -0.0), (0.0, -0.0)),
         ("sinh", complex(-1000, 0), (-INF, 0.0)),
         ("cosh", complex(-1000, 0), (INF, -0.0)),

@@ -125,8 +125,9 @@ struct ComplexExp {
         if (std::isinf(e) && std::isfinite(a)) {
             // e^a overflows from a = 709.79 on, where e^a cos b or e^a sin b need not (exp of
             // 710+1j is 1.207e308+infj, not inf+infj): each part times e^(a/2) twice.
+            // Beyond a = 1419.6 e^(a/2) overflows too; a zero sine then keeps its zero there.
             const double h = std::exp(a * 0.5);
-            return {(t.c * h) * h, (t.s * h) * h};
+            return {(t.c * h) * h, times_sine(h, times_sine(h, t.s))};
         }
         return {t.c * e, times_sine(e, t.s)};
     }
