@@ -572,10 +572,6 @@ DECLARED = [
 PENDING = [
     D("eigvals of widely spread eigenvalues", "linalg.eigvals", lambda n, c: max_abs(c) > 1e100 or any_subnormal(c),
       PENDING_("eigvals of widely spread eigenvalues")),
-    D("inv of a matrix of entries far apart, one beyond 2^300, raises \"Singular matrix\" (one common power of two "
-      "flushes the small entries): bt.linalg.inv(bt.array([[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], "
-      "[1.0, 0.0, 1.0]]))", "linalg.inv linalg.pinv linalg.matrix_power", lambda n, c: max_abs(c) > 1e150,
-      PENDING_("inv near overflow")),
 ]
 
 

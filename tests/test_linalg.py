@@ -504,6 +504,20 @@ def test_determinant_of_entries_far_apart(m):
     assert L.det(B(np.array(m).T)) == got
 
 
+@pytest.mark.parametrize("m", [
+    [[1.0, 0.0, 2.0], [0.0, 1.7976931348623157e308, 0.0], [1.0, 0.0, 1.0]],
+    [[1e300, 1e-300], [1e300, 2e-300]],
+    [[3.0, 1e305, 0.0], [1e-305, 2.0, 1.0], [0.0, 1e305, 4.0]],
+], ids=range(3))
+def test_inverse_of_entries_far_apart(m):
+    # Each row and column takes its own power of two, as the determinant does: inv raised
+    # "Singular matrix" for these. NumPy's values.
+    want = np.linalg.inv(np.array(m))
+    got = N(L.inv(B(m)))
+    np.testing.assert_allclose(got, want, rtol=1e-13, atol=0)
+    np.testing.assert_allclose(N(L.inv(B(np.array(m).T))), want.T, rtol=1e-13, atol=0)
+
+
 def test_inverse_and_determinant_scale_only_at_the_ends_of_the_range():
     # a power-of-two scaling changes no bit; it is taken only where the plain formula fails
     a = np.array([[3.0, 1.5, -2.0], [0.5, 4.0, 1.0], [2.0, -1.0, 5.0]]) * 2.0**290

@@ -1,6 +1,8 @@
 #include "linalg/small.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 
 #include "threadpool/pool.h"
@@ -21,21 +23,55 @@ void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
         for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
 }
 
-bool inverse_of(const Mat3& a, int n, Mat3& out) {
-    const double det = n == 2 ? det2(a) : det3(a);
-    if (!std::isnormal(det)) [[unlikely]] {
-        if (const int e = range_exponent(a, n); e != 0) {
-            // inv(A) = 2^-e inv(2^-e A), whose determinant and cofactors neither overflow nor vanish
-            Mat3 b, r;
-            scale_by_power_of_two(a, n, -e, b);
-            if (!inverse_of(b, n, r)) return false;
-            scale_by_power_of_two(r, n, -e, out);
-            return true;
-        }
-    }
+namespace {
+
+// The exponent of a finite non-zero magnitude (v in [2^(e-1), 2^e)); INT_MIN for zero, inf and NaN.
+int exponent_of(double v) {
+    if (v == 0.0 || !std::isfinite(v)) return INT_MIN;
+    int e = 0;
+    std::frexp(v, &e);
+    return e;
+}
+
+bool plain_inverse(const Mat3& a, int n, double det, Mat3& out) {
     if (det == 0.0) return false;  // either zero; NaN passes
     scaled_adjugate(a, n, 1.0 / det, out);
     return true;
+}
+
+}  // namespace
+
+Powers equilibrate(const Mat3& a, int n, Mat3& b) {
+    Powers p;
+    int c[3] = {INT_MIN, INT_MIN, INT_MIN};
+    for (int i = 0; i < n; ++i) {
+        int top = INT_MIN;
+        for (int j = 0; j < n; ++j) top = std::max(top, exponent_of(a[i][j]));
+        p.row[i] = top == INT_MIN ? 0 : top;
+        for (int j = 0; j < n; ++j)
+            if (const int e = exponent_of(a[i][j]); e != INT_MIN) c[j] = std::max(c[j], e - p.row[i]);
+    }
+    for (int j = 0; j < n; ++j) p.col[j] = c[j] == INT_MIN ? 0 : c[j];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) b[i][j] = std::ldexp(a[i][j], -(p.row[i] + p.col[j]));
+    return p;
+}
+
+bool inverse_of(const Mat3& a, int n, Mat3& out) {
+    const double det = n == 2 ? det2(a) : det3(a);
+    if (!std::isnormal(det) && range_exponent(a, n) != 0) [[unlikely]] {
+        // A = Dr^-1 B Dc^-1 for B = equilibrate(A), so inv(A) = Dc^-1 inv(B) Dr^-1: entry (i, j) of
+        // inv(B) times 2^-(col[i] + row[j]). Where one common power would do, these give its bits
+        // (powers of two leave the rounding alone); entries far apart keep what it would flush
+        // (inv of [[1, 0, 2], [0, 1.8e308, 0], [1, 0, 1]] raised "Singular matrix").
+        Mat3 b, r;
+        const Powers p = equilibrate(a, n, b);
+        if (!plain_inverse(b, n, n == 2 ? det2(b) : det3(b), r)) return false;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(r[i][j], -(p.col[i] + p.row[j]));
+        return true;
+    }
+    return plain_inverse(a, n, det, out);
 }
 
 Status inv_matrix(const Mat3& a, int n, Mat3& out) {

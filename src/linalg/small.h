@@ -95,5 +95,16 @@ inline double largest_magnitude(const Mat3& a, int n) {
 inline int range_exponent(const Mat3& a, int n) { return far_exponent(largest_magnitude(a, n)); }
 // out = a * 2^e, entry by entry.
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out);
+// The powers of two of equilibrate: row i was scaled by 2^-row[i], column j by 2^-col[j].
+struct Powers {
+    int row[3] = {0, 0, 0}, col[3] = {0, 0, 0};
+};
+// b = A with row i scaled by 2^-r_i and column j by 2^-c_j: r_i the exponent of row i's largest
+// finite entry, c_j that of column j's largest entry once the rows are scaled (0 for a row or
+// column of zeros, infinities and NaN). Each product of the determinant's and the cofactors'
+// formulas takes at most one entry of each row and column, so the powers leave their rounding
+// alone, and each row and column keeps its own range: small entries that one common power would
+// push below the smallest normal number stay normal.
+Powers equilibrate(const Mat3& a, int n, Mat3& b);
 
 }  // namespace brontel::linalg
