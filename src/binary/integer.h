@@ -63,7 +63,9 @@ struct Lcm {
         if (X == 0 || Y == 0) return 0.0;
         const int64_t g = gcd_int64(X, Y);
         const uint64_t q = g == -1 ? 0 - static_cast<uint64_t>(X) : static_cast<uint64_t>(X / g);
-        return static_cast<double>(magnitude(static_cast<int64_t>(q * static_cast<uint64_t>(Y))));
+        // A magnitude beyond INT64_MAX can only be 2^63 itself: the signed conversion serves the rest.
+        const int64_t p = static_cast<int64_t>(q * static_cast<uint64_t>(Y));
+        return p == INT64_MIN ? 0x1p63 : static_cast<double>(p < 0 ? -p : p);
     }
 };
 
