@@ -463,7 +463,8 @@ DECLARED = [
       "multiply divide ndarray.__mul__ ndarray.__truediv__ " + OPERATORS,
       lambda n, c: any_complex(c) and max_abs(c) > 1e150, COMPLEX_EDGES),
     D("sign of NaN", "sign", lambda n, c: any_nan(c), NAN_SKIPPED),
-    D("max, min, ptp and argmin of data with a NaN", "max min ptp ndarray.max argmin_axis ndarray.argmin argmax",
+    D("max, min, ptp, argmax and argmin of data with a NaN",
+      "max min ptp ndarray.max argmax_axis argmin_axis ndarray.argmin argmax",
       lambda n, c: any_nan(c), NAN_SKIPPED),
     D("percentile beside an infinity or between values of opposite signs", "percentile",
       lambda n, c: any_nonfinite(c) or (negative_number(c) and bool((values(c)[0] > 0).any())),
@@ -545,6 +546,8 @@ DECLARED = [
       lambda n, c: negative_number(c), SIGNED_ZEROS),
     D("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", lambda n, c: inexact(c),
       SUM_ORDER),
+    D("sums and products whose terms overflow or cancel beyond 1e150", "prod nanprod convolve polymul",
+      lambda n, c: max_abs(c) > 1e150, SUM_ORDER),
     D("an axis of a 0-d array", "sum prod max min nansum nanprod nanmax nanmin nanmean nanvar nanstd ndarray.sum "
       "ndarray.max ptp argmax_axis argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort flip roll ndarray.take "
       "mean var std sort median percentile", lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None, ZERO_D),
