@@ -125,15 +125,8 @@ void GatherPlan::units(const double* src, double* out, int64_t begin, int64_t en
     const Axis in = in_, mid = mid_;
     int64_t u = begin;
     while (u < end) {
-        int64_t o = u / per, j = u % per;
-        int64_t so = base_, dof = 0;
-        for (size_t k = outer_.size(); k-- > 0;) {
-            const Axis& a = outer_[k];
-            const int64_t i = o % a.len;
-            o /= a.len;
-            so += a.at(i);
-            dof += i * a.dst;
-        }
+        int64_t j = u % per, so, dof;
+        outer_offsets(u / per, so, dof);
         const double* s = src + so;
         double* d = out + dof;
         const int64_t stop = end - u < per - j ? j + (end - u) : per;
@@ -181,15 +174,9 @@ void GatherPlan::tiles(const double* src, double* out, int64_t begin, int64_t en
         for (int64_t y0 = 0; y0 < in.len; y0 += cols) {
             const int64_t ny = in.len - y0 < cols ? in.len - y0 : cols;
             for (int64_t u = g0; u < g1; ++u) {
-                int64_t o = u / per, so = base_, dof = 0;
+                int64_t so, dof;
                 const int64_t x0 = (u % per) * rows;
-                for (size_t k = outer_.size(); k-- > 0;) {
-                    const Axis& a = outer_[k];
-                    const int64_t i = o % a.len;
-                    o /= a.len;
-                    so += a.at(i);
-                    dof += i * a.dst;
-                }
+                outer_offsets(u / per, so, dof);
                 const double* s = src + so;
                 const int64_t nb = mid.len - x0 < rows ? mid.len - x0 : rows;
                 double* dx = out + dof + x0 * mid.dst + y0;

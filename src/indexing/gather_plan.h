@@ -44,6 +44,18 @@ private:
     void tiles(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
     // Units along the middle axis: its positions, or its tiles of rows_ rows.
     int64_t per_unit_axis() const { return tiled_ ? (mid_.len + rows_ - 1) / rows_ : mid_.len; }
+    // The source and result offsets of outer position o (the outer axes in row-major order).
+    void outer_offsets(int64_t o, int64_t& so, int64_t& dof) const noexcept {
+        so = base_;
+        dof = 0;
+        for (size_t k = outer_.size(); k-- > 0;) {
+            const Axis& a = outer_[k];
+            const int64_t i = o % a.len;
+            o /= a.len;
+            so += a.at(i);
+            dof += i * a.dst;
+        }
+    }
 
     SmallVec<Axis, 8> outer_;  // walked one position at a time, outermost first
     Axis mid_{1, 0, 0, nullptr};  // the axis of the units: rows, or blocks of tile rows
