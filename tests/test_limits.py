@@ -2,11 +2,17 @@
 ends the process (or crashes) when it cannot get its memory, so every product must either run
 or raise MemoryError first, cold and after earlier products of every size."""
 import json
+import os
 import textwrap
 
 import pytest
 
 from conftest import run_python
+
+# Under a held address space the sanitizer's own allocator ends the process when an allocation
+# fails, before the module can answer.
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="the sanitizer's allocator ends the process when an allocation fails")
 
 FORMS = [
     "L.matmul(a, v)", "L.matmul(v, a)", "L.dot(a, v)", "L.matmul(a, a)", "L.dot(v, v)",

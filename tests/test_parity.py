@@ -1047,9 +1047,11 @@ ROWS += [
     R("linalg.eig values", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eig(a)[0].tolist()), S, tol=1e-12),
     R("linalg.eigvals", lambda xp, a: sorted(complex(v).real for v in xp.linalg.eigvals(a).tolist()),
       [[2.0, 1.0], [0.5, 3.0]], tol=1e-12),
+    # NumPy gives complex values with zero imaginary parts from some LAPACK builds: read as real.
     R("linalg.eigvals far below the largest", lambda xp, a: xp.linalg.eigvals(a),
-      [[1e8, 0.0, 0.0], [0.0, 3.0, 0.0], [0.0, 0.0, 1.0]]),
-    R("linalg.eigvals 2x2 far apart", lambda xp, a: xp.linalg.eigvals(a), [[1e8, 1.0], [1.0, 1.0]], tol=1e-15),
+      [[1e8, 0.0, 0.0], [0.0, 3.0, 0.0], [0.0, 0.0, 1.0]], np=lambda xp, a: np.real_if_close(np.linalg.eigvals(a))),
+    R("linalg.eigvals 2x2 far apart", lambda xp, a: xp.linalg.eigvals(a), [[1e8, 1.0], [1.0, 1.0]],
+      np=lambda xp, a: np.real_if_close(np.linalg.eigvals(a)), tol=1e-15),
     R("linalg.eigvals order", lambda xp, a: xp.linalg.eigvals(a), [[1.0, 0.0], [0.0, 3.0]],
       doc="Eigenvalues come largest first"),
     R("linalg.eigh values", lambda xp, a: xp.linalg.eigh(a)[0], S, np=lambda xp, a: np.linalg.eigh(a)[0][::-1], tol=1e-12),
