@@ -27,6 +27,13 @@ NATIVE_DIR = ROOT / "build" / "native" / f"{sys.implementation.cache_tag}-{zlib.
 CHILD_TIMEOUT = 600
 
 
+
+def core_file(name):
+    """The file `name` of src/core, whichever of its folders holds it."""
+    found = sorted((ROOT / "src" / "core").rglob(name))
+    assert len(found) == 1, f"src/core holds {len(found)} files named {name}"
+    return found[0]
+
 class Interrupted(Exception):
     """What the alarm of `interrupted_after` raises."""
 
@@ -125,7 +132,7 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
     sources = [ROOT / "tests" / "native" / f"{name}.cpp", *sources]
     names = {pathlib.Path(p).name for p in sources}
     if "alloc.cpp" in names:  # the storage allocator's mid-size blocks and its fork lock
-        sources += [src / "core" / f for f in ("mid_blocks.cpp", "fork_locks.cpp") if f not in names]
+        sources += [core_file(f) for f in ("mid_blocks.cpp", "fork_locks.cpp") if f not in names]
     NATIVE_DIR.mkdir(parents=True, exist_ok=True)
     exe = NATIVE_DIR / name
     key_file = NATIVE_DIR / f"{name}.key"
@@ -169,7 +176,7 @@ def pool_sources():
     """The pool's translation units without its Python-facing ones, and the list of locks its fork
     handlers run."""
     return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "pool_functions.cpp")),
-            ROOT / "src" / "core" / "fork_locks.cpp"]
+            core_file("fork_locks.cpp")]
 
 
 class Idx:

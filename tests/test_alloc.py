@@ -6,7 +6,7 @@ import textwrap
 import pytest
 
 import brontel as bt
-from conftest import ROOT, pool_sources, run_native_check, run_python
+from conftest import ROOT, core_file, pool_sources, run_native_check, run_python
 from memory_helpers import errors_under_limit
 
 
@@ -17,7 +17,7 @@ def test_native_allocator_checks():
     their elements apart, come back most recent first, stay within their bound and go back to the
     system when trimmed or idle for a second, with a running pool also without any call (a child
     forked meanwhile allocating in time)."""
-    sources = [ROOT / "src/core/alloc.cpp", ROOT / "src/core/error.cpp", *pool_sources()]
+    sources = [core_file("alloc.cpp"), core_file("error.cpp"), *pool_sources()]
     r = run_native_check("alloc_check", sources, ["core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

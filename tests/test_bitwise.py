@@ -10,7 +10,7 @@ import pytest
 
 import brontel as bt
 from binary_helpers import array, bits, check_table, snapshot, strides_of
-from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
+from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, pool_sources, run_native_check
 from float_helpers import other_thread_ran_during
 from unary_support import thresholds  # noqa: F401 (fixture)
 
@@ -246,7 +246,7 @@ def test_native_checks():
     """Gapped and reversed arguments of the maps and the bit functions, built in C++."""
     src = ROOT / "src"
     sources = [src / "bitwise/integer_maps.cpp", src / "bitwise/packing.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp")),
+               *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp")),
                *pool_sources()]
     r = run_native_check("bitwise_check", sources, ["bitwise", "mathematics", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

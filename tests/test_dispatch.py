@@ -1,4 +1,4 @@
-"""How code chooses among the vector levels: only through the two forms of core/vector_level.h
+"""How code chooses among the vector levels: only through the two forms of core/numerics/vector_level.h
 (a body compiled per level, or a per-level table), and the hand-written kernels chosen from
 tables give NumPy's results at every level."""
 import pathlib
@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from conftest import ROOT, child_env, run_python
+from conftest import ROOT, child_env, core_file, run_python
 
 LEVELS = ["baseline", "avx2", "avx512"]
 
@@ -24,7 +24,7 @@ def code_without_comments(text):
 
 def test_levels_are_chosen_only_through_the_two_forms():
     src = ROOT / "src"
-    definitions = src / "core" / "vector_level.h"
+    definitions = core_file("vector_level.h")
     found = []
     for path in sorted([*src.rglob("*.cpp"), *src.rglob("*.h")]):
         if path == definitions:

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
+from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, pool_sources, run_native_check
 from float_helpers import exact_bits as raw, snapshot, strides_of
 
 OPS = [operator.add, operator.sub, operator.mul, operator.truediv]
@@ -158,8 +158,8 @@ def test_native_layouts_of_strided_operands():
     """Operands with gaps, permuted or reversed axes cannot be made from Python yet; a C++ driver
     check covers their result layouts on both roads."""
     src = ROOT / "src"
-    sources = [*(src / "binary" / f for f in ("broadcast.cpp", "route_tiles.cpp", "route_boxes.cpp")), src / "core/layout.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
+    sources = [*(src / "binary" / f for f in ("broadcast.cpp", "route_tiles.cpp", "route_boxes.cpp")), src / "core/walk/layout.cpp",
+               *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")), *pool_sources()]
     r = run_native_check("driver_check", sources, ["binary", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
 

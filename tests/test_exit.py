@@ -69,7 +69,7 @@ def released_roads():
     """(statement, n) for every registered function and method that runs with the lock released,
     and every file of DIRECT."""
     roads, prefix = [], ""
-    for line in (SRC / "core" / "registry.def").read_text(encoding="utf-8").splitlines():
+    for line in (SRC / "core" / "module" / "registry.def").read_text(encoding="utf-8").splitlines():
         if m := re.match(r"BR_SUBMODULE\((\w+)\)", line):
             prefix = m[1] + "."
         elif line.startswith("BR_END_SUBMODULE"):
@@ -136,7 +136,7 @@ def test_exit_while_every_other_road_computes(statement, n):
 
 def test_every_file_that_releases_the_lock_is_listed():
     files = {p.relative_to(SRC).as_posix() for p in SRC.rglob("*.[ch]*")
-             if "without_gil(" in p.read_text(encoding="utf-8")} - {"core/binding.h"}
+             if "without_gil(" in p.read_text(encoding="utf-8")} - {"core/binding/binding.h"}
     assert files == set(DIRECT)
 
 

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, Interrupted, interrupted_after, pool_sources, run_native_check, run_python
+from conftest import Interrupted, ROOT, core_file, interrupted_after, pool_sources, run_native_check, run_python
 
 L = bt.linalg
 INF, NAN = math.inf, math.nan
@@ -1180,7 +1180,7 @@ def test_native_strided_products_and_blocks():
     block splits of 32-bit counts, taken with small limits."""
     src = ROOT / "src"
     sources = [src / "linalg" / f for f in ("blas.cpp", "products.cpp", "norm.cpp", "small.cpp")]
-    sources += [src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")]
+    sources += [core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")]
     sources += [src / "formatting" / "number_text.cpp"]
     sources += pool_sources()
     r = run_native_check("linalg_check", sources, ["linalg", "core", "threadpool", "formatting"],

@@ -6,7 +6,7 @@ import pytest
 
 import brontel as bt
 
-from conftest import Idx, ROOT, run_native_check, run_python
+from conftest import Idx, ROOT, core_file, run_native_check, run_python
 
 
 def values(r):
@@ -412,7 +412,7 @@ def test_native_mover_against_an_index_by_index_copy():
     Python yet; a C++ check moves thousands of random ones and compares every element."""
     src = ROOT / "src"
     sources = [*(src / "binary" / f for f in ("broadcast.cpp", "route_tiles.cpp", "route_boxes.cpp")),
-               *(src / "core" / f
+               *(core_file(f)
                  for f in ("array.cpp", "layout.cpp", "move.cpp", "alloc.cpp", "fork_locks.cpp", "error.cpp"))]
     r = run_native_check("move_check", sources, ["binary", "core", "manipulation"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

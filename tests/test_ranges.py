@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, child_env, run_native_check
+from conftest import ROOT, child_env, core_file, run_native_check
 from memory_helpers import refused_before_growing
 
 INF = float("inf")
@@ -276,7 +276,7 @@ def test_meshgrid_outputs_are_real_copies():
 def test_meshgrid_reads_strided_input_in_index_order():
     """Reversed and stepped one-axis arrays cannot be made from Python: a native program embedding
     the interpreter lays two arrays of the module under test out that way and calls meshgrid."""
-    r = run_native_check("meshgrid_check", [ROOT / "src" / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp",
+    r = run_native_check("meshgrid_check", [core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp",
                                                                                 "error.cpp", "fork_locks.cpp")],
                          ["core"], run_env=child_env())
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

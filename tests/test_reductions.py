@@ -10,7 +10,7 @@ import pytest
 
 import brontel as bt
 from float_helpers import bits, assert_bits, strides_of, transposed, lock_released_by, lock_held_by
-from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, run_native_check, run_python
+from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, core_file, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(13)
@@ -927,7 +927,7 @@ def test_interpreter_lock(call, released):
 def sorted_natively(cases, tmp_path):
     """Each case sorted by sort_floats_ascending (a native check program), as lists of floats."""
     r = run_native_check("float_order_check", [ROOT / "src" / "sorting" / "float_order.cpp",
-                                               ROOT / "src" / "core" / "alloc.cpp"], ["sorting"])
+                                               core_file("alloc.cpp")], ["sorting"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
     data = tmp_path / "cases.txt"
     data.write_text("".join(" ".join(struct.pack("<d", v)[::-1].hex() for v in case) + "\n" for case in cases))

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import DEFAULT_THRESHOLDS, ROOT, run_native_check
+from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, run_native_check
 from float_helpers import lock_released_by, lock_held_by
 from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of, thresholds
 
@@ -339,8 +339,8 @@ def test_polymul_of_the_mathematics_group():
     """Registered before the polynomial group's polymul, which takes the module attribute, so a
     native check runs its body."""
     src = ROOT / "src"
-    sources = [src / "mathematics/convolve.cpp", src / "statistics/plan.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp",
+    sources = [src / "mathematics/convolve.cpp", src / "statistics/axis_plan.cpp",
+               *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp",
                                             "fork_locks.cpp"))]
     r = run_native_check("polymul_check", sources, ["mathematics", "core", "statistics"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

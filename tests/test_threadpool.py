@@ -7,7 +7,7 @@ import time
 import pytest
 
 import brontel as bt
-from conftest import pool_sources, run_native_check, run_python
+from conftest import core_file, pool_sources, run_native_check, run_python
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 AVAIL = bt.get_num_cpus()
@@ -558,6 +558,6 @@ def test_native_pool_checks(tmp_path_factory):
     """Chunking, results independent of the thread count, nesting, cross-pool waits, replacement
     under load, concurrent callers and fork(), driven from C++ (no Python-visible pooled loop
     exists in this test file)."""
-    r = run_native_check("pool_check", [*pool_sources(), ROOT / "src/core/error.cpp"], ["threadpool", "core"])
+    r = run_native_check("pool_check", [*pool_sources(), core_file("error.cpp")], ["threadpool", "core"])
     assert r.returncode == 0, r.stderr + r.stdout
     assert r.stdout.strip() in ("ok", "skip: fewer than 4 CPUs")

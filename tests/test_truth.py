@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import ROOT, run_native_check
+from conftest import ROOT, core_file, run_native_check
 from float_helpers import other_thread_ran_during
 from test_driver import strides_of
 
@@ -191,7 +191,7 @@ def test_native_layouts():
     tests, masks and searches over them against a plain logical-order walk."""
     src = ROOT / "src"
     sources = [src / "binary/truth_tests.cpp", src / "searching/hits.cpp",
-               *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "fork_locks.cpp",
+               *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "fork_locks.cpp",
                                             "mask.cpp"))]
     r = run_native_check("search_check", sources, ["binary", "core", "searching"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

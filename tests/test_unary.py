@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import DEFAULT_THRESHOLDS, ROOT, pool_sources, run_native_check
+from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, pool_sources, run_native_check
 from float_helpers import lock_released_by, lock_held_by
 from unary_support import (INF, NAN, array, bits, cm, from_bits, road_inputs, same, same_list, snapshot, strides_of,
                            thresholds, ulps)
@@ -656,7 +656,7 @@ def test_native_layouts_of_strided_inputs():
     """Inputs with gaps, permuted or reversed axes cannot be made from Python yet; a C++ check of
     the engine and the complex map covers their result layouts on both roads."""
     src = ROOT / "src"
-    sources = [src / "core/layout.cpp", *(src / "core" / f for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")),
+    sources = [src / "core/walk/layout.cpp", *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp")),
                *pool_sources()]
     r = run_native_check("unary_check", sources, ["mathematics", "core", "threadpool"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

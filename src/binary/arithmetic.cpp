@@ -1,7 +1,7 @@
 #include "binary/arithmetic.h"
 
 #include "binary/complex.h"
-#include "binary/family.h"
+#include "binary/real_binary.h"
 #include "binary/arithmetic_rules.h"
 
 namespace brontel::binary {

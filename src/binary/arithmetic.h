@@ -1,7 +1,7 @@
 // The arithmetic module functions: two ndarrays, broadcast, the interpreter lock held.
 #pragma once
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::binary {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/layout.h"
+#include "core/walk/layout.h"
 
 namespace brontel::binary {
 

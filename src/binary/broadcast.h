@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/move.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/record/move.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::binary {

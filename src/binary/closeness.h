@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/array.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
 
 namespace brontel::binary {
 

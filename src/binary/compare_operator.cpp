@@ -9,8 +9,8 @@
 #include "binary/comparison.h"
 #include "binary/complex.h"
 #include "binary/driver.h"
-#include "core/binding.h"
-#include "core/scalar_objects.h"
+#include "core/binding/binding.h"
+#include "core/binding/scalar_objects.h"
 
 namespace brontel::binary {
 namespace {

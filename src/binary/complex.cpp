@@ -3,8 +3,8 @@
 #include <array>
 
 #include "binary/driver.h"
-#include "core/complex_divide.h"
-#include "core/walk.h"
+#include "core/numerics/complex_divide.h"
+#include "core/walk/walk.h"
 #include "creation/construct.h"
 
 namespace brontel::binary {

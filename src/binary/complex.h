@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/object.h"
-#include "core/other_complex.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/binding/object.h"
+#include "core/binding/other_complex.h"
 
 namespace brontel::binary {
 

@@ -22,8 +22,8 @@
 #include "binary/route_boxes.h"
 #include "binary/route_runs.h"
 #include "binary/route_tiles.h"
-#include "core/layout.h"
-#include "core/walk.h"
+#include "core/walk/layout.h"
+#include "core/walk/walk.h"
 #include "threadpool/pool.h"
 
 namespace brontel::binary {

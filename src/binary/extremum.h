@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
 
 namespace brontel::binary {
 

@@ -1,6 +1,6 @@
 #include "binary/integer.h"
 
-#include "binary/family.h"
+#include "binary/real_binary.h"
 
 namespace brontel::binary {
 

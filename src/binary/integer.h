@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/saturate.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/numerics/saturate.h"
 
 namespace brontel::binary {
 

@@ -3,9 +3,9 @@
 // element is exactly 1.0 or +0.0.
 #pragma once
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/mask.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/walk/mask.h"
 
 namespace brontel::binary {
 

@@ -6,8 +6,8 @@
 #include <concepts>
 #include <cstdint>
 
-#include "core/serial_runs.h"
-#include "core/vector_level.h"
+#include "core/walk/serial_runs.h"
+#include "core/numerics/vector_level.h"
 
 namespace brontel::binary {
 

@@ -2,7 +2,7 @@
 
 #include "binary/driver.h"
 #include "binary/arithmetic_rules.h"
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::binary {
 namespace {

@@ -4,8 +4,8 @@
 #include <Python.h>
 
 #include "binary/complex.h"
-#include "core/array.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
 
 namespace brontel::binary {
 

@@ -4,7 +4,7 @@
 #include "binary/driver.h"
 #include "binary/operators.h"
 #include "binary/arithmetic_rules.h"
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::binary {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "binary/broadcast.h"
 #include "binary/loops.h"
-#include "core/move.h"
-#include "core/smallvec.h"
-#include "core/walk.h"
+#include "core/record/move.h"
+#include "core/record/smallvec.h"
+#include "core/walk/walk.h"
 #include "threadpool/pool.h"
 
 namespace brontel::binary {

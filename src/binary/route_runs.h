@@ -5,7 +5,7 @@
 
 #include "binary/broadcast.h"
 #include "binary/loops.h"
-#include "core/walk.h"
+#include "core/walk/walk.h"
 #include "threadpool/pool.h"
 
 namespace brontel::binary {

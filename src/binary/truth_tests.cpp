@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "binary/closeness.h"
-#include "core/runs.h"
-#include "core/mask.h"
-#include "core/vector_level.h"
+#include "core/walk/runs.h"
+#include "core/walk/mask.h"
+#include "core/numerics/vector_level.h"
 
 namespace brontel::binary {
 namespace {

@@ -2,7 +2,7 @@
 // 1.0 and 0.0 classifying each element. Real parts only; the calling thread, the lock held.
 #pragma once
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::binary {
 

@@ -1,6 +1,6 @@
 #include "bitwise/bitwise.h"
 
-#include "binary/family.h"
+#include "binary/real_binary.h"
 
 namespace brontel::bitwise {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/saturate.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/numerics/saturate.h"
 
 namespace brontel::bitwise {
 

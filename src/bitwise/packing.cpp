@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bitwise/bitwise.h"
-#include "core/mask.h"
-#include "core/vector_level.h"
-#include "core/walk.h"
+#include "core/walk/mask.h"
+#include "core/numerics/vector_level.h"
+#include "core/walk/walk.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>

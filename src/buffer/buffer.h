@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/array.h"
-#include "core/binding.h"
-#include "core/error.h"
-#include "core/shape_reader.h"
+#include "core/record/array.h"
+#include "core/binding/binding.h"
+#include "core/errors/error.h"
+#include "core/binding/shape_reader.h"
 
 namespace brontel {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "buffer/buffer.h"
-#include "core/move.h"
-#include "core/smallvec.h"
+#include "core/record/move.h"
+#include "core/record/smallvec.h"
 
 namespace brontel {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/array.h"
+#include "core/record/array.h"
 
 namespace brontel {
 

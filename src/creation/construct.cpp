@@ -5,11 +5,11 @@
 #include <exception>
 #include <optional>
 
-#include "core/nesting.h"
-#include "core/object.h"
-#include "core/other_complex.h"
+#include "core/binding/nesting.h"
+#include "core/binding/object.h"
+#include "core/binding/other_complex.h"
 #include "creation/buffer_read.h"
-#include "core/system_memory.h"
+#include "core/record/system_memory.h"
 
 namespace brontel {
 namespace {

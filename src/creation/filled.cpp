@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/alloc.h"
-#include "core/shape_reader.h"
+#include "core/record/alloc.h"
+#include "core/binding/shape_reader.h"
 
 namespace brontel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <Python.h>
 
-#include "core/array.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
 
 namespace brontel {
 

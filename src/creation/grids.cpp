@@ -1,11 +1,13 @@
-// The grid constructors eye (ones on one diagonal of a zero matrix) and meshgrid (each 1-D input
-// repeated along the other axes of the common grid, in "xy" or "ij" axis order).
+// The grid constructors eye (ones on one diagonal of a zero matrix), meshgrid (each 1-D input
+// repeated along the other axes of the common grid, in "xy" or "ij" axis order) and
+// _arange_arrays (one 0, 1, ..., n-1 array per length of a shape).
 #include <algorithm>
 #include <vector>
 
 #include "creation/filled.h"
 #include "creation/ranges.h"
-#include "core/system_memory.h"
+#include "core/record/system_memory.h"
+#include "searching/searching.h"
 
 namespace brontel {
 
@@ -98,6 +100,29 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
         PyTuple_SET_ITEM(tuple, i, a);
     }
     return tuple;
+}
+
+// A length whose array cannot be allocated is a MemoryError; arrays made so far are released.
+Result<PyObject*> arange_arrays(PyObject* shape) {
+    BR_ASSIGN(Shape dims, extract_shape(shape));
+    // Arrays that together need more than the machine holds are refused before the first is
+    // filled (each may fit where all of them cannot).
+    uint64_t total = 0;
+    for (int64_t d : dims)
+        if (__builtin_add_overflow(total, (uint64_t)d, &total))
+            return allocation_error_to("hold arrays of more than 18446744073709551615 elements together");
+    if (total > memory_and_swap() / sizeof(double))
+        return allocation_error_to("hold arrays of " + std::to_string(total) + " elements together");
+    std::vector<Array> arrays;
+    arrays.reserve(dims.size());
+    for (int64_t d : dims) {
+        const int64_t len[1] = {d};
+        BR_ASSIGN(Array a, Array::empty(len));
+        double* p = a.base();
+        for (int64_t i = 0; i < d; ++i) p[i] = double(i);
+        arrays.push_back(std::move(a));
+    }
+    return searching::wrap_arrays(std::move(arrays), true);
 }
 
 }  // namespace brontel

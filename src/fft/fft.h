@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::fft {
 

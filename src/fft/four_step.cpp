@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "fft/plan.h"
 
 namespace brontel::fft {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 namespace brontel::fft {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "fft/fft.h"
 #include "fft/planner.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/array.h"
+#include "core/record/array.h"
 
 namespace brontel {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/system_memory.h"
+#include "core/record/system_memory.h"
 #include "formatting/array_text.h"
 #include "formatting/text_layout.h"
 

@@ -2,7 +2,7 @@
 // str slots of ndarray.
 #pragma once
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 

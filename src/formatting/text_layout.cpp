@@ -1,6 +1,6 @@
 #include "formatting/text_layout.h"
 
-#include "core/nesting.h"
+#include "core/binding/nesting.h"
 
 #include <algorithm>
 #include <cstring>

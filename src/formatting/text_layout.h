@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "core/array.h"
-#include "core/function_ref.h"
+#include "core/record/array.h"
+#include "core/record/function_ref.h"
 
 namespace brontel {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::indexing {
 

@@ -8,10 +8,10 @@
 // and the pooled gather write identical bytes, and the scatter writes in selection order.
 #include <cstring>
 
-#include "core/move.h"
-#include "core/pyint.h"
-#include "core/shape_reader.h"
-#include "core/storage_vector.h"
+#include "core/record/move.h"
+#include "core/binding/pyint.h"
+#include "core/binding/shape_reader.h"
+#include "core/record/storage_vector.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/gather_plan.h"

@@ -1,6 +1,6 @@
 #include "indexing/advice.h"
 
-#include "core/object.h"
+#include "core/binding/object.h"
 
 namespace brontel::indexing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "core/error.h"
+#include "core/errors/error.h"
 
 namespace brontel::indexing {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <span>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/mask.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/walk/mask.h"
 
 namespace brontel::indexing {
 

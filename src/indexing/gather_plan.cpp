@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/move.h"
+#include "core/record/move.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/error.h"
-#include "core/smallvec.h"
+#include "core/errors/error.h"
+#include "core/record/smallvec.h"
 
 namespace brontel::indexing {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "binary/complex.h"
-#include "core/pyint.h"
+#include "core/binding/pyint.h"
 #include "creation/construct.h"
 #include "indexing/access.h"
 #include "indexing/advice.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
-#include "core/binding.h"
-#include "core/pyint.h"
-#include "core/saturate.h"
-#include "core/vector_level.h"
+#include "core/binding/binding.h"
+#include "core/binding/pyint.h"
+#include "core/numerics/saturate.h"
+#include "core/numerics/vector_level.h"
 #include "creation/construct.h"
 
 #if defined(BR_HAVE_X86_KERNELS)

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/object.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/binding/object.h"
 
 namespace brontel::indexing {
 

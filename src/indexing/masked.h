@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 namespace indexing {

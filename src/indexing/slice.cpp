@@ -3,8 +3,8 @@
 // Python sequence of the first axis's length.
 #include <cstring>
 
-#include "core/move.h"
-#include "core/vector_level.h"
+#include "core/record/move.h"
+#include "core/numerics/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/key.h"
 #include "manipulation/views.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/axis.h"
-#include "core/saturate.h"
-#include "core/storage_vector.h"
-#include "core/vector_level.h"
+#include "core/record/axis.h"
+#include "core/numerics/saturate.h"
+#include "core/record/storage_vector.h"
+#include "core/numerics/vector_level.h"
 #include "indexing/access.h"
 #include "indexing/flat.h"
 #include "indexing/gather_plan.h"

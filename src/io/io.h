@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "core/array.h"
-#include "core/binding.h"
-#include "core/error.h"
-#include "core/walk.h"
+#include "core/record/array.h"
+#include "core/binding/binding.h"
+#include "core/errors/error.h"
+#include "core/walk/walk.h"
 #include "io/file.h"
 #include "io/npy.h"
 

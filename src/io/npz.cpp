@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/object.h"
-#include "core/system_memory.h"
+#include "core/binding/object.h"
+#include "core/record/system_memory.h"
 #include "io/io.h"
 #include "io/npy.h"
 #include "io/npz_reader.h"

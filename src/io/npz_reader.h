@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/function_ref.h"
+#include "core/record/function_ref.h"
 #include "io/zip_reader.h"
 
 namespace brontel::io {

@@ -1,7 +1,7 @@
 // save_text and load_text.
 #include <cmath>
 
-#include "core/saturate.h"
+#include "core/numerics/saturate.h"
 #include "formatting/number_text.h"
 #include "io/io.h"
 #include "io/text_reader.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/fork_locks.h"
+#include "core/record/fork_locks.h"
 
 namespace brontel::linalg::blas {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/array.h"
+#include "core/record/array.h"
 
 namespace brontel::linalg::blas {
 

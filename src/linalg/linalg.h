@@ -5,7 +5,7 @@
 #include <optional>
 #include <tuple>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::linalg {
 

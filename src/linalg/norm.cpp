@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/axis.h"
+#include "core/record/axis.h"
 #include "formatting/number_text.h"
 #include "linalg/linalg.h"
 

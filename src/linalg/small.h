@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/power_of_two.h"
+#include "core/record/array.h"
+#include "core/numerics/power_of_two.h"
 
 namespace brontel::linalg {
 

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 namespace manip {

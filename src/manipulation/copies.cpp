@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/move.h"
+#include "core/record/move.h"
 #include "manipulation/views.h"
 
 namespace brontel::manip {

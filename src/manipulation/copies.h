@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/array.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
 
 namespace brontel::manip {
 

@@ -5,7 +5,7 @@
 #include "creation/filled.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::manip {
 namespace {

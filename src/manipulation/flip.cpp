@@ -1,7 +1,7 @@
 // flip, roll and rot90: reversed, exchanged or cut views of the input, copied once into a
 // row-major result; the imaginary part takes the same road.
-#include "core/axis.h"
-#include "core/move.h"
+#include "core/record/axis.h"
+#include "core/record/move.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"
 

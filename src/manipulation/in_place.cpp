@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/move.h"
-#include "core/saturate.h"
-#include "core/mask.h"
-#include "core/vector_level.h"
+#include "core/record/move.h"
+#include "core/numerics/saturate.h"
+#include "core/walk/mask.h"
+#include "core/numerics/vector_level.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/target.h"
 #include "manipulation/views.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::manip {
 namespace {

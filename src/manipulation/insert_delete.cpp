@@ -7,7 +7,7 @@
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::manip {
 namespace {

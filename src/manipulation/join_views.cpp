@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/move.h"
+#include "core/record/move.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/function_ref.h"
-#include "core/object.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/record/function_ref.h"
+#include "core/binding/object.h"
 
 namespace brontel::manip {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/binding.h"
-#include "core/shape_reader.h"
+#include "core/binding/binding.h"
+#include "core/binding/shape_reader.h"
 #include "manipulation/arguments.h"
 
 namespace brontel::manip {

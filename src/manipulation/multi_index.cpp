@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/saturate.h"
-#include "core/vector_level.h"
+#include "core/numerics/saturate.h"
+#include "core/numerics/vector_level.h"
 #include "manipulation/manipulation.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>

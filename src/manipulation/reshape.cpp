@@ -1,7 +1,7 @@
 // reshape, flatten, flatten_full and squeeze, and the ndarray methods reshape, flatten, ravel and
 // squeeze, which call the same cores.
 #include "binary/driver.h"
-#include "core/shape_reader.h"
+#include "core/binding/shape_reader.h"
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"

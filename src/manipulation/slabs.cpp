@@ -1,6 +1,6 @@
 #include "manipulation/slabs.h"
 
-#include "core/move.h"
+#include "core/record/move.h"
 
 #include <algorithm>
 #include <cstring>

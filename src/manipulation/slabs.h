@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "core/array.h"
-#include "core/axis.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/record/axis.h"
+#include "core/errors/error.h"
 
 namespace brontel::manip {
 

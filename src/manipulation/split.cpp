@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/axis.h"
+#include "core/record/axis.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/views.h"
 

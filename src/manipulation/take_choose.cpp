@@ -1,13 +1,13 @@
 // take_along_axis, choose and compress: new real arrays picked from the real parts of the inputs.
 #include <string>
 
-#include "core/saturate.h"
-#include "core/mask.h"
+#include "core/numerics/saturate.h"
+#include "core/walk/mask.h"
 #include "manipulation/join_views.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
 #include "manipulation/target.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>

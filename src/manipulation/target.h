@@ -6,9 +6,9 @@
 
 #include <span>
 
-#include "core/array.h"
-#include "core/saturate.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/numerics/saturate.h"
+#include "core/errors/error.h"
 
 namespace brontel::manip {
 

@@ -1,5 +1,5 @@
 // tile: the input repeated along its leading axes, as repeated joins would build it, in one move.
-#include "core/move.h"
+#include "core/record/move.h"
 #include "manipulation/copies.h"
 #include "manipulation/join_views.h"
 #include "manipulation/manipulation.h"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "binary/driver.h"
-#include "core/array.h"
+#include "core/record/array.h"
 
 namespace brontel::manip {
 

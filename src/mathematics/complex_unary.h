@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/layout.h"
-#include "core/vector_level.h"
-#include "core/walk.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/walk/layout.h"
+#include "core/numerics/vector_level.h"
+#include "core/walk/walk.h"
 #include "mathematics/unary.h"
 
 namespace brontel::math {

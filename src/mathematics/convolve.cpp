@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "mathematics/mathematics.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::math {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::math {
 namespace {

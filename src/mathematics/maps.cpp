@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/complex_divide.h"
+#include "core/numerics/complex_divide.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 namespace math {

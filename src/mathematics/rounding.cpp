@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/serial_runs.h"
-#include "core/vector_level.h"
+#include "core/walk/serial_runs.h"
+#include "core/numerics/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
 #include "mathematics/unary_rules.h"

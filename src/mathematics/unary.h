@@ -11,18 +11,18 @@
 // a row-major result filled in logical order. Pooled road (`unary_map` at or above the threshold
 // of its cost class): the result's order is the layout vote for the input alone, and chunks of
 // the lock-step walk over (input, result) run on the pool. On either road, rows that read the input
-// across its storage order go tile by tile (core/row_tiles.h). Both roads apply the same rule to
+// across its storage order go tile by tile (core/walk/row_tiles.h). Both roads apply the same rule to
 // each element, so the values never depend on the road, the layout or the number of threads.
 #pragma once
 
 #include <cstdint>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/layout.h"
-#include "core/row_tiles.h"
-#include "core/vector_level.h"
-#include "core/walk.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/walk/layout.h"
+#include "core/walk/row_tiles.h"
+#include "core/numerics/vector_level.h"
+#include "core/walk/walk.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 
@@ -98,7 +98,7 @@ template <class R>
 
 // Positions [begin, end) of the walk w, its runs' loops inlined: compiled once per vector level,
 // so a call picks its level once, not once per run. Rows that read the input across its storage
-// order go tile by tile (core/row_tiles.h), transposed by `tile`, the mover's tile kernel the call
+// order go tile by tile (core/walk/row_tiles.h), transposed by `tile`, the mover's tile kernel the call
 // picked with its body.
 template <class R>
 [[gnu::always_inline]] inline void map_walk_body(const R& r, const Walk<2>* w, int64_t begin, int64_t end,

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "core/axis.h"
+#include "core/record/axis.h"
 #include "mathematics/mathematics.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::math {
 namespace {

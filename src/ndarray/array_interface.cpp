@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "buffer/typestr.h"
-#include "core/mask.h"
+#include "core/walk/mask.h"
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
 

@@ -5,7 +5,7 @@
 #include "binary/complex.h"
 #include "binary/driver.h"
 #include "binary/truth_tests.h"
-#include "core/walk.h"
+#include "core/walk/walk.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {

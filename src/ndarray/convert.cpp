@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/nesting.h"
+#include "core/binding/nesting.h"
 #include "indexing/key.h"
 #include "ndarray/ndarray.h"
 

@@ -2,8 +2,8 @@
 // iterator is made, so later changes of the array do not show.
 #include <vector>
 
-#include "core/scalar_objects.h"
-#include "core/storage_vector.h"
+#include "core/binding/scalar_objects.h"
+#include "core/record/storage_vector.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel {

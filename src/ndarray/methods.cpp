@@ -1,6 +1,6 @@
 // Copy, conjugate and truth value of ndarray (the length is in ndarray.h).
-#include "core/reading_entry.h"
-#include "core/mask.h"
+#include "core/binding/reading_entry.h"
+#include "core/walk/mask.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel::nd {

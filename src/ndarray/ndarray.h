@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 

@@ -1,8 +1,8 @@
 // The ndarray class: constructor, methods, attributes and type slots. Each table is the one list
 // of its kind; a subsystem that gives ndarray a method, attribute or slot adds one line here.
 #include "binary/compare_operator.h"
-#include "core/reading_entry.h"
-#include "core/scalar_objects.h"
+#include "core/binding/reading_entry.h"
+#include "core/binding/scalar_objects.h"
 #include "binary/operators.h"
 #include "binary/truth_tests.h"
 #include "ndarray/ndarray.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/storage_vector.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/record/storage_vector.h"
 
 namespace brontel::poly {
 

@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/system_memory.h"
+#include "core/record/system_memory.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/power_of_two.h"
-#include "core/smallvec.h"
-#include "core/system_memory.h"
-#include "core/vector_level.h"
+#include "core/numerics/power_of_two.h"
+#include "core/record/smallvec.h"
+#include "core/record/system_memory.h"
+#include "core/numerics/vector_level.h"
 
 #include "poly/coefficients.h"
 #include "poly/poly.h"

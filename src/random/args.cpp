@@ -1,6 +1,6 @@
 #include "random/args.h"
 
-#include "core/shape_reader.h"
+#include "core/binding/shape_reader.h"
 
 namespace brontel::random {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/array.h"
-#include "core/binding.h"
+#include "core/record/array.h"
+#include "core/binding/binding.h"
 
 namespace brontel::random {
 

@@ -1,5 +1,5 @@
 // RandomState and Generator: generator objects with their own stream.
-#include "core/binding.h"
+#include "core/binding/binding.h"
 #include "random/objects.h"
 
 namespace brontel {

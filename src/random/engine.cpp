@@ -1,7 +1,7 @@
 // ChaCha12 keystream and the PCG32 key expansion.
 #include "random/engine.h"
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 // The 256-bit vector helpers are always inlined; the note about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 // The integer-heavy loops of this folder (the refill, the narrow integer runs) run at the vector
-// level (core/vector_level.h): the AVX-512 copy has one-instruction rotations and 64-bit vector
+// level (core/numerics/vector_level.h): the AVX-512 copy has one-instruction rotations and 64-bit vector
 // compares and conversions, and every copy gives the same keystream.
 
 namespace brontel::random {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 #include "random/args.h"
 #include "random/engine.h"
 #include "random/samplers.h"

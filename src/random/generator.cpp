@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/storage_vector.h"
+#include "core/record/storage_vector.h"
 #include "random/fill.h"
 #include "random/objects.h"
 #include "random/seeding.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 #include "random/engine.h"
 
 namespace brontel::random {

@@ -3,7 +3,7 @@
 
 #include <Python.h>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::random {
 

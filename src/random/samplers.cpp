@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 namespace brontel::random {
 namespace {

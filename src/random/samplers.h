@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/error.h"
+#include "core/errors/error.h"
 #include "random/engine.h"
 
 namespace brontel::random {

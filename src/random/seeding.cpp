@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/fork_locks.h"
+#include "core/record/fork_locks.h"
 
 namespace brontel::random {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/error.h"
+#include "core/errors/error.h"
 #include "random/engine.h"
 
 namespace brontel::random {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/mask.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/walk/mask.h"
 
 namespace brontel::searching {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel {
 namespace searching {
@@ -30,7 +30,6 @@ int64_t count_nonzero(const NdArray& a);
 Result<NdArray> extract(const NdArray& condition, const NdArray& a);
 Result<NdArray> select_rs(ListArg condlist, ListArg choicelist, double default_);
 Result<PyObject*> ix_rs(TupleArg args);
-Result<PyObject*> arange_arrays(PyObject* shape);
 
 }  // namespace searching
 

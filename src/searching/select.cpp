@@ -2,11 +2,11 @@
 #include <vector>
 
 #include "binary/driver.h"
-#include "core/move.h"
-#include "core/mask.h"
+#include "core/record/move.h"
+#include "core/walk/mask.h"
 #include "creation/construct.h"
 #include "creation/filled.h"
-#include "core/system_memory.h"
+#include "core/record/system_memory.h"
 #include "searching/hits.h"
 #include "manipulation/views.h"
 #include "searching/searching.h"
@@ -127,29 +127,6 @@ Result<PyObject*> ix_rs(TupleArg args) {
         Shape shape((size_t)n, 1);
         shape[(size_t)i] = (int64_t)items[(size_t)i].values.size();
         BR_ASSIGN(Array a, Array::from_values(shape, items[(size_t)i].values));
-        arrays.push_back(std::move(a));
-    }
-    return wrap_arrays(std::move(arrays), true);
-}
-
-// A length whose array cannot be allocated is a MemoryError; arrays made so far are released.
-Result<PyObject*> arange_arrays(PyObject* shape) {
-    BR_ASSIGN(Shape dims, extract_shape(shape));
-    // Arrays that together need more than the machine holds are refused before the first is
-    // filled (each may fit where all of them cannot).
-    uint64_t total = 0;
-    for (int64_t d : dims)
-        if (__builtin_add_overflow(total, (uint64_t)d, &total))
-            return allocation_error_to("hold arrays of more than 18446744073709551615 elements together");
-    if (total > memory_and_swap() / sizeof(double))
-        return allocation_error_to("hold arrays of " + std::to_string(total) + " elements together");
-    std::vector<Array> arrays;
-    arrays.reserve(dims.size());
-    for (int64_t d : dims) {
-        const int64_t len[1] = {d};
-        BR_ASSIGN(Array a, Array::empty(len));
-        double* p = a.base();
-        for (int64_t i = 0; i < d; ++i) p[i] = double(i);
         arrays.push_back(std::move(a));
     }
     return wrap_arrays(std::move(arrays), true);

@@ -3,7 +3,7 @@
 // on, on the pool with the interpreter lock held. Without x and y, the coordinates of the true
 // condition elements.
 #include "binary/driver.h"
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "searching/hits.h"
 #include "searching/searching.h"
 

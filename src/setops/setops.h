@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/binding.h"
-#include "core/storage_vector.h"
+#include "core/binding/binding.h"
+#include "core/record/storage_vector.h"
 
 namespace brontel::setops {
 

@@ -7,7 +7,7 @@
 
 #include "setops/setops.h"
 #include "setops/values.h"
-#include "core/axis.h"
+#include "core/record/axis.h"
 #include "sorting/radix.h"
 
 namespace brontel::setops {

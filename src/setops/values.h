@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "core/array.h"
-#include "core/storage_vector.h"
-#include "core/error.h"
+#include "core/record/array.h"
+#include "core/record/storage_vector.h"
+#include "core/errors/error.h"
 
 namespace brontel::setops {
 

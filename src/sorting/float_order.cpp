@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/alloc.h"
+#include "core/record/alloc.h"
 #include "sorting/order.h"
 #include "sorting/radix.h"
 

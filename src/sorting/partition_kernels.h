@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 namespace brontel::sorting {
 

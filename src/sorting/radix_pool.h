@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/error.h"
+#include "core/errors/error.h"
 #include "sorting/radix.h"
 #include "threadpool/pool.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/alloc.h"
-#include "core/error.h"
+#include "core/record/alloc.h"
+#include "core/errors/error.h"
 
 namespace brontel::sorting {
 

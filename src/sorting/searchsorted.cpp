@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "binary/complex.h"
-#include "core/object.h"
+#include "core/binding/object.h"
 #include "sorting/sort_lanes.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"

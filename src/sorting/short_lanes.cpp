@@ -1,6 +1,6 @@
 #include "sorting/short_lanes.h"
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "sorting/order.h"
 
 namespace brontel::sorting {

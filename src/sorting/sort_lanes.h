@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstddef>
 
-#include "core/array.h"
-#include "core/axis.h"
+#include "core/record/array.h"
+#include "core/record/axis.h"
 
 namespace brontel::sorting {
 

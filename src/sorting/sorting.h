@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::sorting {
 

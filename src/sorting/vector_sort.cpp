@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "sorting/order.h"
 
 namespace brontel::sorting {

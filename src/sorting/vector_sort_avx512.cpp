@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>

@@ -3,10 +3,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/smallvec.h"
-#include "core/vector_level.h"
+#include "core/record/smallvec.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

@@ -1,6 +1,6 @@
 // average: the mean or the weighted mean of the whole array or of the lanes along one axis.
 #include "statistics/lane_runner.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

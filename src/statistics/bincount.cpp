@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/saturate.h"
-#include "core/vector_level.h"
+#include "core/numerics/saturate.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/counting.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.

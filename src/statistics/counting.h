@@ -21,9 +21,9 @@
 #include <new>
 #include <type_traits>
 
-#include "core/alloc.h"
-#include "core/error.h"
-#include "core/vector_level.h"
+#include "core/record/alloc.h"
+#include "core/errors/error.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/move.h"
-#include "core/vector_level.h"
+#include "core/record/move.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 
 #if defined(BR_HAVE_X86_KERNELS)

@@ -1,5 +1,5 @@
 // Running sums and products: the methods cumsum and cumprod, and nancumsum.
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/scans.h"
 #include "statistics/statistics.h"
 

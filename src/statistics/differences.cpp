@@ -1,8 +1,8 @@
 // gradient, diff, ediff1d and trapz: differences of neighbouring values and the trapezoidal sum.
 #include <algorithm>
 
-#include "core/vector_level.h"
-#include "statistics/plan.h"
+#include "core/numerics/vector_level.h"
+#include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 
 namespace brontel::stats {

@@ -1,10 +1,10 @@
 // digitize: for each value, the number of bin edges at or below it in the sorted edges.
 #include <algorithm>
 
-#include "core/alloc.h"
-#include "core/vector_level.h"
+#include "core/record/alloc.h"
+#include "core/numerics/vector_level.h"
 #include "sorting/float_order.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"

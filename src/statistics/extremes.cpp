@@ -1,9 +1,9 @@
 // max, min and ptp: NaN skipped, -inf / +inf where nothing is left.
 #include <functional>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/layout.h"
-#include "core/move.h"
+#include "core/walk/layout.h"
+#include "core/record/move.h"
 
 namespace brontel::stats {
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <type_traits>
 
-#include "core/array.h"
-#include "core/error.h"
-#include "core/vector_level.h"
-#include "core/walk.h"
+#include "core/record/array.h"
+#include "core/errors/error.h"
+#include "core/numerics/vector_level.h"
+#include "core/walk/walk.h"
 #include "statistics/lane_runner.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 
 namespace brontel::stats {
 

@@ -4,7 +4,7 @@
 
 #include "statistics/counting.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/error.h"
+#include "core/errors/error.h"
 #include "threadpool/pool.h"
 #include "threadpool/thresholds.h"
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "core/vector_level.h"
-#include "statistics/plan.h"
+#include "core/numerics/vector_level.h"
+#include "statistics/axis_plan.h"
 #include "statistics/scans.h"
 #include "statistics/statistics.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "statistics/lane_runner.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

@@ -5,7 +5,7 @@
 
 #include "sorting/float_order.h"
 #include "statistics/lane_runner.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

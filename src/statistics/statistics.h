@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::stats {
 

@@ -1,6 +1,6 @@
 // sum, mean and prod over the whole array or along one axis.
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

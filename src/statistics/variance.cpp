@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
-#include "statistics/plan.h"
+#include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
 

@@ -2,7 +2,7 @@
 // puts back the pool it found when it is exited.
 #include <algorithm>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
 

@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "core/fork_locks.h"
+#include "core/record/fork_locks.h"
 #include "threadpool/pool_core.h"
 
 namespace brontel::pool {
@@ -35,7 +35,7 @@ std::atomic<uint64_t> g_count{0};
 bool usable(const PoolHandle& p) { return p && !p->stale(); }
 
 // fork(): every lock of the module is taken, so that the child gets them in a known state, and
-// made anew in the child (core/fork_locks.h). Every pool becomes stale in the child, which keeps
+// made anew in the child (core/record/fork_locks.h). Every pool becomes stale in the child, which keeps
 // the configured thread count and builds its pool on next use.
 void after_fork_child() {
     fork_locks_child();

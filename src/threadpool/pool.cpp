@@ -15,7 +15,7 @@
 // (their mutexes may have been held by a thread that no longer exists) and replaced on next use.
 //
 // Idle workers also give back the storage the allocator keeps for reuse once it has stayed unused
-// (core/alloc.h), so that memory goes back while the program makes no call. One pool at a time
+// (core/record/alloc.h), so that memory goes back while the program makes no call. One pool at a time
 // does it, the watcher (the current process-wide pool, else the default pool): while some kept
 // block is due at a known time, one of its idle workers waits on its condition variable until then
 // instead of without limit, and then releases what is due. A free that makes a block due where
@@ -38,7 +38,7 @@
 #include <string>
 #include <thread>
 
-#include "core/alloc.h"
+#include "core/record/alloc.h"
 
 namespace brontel::pool {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/error.h"
-#include "core/function_ref.h"
+#include "core/errors/error.h"
+#include "core/record/function_ref.h"
 
 namespace brontel::pool {
 

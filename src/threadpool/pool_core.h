@@ -30,7 +30,7 @@ public:
     bool stale() const;
     void run(int64_t n, int64_t grain, ChunkFn fn);
     // Makes this pool's idle workers the ones that give kept storage back once it is due
-    // (core/alloc.h), in place of another pool's (`replace`) or only when no pool does so yet.
+    // (core/record/alloc.h), in place of another pool's (`replace`) or only when no pool does so yet.
     void watch_kept_storage(bool replace);
 
 private:

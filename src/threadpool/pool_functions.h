@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/binding.h"
+#include "core/binding/binding.h"
 
 namespace brontel::pool {
 

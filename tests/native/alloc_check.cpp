@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/vector_level.h"
-#include "core/alloc.h"
-#include "core/mid_blocks.h"
+#include "core/numerics/vector_level.h"
+#include "core/record/alloc.h"
+#include "core/record/mid_blocks.h"
 #include "threadpool/pool.h"
 
 #include "check.h"

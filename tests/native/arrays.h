@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/array.h"
+#include "core/record/array.h"
 
 #include "check.h"
 

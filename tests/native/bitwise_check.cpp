@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "bitwise/bitwise.h"
 #include "threadpool/thresholds.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "check.h"
 #include "random/engine.h"
 

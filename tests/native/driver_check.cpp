@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "binary/driver.h"
 #include "binary/arithmetic_rules.h"
 #include "threadpool/global.h"

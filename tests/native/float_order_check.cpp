@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "check.h"
 #include "sorting/float_order.h"
 

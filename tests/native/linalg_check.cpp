@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "linalg/blas.h"
 #include "linalg/linalg.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "core/vector_level.h"
-#include "core/object.h"
+#include "core/numerics/vector_level.h"
+#include "core/binding/object.h"
 
 #include "check.h"
 

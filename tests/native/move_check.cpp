@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "core/vector_level.h"
-#include "core/move.h"
+#include "core/numerics/vector_level.h"
+#include "core/record/move.h"
 #include "manipulation/views.h"
 
 #include "check.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "io/npz_reader.h"
 
 #include "check.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "check.h"
 #include "sorting/partition_kernels.h"
 

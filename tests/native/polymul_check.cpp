@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "mathematics/mathematics.h"
 
 #include "check.h"

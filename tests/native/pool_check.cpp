@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
 

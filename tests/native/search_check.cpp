@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "binary/truth_tests.h"
 #include "searching/hits.h"
 

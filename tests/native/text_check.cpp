@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/vector_level.h"
-#include "core/array.h"
+#include "core/numerics/vector_level.h"
+#include "core/record/array.h"
 #include "formatting/array_text.h"
 
 #include "check.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/unary.h"
 #include "mathematics/unary_rules.h"

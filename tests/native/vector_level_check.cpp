@@ -1,7 +1,7 @@
 // Prints the vector level this process picks (under BRONTEL_VECTOR_LEVEL, when set).
 #include <cstdio>
 
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 
 int main() {
     brontel::choose_vector_level();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "check.h"
-#include "core/vector_level.h"
+#include "core/numerics/vector_level.h"
 #include "sorting/stop_check.h"
 
 namespace brontel::sorting::vsort {
