@@ -554,9 +554,13 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
             real = true;
         }
     }
-    if (finite && n == 3) {
-        // A symmetric matrix has real eigenvalues: any complex pair is rounding.
-        if (small_schur(m, 3, symmetric(m, 3) ? HUGE_VAL : kNear * unit, s)) {
+    // The closed-form eigenvectors that certified their eigenvalues, by place.
+    double certified[3][3];
+    bool have_certified[3] = {false, false, false};
+    // A symmetric matrix's closed forms are refined by Jacobi rotations where they cancel: they are
+    // kept as they are.
+    if (finite && n == 3 && !symmetric(m, 3)) {
+        if (small_schur(m, 3, kNear * unit, s)) {
             have_schur = true;
             if (!s.complex) {
                 double ws[3];
@@ -569,18 +573,20 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
                     bool keep = real && (d <= kNear * unit || (d < std::fabs(w[k] - ws[(k + 1) % 3]) &&
                                                                d < std::fabs(w[k] - ws[(k + 2) % 3])));
                     if (keep) {
-                        double v[3];
-                        eigenvector3(m, w[k], k, v);
-                        keep = residual(m, 3, w[k], v) <= kCertify * unit;
+                        eigenvector3(m, w[k], k, certified[k]);
+                        keep = have_certified[k] = residual(m, 3, w[k], certified[k]) <= kCertify * unit;
                     }
                     if (!keep) w[k] = ws[k];
                 }
                 // Close roots shifted together (the two of a Jordan block of 2, each certified)
                 // are no eigenvalues of one matrix near A: their sum leaves the trace.
                 if (!(std::fabs(((w[0] + w[1]) + w[2]) - ((m[0][0] + m[1][1]) + m[2][2])) <= kNear * unit))
-                    for (int k = 0; k < 3; ++k) w[k] = ws[k];
+                    for (int k = 0; k < 3; ++k) w[k] = ws[k], have_certified[k] = false;
                 for (int k = 1; k < 3; ++k)  // largest first again, w[k] with its place
-                    for (int j = k; j > 0 && w[j] > w[j - 1]; --j) std::swap(w[j], w[j - 1]), std::swap(at[j], at[j - 1]);
+                    for (int j = k; j > 0 && w[j] > w[j - 1]; --j) {
+                        std::swap(w[j], w[j - 1]), std::swap(at[j], at[j - 1]);
+                        have_certified[0] = have_certified[1] = have_certified[2] = false;
+                    }
                 real = true;
             } else {
                 // A complex pair beside a real root of the same size is a triple root split by
@@ -596,6 +602,11 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
         Mat3& out = *vectors;
         for (int k = 0; k < n; ++k) {
             double v[3];
+            if (have_certified[k]) {
+                for (int i = 0; i < 3; ++i) v[i] = certified[k][i];
+                for (int i = 0; i < n; ++i) out[i][k] = v[i];
+                continue;
+            }
             if (n == 2) eigenvector2(m, w[k], k, v);
             else eigenvector3(m, w[k], k, v);
             if (finite && !(residual(m, n, w[k], v) <= kVector * unit)) {

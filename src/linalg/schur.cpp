@@ -15,22 +15,29 @@ constexpr double kSmallNum = DBL_MIN * (3.0 / DBL_EPSILON);
 // guards the loop.
 constexpr int kMaxSteps = 90;
 
+// sqrt(x² + y²): the plain sum where neither square can overflow or vanish, hypot elsewhere.
+double length(double x, double y) {
+    const double top = std::fmax(std::fabs(x), std::fabs(y));
+    if (top > 0x1p-450 && top < 0x1p450) return std::sqrt(x * x + y * y);
+    return std::hypot(x, y);
+}
+
 // The reflector I - tau·u·uᵀ, u = (1, v[1], ..., v[nr-1]), that takes (v[0], ..., v[nr-1]) to
 // (beta, 0, ...): v[0] becomes beta, the others u's entries; tau = 0 where there is nothing to
 // remove.
 void reflector(int nr, double (&v)[3], double& tau) {
-    double xn = nr == 2 ? std::fabs(v[1]) : std::hypot(v[1], v[2]);
+    double xn = nr == 2 ? std::fabs(v[1]) : length(v[1], v[2]);
     if (xn == 0.0) {
         tau = 0.0;
         return;
     }
-    double beta = -std::copysign(std::hypot(v[0], xn), v[0]);
+    double beta = -std::copysign(length(v[0], xn), v[0]);
     int up = 0;
     if (std::fabs(beta) < DBL_MIN) {  // 1 / (alpha - beta) would overflow: work 2^600 times larger
         up = 600;
         for (int i = 0; i < nr; ++i) v[i] = std::ldexp(v[i], up);
-        xn = nr == 2 ? std::fabs(v[1]) : std::hypot(v[1], v[2]);
-        beta = -std::copysign(std::hypot(v[0], xn), v[0]);
+        xn = nr == 2 ? std::fabs(v[1]) : length(v[1], v[2]);
+        beta = -std::copysign(length(v[0], xn), v[0]);
     }
     tau = (beta - v[0]) / beta;
     const double f = 1.0 / (v[0] - beta);
@@ -160,14 +167,14 @@ void standardize(double& a, double& b, double& c, double& d, double& cs, double&
         z = p + std::copysign(std::sqrt(scale) * std::sqrt(z), p);
         a = d + z;
         d = d - bcmax / z * bcmis;
-        const double tau = std::hypot(c, z);
+        const double tau = length(c, z);
         cs = z / tau, sn = c / tau;
         b = b - c, c = 0.0;
         return;
     }
     // A complex pair or real eigenvalues close together: equal diagonal entries first.
     const double sigma = b + c;
-    const double tau = std::hypot(sigma, temp);
+    const double tau = length(sigma, temp);
     cs = std::sqrt(0.5 * (1.0 + std::fabs(sigma) / tau));
     sn = -(p / (tau * cs)) * std::copysign(1.0, sigma);
     const double aa = a * cs + b * sn, bb = -a * sn + b * cs, cc = c * cs + d * sn, dd = -c * sn + d * cs;
