@@ -467,7 +467,7 @@ void schur_values(const SmallSchur& s, double (&w)[3], int (&at)[3]) {
 
 // True when μ may be a triple eigenvalue of a matrix within a few units of `within` of A, as for a
 // Jordan block whose rounding split its eigenvalue into a complex pair and a real one: (A - μI)³
-// is then within about 3·within·‖A - μI‖² of zero (a matrix of eigenvalues that far apart is not).
+// is then within 4·within·‖A - μI‖² of zero (that of eigenvalues farther apart is not).
 bool near_triple(const Mat3& a, double mu, double within) {
     Mat3 b, b2;
     shifted(a, 3, mu, b);
@@ -489,37 +489,30 @@ bool near_triple(const Mat3& a, double mu, double within) {
 // third row, within a small factor of b's smallest singular value. The k-th coordinate vector
 // for b = 0, and a vector orthogonal to its row for b of rank 1.
 void null_vector(const Mat3& b, int k, double (&v)[3]) {
-    double r[3][3], len2[3];
+    double r[3][3], len2[3], u[2][3];
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) r[i][j] = b[i][j];
         len2[i] = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
     }
-    const int first = longest(len2);
-    if (!(len2[first] > 0.0)) {
-        orthogonal_to_rows(b, 3, k, v);
-        return;
-    }
-    double u1[3];
-    const double l1 = std::sqrt(len2[first]);
-    for (int j = 0; j < 3; ++j) u1[j] = r[first][j] / l1;
-    double rest[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < 3; ++i) {
-        if (i == first) continue;
-        for (int pass = 0; pass < 2; ++pass) {
-            const double along = (r[i][0] * u1[0] + r[i][1] * u1[1]) + r[i][2] * u1[2];
-            for (int j = 0; j < 3; ++j) r[i][j] -= along * u1[j];
+    for (int step = 0; step < 2; ++step) {
+        const int pick = longest(len2);
+        if (!(len2[pick] > 0.0)) {
+            orthogonal_to_rows(b, 3, k, v);
+            return;
         }
-        rest[i] = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
+        const double len = std::sqrt(len2[pick]);
+        for (int j = 0; j < 3; ++j) u[step][j] = r[pick][j] / len;
+        len2[pick] = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            if (len2[i] == 0.0) continue;  // taken, or nothing left
+            for (int pass = 0; pass < 2; ++pass) {
+                const double along = (r[i][0] * u[step][0] + r[i][1] * u[step][1]) + r[i][2] * u[step][2];
+                for (int j = 0; j < 3; ++j) r[i][j] -= along * u[step][j];
+            }
+            len2[i] = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
+        }
     }
-    const int second = longest(rest);
-    if (!(rest[second] > 0.0)) {
-        orthogonal_to_rows(b, 3, k, v);
-        return;
-    }
-    double u2[3];
-    const double l2 = std::sqrt(rest[second]);
-    for (int j = 0; j < 3; ++j) u2[j] = r[second][j] / l2;
-    cross(u1, u2, v);
+    cross(u[0], u[1], v);
     const double len = std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
     for (int j = 0; j < 3; ++j) v[j] /= len;
 }
