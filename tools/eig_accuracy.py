@@ -10,7 +10,7 @@ real, and the reverse), then the largest and the median of
   back   the backward error of each eigenvalue, smallest singular value of A - wI,
   fwd    the distance of the sorted eigenvalues to NumPy's (meaningful where A is near normal),
   res    the eigenvector residual |Av - wv| / |v|,
-all in units of eps * |A| (the spectral norm).
+all in units of eps * |A| (the Frobenius norm; or of the subnormal spacing where that is larger).
 """
 import sys
 import zlib
@@ -39,7 +39,7 @@ def measure(a, scale, vectors=True):
     n = len(a)
     ref = np.linalg.eigvals(a)
     a0 = np.ldexp(a, -scale)
-    size = np.linalg.norm(a0, 2)
+    size = np.linalg.norm(a0)
     # (the spacing of the subnormal numbers where that is larger: results are rounded to it)
     unit = max(EPS * size, np.ldexp(5e-324, -scale)) if size > 0 else 1.0
     real = bool(np.all(ref.imag == 0))

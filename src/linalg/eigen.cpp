@@ -483,6 +483,20 @@ bool near_triple(const Mat3& a, double mu, double within) {
     return std::sqrt(cube) <= 4.0 * within * size * size;
 }
 
+// True when the closed form's three real roots stand for a complex pair of the Schur form that
+// lies just off the real axis (close roots of a non-normal matrix, which rounding moves far): each
+// certified by its own eigenvector, their sum the trace. The vectors are kept by place.
+bool certify_all(const Mat3& m, const double (&w)[3], double unit, double (&v)[3][3], bool (&have)[3]) {
+    if (!(std::fabs(((w[0] + w[1]) + w[2]) - ((m[0][0] + m[1][1]) + m[2][2])) <= kNear * unit)) return false;
+    for (int k = 0; k < 3; ++k) {
+        eigenvector3(m, w[k], k, v[k]);
+        have[k] = residual(m, 3, w[k], v[k]) <= kCertify * unit;
+    }
+    if (have[0] && have[1] && have[2]) return true;
+    have[0] = have[1] = have[2] = false;
+    return false;
+}
+
 // A unit vector that the 3x3 matrix b takes nearly to zero: the cross product of an orthonormal
 // basis of its two largest rows, each row taken after the larger ones were removed from it (Gram-
 // Schmidt with pivoting, twice for orthogonality); |b v| is then the size of what is left of the
@@ -523,11 +537,13 @@ void null_vector(const Mat3& b, int k, double (&v)[3]) {
 // eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
 // overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones).
 //
-// The closed forms are checked against the real Schur form (a 3x3 matrix always, a 2x2 one where
-// an eigenvector fails): eigenvalues farther than kWithin units of eps·‖A‖ from the Schur form's
-// are replaced by those, eigenvectors whose residual exceeds that by the Schur form's (pointing the
-// way the closed form's did). The Schur form decides the complex test of a 3x3 matrix, but for a
-// triple root of the closed form that a matrix within rounding of A has (a Jordan block).
+// The closed forms are checked against the real Schur form (of a 3x3 matrix that is not symmetric;
+// of a 2x2 one whose roots leave the trace or are complex, or where an eigenvector fails): an
+// eigenvalue that its eigenvector does not certify, or that lies away from the Schur form's in its
+// place, is replaced by that; an eigenvector whose residual exceeds kVector units by the Schur
+// form's (pointing the way the closed form's did). The Schur form decides the complex test, but
+// for real roots of the closed form that stand for a pair just off the real axis (certify_all) and
+// a triple root split by rounding (near_triple).
 bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
     const int e = range_exponent(m, n);
     if (e != 0) scale_by_power_of_two(m, n, -e, m);
@@ -581,7 +597,7 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
                         have_certified[0] = have_certified[1] = have_certified[2] = false;
                     }
                 real = true;
-            } else {
+            } else if (!(real && certify_all(m, w, unit, certified, have_certified))) {
                 // A complex pair beside a real root of the same size is a triple root split by
                 // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root).
                 const double mu = ((m[0][0] + m[1][1]) + m[2][2]) / 3.0;
