@@ -946,7 +946,8 @@ FAMILIES = ["general", "symmetric", "clustered", "near-symmetric", "spread", "gr
 def eigen_errors(a, w, v, spacing=5e-324):
     """Per eigenvalue: the smallest singular value of A - wI and the residual |Av - wv| / |v|, in
     units of eps·‖A‖ (Frobenius; or of the subnormal spacing, to which results are rounded)."""
-    unit = max(EPS * np.linalg.norm(a), spacing)
+    top = np.abs(a).max()
+    unit = max(EPS * top * np.linalg.norm(a / top), spacing) if top > 0 else spacing
     n = len(a)
     back = [np.linalg.svd(a - x * np.eye(n), compute_uv=False)[-1] / unit for x in w]
     res = [] if v is None else [np.linalg.norm(a @ v[:, k] - w[k] * v[:, k]) / unit for k in range(n)]
@@ -1000,6 +1001,21 @@ def test_eigen_of_reported_matrices(a, want):
         if want is not None:
             np.testing.assert_allclose(w, want, rtol=0, atol=4 * unit)
         assert N(L.eigvals(B(a))).tolist() == w.tolist()
+
+
+@pytest.mark.parametrize("a", [
+    [[3.0, 5.0, 1.0], [0.0, 3.0, -1.0], [0.0, 0.0, -5.0]],  # was [3.00000002, 2.99999998, -5]
+    [[-4.0, -2.0, 1.0], [0.0, -4.0, -3.0], [0.0, 0.0, 3.0]],
+    [[1.0, 0.0, 0.0], [4.0, 2.0, 0.0], [5.0, 6.0, -3.0]],
+    [[1e300, 5.0, 7.0], [0.0, 1e-300, 2.0], [0.0, 0.0, 3.0]],
+    [[0.1, 2.0], [0.0, 0.3]], [[2.0, 0.0], [7.0, 2.0]],
+], ids=range(6))
+def test_triangular_eigenvalues_are_the_diagonal(a):
+    a = np.array(a)
+    w, v = (N(x) for x in L.eig(B(a)))
+    assert w.tolist() == sorted(np.diag(a), reverse=True) == N(L.eigvals(B(a))).tolist()
+    back, res, _ = eigen_errors(a, w, v)
+    assert max(res) <= 16
 
 
 def test_complex_pairs_of_large_matrices_are_refused():

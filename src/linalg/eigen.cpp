@@ -545,18 +545,32 @@ void null_vector(const Mat3& b, int k, double (&v)[3]) {
 // for real roots of the closed form that stand for a pair just off the real axis (certify_all) and
 // a triple root split by rounding (near_triple).
 bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
+    // A triangular matrix's eigenvalues are its diagonal, exactly (taken before the scaling, which
+    // may flush small entries).
+    const bool finite = all_finite(m, n);
+    bool below = true, above = true;
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j) below = below && m[i][j] == 0.0, above = above && m[j][i] == 0.0;
+    const bool triangular = finite && (below || above);
+    double diagonal[3] = {};
+    for (int k = 0; k < n; ++k) diagonal[k] = m[k][k];
     const int e = range_exponent(m, n);
     if (e != 0) scale_by_power_of_two(m, n, -e, m);
-    bool real = n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w);
-    const bool finite = all_finite(m, n);
     const double unit = finite ? DBL_EPSILON * frobenius(m, n) : 0.0;
     SmallSchur s;
     bool have_schur = false;
     int at[3] = {0, 1, 2};  // where w[k] stands on the diagonal of the Schur form
+    bool real = true;
+    if (triangular) {
+        for (int k = 0; k < n; ++k) w[k] = std::ldexp(diagonal[k], -e);  // (inexact only below the normal range)
+        sort_descending(w, n);
+    } else {
+        real = n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w);
+    }
     // The smaller root det / larger root of a 2x2 matrix has no cancellation, but where the roots
     // are close it takes the error of the larger (large there): their sum leaves the trace. A pair
     // within rounding of the real axis is a double root (as for a 3x3 matrix).
-    if (finite && n == 2 && !(real && std::fabs((w[0] + w[1]) - (m[0][0] + m[1][1])) <= kNear * unit)) {
+    if (finite && n == 2 && !triangular && !(real && std::fabs((w[0] + w[1]) - (m[0][0] + m[1][1])) <= kNear * unit)) {
         if (small_schur(m, 2, kNear * unit, s) && !s.complex) {
             have_schur = true;
             schur_values(s, w, at);
@@ -568,7 +582,7 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
     bool have_certified[3] = {false, false, false};
     // A symmetric matrix's closed forms are refined by Jacobi rotations where they cancel: they are
     // kept as they are.
-    if (finite && n == 3 && !symmetric(m, 3)) {
+    if (finite && n == 3 && !triangular && !symmetric(m, 3)) {
         if (small_schur(m, 3, kNear * unit, s)) {
             have_schur = true;
             if (!s.complex) {
@@ -644,8 +658,12 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
             for (int i = 0; i < n; ++i) out[i][k] = v[i];
         }
     }
-    if (e != 0)
+    if (triangular) {
+        for (int k = 0; k < n; ++k) w[k] = diagonal[k];
+        sort_descending(w, n);
+    } else if (e != 0) {
         for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
+    }
     return true;
 }
 
