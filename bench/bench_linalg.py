@@ -45,6 +45,14 @@ def lazy_cases():
             (b, y) = _both(rng.standard_normal(n))
             m = rng.standard_normal((n, n))
             (s, w) = _both(m + m.T)
+    # Close eigenvalues of a matrix symmetric but for rounding, and eigenvalues from 1e-3 to 1e9:
+    # the closed forms are checked against the Schur form and give way to it.
+    yield "eig 3x3 clustered", lambda: L.eig(s), lambda: np.linalg.eig(w)
+    yield "eig 3x3 spread", lambda: L.eig(a), lambda: np.linalg.eig(x)
+    if (yield "data"):
+        q, _ = np.linalg.qr(rng.standard_normal((3, 3)))
+        (s, w) = _both((q * (1.0 + np.array([3e-6, 1e-9, -2e-9]))) @ q.T)
+        (a, x) = _both((q * np.array([1e9, 2e-3, 1e-5])) @ q.T)
     yield "inv (100000,2,2)", lambda: L.inv(a), lambda: np.linalg.inv(x)
     if (yield "data"):
         (a, x) = _both(rng.standard_normal((100_000, 2, 2)))

@@ -868,7 +868,31 @@ def test_symmetric_eigenvalues_to_a_few_ulps_of_themselves(a):
     assert N(L.eig(B(a))[0]).tolist() == w.tolist() == N(L.eigh(B(a))[0]).tolist()
 
 
+def orthogonal(rng, n):
+    q, r = np.linalg.qr(rng.standard_normal((n, n)))
+    return q * np.sign(np.diag(r))
+
+
 def random_matrix(kind, n, rng):
+    """A drawn matrix of one family; a name ending in " 2^k" is that family times 2^k."""
+    if " 2^" in kind:
+        kind, power = kind.split(" 2^")
+        return np.ldexp(random_matrix(kind, n, rng), int(power))
+    if kind == "clustered":  # Q diag(d) Qᵀ formed in floating point, d close together
+        q = orthogonal(rng, n)
+        return (q * (1.0 + rng.standard_normal(n) * 10.0 ** rng.uniform(-15, -4, n))) @ q.T
+    if kind == "near-symmetric":  # symmetric but for a few units of rounding
+        m = rng.standard_normal((n, n))
+        return m + m.T + rng.standard_normal((n, n)) * EPS * 10.0 ** rng.uniform(0, 2)
+    if kind == "spread":  # Q diag(d) Qᵀ in floating point, |d| from 1e-12 to 1e12
+        q = orthogonal(rng, n)
+        return (q * (10.0 ** rng.uniform(-12, 12, n) * rng.choice([-1.0, 1.0], n))) @ q.T
+    if kind == "defective":  # a Jordan block (of 2 or 3) in a drawn basis
+        j = np.diag(np.full(n, rng.standard_normal())) + np.diag(rng.uniform(0.5, 2.0, n - 1), 1)
+        if n == 3 and rng.uniform() < 0.5:
+            j[2, 2], j[1, 2] = rng.standard_normal(), 0.0
+        v = rng.standard_normal((n, n))
+        return v @ j @ np.linalg.inv(v)
     m = rng.standard_normal((n, n))
     if kind.startswith("graded"):
         d = 10.0 ** rng.uniform(-6, 6, n)
@@ -913,6 +937,85 @@ def test_eigenvalues_are_backward_stable(kind, n):
                 assert np.linalg.norm(a @ v[:, k] - w[k] * v[:, k]) <= 1e-12 * np.abs(a).max()
         checked += 1
     assert checked > 50
+
+
+FAMILIES = ["general", "symmetric", "clustered", "near-symmetric", "spread", "graded general", "defective",
+            "clustered 2^1000", "spread 2^-1000", "general 2^-1000", "defective 2^1000"]
+
+
+def eigen_errors(a, w, v, spacing=5e-324):
+    """Per eigenvalue: the smallest singular value of A - wI and the residual |Av - wv| / |v|, in
+    units of eps·‖A‖ (Frobenius; or of the subnormal spacing, to which results are rounded)."""
+    top = np.abs(a).max()
+    unit = max(EPS * top * np.linalg.norm(a / top), spacing) if top > 0 else spacing
+    n = len(a)
+    back = [np.linalg.svd(a - x * np.eye(n), compute_uv=False)[-1] / unit for x in w]
+    res = [] if v is None else [np.linalg.norm(a @ v[:, k] - w[k] * v[:, k]) / unit for k in range(n)]
+    return back, res, unit
+
+
+@pytest.mark.parametrize("kind", FAMILIES)
+@pytest.mark.parametrize("n", [2, 3])
+def test_eigen_within_a_few_units_over_families(kind, n):
+    # Near-symmetric 3x3 matrices with close eigenvalues were up to 1.4e9 units off, eigenvectors of
+    # widely spread ones were not eigenvectors (2.6e10 units). Each eigenvalue is an exact one of a
+    # matrix within a few units of A, each eigenvector's residual a few units; where A is near
+    # normal the eigenvalues are NumPy's within that.
+    rng = np.random.default_rng(300 + n + FAMILIES.index(kind))
+    for _ in range(150):
+        a = random_matrix(kind, n, rng)
+        ref = np.linalg.eigvals(a)
+        try:
+            w, v = (N(x) for x in L.eig(B(a)))
+        except ValueError:
+            assert np.abs(ref.imag).max() > 0  # refused only where the eigenvalues are complex
+            continue
+        assert list(w) == sorted(w, reverse=True)
+        assert N(L.eigvals(B(a))).tolist() == w.tolist()
+        scale = -int(kind.split(" 2^")[1]) if " 2^" in kind else 0
+        a0, w0 = np.ldexp(a, scale), np.ldexp(w, scale)  # (exact: back to the range of the family)
+        back, res, unit = eigen_errors(a0, w0, v, np.ldexp(5e-324, scale))
+        assert max(back) <= 12 and max(res) <= 16, (a.tolist(), back, res)
+        assert abs(w0.sum() - np.trace(a0)) <= 16 * unit  # no root twice for another
+        if kind.split(" ")[0] in ("symmetric", "clustered", "near-symmetric", "spread"):
+            np.testing.assert_allclose(w0, np.sort(np.ldexp(ref.real, scale))[::-1], rtol=0, atol=16 * unit)
+
+
+@pytest.mark.parametrize("a, want", [
+    # eigvals was [1.000010808213399, 1.0000036685460891, 1.0000033379322417]
+    ([[1.000007921978058, -2.1121164766868236e-06, -2.791499450883717e-06],
+      [-2.11211647674257e-06, 1.000004730051731, 1.4025166632068015e-06],
+      [-2.791499450894972e-06, 1.4025166632400183e-06, 1.0000054991348755]],
+     [1.0000108106954633, 1.0000036833882018, 1.0000036570810007]),
+    # the vectors of the two small eigenvalues left residuals of order 1e3
+    ([[1260254684.299635, 555852399.5732734, 300878707.5133026],
+      [555852399.5732735, 245166230.25712103, 132706629.57028544],
+      [300878707.5133026, 132706629.57028544, 71833096.72571136]], None),
+], ids=["clustered", "spread"])
+def test_eigen_of_reported_matrices(a, want):
+    a = np.array(a)
+    for fn in (L.eig, L.eigh):
+        w, v = (N(x) for x in fn(B(a)))
+        back, res, unit = eigen_errors(a, w, v)
+        assert max(back) <= 4 and max(res) <= 8
+        if want is not None:
+            np.testing.assert_allclose(w, want, rtol=0, atol=4 * unit)
+        assert N(L.eigvals(B(a))).tolist() == w.tolist()
+
+
+@pytest.mark.parametrize("a", [
+    [[3.0, 5.0, 1.0], [0.0, 3.0, -1.0], [0.0, 0.0, -5.0]],  # was [3.00000002, 2.99999998, -5]
+    [[-4.0, -2.0, 1.0], [0.0, -4.0, -3.0], [0.0, 0.0, 3.0]],
+    [[1.0, 0.0, 0.0], [4.0, 2.0, 0.0], [5.0, 6.0, -3.0]],
+    [[1e300, 5.0, 7.0], [0.0, 1e-300, 2.0], [0.0, 0.0, 3.0]],
+    [[0.1, 2.0], [0.0, 0.3]], [[2.0, 0.0], [7.0, 2.0]],
+], ids=range(6))
+def test_triangular_eigenvalues_are_the_diagonal(a):
+    a = np.array(a)
+    w, v = (N(x) for x in L.eig(B(a)))
+    assert w.tolist() == sorted(np.diag(a), reverse=True) == N(L.eigvals(B(a))).tolist()
+    back, res, _ = eigen_errors(a, w, v)
+    assert max(res) <= 16
 
 
 def test_complex_pairs_of_large_matrices_are_refused():

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "linalg/linalg.h"
+#include "linalg/schur.h"
 #include "linalg/small.h"
 
 namespace brontel::linalg {
@@ -420,31 +421,257 @@ bool cubic_eigenvalues(const Mat3& a, double (&w)[3]) {
 
 namespace {
 
-// The one path of eig, eigh and eigvals: the shape checks with the texts t, the matrix read and
-// brought into range, the complex test, the eigenvalues, and the eigenvectors when `vectors` is
-// given. Returns n.
-//
-// A matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
+// Tolerances in units of eps·‖A‖ (Frobenius). A closed-form eigenvalue is kept where it lies within
+// kNear of the Schur form's and a vector of its closed form certifies it, |Av - λv| <= kCertify;
+// a closed-form eigenvector is kept where |Av - λv| <= kVector. Where the formulas do not cancel
+// they stay within a few units, so simple matrices keep their exact values. A complex pair of the
+// Schur form is real where an entry of T within kNear makes it so.
+constexpr double kNear = 8.0, kCertify = 4.0, kVector = 8.0;
+
+bool all_finite(const Mat3& m, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (!std::isfinite(m[i][j])) return false;
+    return true;
+}
+
+// The Frobenius norm of a matrix brought into range (its largest entry within 2^-300 .. 2^300).
+double frobenius(const Mat3& m, int n) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) sum += m[i][j] * m[i][j];
+    return std::sqrt(sum);
+}
+
+bool symmetric(const Mat3& a, int n) {
+    return a[0][1] == a[1][0] && (n == 2 || (a[0][2] == a[2][0] && a[1][2] == a[2][1]));
+}
+
+// |(A - λI) v|.
+double residual(const Mat3& a, int n, double lambda, const double (&v)[3]) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double r = -lambda * v[i];
+        for (int j = 0; j < n; ++j) r += a[i][j] * v[j];
+        sum += r * r;
+    }
+    return std::sqrt(sum);
+}
+
+// The eigenvalues on the diagonal of a triangular Schur form, largest first, and where each stands.
+void schur_values(const SmallSchur& s, double (&w)[3], int (&at)[3]) {
+    for (int k = 0; k < s.n; ++k) w[k] = s.t[k][k], at[k] = k;
+    for (int k = 1; k < s.n; ++k)
+        for (int j = k; j > 0 && w[j] > w[j - 1]; --j) std::swap(w[j], w[j - 1]), std::swap(at[j], at[j - 1]);
+}
+
+// True when μ may be a triple eigenvalue of a matrix within a few units of `within` of A, as for a
+// Jordan block whose rounding split its eigenvalue into a complex pair and a real one: (A - μI)³
+// is then within 4·within·‖A - μI‖² of zero (that of eigenvalues farther apart is not).
+bool near_triple(const Mat3& a, double mu, double within) {
+    Mat3 b, b2;
+    shifted(a, 3, mu, b);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) b2[i][j] = (b[i][0] * b[0][j] + b[i][1] * b[1][j]) + b[i][2] * b[2][j];
+    double cube = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double x = (b2[i][0] * b[0][j] + b2[i][1] * b[1][j]) + b2[i][2] * b[2][j];
+            cube += x * x;
+        }
+    const double size = frobenius(b, 3);
+    return std::sqrt(cube) <= 4.0 * within * size * size;
+}
+
+// True when the closed form's three real roots stand for a complex pair of the Schur form that
+// lies just off the real axis (close roots of a non-normal matrix, which rounding moves far): each
+// certified by its own eigenvector, their sum the trace. The vectors are kept by place.
+bool certify_all(const Mat3& m, const double (&w)[3], double unit, double (&v)[3][3], bool (&have)[3]) {
+    if (!(std::fabs(((w[0] + w[1]) + w[2]) - ((m[0][0] + m[1][1]) + m[2][2])) <= kNear * unit)) return false;
+    for (int k = 0; k < 3; ++k) {
+        eigenvector3(m, w[k], k, v[k]);
+        have[k] = residual(m, 3, w[k], v[k]) <= kCertify * unit;
+    }
+    if (have[0] && have[1] && have[2]) return true;
+    have[0] = have[1] = have[2] = false;
+    return false;
+}
+
+// A unit vector that the 3x3 matrix b takes nearly to zero: the cross product of an orthonormal
+// basis of its two largest rows, each row taken after the larger ones were removed from it (Gram-
+// Schmidt with pivoting, twice for orthogonality); |b v| is then the size of what is left of the
+// third row, within a small factor of b's smallest singular value. The k-th coordinate vector
+// for b = 0, and a vector orthogonal to its row for b of rank 1.
+void null_vector(const Mat3& b, int k, double (&v)[3]) {
+    double r[3][3], len2[3], u[2][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) r[i][j] = b[i][j];
+        len2[i] = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
+    }
+    for (int step = 0; step < 2; ++step) {
+        const int pick = longest(len2);
+        if (!(len2[pick] > 0.0)) {
+            orthogonal_to_rows(b, 3, k, v);
+            return;
+        }
+        const double len = std::sqrt(len2[pick]);
+        for (int j = 0; j < 3; ++j) u[step][j] = r[pick][j] / len;
+        len2[pick] = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            if (len2[i] == 0.0) continue;  // taken, or nothing left
+            for (int pass = 0; pass < 2; ++pass) {
+                const double along = (r[i][0] * u[step][0] + r[i][1] * u[step][1]) + r[i][2] * u[step][2];
+                for (int j = 0; j < 3; ++j) r[i][j] -= along * u[step][j];
+            }
+            len2[i] = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
+        }
+    }
+    cross(u[0], u[1], v);
+    const double len = std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]);
+    for (int j = 0; j < 3; ++j) v[j] /= len;
+}
+
+// The eigenvalues of the n x n matrix m, and its eigenvectors when `vectors` is given; false when
+// they are complex. m is brought into range first:
+// a matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
 // eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
 // overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones).
-Result<int> eigen_small(const NdArray& a, const Texts& t, double (&w)[3], Mat3* vectors) {
-    BR_ASSIGN(int n, square_size(a, t));
-    Mat3 m;
-    read_square(a.data, n, m);
+//
+// The closed forms are checked against the real Schur form (of a 3x3 matrix that is not symmetric;
+// of a 2x2 one whose roots leave the trace or are complex, or where an eigenvector fails): an
+// eigenvalue that its eigenvector does not certify, or that lies away from the Schur form's in its
+// place, is replaced by that; an eigenvector whose residual exceeds kVector units by the Schur
+// form's (pointing the way the closed form's did). The Schur form decides the complex test, but
+// for real roots of the closed form that stand for a pair just off the real axis (certify_all) and
+// a triple root split by rounding (near_triple).
+bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
+    // A triangular matrix's eigenvalues are its diagonal, exactly (taken before the scaling, which
+    // may flush small entries).
+    const bool finite = all_finite(m, n);
+    bool below = true, above = true;
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j) below = below && m[i][j] == 0.0, above = above && m[j][i] == 0.0;
+    const bool triangular = finite && (below || above);
+    double diagonal[3] = {};
+    for (int k = 0; k < n; ++k) diagonal[k] = m[k][k];
     const int e = range_exponent(m, n);
     if (e != 0) scale_by_power_of_two(m, n, -e, m);
-    if (!(n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w))) return value_error(t.complex);
+    const double unit = finite ? DBL_EPSILON * frobenius(m, n) : 0.0;
+    SmallSchur s;
+    bool have_schur = false;
+    int at[3] = {0, 1, 2};  // where w[k] stands on the diagonal of the Schur form
+    bool real = true;
+    if (triangular) {
+        for (int k = 0; k < n; ++k) w[k] = std::ldexp(diagonal[k], -e);  // (inexact only below the normal range)
+        sort_descending(w, n);
+    } else {
+        real = n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w);
+    }
+    // The smaller root det / larger root of a 2x2 matrix has no cancellation, but where the roots
+    // are close it takes the error of the larger (large there): their sum leaves the trace. A pair
+    // within rounding of the real axis is a double root (as for a 3x3 matrix).
+    if (finite && n == 2 && !triangular && !(real && std::fabs((w[0] + w[1]) - (m[0][0] + m[1][1])) <= kNear * unit)) {
+        if (small_schur(m, 2, kNear * unit, s) && !s.complex) {
+            have_schur = true;
+            schur_values(s, w, at);
+            real = true;
+        }
+    }
+    // The closed-form eigenvectors that certified their eigenvalues, by place.
+    double certified[3][3];
+    bool have_certified[3] = {false, false, false};
+    // A symmetric matrix's closed forms are refined by Jacobi rotations where they cancel: they are
+    // kept as they are.
+    if (finite && n == 3 && !triangular && !symmetric(m, 3)) {
+        if (small_schur(m, 3, kNear * unit, s)) {
+            have_schur = true;
+            if (!s.complex) {
+                double ws[3];
+                schur_values(s, ws, at);
+                for (int k = 0; k < 3; ++k) {
+                    // Near the Schur form's value of its place, or at least nearer it than the
+                    // others (non-normal matrices move eigenvalues by more than their rounding):
+                    // two close roots cannot stand for one while a third goes missing.
+                    const double d = std::fabs(w[k] - ws[k]);
+                    bool keep = real && (d <= kNear * unit || (d < std::fabs(w[k] - ws[(k + 1) % 3]) &&
+                                                               d < std::fabs(w[k] - ws[(k + 2) % 3])));
+                    if (keep) {
+                        eigenvector3(m, w[k], k, certified[k]);
+                        keep = have_certified[k] = residual(m, 3, w[k], certified[k]) <= kCertify * unit;
+                    }
+                    if (!keep) w[k] = ws[k];
+                }
+                // Close roots shifted together (the two of a Jordan block of 2, each certified)
+                // are no eigenvalues of one matrix near A: their sum leaves the trace.
+                if (!(std::fabs(((w[0] + w[1]) + w[2]) - ((m[0][0] + m[1][1]) + m[2][2])) <= kNear * unit))
+                    for (int k = 0; k < 3; ++k) w[k] = ws[k], have_certified[k] = false;
+                for (int k = 1; k < 3; ++k)  // largest first again, w[k] with its place
+                    for (int j = k; j > 0 && w[j] > w[j - 1]; --j) {
+                        std::swap(w[j], w[j - 1]), std::swap(at[j], at[j - 1]);
+                        have_certified[0] = have_certified[1] = have_certified[2] = false;
+                    }
+                real = true;
+            } else if (!(real && certify_all(m, w, unit, certified, have_certified))) {
+                // A complex pair beside a real root of the same size is a triple root split by
+                // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root).
+                const double mu = ((m[0][0] + m[1][1]) + m[2][2]) / 3.0;
+                real = near_triple(m, mu, kNear * unit);
+                if (real) w[0] = w[1] = w[2] = mu;
+            }
+        }
+    }
+    if (!real) return false;
     if (vectors) {
         Mat3& out = *vectors;
         for (int k = 0; k < n; ++k) {
             double v[3];
+            if (have_certified[k]) {
+                for (int i = 0; i < 3; ++i) v[i] = certified[k][i];
+                for (int i = 0; i < n; ++i) out[i][k] = v[i];
+                continue;
+            }
             if (n == 2) eigenvector2(m, w[k], k, v);
             else eigenvector3(m, w[k], k, v);
+            if (finite && !(residual(m, n, w[k], v) <= kVector * unit)) {
+                if (!have_schur && small_schur(m, n, HUGE_VAL, s)) {
+                    double ws[3];
+                    schur_values(s, ws, at);
+                    have_schur = true;
+                }
+                double x[3];
+                bool found = false;
+                if (have_schur && !s.complex) {
+                    schur_eigenvector(s, at[k], x);
+                    found = true;
+                } else if (n == 3) {  // a triple root
+                    Mat3 b;
+                    shifted(m, 3, w[k], b);
+                    null_vector(b, k, x);
+                    found = true;
+                }
+                if (found) {  // pointing the way the closed form's did
+                    const double along = (x[0] * v[0] + x[1] * v[1]) + x[2] * v[2];
+                    const double sign = along < 0.0 ? -1.0 : 1.0;
+                    for (int i = 0; i < 3; ++i) v[i] = sign * x[i];
+                }
+            }
             for (int i = 0; i < n; ++i) out[i][k] = v[i];
         }
     }
-    if (e != 0)
+    if (triangular) {
+        for (int k = 0; k < n; ++k) w[k] = diagonal[k];
+        sort_descending(w, n);
+    } else if (e != 0) {
         for (int k = 0; k < n; ++k) w[k] = std::ldexp(w[k], e);
+    }
+    return true;
+}
+
+Result<int> eigen_small(const NdArray& a, const Texts& t, double (&w)[3], Mat3* vectors) {
+    BR_ASSIGN(int n, square_size(a, t));
+    Mat3 m;
+    read_square(a.data, n, m);
+    if (!eigen_of(m, n, w, vectors)) return value_error(t.complex);
     return n;
 }
 
