@@ -25,13 +25,8 @@ void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
 
 namespace {
 
-// The exponent of a finite non-zero magnitude (v in [2^(e-1), 2^e)); INT_MIN for zero, inf and NaN.
-int exponent_of(double v) {
-    if (v == 0.0 || !std::isfinite(v)) return INT_MIN;
-    int e = 0;
-    std::frexp(v, &e);
-    return e;
-}
+// binary_exponent of a finite non-zero magnitude; INT_MIN (no bound) for zero, inf and NaN.
+int exponent_of(double v) { return v == 0.0 || !std::isfinite(v) ? INT_MIN : binary_exponent(v); }
 
 bool plain_inverse(const Mat3& a, int n, double det, Mat3& out) {
     if (det == 0.0) return false;  // either zero; NaN passes
