@@ -802,8 +802,10 @@ def test_npz_reads_numpy_archives(tmp_path):
         assert got.keys() == arrays.keys() and all(np.array_equal(got[k], arrays[k]) for k in arrays)
 
 
-def test_npz_writer_errors_complete_the_archive(tmp_path):
-    p = str(tmp_path / "a.npz")
+def test_npz_writer_errors_leave_the_file_as_it_was(tmp_path):
+    """An error part way through the members leaves what was at the path: the old archive, byte
+    for byte, or no file."""
+    p = tmp_path / "a.npz"
     cases = [
         ([bt.zeros(2), bt.ones(3)], ["a", "a.npy"], ValueError, "invalid Zip archive: Duplicate filename: a.npy"),
         ([bt.zeros(2), [1.0]], ["a", "b"], TypeError, "'list' object is not an instance of 'ndarray'"),
@@ -812,13 +814,15 @@ def test_npz_writer_errors_complete_the_archive(tmp_path):
         ([bt.zeros(2), bt.zeros(2)], ["a", "x" * 65536], ValueError,
          "invalid Zip archive: file name longer than 65535 bytes"),
     ]
-    for arrays, names, exc, text in cases:
-        with pytest.raises(exc) as e:
-            bt.savez_npz(p, arrays, names)
-        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
-        with zipfile.ZipFile(p) as zf:
-            assert zf.namelist() == ["a.npy"] and zf.testzip() is None
-        assert [k for k, _ in bt.load_npz(p)] == ["a"]
+    for old in (None, b"old contents"):
+        if old is not None:
+            p.write_bytes(old)
+        for arrays, names, exc, text in cases:
+            with pytest.raises(exc) as e:
+                bt.savez_npz(str(p), arrays, names)
+            assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+            assert (p.read_bytes() if p.exists() else None) == old
+            assert sorted(os.listdir(tmp_path)) == ([] if old is None else ["a.npz"])
 
 
 def test_npz_argument_errors_touch_no_file(tmp_path):
@@ -1439,7 +1443,7 @@ def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
         ("save_npy", "a = bt.transpose(bt.array(np.arange(6e7).reshape(6000, 10000)))", "bt.save_npy(PATH, a)", "absent"),
         ("save_text", "a = bt.array(np.arange(2e7) / 7)", "bt.save_text(PATH, a)", "absent"),
         ("save_text", "a = bt.array((np.arange(2e7) / 7).reshape(4000, 5000))", "bt.save_text(PATH, a)", "absent"),
-        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "present"),
+        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "absent"),
         ("load_npz", "np.savez_compressed(open(PATH, 'wb'), a=np.zeros(1 << 26))", "bt.load_npz(PATH)", "present"),
         ("sort", "a = bt.array(np.random.default_rng(1).random(30_000_000))", "bt.sort(a)", "absent"),
     ],
@@ -1447,7 +1451,6 @@ def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
 )
 def test_long_calls_end_on_a_signal(tmp_path, name, setup, call, left):
     """The alarm's exception ends the call itself (it does not wait for the call's end); an
-    interrupted NPY or text file is removed, an archive keeps the members finished before."""
+    interrupted save leaves no file where there was none (tests/test_io_replace.py: one that was
+    there stays as it was)."""
     assert interrupted_call(tmp_path, name, setup, call) == ["c_exception", left]
-    if name == "savez_npz":
-        assert [k for k, _ in bt.load_npz(str(tmp_path / "out"))] == ["z"]

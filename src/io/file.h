@@ -18,6 +18,7 @@ struct IoError {
     enum class Kind : unsigned char { Os, Eof, Nul, Utf8, Format, Memory, Overflow, Interrupted };
     Kind kind = Kind::Os;
     std::string text;
+    int code = 0;  // the system's error number, for Kind::Os
 };
 
 IoError os_error(int err);  // "<system message> (os error N)"
@@ -39,6 +40,10 @@ inline bool interrupted(SignalCheck check, IoError& err) {
     err = interrupted_error();
     return true;
 }
+
+// open(2) of `path` (which must not hold a NUL byte) with O_CLOEXEC added; an open that a signal
+// interrupts asks `signals` before it is retried.
+bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd);
 
 // A sequential source of bytes: a file or a block of memory.
 class ByteSource {
@@ -81,6 +86,13 @@ public:
     static bool open_read(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
     // Write-only; created with mode 0o666 (less the umask) when absent, truncated when present.
     static bool create(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
+    // Takes ownership of an open descriptor.
+    static File adopt(int fd, SignalCheck signals) {
+        File f;
+        f.fd_ = fd;
+        f.signals_ = signals;
+        return f;
+    }
 
     bool read(void* buf, size_t n, size_t& got, IoError& err) override;
     bool write_all(const void* buf, size_t n, IoError& err);
@@ -101,11 +113,6 @@ private:
     int fd_ = -1;
     SignalCheck signals_ = nullptr;
 };
-
-// Closes `f`, written to `path` and left incomplete, and removes it, when it is a regular file and
-// `path` still names that very file: a device, a FIFO or a file another name now points at is
-// never removed (a save to /dev/null interrupted must not delete /dev/null).
-void discard_incomplete(File& f, std::string_view path);
 
 // Writes through a buffer of fixed size; large blocks go straight to the file.
 class BufferedWriter {
