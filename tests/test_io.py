@@ -1454,3 +1454,58 @@ def test_long_calls_end_on_a_signal(tmp_path, name, setup, call, left):
     interrupted save leaves no file where there was none (tests/test_io_replace.py: one that was
     there stays as it was)."""
     assert interrupted_call(tmp_path, name, setup, call) == ["c_exception", left]
+
+
+# Loads FILE in a child whose alarm, every millisecond, raises KeyboardInterrupt once the process
+# holds 16 MiB more than before the call (the load is then under way, whatever the machine's
+# speed); prints how the call ended, how much more memory the process held when the alarm raised
+# and how much it holds afterwards, in MiB.
+INTERRUPTED_LOAD = """
+import os, signal
+import numpy as np, brontel as bt
+SETUP
+def held():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+at = None
+def alarm(*_):
+    global at
+    grown = held() - base
+    if at is None and grown > (16 << 20):
+        at = grown
+        raise KeyboardInterrupt
+signal.signal(signal.SIGALRM, alarm)
+base = held()
+try:
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    CALL
+    print("completed")
+except KeyboardInterrupt:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print("stopped", at >> 20, (held() - base) >> 20)
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+"""
+
+
+@pytest.mark.parametrize(
+    "setup, call, mib",
+    [
+        ("np.save(open(FILE, 'wb'), np.arange(6e7))", "bt.load_npy(FILE)", 480),
+        ("np.save(open(FILE, 'wb'), np.arange(1e8, dtype=np.int8))", "bt.load_npy(FILE)", 800),
+        ("bt.save_text(FILE, bt.array(np.arange(8e6) / 7))", "bt.load_text(FILE)", 64),
+        ("bt.save_text(FILE, bt.array((np.arange(8e6) / 7).reshape(-1, 8)))", "bt.load_text(FILE, delimiter=' ')", 64),
+        ("np.savez(open(FILE, 'wb'), a=np.arange(6e7))", "bt.load_npz(FILE)", 480),
+    ],
+    ids=["npy", "npy-int8", "text-1d", "text-2d", "npz"],
+)
+def test_an_interrupted_load_ends_and_frees_its_memory(tmp_path, setup, call, mib):
+    """Ctrl-C ends a long load between the pieces of its reads, of its conversions and of its text
+    parse (the alarm raised well before the result's `mib` were all held), and what it held is
+    given back."""
+    path = repr(str(tmp_path / "f"))
+    code = INTERRUPTED_LOAD.replace("SETUP", setup.replace("FILE", path)).replace("CALL", call.replace("FILE", path))
+    r = run_python(code, timeout=300)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    ended, at, after = r.stdout.split()
+    assert ended == "stopped" and int(at) < mib // 2 and int(after) < 16, r.stdout

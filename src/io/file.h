@@ -53,6 +53,8 @@ public:
     virtual bool read(void* buf, size_t n, size_t& got, IoError& err) = 0;
     // Exactly n bytes, else "failed to fill whole buffer" (or the system's error).
     bool read_exact(void* buf, size_t n, IoError& err);
+    // What long reads of the source ask between their pieces (none by default).
+    virtual SignalCheck signals() const { return nullptr; }
 };
 
 class MemorySource final : public ByteSource {
@@ -106,7 +108,7 @@ public:
     // large write does not allocate block by block; a file system that cannot do it is left as it is.
     void preallocate(uint64_t at, uint64_t n);
     int fd() const { return fd_; }
-    SignalCheck signals() const { return signals_; }
+    SignalCheck signals() const override { return signals_; }
     void close();
 
 private:

@@ -76,12 +76,14 @@ bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
 
 // Reads n elements of type `t` into `out` as float64 (2n values for a complex type: the pairs);
 // a source that ends before them is the short-data error, naming how many whole elements it held.
+// Long reads ask the source's signals between pieces of 16 MiB.
 bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err);
 
 // The n elements of type `t` that lie one after another from the first byte of `p` (as read from a
 // stream), turned into the float64 values p[0] ... p[n - 1] in place (for a complex type the pairs
-// (real part, imaginary part) p[0] ... p[2n - 1]).
-void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t);
+// (real part, imaginary part) p[0] ... p[2n - 1]), in pieces between which `signals` is asked
+// (false with err Interrupted).
+bool decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t, SignalCheck signals, IoError& err);
 
 // Converts n doubles into little-endian bytes in place (nothing on a little-endian machine).
 void to_little_endian(double* p, size_t n);

@@ -186,6 +186,8 @@ bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, 
             return true;  // only skipped lines were reached
         }
         buf.resize(old + got);
+        // The lock is held: a pending signal (Ctrl-C) ends a long read between blocks.
+        if (interrupted(src.signals(), err)) return false;
         // One UTF-8 byte-order mark at the very start of the file is not part of the first line.
         if (first && buf.size() >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
         first = false;
