@@ -5,9 +5,12 @@ import os
 import stat
 import pathlib
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import warnings
 import zipfile
 import zlib
 
@@ -468,6 +471,57 @@ def test_npy_descr_entry(tmp_path, descr, data, shape, expected):
             bt.load_npy(str(p))
     else:
         assert bt.load_npy(str(p)).tolist() == expected
+
+
+def type_strings():
+    """Texts NumPy may take for a type: every one or two characters of an alphabet of type codes,
+    kinds, sizes, byte orders, blanks and signs (three from a smaller one), the type names with and
+    without a byte order, and forms with repeats, blanks and long sizes."""
+    alphabet = "<>=|?bBhHiIlLqQnNpPfdFDgGeEuUcSaVOMmxy0124689 \t+-(),[]\x00\x05\x0b\x0c\x0f\x1c"
+    small = "<>|?biufcdD148 +()"
+    names = [k for k in np.sctypeDict if isinstance(k, str)] + ["float", "complex", "int", "bool"]
+    yield from alphabet
+    yield from (a + b for a in alphabet for b in alphabet)
+    yield from (a + b + c for a in small for b in small for c in small)
+    yield from (o + n for o in ("", "<", ">", "=", "|", "()", "<()", "() >", "1") for n in names)
+    yield from ["f 008", "i\t+8", "c\x0b16", "u0000000000000000000002", "f4294967304", "f18446744073709551624",
+                "()f8 ", "()f8\t\x1c", "<()=f8", "=()<i4", "|()<f8", ">()>c8", "()  >i2", "()1f8", "()f8[s]",
+                "(1,)f8", "f8,", "<f8, <f8", "4f8", "<1i4", "0f8"]
+
+
+def numpy_plain_type(text):
+    """The element type NumPy takes `text` for when it is one brontel reads, else None."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            t = np.dtype(text)
+    except Exception:  # noqa: BLE001 - NumPy refuses texts with several classes
+        return None
+    return t if t.kind in "biufc" and not t.shape and t.names is None and t.itemsize in (1, 2, 4, 8, 16) and \
+        t.str[1:] not in ("f2", "f16") else None
+
+
+def test_npy_descr_reads_every_type_string_numpy_reads(tmp_path):
+    """For every text NumPy takes for an element type that is read, the file is read with
+    NumPy's values (either byte order); every other text is refused."""
+    # Thousands of small files: in memory where the machine has such a folder.
+    p = pathlib.Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else tmp_path)) / "x.npy"
+    data = bytes(range(1, 33))
+    texts = {t for t in type_strings() if not any(c in t for c in "'\\\n\r\x00")}
+    read = 0
+    for text in sorted(texts):
+        p.write_bytes(npy_bytes(("{'descr': '%s', 'fortran_order': False, 'shape': (2,), }" % text).encode("latin1"),
+                                data))
+        want = numpy_plain_type(text)
+        if want is None:
+            with pytest.raises(ValueError, match="^Unsupported .npy element type "):
+                bt.load_npy(str(p))
+            continue
+        read += 1
+        ref = np.frombuffer(data, want, count=2).astype(complex if want.kind == "c" else float)
+        assert values_of(bt.load_npy(str(p))).tolist() == ref.tolist(), text
+    shutil.rmtree(p.parent)
+    assert read > 250
 
 
 @pytest.mark.parametrize("descr, shown", [(b"'<f\xf1'", r"'<f\xf1'"), ("'\u00e9\t8'".encode(), r"'\xc3\xa9\x098'")])
@@ -1233,7 +1287,7 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_header.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_descr.cpp", "npy_header.cpp", "zip_reader.cpp", "npz_reader.cpp")]
     sources.append(ROOT / "src" / "buffer" / "typestr.cpp")  # the descr's typestr
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

@@ -32,6 +32,9 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape, boo
 // "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive
 // ("... that is not a typestr" for an empty `text`).
 IoError npy_descr_error(std::string_view text, std::string_view member = {});
+// A header's `descr` text read as NumPy reads a type string, when it names an element type that is
+// read (booleans, integers, float32, float64, complex64, complex128; in either byte order).
+std::optional<buffer::TypeStr> parse_npy_descr(std::string_view text);
 // The type of each part of a complex element type ("f4" for "c8", "f8" for "c16"), same byte order.
 inline buffer::TypeStr npy_complex_part(const buffer::TypeStr& t) { return {t.big_endian, 'f', t.size / 2}; }
 

@@ -327,10 +327,7 @@ bool parse_npy_header(std::string_view text, bool python2_longs, NpyHeader& out,
     std::optional<buffer::TypeStr> t;
     if (descr->kind == Value::Kind::Str) {
         typestr = descr->str;
-        // The byte order is given: little, big or not applicable (NumPy's "|" for single bytes).
-        if (!typestr.empty() && (typestr[0] == '<' || typestr[0] == '>' || typestr[0] == '|'))
-            t = buffer::parse_typestr(typestr);
-        if (t && !(t->kind == 'c' ? t->size == 8 || t->size == 16 : buffer::typestr_supported(*t))) t.reset();
+        t = parse_npy_descr(typestr);
     }
     if (!t) {
         err = npy_descr_error(typestr, member);
