@@ -240,7 +240,7 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8', 'fortran_order': False}", 1, KEYS),
         ("{'descr': '<i4', 'fortran_order': False, 'shape': (2,), 'x': \"'descr': '>f8'\"}", 1, KEYS),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 1: 2}", 1, KEYS),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'o': {'descr': 1}}", 1, PARSE + "a dictionary inside"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'o': {'descr': 1}}", 1, KEYS),
         # fortran_order is True or False; True as the last key, without a comma after it, too.
         ("{'descr': '<f8', 'fortran_order': 1, 'shape': (2,), }", 1, "fortran_order is not True or False: 1$"),
         ("{'descr': '<f8', 'fortran_order': 'True', 'shape': (2,), }", 1, "fortran_order is not True or False: 'True'$"),
@@ -254,7 +254,7 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8', 'fortran_order': False, 'shape': ('2',), }", 1, SHAPE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (True,), }", 1, SHAPE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': ((2,),), }", 1, SHAPE),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2.0,), }", 1, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2.0,), }", 1, SHAPE + r"\(2.0,\)$"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (02,), }", 1, PARSE + "an integer with a leading zero"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (18446744073709551616,), }", 1,
          "^ShapeError/Overflow: arithmetic overflow$"),
@@ -263,7 +263,7 @@ PARSE = "^Cannot parse the .npy header: "
         # Python-2 longs, in the versions Python 2 wrote.
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 1, (2, 3)),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2 L,), }", 2, (2,)),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 3, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 3, PARSE + "a number that is not a literal"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2Lx,), }", 1, PARSE),
         # The literal's other forms.
         ("{'descr': '<' 'f8', 'fortran_order': False, 'shape': (2,), }", 1, (2,)),
@@ -276,6 +276,31 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8, 'fortran_order': False, 'shape': (2,)}", 1, PARSE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\x00", 1, PARSE),
         ("{'descr', 'fortran_order', 'shape'}", 1, PARSE),
+        # Python's source forms: escapes, comments, continuations, triple quotes, prefixes, blank
+        # lines, a parenthesized dict, brackets nested up to 200 deep.
+        ("{'descr': '<\\x66\\u0038', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'descr': '<f\\\n8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'descr': '<f8', # the type\n 'fortran_order': False, 'shape': (2,)}  # end\n", 3, (2,)),
+        ("{'descr': \\\n'<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'''descr''': \"\"\"<f8\"\"\", r'fortran_order': False, R'shape': (2,)}", 1, (2,)),
+        ("{b'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, KEYS),
+        ("{'descr': rb'<f8', 'fortran_order': False, 'shape': (2,)}", 1, "element type"),
+        ("{'descr': f'<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a formatted string"),
+        ("\n\n{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("\n  {'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "an indented header"),
+        ("({'descr': '<f8', 'fortran_order': False, 'shape': (2,)})", 1, (2,)),
+        ("({'descr': '<f8', 'fortran_order': False, 'shape': (2,)},)", 1, PARSE + "the header is not a dictionary"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\n  ", 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\r  ", 1, PARSE + "blanks after"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': %s2,%s}" % ("(" * 199, ")" * 199), 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': %s2,%s}" % ("(" * 200, ")" * 200), 1, PARSE + "values nested"),
+        ("{'descr': ('<f8', ()), 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        # Earlier values of a duplicate key are any literal.
+        ("{'shape': 1.5e3, 'shape': -1-2.5j, 'shape': {1: [2], (3,): ...}, 'shape': {b'', None, ...}, 'shape': set(), "
+         "'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'shape': {[1]: 2}, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a key that cannot"),
+        ("{'shape': 1 + 2, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a sum"),
+        ("{'shape': 01, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "an integer with"),
         ("['descr', '<f8']", 1, PARSE + "the header is not a dictionary"),
         ("", 1, PARSE + "the header is not a dictionary"),
         ("\n", 1, PARSE),
@@ -1287,7 +1312,7 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_descr.cpp", "npy_header.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_descr.cpp", "npy_header.cpp", "text_reader.cpp", "zip_reader.cpp", "npz_reader.cpp")]
     sources.append(ROOT / "src" / "buffer" / "typestr.cpp")  # the descr's typestr
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
