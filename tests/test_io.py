@@ -534,18 +534,20 @@ def test_npy_descr_reads_every_type_string_numpy_reads(tmp_path):
     data = bytes(range(1, 33))
     texts = {t for t in type_strings() if not any(c in t for c in "'\\\n\r\x00")}
     read = 0
-    for text in sorted(texts):
-        p.write_bytes(npy_bytes(("{'descr': '%s', 'fortran_order': False, 'shape': (2,), }" % text).encode("latin1"),
-                                data))
-        want = numpy_plain_type(text)
-        if want is None:
-            with pytest.raises(ValueError, match="^Unsupported .npy element type "):
-                bt.load_npy(str(p))
-            continue
-        read += 1
-        ref = np.frombuffer(data, want, count=2).astype(complex if want.kind == "c" else float)
-        assert values_of(bt.load_npy(str(p))).tolist() == ref.tolist(), text
-    shutil.rmtree(p.parent)
+    try:
+        for text in sorted(texts):
+            p.write_bytes(npy_bytes(("{'descr': '%s', 'fortran_order': False, 'shape': (2,), }" % text).encode("latin1"),
+                                    data))
+            want = numpy_plain_type(text)
+            if want is None:
+                with pytest.raises(ValueError, match="^Unsupported .npy element type "):
+                    bt.load_npy(str(p))
+                continue
+            read += 1
+            ref = np.frombuffer(data, want, count=2).astype(complex if want.kind == "c" else float)
+            assert values_of(bt.load_npy(str(p))).tolist() == ref.tolist(), text
+    finally:
+        shutil.rmtree(p.parent)
     assert read > 250
 
 
