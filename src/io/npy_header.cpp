@@ -255,23 +255,6 @@ private:
     // A byte of the header as written (a type or a key is ASCII, so a character that is not,
     // Latin-1 or UTF-8, never matches one; a message shows the bytes the header holds).
     void append_char(Value& v, unsigned c) { v.str += (char)c; }
-    static void append_utf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | (cp >> 6));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | (cp >> 12));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xF0 | (cp >> 18));
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
-    }
     // A backslash at i_ inside a string.
     bool escape(Value& v, bool raw, bool bytes) {
         const char c = peek(1);
@@ -316,17 +299,17 @@ private:
             cp = (uint32_t)(c - '0');
             while (n < 3 && peek(1 + n) >= '0' && peek(1 + n) <= '7') cp = cp * 8 + (uint32_t)(peek(1 + n++) - '0');
             if (bytes) v.str += (char)(cp & 0xFF);
-            else append_utf8(v.str, cp);
+            else put_utf8(v.str, cp);
             i_ += 1 + n;
         } else if (c == 'x') {
             if (!hex(2, 2, cp)) return fail("a \\x escape without two hexadecimal digits");
             if (bytes) v.str += (char)cp;
-            else append_utf8(v.str, cp);
+            else put_utf8(v.str, cp);
             i_ += 4;
         } else if (!bytes && (c == 'u' || c == 'U')) {
             const size_t n = c == 'u' ? 4 : 8;
             if (!hex(2, n, cp) || cp > 0x10FFFF) return fail("a \\u or \\U escape that is not a character");
-            append_utf8(v.str, cp);
+            put_utf8(v.str, cp);
             i_ += 2 + n;
         } else if (!bytes && c == 'N') {
             return fail("a named character escape");
