@@ -52,7 +52,7 @@ sanitize:
 # from a small generated corpus. Needs clang-14 and its fuzzer runtime; not part of .ci/run.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-14
-FUZZ_SOURCES = src/io/file.cpp src/io/npy.cpp src/io/npy_header.cpp src/io/npz_reader.cpp src/io/text_reader.cpp src/io/zip_reader.cpp src/buffer/typestr.cpp
+FUZZ_SOURCES = src/io/file.cpp src/io/npy.cpp src/io/npy_descr.cpp src/io/npy_header.cpp src/io/npz_reader.cpp src/io/text_reader.cpp src/io/zip_reader.cpp src/buffer/typestr.cpp
 fuzz:
 	@command -v $(FUZZ_CXX) >/dev/null || { echo "make fuzz: $(FUZZ_CXX) not found (apt-get install clang-14 libclang-rt-14-dev)"; exit 1; }
 	@mkdir -p build/fuzz

@@ -5,9 +5,12 @@ import os
 import stat
 import pathlib
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
+import warnings
 import zipfile
 import zlib
 
@@ -237,7 +240,7 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8', 'fortran_order': False}", 1, KEYS),
         ("{'descr': '<i4', 'fortran_order': False, 'shape': (2,), 'x': \"'descr': '>f8'\"}", 1, KEYS),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 1: 2}", 1, KEYS),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'o': {'descr': 1}}", 1, PARSE + "a dictionary inside"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), 'o': {'descr': 1}}", 1, KEYS),
         # fortran_order is True or False; True as the last key, without a comma after it, too.
         ("{'descr': '<f8', 'fortran_order': 1, 'shape': (2,), }", 1, "fortran_order is not True or False: 1$"),
         ("{'descr': '<f8', 'fortran_order': 'True', 'shape': (2,), }", 1, "fortran_order is not True or False: 'True'$"),
@@ -251,7 +254,7 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8', 'fortran_order': False, 'shape': ('2',), }", 1, SHAPE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (True,), }", 1, SHAPE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': ((2,),), }", 1, SHAPE),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2.0,), }", 1, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2.0,), }", 1, SHAPE + r"\(2.0,\)$"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (02,), }", 1, PARSE + "an integer with a leading zero"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (18446744073709551616,), }", 1,
          "^ShapeError/Overflow: arithmetic overflow$"),
@@ -260,7 +263,7 @@ PARSE = "^Cannot parse the .npy header: "
         # Python-2 longs, in the versions Python 2 wrote.
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 1, (2, 3)),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2 L,), }", 2, (2,)),
-        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 3, PARSE + "a number that is not an integer"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2L, 3L), }", 3, PARSE + "a number that is not a literal"),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2Lx,), }", 1, PARSE),
         # The literal's other forms.
         ("{'descr': '<' 'f8', 'fortran_order': False, 'shape': (2,), }", 1, (2,)),
@@ -273,6 +276,31 @@ PARSE = "^Cannot parse the .npy header: "
         ("{'descr': '<f8, 'fortran_order': False, 'shape': (2,)}", 1, PARSE),
         ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\x00", 1, PARSE),
         ("{'descr', 'fortran_order', 'shape'}", 1, PARSE),
+        # Python's source forms: escapes, comments, continuations, triple quotes, prefixes, blank
+        # lines, a parenthesized dict, brackets nested up to 200 deep.
+        ("{'descr': '<\\x66\\u0038', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'descr': '<f\\\n8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'descr': '<f8', # the type\n 'fortran_order': False, 'shape': (2,)}  # end\n", 3, (2,)),
+        ("{'descr': \\\n'<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'''descr''': \"\"\"<f8\"\"\", r'fortran_order': False, R'shape': (2,)}", 1, (2,)),
+        ("{b'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, KEYS),
+        ("{'descr': rb'<f8', 'fortran_order': False, 'shape': (2,)}", 1, "element type"),
+        ("{'descr': f'<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a formatted string"),
+        ("\n\n{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("\n  {'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "an indented header"),
+        ("({'descr': '<f8', 'fortran_order': False, 'shape': (2,)})", 1, (2,)),
+        ("({'descr': '<f8', 'fortran_order': False, 'shape': (2,)},)", 1, PARSE + "the header is not a dictionary"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\n  ", 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': (2,)}\r  ", 1, PARSE + "blanks after"),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': %s2,%s}" % ("(" * 199, ")" * 199), 1, (2,)),
+        ("{'descr': '<f8', 'fortran_order': False, 'shape': %s2,%s}" % ("(" * 200, ")" * 200), 1, PARSE + "values nested"),
+        ("{'descr': ('<f8', ()), 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        # Earlier values of a duplicate key are any literal.
+        ("{'shape': 1.5e3, 'shape': -1-2.5j, 'shape': {1: [2], (3,): ...}, 'shape': {b'', None, ...}, 'shape': set(), "
+         "'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, (2,)),
+        ("{'shape': {[1]: 2}, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a key that cannot"),
+        ("{'shape': 1 + 2, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "a sum"),
+        ("{'shape': 01, 'descr': '<f8', 'fortran_order': False, 'shape': (2,)}", 1, PARSE + "an integer with"),
         ("['descr', '<f8']", 1, PARSE + "the header is not a dictionary"),
         ("", 1, PARSE + "the header is not a dictionary"),
         ("\n", 1, PARSE),
@@ -468,6 +496,59 @@ def test_npy_descr_entry(tmp_path, descr, data, shape, expected):
             bt.load_npy(str(p))
     else:
         assert bt.load_npy(str(p)).tolist() == expected
+
+
+def type_strings():
+    """Texts NumPy may take for a type: every one or two characters of an alphabet of type codes,
+    kinds, sizes, byte orders, blanks and signs (three from a smaller one), the type names with and
+    without a byte order, and forms with repeats, blanks and long sizes."""
+    alphabet = "<>=|?bBhHiIlLqQnNpPfdFDgGeEuUcSaVOMmxy0124689 \t+-(),[]\x00\x05\x0b\x0c\x0f\x1c"
+    small = "<>|?biufcdD148 +()"
+    names = [k for k in np.sctypeDict if isinstance(k, str)] + ["float", "complex", "int", "bool"]
+    yield from alphabet
+    yield from (a + b for a in alphabet for b in alphabet)
+    yield from (a + b + c for a in small for b in small for c in small)
+    yield from (o + n for o in ("", "<", ">", "=", "|", "()", "<()", "() >", "1") for n in names)
+    yield from ["f 008", "i\t+8", "c\x0b16", "u0000000000000000000002", "f4294967304", "f18446744073709551624",
+                "()f8 ", "()f8\t\x1c", "<()=f8", "=()<i4", "|()<f8", ">()>c8", "()  >i2", "()1f8", "()f8[s]",
+                "(1,)f8", "f8,", "<f8, <f8", "4f8", "<1i4", "0f8"]
+
+
+def numpy_plain_type(text):
+    """The element type NumPy takes `text` for when it is one brontel reads, else None."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            t = np.dtype(text)
+    except Exception:  # noqa: BLE001 - NumPy refuses texts with several classes
+        return None
+    return t if t.kind in "biufc" and not t.shape and t.names is None and t.itemsize in (1, 2, 4, 8, 16) and \
+        t.str[1:] not in ("f2", "f16") else None
+
+
+def test_npy_descr_reads_every_type_string_numpy_reads(tmp_path):
+    """For every text NumPy takes for an element type that is read, the file is read with
+    NumPy's values (either byte order); every other text is refused."""
+    # Thousands of small files: in memory where the machine has such a folder.
+    p = pathlib.Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else tmp_path)) / "x.npy"
+    data = bytes(range(1, 33))
+    texts = {t for t in type_strings() if not any(c in t for c in "'\\\n\r\x00")}
+    read = 0
+    try:
+        for text in sorted(texts):
+            p.write_bytes(npy_bytes(("{'descr': '%s', 'fortran_order': False, 'shape': (2,), }" % text).encode("latin1"),
+                                    data))
+            want = numpy_plain_type(text)
+            if want is None:
+                with pytest.raises(ValueError, match="^Unsupported .npy element type "):
+                    bt.load_npy(str(p))
+                continue
+            read += 1
+            ref = np.frombuffer(data, want, count=2).astype(complex if want.kind == "c" else float)
+            assert values_of(bt.load_npy(str(p))).tolist() == ref.tolist(), text
+    finally:
+        shutil.rmtree(p.parent)
+    assert read > 250
 
 
 @pytest.mark.parametrize("descr, shown", [(b"'<f\xf1'", r"'<f\xf1'"), ("'\u00e9\t8'".encode(), r"'\xc3\xa9\x098'")])
@@ -802,8 +883,10 @@ def test_npz_reads_numpy_archives(tmp_path):
         assert got.keys() == arrays.keys() and all(np.array_equal(got[k], arrays[k]) for k in arrays)
 
 
-def test_npz_writer_errors_complete_the_archive(tmp_path):
-    p = str(tmp_path / "a.npz")
+def test_npz_writer_errors_leave_the_file_as_it_was(tmp_path):
+    """An error part way through the members leaves what was at the path: the old archive, byte
+    for byte, or no file."""
+    p = tmp_path / "a.npz"
     cases = [
         ([bt.zeros(2), bt.ones(3)], ["a", "a.npy"], ValueError, "invalid Zip archive: Duplicate filename: a.npy"),
         ([bt.zeros(2), [1.0]], ["a", "b"], TypeError, "'list' object is not an instance of 'ndarray'"),
@@ -812,13 +895,15 @@ def test_npz_writer_errors_complete_the_archive(tmp_path):
         ([bt.zeros(2), bt.zeros(2)], ["a", "x" * 65536], ValueError,
          "invalid Zip archive: file name longer than 65535 bytes"),
     ]
-    for arrays, names, exc, text in cases:
-        with pytest.raises(exc) as e:
-            bt.savez_npz(p, arrays, names)
-        assert str(e.value) == text and not getattr(e.value, "__notes__", None)
-        with zipfile.ZipFile(p) as zf:
-            assert zf.namelist() == ["a.npy"] and zf.testzip() is None
-        assert [k for k, _ in bt.load_npz(p)] == ["a"]
+    for old in (None, b"old contents"):
+        if old is not None:
+            p.write_bytes(old)
+        for arrays, names, exc, text in cases:
+            with pytest.raises(exc) as e:
+                bt.savez_npz(str(p), arrays, names)
+            assert str(e.value) == text and not getattr(e.value, "__notes__", None)
+            assert (p.read_bytes() if p.exists() else None) == old
+            assert sorted(os.listdir(tmp_path)) == ([] if old is None else ["a.npz"])
 
 
 def test_npz_argument_errors_touch_no_file(tmp_path):
@@ -1229,7 +1314,7 @@ def test_npz_member_ending_early_touches_no_storage_it_did_not_fill(tmp_path):
 
 def test_native_npz_member_reader():
     src = ROOT / "src" / "io"
-    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_header.cpp", "zip_reader.cpp", "npz_reader.cpp")]
+    sources = [src / f for f in ("file.cpp", "npy.cpp", "npy_descr.cpp", "npy_header.cpp", "text_reader.cpp", "zip_reader.cpp", "npz_reader.cpp")]
     sources.append(ROOT / "src" / "buffer" / "typestr.cpp")  # the descr's typestr
     r = run_native_check("npz_check", sources, ["io", "core"], extra_args=["-lz"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout
@@ -1439,7 +1524,7 @@ def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
         ("save_npy", "a = bt.transpose(bt.array(np.arange(6e7).reshape(6000, 10000)))", "bt.save_npy(PATH, a)", "absent"),
         ("save_text", "a = bt.array(np.arange(2e7) / 7)", "bt.save_text(PATH, a)", "absent"),
         ("save_text", "a = bt.array((np.arange(2e7) / 7).reshape(4000, 5000))", "bt.save_text(PATH, a)", "absent"),
-        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "present"),
+        ("savez_npz", "a = bt.array(np.arange(6e7))", "bt.savez_npz(PATH, [bt.zeros(3), a], ['z', 'a'])", "absent"),
         ("load_npz", "np.savez_compressed(open(PATH, 'wb'), a=np.zeros(1 << 26))", "bt.load_npz(PATH)", "present"),
         ("sort", "a = bt.array(np.random.default_rng(1).random(30_000_000))", "bt.sort(a)", "absent"),
     ],
@@ -1447,7 +1532,61 @@ def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
 )
 def test_long_calls_end_on_a_signal(tmp_path, name, setup, call, left):
     """The alarm's exception ends the call itself (it does not wait for the call's end); an
-    interrupted NPY or text file is removed, an archive keeps the members finished before."""
+    interrupted save leaves no file where there was none (tests/test_io_replace.py: one that was
+    there stays as it was)."""
     assert interrupted_call(tmp_path, name, setup, call) == ["c_exception", left]
-    if name == "savez_npz":
-        assert [k for k, _ in bt.load_npz(str(tmp_path / "out"))] == ["z"]
+
+
+# Loads FILE in a child whose alarm, every millisecond, raises KeyboardInterrupt once the process
+# holds 16 MiB more than before the call (the load is then under way, whatever the machine's
+# speed); prints how the call ended, how much more memory the process held when the alarm raised
+# and how much it holds afterwards, in MiB.
+INTERRUPTED_LOAD = """
+import os, signal
+import numpy as np, brontel as bt
+SETUP
+def held():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+at = None
+def alarm(*_):
+    global at
+    grown = held() - base
+    if at is None and grown > (16 << 20):
+        at = grown
+        raise KeyboardInterrupt
+signal.signal(signal.SIGALRM, alarm)
+base = held()
+try:
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    CALL
+    print("completed")
+except KeyboardInterrupt:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    print("stopped", at >> 20, (held() - base) >> 20)
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+"""
+
+
+@pytest.mark.parametrize(
+    "setup, call, mib",
+    [
+        ("np.save(open(FILE, 'wb'), np.arange(6e7))", "bt.load_npy(FILE)", 480),
+        ("np.save(open(FILE, 'wb'), np.arange(1e8, dtype=np.int8))", "bt.load_npy(FILE)", 800),
+        ("bt.save_text(FILE, bt.array(np.arange(8e6) / 7))", "bt.load_text(FILE)", 64),
+        ("bt.save_text(FILE, bt.array((np.arange(8e6) / 7).reshape(-1, 8)))", "bt.load_text(FILE, delimiter=' ')", 64),
+        ("np.savez(open(FILE, 'wb'), a=np.arange(6e7))", "bt.load_npz(FILE)", 480),
+    ],
+    ids=["npy", "npy-int8", "text-1d", "text-2d", "npz"],
+)
+def test_an_interrupted_load_ends_and_frees_its_memory(tmp_path, setup, call, mib):
+    """Ctrl-C ends a long load between the pieces of its reads, of its conversions and of its text
+    parse (the alarm raised well before the result's `mib` were all held), and what it held is
+    given back."""
+    path = repr(str(tmp_path / "f"))
+    code = INTERRUPTED_LOAD.replace("SETUP", setup.replace("FILE", path)).replace("CALL", call.replace("FILE", path))
+    r = run_python(code, timeout=300)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    ended, at, after = r.stdout.split()
+    assert ended == "stopped" and int(at) < mib // 2 and int(after) < 16, r.stdout

@@ -12,7 +12,7 @@ namespace brontel::io {
 IoError os_error(int err) {
     char buf[256];
     const char* msg = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
-    return {IoError::Kind::Os, std::string(msg) + " (os error " + std::to_string(err) + ")"};
+    return {IoError::Kind::Os, std::string(msg) + " (os error " + std::to_string(err) + ")", err};
 }
 IoError eof_error() { return {IoError::Kind::Eof, "failed to fill whole buffer"}; }
 IoError nul_error() { return {IoError::Kind::Nul, "file name contained an unexpected NUL byte"}; }
@@ -50,22 +50,22 @@ bool retry(SignalCheck signals, IoError& err) {
     return !interrupted(signals, err);
 }
 
-bool open_path(std::string_view path, int flags, SignalCheck signals, IoError& err, int& fd) {
+}  // namespace
+
+bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd) {
     if (path.find('\0') != std::string_view::npos) {
         err = nul_error();
         return false;
     }
     std::string p(path);
-    while ((fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666)) < 0)
+    while ((fd = ::open(p.c_str(), flags | O_CLOEXEC, (mode_t)mode)) < 0)
         if (!retry(signals, err)) return false;
     return true;
 }
 
-}  // namespace
-
 bool File::open_read(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
-    if (!open_path(path, O_RDONLY, signals, err, fd)) return false;
+    if (!open_fd(path, O_RDONLY, 0, signals, err, fd)) return false;
     out = File();
     out.fd_ = fd;
     out.signals_ = signals;
@@ -74,7 +74,7 @@ bool File::open_read(std::string_view path, File& out, IoError& err, SignalCheck
 
 bool File::create(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
-    if (!open_path(path, O_WRONLY | O_CREAT | O_TRUNC, signals, err, fd)) return false;
+    if (!open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, signals, err, fd)) return false;
     out = File();
     out.fd_ = fd;
     out.signals_ = signals;
@@ -157,18 +157,6 @@ bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
         got += (size_t)r;
     }
     return true;
-}
-
-void discard_incomplete(File& f, std::string_view path) {
-    struct stat written {};
-    const bool regular = f.fd() >= 0 && ::fstat(f.fd(), &written) == 0 && S_ISREG(written.st_mode);
-    f.close();
-    if (!regular || path.find('\0') != std::string_view::npos) return;
-    const std::string name(path);
-    struct stat now {};
-    if (::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
-        now.st_ino == written.st_ino)
-        (void)::unlink(name.c_str());
 }
 
 bool BufferedWriter::write(const void* p, size_t n, IoError& err) {

@@ -18,6 +18,7 @@ struct IoError {
     enum class Kind : unsigned char { Os, Eof, Nul, Utf8, Format, Memory, Overflow, Interrupted };
     Kind kind = Kind::Os;
     std::string text;
+    int code = 0;  // the system's error number, for Kind::Os
 };
 
 IoError os_error(int err);  // "<system message> (os error N)"
@@ -40,6 +41,10 @@ inline bool interrupted(SignalCheck check, IoError& err) {
     return true;
 }
 
+// open(2) of `path` (which must not hold a NUL byte) with O_CLOEXEC added; an open that a signal
+// interrupts asks `signals` before it is retried.
+bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd);
+
 // A sequential source of bytes: a file or a block of memory.
 class ByteSource {
 public:
@@ -48,6 +53,8 @@ public:
     virtual bool read(void* buf, size_t n, size_t& got, IoError& err) = 0;
     // Exactly n bytes, else "failed to fill whole buffer" (or the system's error).
     bool read_exact(void* buf, size_t n, IoError& err);
+    // What long reads of the source ask between their pieces (none by default).
+    virtual SignalCheck signals() const { return nullptr; }
 };
 
 class MemorySource final : public ByteSource {
@@ -81,6 +88,13 @@ public:
     static bool open_read(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
     // Write-only; created with mode 0o666 (less the umask) when absent, truncated when present.
     static bool create(std::string_view path, File& out, IoError& err, SignalCheck signals = nullptr);
+    // Takes ownership of an open descriptor.
+    static File adopt(int fd, SignalCheck signals) {
+        File f;
+        f.fd_ = fd;
+        f.signals_ = signals;
+        return f;
+    }
 
     bool read(void* buf, size_t n, size_t& got, IoError& err) override;
     bool write_all(const void* buf, size_t n, IoError& err);
@@ -94,18 +108,13 @@ public:
     // large write does not allocate block by block; a file system that cannot do it is left as it is.
     void preallocate(uint64_t at, uint64_t n);
     int fd() const { return fd_; }
-    SignalCheck signals() const { return signals_; }
+    SignalCheck signals() const override { return signals_; }
     void close();
 
 private:
     int fd_ = -1;
     SignalCheck signals_ = nullptr;
 };
-
-// Closes `f`, written to `path` and left incomplete, and removes it, when it is a regular file and
-// `path` still names that very file: a device, a FIFO or a file another name now points at is
-// never removed (a save to /dev/null interrupted must not delete /dev/null).
-void discard_incomplete(File& f, std::string_view path);
 
 // Writes through a buffer of fixed size; large blocks go straight to the file.
 class BufferedWriter {

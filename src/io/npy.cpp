@@ -74,6 +74,7 @@ bool read_upto(ByteSource& src, uint64_t n, std::string& out, IoError& err) {
         if (!src.read(out.data() + at, k, got, err)) return false;
         out.resize(at + got);
         if (got < k) break;
+        if (out.size() < n && interrupted(src.signals(), err)) return false;
     }
     return true;
 }
@@ -127,10 +128,10 @@ U swapped(U v) {
 // Backward, so that element i is read before the double at p[i] overwrites its bytes (an element
 // takes at most 8 bytes, so its bytes start at or before p[i]).
 template <class T, class U>
-void widen_in_place(double* p, size_t n, bool swap) {
+void widen_in_place(double* p, size_t lo, size_t n, bool swap) {
     static_assert(sizeof(T) == sizeof(U));
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
-    for (size_t i = n; i-- > 0;) {
+    for (size_t i = n; i-- > lo;) {
         U bits;
         std::memcpy(&bits, bytes + i * sizeof(U), sizeof(U));
         if (swap) bits = swapped(bits);
@@ -138,47 +139,72 @@ void widen_in_place(double* p, size_t n, bool swap) {
     }
 }
 
-}  // namespace
-
-void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t) {
-    if (t.kind == 'c') return decode_npy_elements(p, 2 * n, npy_complex_part(t));
+// Elements lo ... n - 1 of a stream of n (read whole into p): their doubles take the place of
+// their bytes, last first, so that elements below lo are untouched.
+void decode_range(double* p, size_t lo, size_t n, const buffer::TypeStr& t) {
     const bool swap = t.big_endian != (std::endian::native == std::endian::big);
     switch (t.kind) {
         case 'b': {
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
-            for (size_t i = n; i-- > 0;) p[i] = bytes[i] != 0 ? 1.0 : 0.0;
+            for (size_t i = n; i-- > lo;) p[i] = bytes[i] != 0 ? 1.0 : 0.0;
             return;
         }
         case 'f':
-            if (t.size == 4) widen_in_place<float, uint32_t>(p, n, swap);
-            else if (swap) widen_in_place<double, uint64_t>(p, n, swap);
+            if (t.size == 4) widen_in_place<float, uint32_t>(p, lo, n, swap);
+            else if (swap) widen_in_place<double, uint64_t>(p, lo, n, swap);
             return;
         case 'i':
             switch (t.size) {
-                case 1: widen_in_place<int8_t, uint8_t>(p, n, swap); return;
-                case 2: widen_in_place<int16_t, uint16_t>(p, n, swap); return;
-                case 4: widen_in_place<int32_t, uint32_t>(p, n, swap); return;
-                default: widen_in_place<int64_t, uint64_t>(p, n, swap); return;
+                case 1: widen_in_place<int8_t, uint8_t>(p, lo, n, swap); return;
+                case 2: widen_in_place<int16_t, uint16_t>(p, lo, n, swap); return;
+                case 4: widen_in_place<int32_t, uint32_t>(p, lo, n, swap); return;
+                default: widen_in_place<int64_t, uint64_t>(p, lo, n, swap); return;
             }
         default:
             switch (t.size) {
-                case 1: widen_in_place<uint8_t, uint8_t>(p, n, swap); return;
-                case 2: widen_in_place<uint16_t, uint16_t>(p, n, swap); return;
-                case 4: widen_in_place<uint32_t, uint32_t>(p, n, swap); return;
-                default: widen_in_place<uint64_t, uint64_t>(p, n, swap); return;
+                case 1: widen_in_place<uint8_t, uint8_t>(p, lo, n, swap); return;
+                case 2: widen_in_place<uint16_t, uint16_t>(p, lo, n, swap); return;
+                case 4: widen_in_place<uint32_t, uint32_t>(p, lo, n, swap); return;
+                default: widen_in_place<uint64_t, uint64_t>(p, lo, n, swap); return;
             }
     }
 }
 
+// Pieces of the reads and the conversions of long streams, between which a signal is asked.
+constexpr size_t kPieceBytes = size_t{16} << 20;
+
+}  // namespace
+
+bool decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t, SignalCheck signals, IoError& err) {
+    if (t.kind == 'c') return decode_npy_elements(p, 2 * n, npy_complex_part(t), signals, err);
+    if (t.kind == 'f' && t.size == 8 && t.big_endian == (std::endian::native == std::endian::big)) return true;
+    constexpr size_t kPiece = kPieceBytes / sizeof(double);
+    for (size_t hi = n; hi > 0;) {
+        const size_t lo = hi > kPiece ? hi - kPiece : 0;
+        decode_range(p, lo, hi, t);
+        hi = lo;
+        if (hi > 0 && interrupted(signals, err)) return false;
+    }
+    return true;
+}
+
 bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err) {
+    const size_t total = n * t.size;
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
     size_t got = 0;
-    if (!src.read(out, n * t.size, got, err)) return false;
-    if (got < n * t.size) {
+    while (got < total) {
+        const size_t k = std::min(kPieceBytes, total - got);
+        size_t r = 0;
+        if (!src.read(bytes + got, k, r, err)) return false;
+        got += r;
+        if (r < k) break;
+        if (got < total && interrupted(src.signals(), err)) return false;
+    }
+    if (got < total) {
         err = npy_short_data_error(n, got / t.size);
         return false;
     }
-    decode_npy_elements(out, n, t);
-    return true;
+    return decode_npy_elements(out, n, t, src.signals(), err);
 }
 
 }  // namespace brontel::io

@@ -32,6 +32,9 @@ std::optional<std::string> format_npy_header(std::span<const int64_t> shape, boo
 // "Unsupported .npy element type '<text>' (...)" with " in member '<name>'" for a member of an archive
 // ("... that is not a typestr" for an empty `text`).
 IoError npy_descr_error(std::string_view text, std::string_view member = {});
+// A header's `descr` text read as NumPy reads a type string, when it names an element type that is
+// read (booleans, integers, float32, float64, complex64, complex128; in either byte order).
+std::optional<buffer::TypeStr> parse_npy_descr(std::string_view text);
 // The type of each part of a complex element type ("f4" for "c8", "f8" for "c16"), same byte order.
 inline buffer::TypeStr npy_complex_part(const buffer::TypeStr& t) { return {t.big_endian, 'f', t.size / 2}; }
 
@@ -76,12 +79,14 @@ bool read_npy_header(ByteSource& src, NpyHeader& out, IoError& err);
 
 // Reads n elements of type `t` into `out` as float64 (2n values for a complex type: the pairs);
 // a source that ends before them is the short-data error, naming how many whole elements it held.
+// Long reads ask the source's signals between pieces of 16 MiB.
 bool read_npy_elements(ByteSource& src, double* out, size_t n, const buffer::TypeStr& t, IoError& err);
 
 // The n elements of type `t` that lie one after another from the first byte of `p` (as read from a
 // stream), turned into the float64 values p[0] ... p[n - 1] in place (for a complex type the pairs
-// (real part, imaginary part) p[0] ... p[2n - 1]).
-void decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t);
+// (real part, imaginary part) p[0] ... p[2n - 1]), in pieces between which `signals` is asked
+// (false with err Interrupted).
+bool decode_npy_elements(double* p, size_t n, const buffer::TypeStr& t, SignalCheck signals, IoError& err);
 
 // Converts n doubles into little-endian bytes in place (nothing on a little-endian machine).
 void to_little_endian(double* p, size_t n);

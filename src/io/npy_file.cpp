@@ -3,6 +3,7 @@
 
 #include "io/io.h"
 #include "io/npy.h"
+#include "io/replace.h"
 
 namespace brontel {
 
@@ -38,18 +39,16 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
     auto header = io::format_npy_header(a.shape(), a.is_complex());
     if (!header) return value_error("shape too long for an NPY header");
     io::IoError err;
-    io::File f;
-    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
+    io::Replacement out;
+    if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
+    io::File& f = out.file();
     f.preallocate(0, header->size() + io::npy_data_bytes(a));
     io::BufferedWriter w(f);
     auto write = [&](const void* p, size_t n) { return w.write(p, n, err); };
-    bool ok = w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err)) &&
-              w.flush(err);
-    if (!ok && err.kind == io::IoError::Kind::Interrupted) {
-        // An interrupted file is not left half written.
-        io::discard_incomplete(f, filename);
-    }
-    if (!ok) return io::to_error(err);
+    // An interrupt or an error leaves what was at the path (the Replacement's destructor).
+    if (!(w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err)) &&
+          w.flush(err) && out.commit(err)))
+        return io::to_error(err);
     return None;
 }
 

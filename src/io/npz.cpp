@@ -1,7 +1,6 @@
 // savez_npz and load_npz: NPY streams as stored members of a ZIP archive.
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/binding/object.h"
@@ -9,6 +8,7 @@
 #include "io/io.h"
 #include "io/npy.h"
 #include "io/npz_reader.h"
+#include "io/replace.h"
 #include "io/zip_reader.h"
 #include "io/zip_writer.h"
 
@@ -61,26 +61,19 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
     if (!PyList_Check(names)) return type_mismatch_error(names, "list");
     if (PyList_GET_SIZE(arrays) != PyList_GET_SIZE(names)) return value_error("arrays and names length mismatch");
     io::IoError err;
-    io::File f;
-    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
-    io::ZipWriter zw(f);
-    Status first;
+    io::Replacement out;
+    if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
+    io::ZipWriter zw(out.file());
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arrays) && i < PyList_GET_SIZE(names); ++i) {
         PyObject* item = Py_NewRef(PyList_GET_ITEM(arrays, i));
         PyObject* name = Py_NewRef(PyList_GET_ITEM(names, i));
-        first = write_member(zw, item, name);
+        Status st = write_member(zw, item, name);
         Py_DECREF(item);
         Py_DECREF(name);
-        if (!first) break;
+        // An error, an interrupt too, leaves what was at the path (the Replacement's destructor).
+        if (!st) return st.take_error();
     }
-    // The archive is completed with the members finished so far, also after an error.
-    io::IoError ferr;
-    const bool finished = zw.finish(ferr);
-    if (!first) {
-        if (!finished) std::fprintf(stderr, "brontel: savez_npz could not complete the archive: %s\n", ferr.text.c_str());
-        return first.take_error();
-    }
-    if (!finished) return io::to_error(ferr);
+    if (!(zw.finish(err) && out.commit(err))) return io::to_error(err);
     return None;
 }
 

@@ -75,8 +75,7 @@ bool read_member(MemberReader& m, const ZipEntry& z, uint64_t budget, uint64_t& 
     // which finish() reports. So once it succeeds, every element placed has been delivered.
     if (!m.read(reinterpret_cast<unsigned char*>(dst), (size_t)bytes, got, err)) return false;
     if (!m.finish(err)) return false;
-    decode_npy_elements(dst, (size_t)mem.count, *element);
-    return true;
+    return decode_npy_elements(dst, (size_t)mem.count, *element, m.signals(), err);
 }
 
 }  // namespace

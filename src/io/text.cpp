@@ -4,6 +4,7 @@
 #include "core/numerics/saturate.h"
 #include "formatting/number_text.h"
 #include "io/io.h"
+#include "io/replace.h"
 #include "io/text_reader.h"
 
 namespace brontel {
@@ -27,9 +28,9 @@ void format_text_value(std::string& out, double x, bool integer) {
 Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter) {
     const bool integer = fmt.find("%d") != std::string_view::npos || fmt.find("%i") != std::string_view::npos;
     io::IoError err;
-    io::File f;
-    if (!io::File::create(filename, f, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
-    io::BufferedWriter w(f);
+    io::Replacement out;
+    if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
+    io::BufferedWriter w(out.file());
     const Array& d = a.data;
     const size_t nd = d.ndim();
     // Values per line: a row of a 2-D array, all values of a 1-D array, else one.
@@ -89,12 +90,8 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
         });
     }
     if (ok && !text.empty()) ok = w.write(text.data(), text.size(), err);
-    if (ok) ok = w.flush(err);
-    if (!ok && err.kind == io::IoError::Kind::Interrupted) {
-        // An interrupted file is not left half written.
-        io::discard_incomplete(f, filename);
-    }
-    if (!ok) return io::to_error(err);
+    // An interrupt or an error leaves what was at the path (the Replacement's destructor).
+    if (!(ok && w.flush(err) && out.commit(err))) return io::to_error(err);
     return None;
 }
 

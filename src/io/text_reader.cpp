@@ -7,6 +7,24 @@
 
 namespace brontel::io {
 
+void put_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += (char)cp;
+    } else if (cp < 0x800) {
+        out += (char)(0xC0 | (cp >> 6));
+        out += (char)(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += (char)(0xE0 | (cp >> 12));
+        out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        out += (char)(0xF0 | (cp >> 18));
+        out += (char)(0x80 | ((cp >> 12) & 0x3F));
+        out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
+    }
+}
+
 bool valid_utf8(const char* s, size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     size_t i = 0;
@@ -186,6 +204,8 @@ bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, 
             return true;  // only skipped lines were reached
         }
         buf.resize(old + got);
+        // The lock is held: a pending signal (Ctrl-C) ends a long read between blocks.
+        if (interrupted(src.signals(), err)) return false;
         // One UTF-8 byte-order mark at the very start of the file is not part of the first line.
         if (first && buf.size() >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
         first = false;

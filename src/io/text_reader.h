@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,7 @@ bool parse_text_number(std::string_view token, double& out);
 bool parse_text_complex(std::string_view token, double& re, double& im);
 
 bool valid_utf8(const char* p, size_t n);
+// Appends the UTF-8 bytes of the code point cp.
+void put_utf8(std::string& out, uint32_t cp);
 
 }  // namespace brontel::io

@@ -1,5 +1,7 @@
 #include "io/zip_reader.h"
 
+#include "io/text_reader.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,24 +36,6 @@ uint64_t u64(const unsigned char* p) { return (uint64_t)u32(p) | ((uint64_t)u32(
 
 IoError invalid(const char* detail) { return format_error(std::string("invalid Zip archive: ") + detail); }
 IoError unsupported(const char* detail) { return format_error(std::string("unsupported Zip archive: ") + detail); }
-
-void put_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += (char)cp;
-    } else if (cp < 0x800) {
-        out += (char)(0xC0 | (cp >> 6));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += (char)(0xE0 | (cp >> 12));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        out += (char)(0xF0 | (cp >> 18));
-        out += (char)(0x80 | ((cp >> 12) & 0x3F));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
-    }
-}
 
 // Bounds-checked read of [off, off + n) of the source.
 bool read_range(const RandomSource& src, uint64_t off, uint64_t n, std::string& out, IoError& err,

@@ -75,6 +75,7 @@ public:
     // runs out before its end, or that is damaged, is an "invalid Zip archive" error. The source's
     // signals are asked between pieces of 256 KiB (Interrupted).
     bool read(void* buf, size_t n, size_t& got, IoError& err) override;
+    SignalCheck signals() const override { return src_.signals(); }
     // Reads what is left, then checks the contents against the directory: "Invalid checksum" when
     // their CRC-32 or their size (a stream that ends before the declared size) differs.
     bool finish(IoError& err);
