@@ -144,6 +144,8 @@ struct GatherMove {
     void tile(const double* a, int64_t as, int64_t r, int64_t rs, int64_t nb, int64_t ny) const {
         transpose(a, as, out + r, rs, nb, ny);
     }
+    // Listed columns are never tiled by the gather (see the plan).
+    void listed_tile(const double*, const int64_t*, int64_t, int64_t, int64_t, int64_t) const {}
 };
 
 struct ScatterMove {
@@ -166,6 +168,19 @@ struct ScatterMove {
     void tile(double* a, int64_t as, int64_t r, int64_t rs, int64_t nb, int64_t ny) const {
         transpose(in + r, rs, a, as, ny, nb);
     }
+    // A tile whose columns on the strided side are runs at listed offsets: turned in a buffer of
+    // the first-level cache, then each column copied to its place as a run.
+    void listed_tile(double* a, const int64_t* t, int64_t r, int64_t rs, int64_t nb, int64_t ny) const {
+        // The largest tile: kTileRows rows by a band of kBandCols columns, or kTileElements.
+        constexpr int64_t kMost = kTileRows * kBandCols > kTileElements ? kTileRows * kBandCols : kTileElements;
+        if (nb * ny > kMost) {
+            for (int64_t x = 0; x < nb; ++x) listed(a + x, t, r + x * rs, ny);
+            return;
+        }
+        double buf[kMost];
+        transpose(in + r, rs, buf, nb, ny, nb);
+        for (int64_t y = 0; y < ny; ++y) std::memcpy(a + t[y], buf + y * nb, (size_t)nb * sizeof(double));
+    }
 };
 
 struct FillMove {
@@ -179,6 +194,9 @@ struct FillMove {
     void run(double* a, int64_t, int64_t n) const { std::fill_n(a, n, value); }
     void tile(double* a, int64_t as, int64_t, int64_t, int64_t nb, int64_t ny) const {
         for (int64_t y = 0; y < ny; ++y) std::fill_n(a + y * as, nb, value);
+    }
+    void listed_tile(double* a, const int64_t* t, int64_t, int64_t, int64_t nb, int64_t ny) const {
+        for (int64_t y = 0; y < ny; ++y) std::fill_n(a + t[y], nb, value);
     }
 };
 
@@ -213,6 +231,7 @@ void GatherPlan::tiles(P* src, const Op& op, int64_t begin, int64_t end) const n
     // even, else element by element, each result row of the tile from its source offsets.
     const int64_t per = per_unit_axis(), rows = rows_;
     const Axis in = in_, mid = mid_;
+    const bool listed_run = !mid.table && mid.src == 1 && in.table;
     const bool run = !mid.table && mid.src == 1 && !in.table;
     for (int64_t g0 = begin; g0 < end; g0 += group_) {
         const int64_t g1 = end - g0 < group_ ? end : g0 + group_;
@@ -234,6 +253,10 @@ void GatherPlan::tiles(P* src, const Op& op, int64_t begin, int64_t end) const n
                 const int64_t r = dof + x0 * mid.dst + y0;
                 if (run) {
                     op.tile(s + x0 + y0 * in.src, in.src, r, mid.dst, nb, ny);
+                    continue;
+                }
+                if (in.table && listed_run) {
+                    op.listed_tile(s + x0, in.table + y0, r, mid.dst, nb, ny);
                     continue;
                 }
                 if (in.table) {
