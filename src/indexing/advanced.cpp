@@ -1,8 +1,8 @@
 // getitem_multi / setitem_multi: reading and writing through a multi-part key.
 //
 // The roads of getitem_multi, the first that fits taken:
-//   a key of exact ints, the array's shape of exact ints        one element (read_int_key)
 //   one plain slice of a 1-D array                               read in place, no view (read_slice_1d)
+//   a key of exact ints, the array's shape of exact ints        one element (read_int_key)
 //   plain slices and exact ints                                  the view they select, copied (read_plain_view)
 //   any other key, parsed and completed (gather_multi_index):
 //     every item an integer                                      one element
@@ -106,8 +106,8 @@ Status write_parsed_key(PyObject* a, PyObject* key, PyObject* shape, PyObject* v
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
-    if (auto r = read_int_key(a, key, shape)) return std::move(*r);
     if (auto r = read_slice_1d(a, key, shape)) return std::move(*r);
+    if (auto r = read_int_key(a, key, shape)) return std::move(*r);
     if (auto r = read_plain_view(a, key, shape)) return std::move(*r);
     return read_parsed_key(a, key, shape);
 }
