@@ -106,7 +106,8 @@ GatherPlan::GatherPlan(std::span<const GatherAxis> axes, int64_t base, PlanUse u
         return std::min(a.len, std::max(kTileRows, (kTileElements / std::min(in_.len, kTileCols)) & ~int64_t(3)));
     };
     int best = densest(true);
-    if (best >= 0 && m[(size_t)best].table && tile_rows(m[(size_t)best]) * in_.len > kSweepElements / 2)
+    if (best >= 0 && m[(size_t)best].table && use == PlanUse::Gather &&
+        tile_rows(m[(size_t)best]) * in_.len > kSweepElements / 2)
         best = densest(false);
     if (best >= 0) {
         tiled_ = true;
