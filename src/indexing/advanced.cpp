@@ -2,7 +2,7 @@
 //
 // The roads of getitem_multi, the first that fits taken:
 //   one plain slice of a 1-D array                               read in place, no view (read_slice_1d)
-//   a key of exact ints, the array's shape of exact ints        one element (read_int_key)
+//   a key of exact ints, the array's shape of exact ints        one element (IntKey, read_one)
 //   plain slices and exact ints                                  the view they select, copied (read_plain_view)
 //   any other key, parsed and completed (gather_multi_index):
 //     every item an integer                                      one element
@@ -13,7 +13,7 @@
 //     integers and one list or index array                       the gather plan, pooled from `medium`
 //     anything else                                              the walker, pooled from `medium` (gather_walked)
 // The roads of setitem_multi, each on the calling thread:
-//   a key of exact ints with an exact float                      one element (write_int_key)
+//   a key of exact ints with an exact float                      one element (IntKey, write_one)
 //   any other key, parsed and completed (scatter_multi_index):
 //     every item an integer                                      one element
 //     a whole-array mask, the value a number of an exact type    the mask read in place, a masked fill
@@ -22,6 +22,7 @@
 //     integers, slices and at most one list or index array       the gather plan's mirror: the values
 //                                                                scattered, or one value filled (scatter_planned)
 //     anything else                                              the walker, in selection order (scatter_walked)
+#include "indexing/int_key.h"
 #include "indexing/multi_roads.h"
 
 namespace brontel::indexing {
@@ -106,15 +107,20 @@ Status write_parsed_key(PyObject* a, PyObject* key, PyObject* shape, PyObject* v
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
-    if (auto r = read_slice_1d(a, key, shape)) return std::move(*r);
-    if (auto r = read_int_key(a, key, shape)) return std::move(*r);
+    if (a.ndim() == 1)
+        if (std::optional<Result<SliceItem>> s = plain_slice_1d(key, shape, a.shape()[0])) {
+            if (!*s) return s->take_error();
+            return read_slice_1d(a, **s);
+        }
+    if (IntKey k; k.read(key, shape) && k.names_shape(a.shape())) return read_one(a, k);
     if (auto r = read_plain_view(a, key, shape)) return std::move(*r);
     return read_parsed_key(a, key, shape);
 }
 
 Status setitem_multi(PyObject* a, PyObject* key, PyObject* shape, PyObject* value) {
     if (!is_ndarray(a)) return with_note(type_mismatch_error(a, "ndarray"), "a");
-    if (auto r = write_int_key(a, key, shape, value)) return std::move(*r);
+    if (IntKey k; PyFloat_CheckExact(value) && k.read(key, shape))
+        return write_one(a, k.pos, k.lens, k.n, PyFloat_AS_DOUBLE(value));
     return write_parsed_key(a, key, shape, value);
 }
 

@@ -1,5 +1,5 @@
 // The roads of getitem_multi and setitem_multi (advanced.cpp holds their table): those taken
-// before the key is parsed (plain_keys.cpp), the gather through a parsed key (multi_gather.cpp) and
+// before the key is parsed (int_key.h, plain_keys.cpp), the gather through a parsed key (multi_gather.cpp) and
 // the scatter (multi_scatter.cpp).
 #pragma once
 
@@ -14,14 +14,12 @@
 namespace brontel::indexing::multi {
 
 // Before the parse; nullopt where the call has another form (nothing has run then).
-// A key tuple of exact ints, the array's own shape as a tuple or list of exact ints: one element.
-std::optional<Result<NdArray>> read_int_key(const NdArray& a, PyObject* key, PyObject* shape);
-// One slice whose fields are None or exact ints, on a 1-D array: read in place, without a view.
-std::optional<Result<NdArray>> read_slice_1d(const NdArray& a, PyObject* key, PyObject* shape);
+// A key of one slice whose fields are None or exact ints, the shape (L) of exact ints: the slice
+// for a 1-D array of length L, read by read_slice_1d in place, without a view.
+std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L);
+Result<NdArray> read_slice_1d(const NdArray& a, const SliceItem& s);
 // Exact ints and such slices, the array's own shape of exact ints: the view they select, copied.
 std::optional<Result<NdArray>> read_plain_view(const NdArray& a, PyObject* key, PyObject* shape);
-// A key tuple of exact ints with an exact float value: one element written.
-std::optional<Status> write_int_key(PyObject* a, PyObject* key, PyObject* shape, PyObject* value);
 
 // The gather of one part (data or imag) through a completed key whose plan is built (General
 // kind) and whose positions are checked.

@@ -1,61 +1,13 @@
-// The roads of getitem_multi and setitem_multi taken before any key is parsed: keys of exact ints
-// (one element), keys of plain slices and ints (one view) and one slice of a 1-D array. Nothing on
-// them runs Python code; their errors are those the parsed key would give.
+// The roads of getitem_multi taken before any key is parsed, besides keys of exact ints (int_key.h):
+// keys of plain slices and ints (one view) and one slice of a 1-D array. Nothing on them runs
+// Python code; their errors are those the parsed key would give.
 #include "core/pyint.h"
+#include "indexing/int_key.h"
 #include "indexing/multi_roads.h"
 #include "manipulation/views.h"
 
 namespace brontel::indexing::multi {
 namespace {
-
-// A key tuple of exact ints, one per entry of an exact tuple or list of exact ints as `shape`
-// (lengths not negative). false when the call has another form (nothing has run then: none of
-// these objects has Python code in its conversion).
-bool plain_int_key(PyObject* key, PyObject* shape, int64_t* pos, int64_t* lens, size_t& n) {
-    size_t m = 0;
-    if (!plain_ints(key, false, pos, n) || !plain_ints(shape, true, lens, m) || m != n) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (lens[k] < 0) return false;
-    return true;
-}
-
-bool same_shape(const int64_t* lens, size_t n, const Shape& s) {
-    if (n != s.size()) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (lens[k] != s[k]) return false;
-    return true;
-}
-
-// One block of storage: row-major arrays (the common case) answered inline.
-bool one_block(const Array& a) {
-    const Shape& sh = a.shape();
-    const Strides& st = a.strides();
-    int64_t acc = 1;
-    bool rm = true;
-    for (size_t k = sh.size(); k-- > 0;) {
-        if (sh[k] != 1 && st[k] != acc) rm = false;
-        if (__builtin_mul_overflow(acc, sh[k], &acc)) return a.is_one_block();
-    }
-    return (rm && acc != 0) || a.is_one_block();
-}
-
-// One element written with an exact float: the steps of setitem_multi for that form. Errors are
-// made only on their own roads, so the written one passes no status along.
-Status write_one(PyObject* a, const int64_t* pos, const int64_t* lens, size_t n, double value) {
-    if (!element_offset(pos, {lens, n}, {})) return index_error("Index out of bounds");
-    BorrowFlag& flag = borrow_of(a);
-    if (!flag.try_exclusive()) return runtime_error("Already borrowed");
-    ExclusiveBorrow borrow(&flag);
-    NdArray& t = ndarray_of(a);
-    if (!same_shape(lens, n, t.shape())) return value_error("shape does not match array");
-    if (!one_block(t.data)) return value_error("Non-contiguous array");
-    t.data.base()[*element_offset(pos, {lens, n}, t.data.strides())] = value;
-    if (t.imag) {
-        if (!one_block(*t.imag)) return value_error("Non-contiguous array");
-        t.imag->base()[*element_offset(pos, {lens, n}, t.imag->strides())] = 0.0;
-    }
-    return {};
-}
 
 // A key tuple of exact ints and slices whose fields are None or exact ints, for the array's own
 // shape given as exact ints: the view it selects, read in one pass without the parsed key (nothing
@@ -105,8 +57,8 @@ std::optional<Result<View>> plain_basic_view(const Array& x, PyObject* key, PyOb
     return Result<View>(std::move(v));
 }
 
-// The same road for a key of one slice on a 1-D array of length L: the slice alone, read without
-// a view.
+}  // namespace
+
 std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L) {
     int64_t lens[kPlainAxes];
     size_t n = 0;
@@ -117,35 +69,12 @@ std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, 
     return read_slice(it, L);
 }
 
-}  // namespace
-
-std::optional<Result<NdArray>> read_int_key(const NdArray& a, PyObject* key, PyObject* shape) {
-    int64_t pos[kPlainAxes], lens[kPlainAxes];
-    size_t n = 0;
-    if (!plain_int_key(key, shape, pos, lens, n) || !same_shape(lens, n, a.shape())) return std::nullopt;
-    const std::optional<int64_t> off = element_offset(pos, {lens, n}, a.data.strides());
-    if (!off) return Result<NdArray>(index_error("Index out of bounds"));
-    Result<Array> d = Array::scalar(a.data.base()[*off]);
-    if (!d) return Result<NdArray>(d.take_error());
-    if (!a.imag) return Result<NdArray>(NdArray(std::move(*d)));
-    Result<Array> im = Array::scalar(a.imag->base()[*element_offset(pos, {lens, n}, a.imag->strides())]);
-    if (!im) return Result<NdArray>(im.take_error());
-    return Result<NdArray>(NdArray(std::move(*d), std::move(*im)));
-}
-
-std::optional<Result<NdArray>> read_slice_1d(const NdArray& a, PyObject* key, PyObject* shape) {
-    if (a.ndim() != 1) return std::nullopt;
-    std::optional<Result<SliceItem>> s = plain_slice_1d(key, shape, a.shape()[0]);
-    if (!s) return std::nullopt;
-    if (!*s) return Result<NdArray>(s->take_error());
-    const SliceItem& sl = **s;
+Result<NdArray> read_slice_1d(const NdArray& a, const SliceItem& sl) {
     const int64_t c = slice_count(sl);
-    Result<Array> d = slice_copy_1d(a.data, sl.start, sl.step, c);
-    if (!d) return Result<NdArray>(d.take_error());
-    if (!a.imag) return Result<NdArray>(NdArray(std::move(*d)));
-    Result<Array> im = slice_copy_1d(*a.imag, sl.start, sl.step, c);
-    if (!im) return Result<NdArray>(im.take_error());
-    return Result<NdArray>(NdArray(std::move(*d), std::move(*im)));
+    BR_ASSIGN(Array d, slice_copy_1d(a.data, sl.start, sl.step, c));
+    if (!a.imag) return NdArray(std::move(d));
+    BR_ASSIGN(Array im, slice_copy_1d(*a.imag, sl.start, sl.step, c));
+    return NdArray(std::move(d), std::move(im));
 }
 
 std::optional<Result<NdArray>> read_plain_view(const NdArray& a, PyObject* key, PyObject* shape) {
@@ -159,14 +88,6 @@ std::optional<Result<NdArray>> read_plain_view(const NdArray& a, PyObject* key, 
     Result<Array> im = Array::copy_row_major(*iv);
     if (!im) return Result<NdArray>(im.take_error());
     return Result<NdArray>(NdArray(std::move(*d), std::move(*im)));
-}
-
-std::optional<Status> write_int_key(PyObject* a, PyObject* key, PyObject* shape, PyObject* value) {
-    if (!PyFloat_CheckExact(value)) return std::nullopt;
-    int64_t pos[kPlainAxes], lens[kPlainAxes];
-    size_t n = 0;
-    if (!plain_int_key(key, shape, pos, lens, n)) return std::nullopt;
-    return write_one(a, pos, lens, n, PyFloat_AS_DOUBLE(value));
 }
 
 }  // namespace brontel::indexing::multi
