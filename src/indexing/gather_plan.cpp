@@ -25,17 +25,8 @@ constexpr int64_t kSweepElements = 32768;
 // Below this source step along the result's last axis its reads already share lines.
 constexpr int64_t kScatteredStep = 4;
 constexpr int64_t kGatherGrain = 8192;
-// Runs shorter than this are copied inline, without the call of the mover's run copy; runs
-// shorter than kTinyRun element by element, without the call of the C library's copy, so the
-// reads of many rows at random places are in flight at once.
+// Runs shorter than this are copied inline, without the call of the mover's run copy.
 constexpr int64_t kShortRun = 64;
-constexpr int64_t kTinyRun = 16;
-// Rows of listed places read ahead of the one copied.
-constexpr int64_t kAhead = 16;
-
-[[gnu::always_inline]] inline void copy_tiny(double* __restrict d, const double* __restrict s, int64_t n) {
-    for (int64_t y = 0; y < n; ++y) d[y] = s[y];
-}
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
@@ -149,8 +140,7 @@ struct GatherMove {
     }
     void run(const double* a, int64_t r, int64_t n) const {
         if (n >= kShortRun) copy_run(out + r, a, n);
-        else if (n >= kTinyRun) std::memcpy(out + r, a, (size_t)n * sizeof(double));
-        else copy_tiny(out + r, a, n);
+        else std::memcpy(out + r, a, (size_t)n * sizeof(double));
     }
     void tile(const double* a, int64_t as, int64_t r, int64_t rs, int64_t nb, int64_t ny) const {
         transpose(a, as, out + r, rs, nb, ny);
@@ -172,8 +162,7 @@ struct ScatterMove {
     }
     void run(double* a, int64_t r, int64_t n) const {
         if (n >= kShortRun) copy_run(a, in + r, n);
-        else if (n >= kTinyRun) std::memcpy(a, in + r, (size_t)n * sizeof(double));
-        else copy_tiny(a, in + r, n);
+        else std::memcpy(a, in + r, (size_t)n * sizeof(double));
     }
     // The tile's row-major rows are its columns on the strided side: the transposition the other
     // way round, so its reads of the values stay in cache and its writes run along the target.
@@ -228,13 +217,6 @@ void GatherPlan::units(P* src, const Op& op, int64_t begin, int64_t end) const n
         u += stop - j;
         if (in.table) {
             for (; j < stop; ++j) op.listed(s + mid.at(j), in.table, dof + j * mid.dst, in.len);
-        } else if (in.src == 1 && mid.table && in.len < kTinyRun) {
-            // Short rows at listed places: each read asked for well ahead, so many are in flight.
-            const int64_t* t = mid.table;
-            for (; j < stop; ++j) {
-                if (j + kAhead < stop) __builtin_prefetch(s + t[j + kAhead]);
-                op.run(s + t[j], dof + j * mid.dst, in.len);
-            }
         } else if (in.src == 1) {
             for (; j < stop; ++j) op.run(s + mid.at(j), dof + j * mid.dst, in.len);
         } else {
