@@ -107,11 +107,7 @@ Status write_parsed_key(PyObject* a, PyObject* key, PyObject* shape, PyObject* v
 }  // namespace
 
 Result<NdArray> getitem_multi(const NdArray& a, PyObject* key, PyObject* shape) {
-    if (a.ndim() == 1)
-        if (std::optional<Result<SliceItem>> s = plain_slice_1d(key, shape, a.shape()[0])) {
-            if (!*s) return s->take_error();
-            return read_slice_1d(a, **s);
-        }
+    if (SliceItem s; a.ndim() == 1 && plain_slice_1d(key, shape, a.shape()[0], s)) return read_slice_1d(a, s);
     if (IntKey k; k.read(key, shape) && k.names_shape(a.shape())) return read_one(a, k);
     if (auto r = read_plain_view(a, key, shape)) return std::move(*r);
     return read_parsed_key(a, key, shape);

@@ -238,12 +238,17 @@ bool unpack_plain(PyObject* slice, Py_ssize_t& start, Py_ssize_t& stop, Py_ssize
 
 }  // namespace
 
+bool read_plain_slice(PyObject* slice, int64_t L, SliceItem& out) {
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    if (!unpack_plain(slice, start, stop, step)) return false;
+    PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
+    out = SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
+    return true;
+}
+
 Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
     Py_ssize_t start = 0, stop = 0, step = 1;
-    if (unpack_plain(slice, start, stop, step)) {
-        PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
-        return SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
-    }
+    if (SliceItem s; read_plain_slice(slice, L, s)) return s;
     if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();
     // A step beyond the 64-bit range is refused as the conversion of `indices`' step refuses it.
     PyObject* given = reinterpret_cast<PySliceObject*>(slice)->step;

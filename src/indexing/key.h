@@ -139,6 +139,9 @@ std::vector<uint64_t> mask_true_positions(const double* values, int64_t n, int64
 Result<SliceItem> read_slice(PyObject* slice, int64_t L);
 // Fields that are None or exact ints: reading them runs no Python code.
 bool plain_slice(PyObject* slice);
+// read_slice for such fields within the 64-bit range and a step that is neither 0 nor at an end
+// of that range; false (nothing read) for any other slice, which read_slice reads or refuses.
+bool read_plain_slice(PyObject* slice, int64_t L, SliceItem& out);
 // Counted with unsigned magnitudes, so steps near +-2^63 cannot overflow.
 int64_t slice_count(const SliceItem& s);
 

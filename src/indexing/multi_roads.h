@@ -14,9 +14,17 @@
 namespace brontel::indexing::multi {
 
 // Before the parse; nullopt where the call has another form (nothing has run then).
-// A key of one slice whose fields are None or exact ints, the shape (L) of exact ints: the slice
-// for a 1-D array of length L, read by read_slice_1d in place, without a view.
-std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L);
+// A key of one slice of exact ints or None (read_plain_slice), the shape (L) of exact ints: the
+// slice of a 1-D array of length L, read by read_slice_1d in place, without a view. false when the
+// call has another form; any error is left to the general road.
+inline bool plain_slice_1d(PyObject* key, PyObject* shape, int64_t L, SliceItem& out) {
+    if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 1) return false;
+    PyObject* it = PyTuple_GET_ITEM(key, 0);
+    int64_t lens[kPlainAxes];
+    size_t n = 0;
+    return PySlice_Check(it) && plain_ints(shape, true, lens, n) && n == 1 && lens[0] == L &&
+           read_plain_slice(it, L, out);
+}
 Result<NdArray> read_slice_1d(const NdArray& a, const SliceItem& s);
 // Exact ints and such slices, the array's own shape of exact ints: the view they select, copied.
 std::optional<Result<NdArray>> read_plain_view(const NdArray& a, PyObject* key, PyObject* shape);

@@ -59,16 +59,6 @@ std::optional<Result<View>> plain_basic_view(const Array& x, PyObject* key, PyOb
 
 }  // namespace
 
-std::optional<Result<SliceItem>> plain_slice_1d(PyObject* key, PyObject* shape, int64_t L) {
-    int64_t lens[kPlainAxes];
-    size_t n = 0;
-    if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 1) return std::nullopt;
-    PyObject* it = PyTuple_GET_ITEM(key, 0);
-    if (!PySlice_Check(it) || !plain_slice(it) || !plain_ints(shape, true, lens, n) || n != 1 || lens[0] != L)
-        return std::nullopt;
-    return read_slice(it, L);
-}
-
 Result<NdArray> read_slice_1d(const NdArray& a, const SliceItem& sl) {
     const int64_t c = slice_count(sl);
     BR_ASSIGN(Array d, slice_copy_1d(a.data, sl.start, sl.step, c));
