@@ -1,5 +1,6 @@
 """Indexing: scalar access and assignment, slices at 1e6 (against NumPy's slice made a copy), take at
-1e6 random indices, boolean masks at 1e6 (half true, random), the general gather and put."""
+1e6 random indices, boolean masks at 1e6 (half true, random), the general gather and its mirror, the
+assignment through index arrays and masks, and put."""
 import numpy as np
 
 import brontel as bt
@@ -145,6 +146,35 @@ def _gather_cases():
     yield "data"
 
 
+def _scatter_cases():
+    """Assignment through index arrays and masks, on row-major and column-major targets, against
+    NumPy's fancy assignment (its target Fortran-ordered for the column-major rows)."""
+    rng = np.random.default_rng(4)
+    sorted500 = np.sort(rng.choice(1000, 500, replace=False))
+    mask = rng.random((1000, 1000)) < 0.5
+    bmask = bt.array(mask.astype(float))
+    brows = bt.array(sorted500.astype(float))
+    rows_v, cols_v = rng.random((500, 1000)), rng.random((1000, 500))
+    b_rows_v, b_cols_v = bt.array(rows_v), bt.array(cols_v)
+    specs = [
+        ("a[rows] = v 500 sorted", (brows,), b_rows_v, (sorted500,), rows_v),
+        ("a[rows] = 0 500 sorted", (brows,), 0.0, (sorted500,), 0.0),
+        ("a[:, cols] = v 500 sorted", (slice(None), brows), b_cols_v, (slice(None), sorted500), cols_v),
+        ("a[mask] = 0 half true", (bmask,), 0.0, (mask,), 0.0),
+    ]
+    x = rng.random((1000, 1000))
+    for name, bk, bv, nk, nv in specs:
+        for order, a, v in _layouts(x):
+            def ours(a=a, bk=bk, bv=bv):
+                bt.setitem_multi(a, bk, a.shape, bv)
+
+            def numpy(v=v, nk=nk, nv=nv):
+                v[nk] = nv
+
+            yield f"setitem_multi (1000,1000) {name} {order}", ours, numpy
+        yield "data"
+
+
 def _call_cases():
     """Small calls: the cost of reading a key, against NumPy's slice (a view)."""
     x = np.arange(6.0)
@@ -162,4 +192,5 @@ def lazy_cases():
     yield from _mask_cases()
     yield from _report_cases()
     yield from _gather_cases()
+    yield from _scatter_cases()
     yield from _call_cases()

@@ -716,6 +716,23 @@ def test_take_along_axes_against_numpy():
     np.testing.assert_array_equal(values(bt.array(x.T).take(bt.array(flat), None)), np.take(x.T, flat.astype(int)))
 
 
+@pytest.mark.parametrize("inner", [1, 2, 3, 4, 5, 8, 9, 16, 17])
+def test_take_of_rows_of_every_width(inner):
+    """Rows of any width taken along the first and a middle axis, with indices counted from the end,
+    fractional and NaN, from row-major and column-major sources alike."""
+    rng = np.random.default_rng(inner)
+    x = rng.standard_normal((3, 40, inner))
+    idx = np.array([0, 39, -1, -40, 7.9, -0.5, np.nan, 12, 12, 3] * 5)
+    rows = [with_from_end(40, v) for v in idx]
+    flat = x.reshape(120, inner)
+    rows120 = [with_from_end(120, v) for v in idx]
+    for layout in (bt.array, lambda v: bt.transpose(bt.array(np.ascontiguousarray(v.T)))):
+        assert values(layout(x).take(bt.array(idx), 1)).tobytes() == x[:, rows].tobytes()
+        assert values(layout(flat).take(bt.array(idx), 0)).tobytes() == flat[rows120].tobytes()
+    check_error(lambda: bt.array(x).take(bt.array([0.0, 40.0]), 1), IndexError,
+                "index 40 is out of bounds for axis 1 with size 40")
+
+
 def test_take_complex_and_zero_d():
     z = cplx([1 + 1j, 2 + 2j])
     r = z.take(bt.array([1.0]), None)

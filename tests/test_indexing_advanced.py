@@ -616,3 +616,77 @@ def test_flat_take_of_few_indices_on_every_layout():
                     "index 10800 is out of bounds for axis 0 with size 10800")
         check_error(lambda: a.take(bt.array([-10801.0]), None), IndexError,
                     "index -10801 is out of bounds for axis 0 with size 10800")
+
+
+# ---- the planned scatter and the masked fill on every layout ---------------------------------------
+
+# The gather's plan cases, and keys whose listed positions repeat (the last write wins wherever the
+# plan tiles them), whose steps run backwards, or that hold slices and integers alone.
+SCATTER_CASES = PLAN_CASES + [
+    ((40, 30, 9), (slice(None), [0, 3, 3, 1])),
+    ((200, 300), ([5, 5, 7, 5] * 20,)),
+    ((200, 300), (slice(None), [299, 0, 7, 7] * 40)),
+    ((50, 40), (slice(None, None, -1), [39, 0, 20])),
+    ((60, 20, 80), (slice(None), slice(2, 9), slice(None, None, -2))),
+    ((60, 20, 80), (3, slice(None), [4, 4])),
+]
+
+
+@pytest.mark.parametrize("shape, key", SCATTER_CASES)
+def test_planned_scatter_every_layout_matches_numpy(shape, key):
+    rng = np.random.default_rng(12)
+    x = rng.standard_normal(shape)
+    nk = tuple(np.asarray(k) if isinstance(k, list) else k for k in key)
+    bkey = tuple(bt.array(np.asarray(k, dtype=float)) if isinstance(k, list) and len(k) > 3 else k for k in key)
+    vals = rng.standard_normal(x[nk].shape)
+    expected, filled = x.copy(), x.copy()
+    expected[nk] = vals
+    filled[nk] = -0.0
+    # The value read in place (row-major) and copied (any other order); a number filled in.
+    value_forms = [bt.array(vals)]
+    if vals.ndim >= 2:
+        value_forms.append(bt.transpose(bt.array(np.ascontiguousarray(vals.T))))
+    for v in value_forms:
+        for a in _layouts(x):
+            bt.setitem_multi(a, bkey, a.shape, v)
+            np.testing.assert_array_equal(values(a), expected)
+    for a in _layouts(x):
+        bt.setitem_multi(a, bkey, a.shape, -0.0)
+        got = values(a)
+        np.testing.assert_array_equal(got, filled)
+        assert np.array_equal(np.signbit(got), np.signbit(filled))
+    complex_expected = x.astype(complex)
+    complex_expected[nk] = vals + 1j
+    for a in _layouts(x):
+        bt.setitem_multi(a, bkey, a.shape, bt.array((vals + 1j).tolist()))
+        np.testing.assert_array_equal(values(a), complex_expected)
+
+
+@pytest.mark.parametrize("shape", [(30, 20, 17), (4, 200, 100), (3, 20000)])
+@pytest.mark.parametrize("share", [0.0, 0.3, 1.0])
+def test_masked_fill_every_layout_matches_numpy(shape, share):
+    rng = np.random.default_rng(13)
+    x = rng.standard_normal(shape)
+    m = rng.random(shape) < share
+    for value in (2.5, 7, -0.0, 1 - 2j):
+        expected = x.astype(complex) if isinstance(value, complex) else x.copy()
+        expected[m] = value
+        for a in _layouts(x):
+            bt.setitem_multi(a, (bt.array(m.astype(float)),), a.shape, value)
+            got = values(a)
+            np.testing.assert_array_equal(got, expected)
+            assert np.array_equal(np.signbit(got.real), np.signbit(expected.real))
+    # A complex target has its selected imaginary parts set to 0.0 by a real number.
+    for c in _layouts(x):
+        bt.setitem_multi(c, (slice(None),), c.shape, bt.array((x + 3j).tolist()))
+        bt.setitem_multi(c, (bt.array(m.astype(float)),), c.shape, 4.0)
+        np.testing.assert_array_equal(values(c), np.where(m, 4.0 + 0j, x + 3j))
+
+
+def test_masked_fill_of_its_own_mask():
+    a = bt.array([[0.0, 1.0], [1.0, 0.0]])
+    bt.setitem_multi(a, (a,), [2, 2], 5.0)  # the mask is the target: read before the writes
+    assert a.tolist() == [[0.0, 5.0], [5.0, 0.0]]
+    b = bt.array([[0.0, 1.0], [1.0, 0.0]])
+    bt.setitem_multi(b, (Holder(b),), [2, 2], 1j)
+    assert b.tolist() == [[0j, 1j], [1j, 0j]]

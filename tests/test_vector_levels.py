@@ -165,6 +165,19 @@ for t in range(300):
     x = rng.choice(mixed, int(rng.integers(1, 70)), p=[0.3, 0.3, 0.28, 0.03, 0.03, 0.03, 0.03])
     put("var mixed NaN", bt.var(bt.array(x)))
     put("std mixed NaN", bt.std(bt.array(x)))
+# Assignment through lists and masks on row-major and column-major targets: tiles turned by the
+# tile kernel, masked fills along the storage.
+for n in (9, 33, 257):
+    x = data(n * 70, "specials").reshape(n, 70)
+    rows = bt.array(rng.integers(0, n, n // 2).astype(float))
+    cols = bt.array(np.sort(rng.choice(70, 30, replace=False)).astype(float))
+    mask = bt.array((rng.random(x.shape) < 0.5).astype(float))
+    by_rows, by_cols = bt.array(data(n // 2 * 70, "specials")), bt.array(data(n * 30, "specials"))
+    for t in (bt.array(x), bt.array(x.T.copy()).T):
+        bt.setitem_multi(t, (rows,), t.shape, by_rows)
+        bt.setitem_multi(t, (slice(None), cols), t.shape, by_cols)
+        bt.setitem_multi(t, (mask,), t.shape, -0.0)
+        put("setitem_multi", t)
 g = bt.random.Generator(2024)
 for n in (1, 7, 64, 129, 4097, 100003):
     put("random", g.random(size=n))

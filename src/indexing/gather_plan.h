@@ -5,6 +5,8 @@
 // result's last axis), or, where the result's order crosses the source's (the source's shortest
 // step lies on another axis, listed or not), tiles of a few rows read in place along that axis and
 // written across. Serial and pooled runs write identical bytes; getitem_multi and take share it.
+// Its mirror, the scatter, walks the same plan with the roles of the two sides exchanged: values
+// row-major in the axes written to the strided target (setitem_multi), or one value filled in.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +26,24 @@ struct GatherAxis {
     const int64_t* table = nullptr;
 };
 
+enum class PlanUse : unsigned char { Gather, Scatter };
+
 class GatherPlan {
 public:
     // `axes` in result order (at most one with a table), `base` the source offset of the first
-    // element. The result is row-major in these axes.
-    GatherPlan(std::span<const GatherAxis> axes, int64_t base);
+    // element. The result is row-major in these axes. A plan for the scatter may also tile a listed
+    // last axis: its writes, unlike the gather's reads, gain from running along the target.
+    GatherPlan(std::span<const GatherAxis> axes, int64_t base, PlanUse use = PlanUse::Gather);
 
     // Writes the result to `out`; pooled from the medium threshold on.
     Status run(const double* src, double* out) const;
+
+    // The mirror: values[m], row-major in the axes, written to the element of `dst` that the
+    // gather would read for result element m; or `value` to every one of them. Serial, and every
+    // walk keeps selection order among the writes to one element, so where listed positions
+    // repeat, the last one wins.
+    void scatter(double* dst, const double* values) const;
+    void fill(double* dst, double value) const;
 
 private:
     struct Axis {
@@ -39,9 +51,17 @@ private:
         const int64_t* table;
         int64_t at(int64_t i) const { return table ? table[i] : i * src; }
     };
-    // Units [begin, end): whole runs, or tiles.
-    void units(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
-    void tiles(const double* src, double* out, int64_t begin, int64_t end) const noexcept;
+    // Units [begin, end): whole runs, or tiles; `op` moves the elements between the strided side
+    // `src` and the row-major side (see the moves in gather_plan.cpp).
+    template <class P, class Op>
+    void units(P* src, const Op& op, int64_t begin, int64_t end) const noexcept;
+    template <class P, class Op>
+    void tiles(P* src, const Op& op, int64_t begin, int64_t end) const noexcept;
+    template <class P, class Op>
+    void walk(P* src, const Op& op, int64_t begin, int64_t end) const noexcept {
+        if (tiled_) tiles(src, op, begin, end);
+        else units(src, op, begin, end);
+    }
     // Units along the middle axis: its positions, or its tiles of rows_ rows.
     int64_t per_unit_axis() const { return tiled_ ? (mid_.len + rows_ - 1) / rows_ : mid_.len; }
     // The source and result offsets of outer position o (the outer axes in row-major order).

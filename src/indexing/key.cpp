@@ -4,14 +4,10 @@
 #include <limits>
 
 #include "core/binding/binding.h"
+#include "core/walk/mask.h"
 #include "core/binding/pyint.h"
 #include "core/numerics/saturate.h"
-#include "core/numerics/vector_level.h"
 #include "creation/construct.h"
-
-#if defined(BR_HAVE_X86_KERNELS)
-#include <immintrin.h>
-#endif
 
 namespace brontel::indexing {
 namespace {
@@ -149,46 +145,6 @@ std::optional<Result<KeyItem>> positions_of(PyObject* arr, int64_t L) {
     return index_array_to_positions(ndarray_of(arr).data, L);
 }
 
-// Reads the whole-array mask test's candidate: every element 0.0 or 1.0 (in logical order).
-// Fills `count` with the number of 1.0 elements.
-bool zero_one_portable(const double* v, int64_t n, int64_t& count) {
-    int64_t ones = 0, bad = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const double x = v[i];
-        const int64_t one = x == 1.0, zero = x == 0.0;
-        ones += one;
-        bad |= (one | zero) ^ 1;
-    }
-    count = ones;
-    return bad == 0;
-}
-
-#if defined(BR_HAVE_X86_KERNELS)
-// The same, four elements at a time (the comparisons are ordered: NaN is neither).
-BR_TARGET_AVX2 bool zero_one_avx2(const double* v, int64_t n, int64_t& count) {
-    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-    int64_t ones = 0;
-    int bad = 0;
-    int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(v + i);
-        const int o = _mm256_movemask_pd(_mm256_cmp_pd(x, one, _CMP_EQ_OQ));
-        const int z = _mm256_movemask_pd(_mm256_cmp_pd(x, zero, _CMP_EQ_OQ));
-        ones += __builtin_popcount((unsigned)o);
-        bad |= (o | z) ^ 0xF;
-    }
-    int64_t rest = 0;
-    const bool ok = zero_one_portable(v + i, n - i, rest);
-    count = ones + rest;
-    return ok && bad == 0;
-}
-#endif
-
-using ZeroOne = bool (*)(const double* v, int64_t n, int64_t& count);
-constexpr PerLevel<ZeroOne> kZeroOne = BR_PER_LEVEL(zero_one_portable, zero_one_avx2, zero_one_avx2);
-
-bool zero_one(const double* v, int64_t n, int64_t& count) { return kZeroOne.pick()(v, n, count); }
-
 // The test of a one-item key: an array of exactly the target's shape holding only 0.0 and 1.0 is
 // a mask. true when `out` received the MaskItem.
 Result<bool> whole_array_mask(PyObject* item, std::span<const int64_t> shape, MaskMode mode, ParsedKey& out) {
@@ -213,14 +169,15 @@ Result<bool> whole_array_mask(PyObject* item, std::span<const int64_t> shape, Ma
         values = copy->base();
     }
     int64_t count = 0;
-    if (!zero_one(values, d.size(), count)) return false;
+    if (!zero_one_form(values, d.size(), count)) return false;
     MaskItem m;
     if (mode == MaskMode::InPlace) {
         m.values = values;
         m.count = count;
+        m.length = d.size();
         out.hold_mask(std::exchange(drop.o, nullptr), std::move(borrow), std::move(copy));
     } else {
-        m.positions = mask_true_positions({values, (size_t)d.size()}, 0);
+        m.positions = mask_true_positions(values, d.size(), count);
     }
     out.push_back(std::move(m));
     return true;
@@ -281,12 +238,17 @@ bool unpack_plain(PyObject* slice, Py_ssize_t& start, Py_ssize_t& stop, Py_ssize
 
 }  // namespace
 
+bool read_plain_slice(PyObject* slice, int64_t L, SliceItem& out) {
+    Py_ssize_t start = 0, stop = 0, step = 1;
+    if (!unpack_plain(slice, start, stop, step)) return false;
+    PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
+    out = SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
+    return true;
+}
+
 Result<SliceItem> read_slice(PyObject* slice, int64_t L) {
     Py_ssize_t start = 0, stop = 0, step = 1;
-    if (unpack_plain(slice, start, stop, step)) {
-        PySlice_AdjustIndices((Py_ssize_t)L, &start, &stop, step);
-        return SliceItem{(int64_t)start, (int64_t)stop, (int64_t)step};
-    }
+    if (SliceItem s; read_plain_slice(slice, L, s)) return s;
     if (PySlice_Unpack(slice, &start, &stop, &step) < 0) return take_current_error();
     // A step beyond the 64-bit range is refused as the conversion of `indices`' step refuses it.
     PyObject* given = reinterpret_cast<PySliceObject*>(slice)->step;
@@ -364,11 +326,20 @@ std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::spa
     return r;
 }
 
-std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64_t first) {
-    std::vector<uint64_t> out;
-    for (size_t i = 0; i < values.size(); ++i)
-        if (values[i] == 1.0) out.push_back(first + i);
+std::vector<uint64_t> mask_true_positions(const double* values, int64_t n, int64_t count) {
+    std::vector<uint64_t> out((size_t)count);
+    list_true(values, n, count, 0, out.data());
     return out;
+}
+
+void ParsedKey::list_mask_positions() {
+    auto* m = n_ > 0 ? std::get_if<MaskItem>(&(*this)[0]) : nullptr;
+    if (!m || !m->values) return;
+    m->positions = mask_true_positions(m->values, m->length, m->count);
+    m->values = nullptr;
+    mask_copy_.reset();
+    mask_borrow_.reset();
+    Py_CLEAR(mask_owner_);
 }
 
 Result<KeyItem> parse_index_item(PyObject* item, int64_t L) {

@@ -38,12 +38,12 @@ struct IndexArrayItem {
     Shape shape;
 };
 // A whole-array mask: the flat row-major positions of its 1.0 elements, ascending. A reader that
-// keeps the mask's borrow for the whole call reads it in place instead: `values` (row-major, the
-// target's size) and `count`, the number of 1.0 elements.
+// keeps the mask's borrow for the whole call reads it in place instead: `values` (row-major,
+// `length` elements, the target's size) and `count`, the number of 1.0 elements.
 struct MaskItem {
     std::vector<uint64_t> positions;
     const double* values = nullptr;
-    int64_t count = 0;
+    int64_t count = 0, length = 0;
     int64_t size() const { return values ? count : (int64_t)positions.size(); }
 };
 using KeyItem = std::variant<SliceItem, IntItem, PositionsItem, IndexArrayItem, MaskItem>;
@@ -90,6 +90,11 @@ public:
         mask_borrow_ = std::move(borrow);
         mask_copy_ = std::move(copy);
     }
+    // The array a mask is read in place from, if any.
+    PyObject* mask_owner() const { return mask_owner_; }
+    // A mask read in place is listed as positions instead and its array let go (for a writer
+    // whose target is that array).
+    void list_mask_positions();
 
 private:
     // Raw room for the inline items: constructed one by one as they are parsed.
@@ -124,8 +129,8 @@ Result<KeyItem> index_array_to_positions(const Array& a, int64_t L);
 // (so 1 and 0 give 0). nullopt when they do not broadcast.
 std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::span<const int64_t> b);
 
-// Position numbers (from `first` on) of the values equal to 1.0, ascending.
-std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64_t first);
+// The places of the `count` true elements among values[0 .. n), ascending.
+std::vector<uint64_t> mask_true_positions(const double* values, int64_t n, int64_t count);
 
 // A slice for an axis of length L, read as the interpreter reads one for a sequence: each field an
 // integer (through __index__) or None, start and stop clamped to the 64-bit range when beyond it,
@@ -134,6 +139,9 @@ std::vector<uint64_t> mask_true_positions(std::span<const double> values, uint64
 Result<SliceItem> read_slice(PyObject* slice, int64_t L);
 // Fields that are None or exact ints: reading them runs no Python code.
 bool plain_slice(PyObject* slice);
+// read_slice for such fields within the 64-bit range and a step that is neither 0 nor at an end
+// of that range; false (nothing read) for any other slice, which read_slice reads or refuses.
+bool read_plain_slice(PyObject* slice, int64_t L, SliceItem& out);
 // Counted with unsigned magnitudes, so steps near +-2^63 cannot overflow.
 int64_t slice_count(const SliceItem& s);
 

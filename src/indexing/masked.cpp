@@ -25,12 +25,8 @@ Result<NdArray> masked_select(const NdArray& a, const NdArray& mask, uint64_t bl
         compact_true(pa, pm, count, out.base());
         return NdArray(std::move(out));
     }
-    int64_t count = 0, last = -1;
-    for (int64_t j = 0; j < h; ++j)
-        if (element_true(pm[j])) {
-            ++count;
-            last = j;
-        }
+    int64_t count = count_true(pm, h), last = h - 1;
+    while (last >= 0 && !element_true(pm[last])) --last;
     if (block == 0) count = 0;
     if (count > 0) {
         uint64_t end = 0;

@@ -23,6 +23,13 @@ namespace {
 // The position of an index element along `len` elements, outside [0, len) when it names none.
 inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
 
+// The indices outside (lo, hi), counted at the vector level.
+[[gnu::always_inline]] inline int64_t count_outside_body(const double* __restrict idx, int64_t K, double lo, double hi) {
+    int64_t bad = 0;
+    for (int64_t k = 0; k < K; ++k) bad += (idx[k] >= hi) | (idx[k] <= lo);
+    return bad;
+}
+
 // Every index names one of `len` elements. For len below 2^53 the test is two ordered compares of
 // the value itself (its integer part lies in [-len, len) exactly when -len-1 < x < len; NaN reads as
 // 0, inside), so the loop vectorises; it runs over the whole list before anything is written.
@@ -33,11 +40,55 @@ bool all_inside(const double* idx, int64_t K, int64_t len) {
             if (!inside(position(idx[k], len), len)) return false;
         return true;
     }
-    const double hi = (double)len, lo = -(double)len - 1.0;
-    int64_t bad = 0;
-    for (int64_t k = 0; k < K; ++k) bad |= (idx[k] >= hi) | (idx[k] <= lo);
-    return bad == 0;
+    return at_vector_level<&count_outside_body>(idx, K, -(double)len - 1.0, (double)len) == 0;
 }
+
+// The source offsets of indices that all name one of `len` elements `stride` apart. Below 2^53
+// elements every index is a number in (-len - 1, len) or NaN, so the conversion is a plain
+// truncation (NaN read as 0) without the saturating tests: a loop without branches, which the
+// widest level converts eight at a time.
+[[gnu::always_inline]] inline void offsets_body(const double* __restrict idx, int64_t K, int64_t len, int64_t stride,
+                                                int64_t* __restrict out) {
+    for (int64_t k = 0; k < K; ++k) {
+        const double x = idx[k];
+        int64_t j = (int64_t)(x == x ? x : 0.0);
+        j += j < 0 ? len : 0;
+        out[k] = j * stride;
+    }
+}
+
+void source_offsets(const double* idx, int64_t K, int64_t len, int64_t stride, int64_t* out) {
+    if (len >= (int64_t(1) << 53)) {
+        for (int64_t k = 0; k < K; ++k) out[k] = position(idx[k], len) * stride;
+        return;
+    }
+    at_vector_level<&offsets_body>(idx, K, len, stride, out);
+}
+
+// The row an index names among `len` rows, for indices checked to lie in (-len - 1, len) or be
+// NaN (read as 0) with len below 2^53: a plain truncation, without the saturating tests or a branch.
+inline int64_t checked_row(double x, int64_t len) {
+    int64_t j = (int64_t)(x == x ? x : 0.0);
+    return j + (j < 0 ? len : 0);
+}
+
+// Rows of W elements (w when W is 0) of a row-major block of `len` rows, at the rows the indices
+// name, into consecutive rows of `out`: each read asked for well ahead, so many are in flight.
+constexpr int64_t kAhead = 16;
+template <int64_t W>
+void copy_rows(const double* src, const double* idx, int64_t K, int64_t len, int64_t w, double* out) {
+    const int64_t n = W > 0 ? W : w;
+    for (int64_t k = 0; k < K; ++k) {
+        if (k + kAhead < K) __builtin_prefetch(src + checked_row(idx[k + kAhead], len) * n);
+        std::memcpy(out + k * n, src + checked_row(idx[k], len) * n, (size_t)n * sizeof(double));
+    }
+}
+
+using CopyRows = void (*)(const double* src, const double* idx, int64_t K, int64_t len, int64_t w, double* out);
+constexpr CopyRows kCopyRows[9] = {copy_rows<0>, copy_rows<1>, copy_rows<2>, copy_rows<3>, copy_rows<4>,
+                                   copy_rows<5>, copy_rows<6>, copy_rows<7>, copy_rows<8>};
+// Rows up to this length take the inline copy; longer ones the gather plan's runs.
+constexpr int64_t kShortRows = 16;
 
 // NumPy's words for the first index of the list that names no element.
 ErrorValue out_of_bounds(const double* idx, int64_t K, int64_t len, size_t axis) {
@@ -161,12 +212,17 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     // positions (as source offsets), the axes after.
     const Array& x = a.data;
     const int64_t stride = x.strides()[*ax];
-    StorageVector<int64_t> offsets((size_t)K);
-    for (int64_t k = 0; k < K; ++k) {
-        const int64_t j = position(idx[k], m);
-        if (!inside(j, m)) return out_of_bounds(idx, K, m, *ax);
-        offsets[(size_t)k] = j * stride;
+    if (!all_inside(idx, K, m)) return out_of_bounds(idx, K, m, *ax);
+    if (x.is_row_major() && g.inner <= kShortRows && m < (int64_t(1) << 53)) {
+        // Short rows of a row-major source: each index a run of `inner` elements, one lane block
+        // after another.
+        const CopyRows copy = kCopyRows[g.inner <= 8 ? g.inner : 0];
+        const int64_t block = m * g.inner, rows = K * g.inner;
+        for (int64_t o = 0; o < g.outer; ++o) copy(x.base() + o * block, idx, K, m, g.inner, out.base() + o * rows);
+        return NdArray(std::move(out));
     }
+    StorageVector<int64_t> offsets((size_t)K);
+    source_offsets(idx, K, m, stride, offsets.data());
     SmallVec<GatherAxis, 8> axes;
     for (size_t k = 0; k < x.ndim(); ++k)
         axes.push_back(k == *ax ? GatherAxis{K, stride, offsets.data()} : GatherAxis{x.shape()[k], x.strides()[k], nullptr});
