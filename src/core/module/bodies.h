@@ -8,6 +8,7 @@
 #include "binary/arithmetic.h"
 #include "binary/truth_tests.h"
 #include "searching/searching.h"
+#include "indexing/iscomplex.h"
 #include "indexing/masked.h"
 #include "indexing/access.h"
 #include "binary/families.h"
