@@ -8,6 +8,7 @@
 // and the pooled gather write identical bytes, and the scatter writes in selection order.
 #include <cstring>
 
+#include "binary/broadcast.h"
 #include "core/move.h"
 #include "core/pyint.h"
 #include "core/shape_reader.h"
@@ -143,7 +144,7 @@ Status build_plan(const ParsedKey& key, Plan& plan) {
             }
             e.dims_at = (uint32_t)at;
             e.dims_len = (uint32_t)(plan.dims.size() - at);
-            std::optional<Shape> b = broadcast_index_shapes(plan.bshape, plan.index_shape(e));
+            std::optional<Shape> b = binary::broadcast_shape(plan.bshape, plan.index_shape(e));
             if (!b) return value_error("shape mismatch in advanced index");
             plan.bshape = std::move(*b);
             if (n_adv == 0) first_adv = k;

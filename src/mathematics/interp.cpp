@@ -1,5 +1,6 @@
 // interp(x, xp, fp, left=None, right=None): piecewise-linear interpolation of every element of x
 // in the sample points (xp, fp). A rule on the unary map engine, of the expensive class.
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -33,14 +34,22 @@ struct Interp {
     }
 
     // The value on pair i; i = 0 (x is NaN, or xp[0] is NaN and x lies below every other point)
-    // has no pair and gives NaN.
+    // has no pair and gives NaN. As NumPy's: x on the point takes its value (an infinite one
+    // too), and a NaN from one end is tried from the other end, then as the pair's common value
+    // (x between two infinite values of one sign).
     double on_pair(size_t i, double x) const {
         if (i == 0) return std::numeric_limits<double>::quiet_NaN();
         const double x0 = xp[i - 1], x1 = xp[i], y0 = fp[i - 1], y1 = fp[i];
+        if (x == x0) return y0;
         const double d = y1 - y0;
         double t = (x - x0) * d;
         t = t / (x1 - x0);
-        return y0 + t;
+        const double r = y0 + t;
+        if (!std::isnan(r)) [[likely]] return r;
+        t = (x - x1) * d;
+        t = t / (x1 - x0);
+        const double s = y1 + t;
+        return std::isnan(s) && y0 == y1 ? y0 : s;
     }
 
     double apply(double x) const {
