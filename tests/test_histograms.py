@@ -65,7 +65,7 @@ def histogram_model(v, bins, rng=None):
             hi = x if x > hi else hi
     else:
         lo, hi = rng
-    if (hi - lo) / bins == 0:
+    if hi - lo == 0:
         return [float(len(v))], [lo, hi]
     counts = [0.0] * bins
     edges, bin_of = equal_bins(lo, hi, bins)
@@ -171,7 +171,7 @@ def test_histogram2d_matches_numpy(x, y, bins):
 @pytest.mark.parametrize("v, bins, given", [
     ([0.5, 1.0], 2, (-INF, 1.0)), ([0.5, 1.0], 2, (0.0, NAN)), ([0.5, 1.0], 2, (1.0, INF)),
     ([0.5, 1.0], 2, (3.0, 1.0)), ([0.5], 2, (NAN, NAN)), ([1.0], 3, (1.0, 1.0 + 2**-52)),
-    ([1.0, 1.0 + 2**-52], 3, None), ([1e-300, 1e-300 + 1e-315], 10**5, None),
+    ([1.0, 1.0 + 2**-52], 3, None), ([1e-300, 1e-300 + 1e-315], 10**5, None), ([0.0, 5e-324], 3, None),
 ])
 def test_histogram_refuses_what_numpy_refuses(v, bins, given):
     with pytest.raises(ValueError) as numpy_error:

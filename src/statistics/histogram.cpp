@@ -194,8 +194,9 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         hi = extreme_number<MaxFold>(p, n);
     }
     const EqualBins e = EqualBins::over(lo, hi, bins);
-    if (e.w == 0.0) {
-        // Every element in the one bin, inside the range or not, whatever `bins` says.
+    if (hi - lo == 0.0) {
+        // Every element in the one bin, inside the range or not, whatever `bins` says. (A width
+        // that only its division by `bins` makes 0 is refused below: its edges repeat.)
         BR_ASSIGN(Array counts, Array::filled(Shape{1}, (double)n));
         BR_ASSIGN(Array edges, Array::empty(Shape{2}));
         edges.base()[0] = lo;
