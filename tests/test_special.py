@@ -179,6 +179,8 @@ def test_interp_against_numpy():
     ([0.25, 1.0, 1.75], [0.0, 1.0, 2.0], [INF, INF, -INF]),
     ([0.5, 1.0, 1.5, 2.5], [0.0, 1.0, 2.0, 3.0], [INF, 3.0, -INF, -INF]),
     ([1.0, 2.0, 2.5], [0.0, 1.0, 2.0, 3.0], [-0.0, -0.0, 5.0, NAN]),
+    ([1.0, 0.5], [0.0, 1.0, 2.0], [0.0, -1e308, 1e308]),
+    ([0.0, 1.0, 1e300], [-INF, 0.0, 1.0, INF], [1.0, 2.0, 3.0, 4.0]),
 ])
 def test_interp_at_infinite_values_as_numpy(x, xp, fp):
     assert bits(bt.interp(array(x), array(xp), array(fp)).tolist()) == bits(np.interp(x, xp, fp).tolist())
