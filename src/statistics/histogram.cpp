@@ -184,9 +184,9 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         if (PyTuple_GET_SIZE(range) != 2) return value_error("Range must have exactly 2 elements");
         BR_ASSIGN(lo, to_double(PyTuple_GET_ITEM(range, 0)));
         BR_ASSIGN(hi, to_double(PyTuple_GET_ITEM(range, 1)));
-        BR_TRY(check_range(lo, hi));
     }
     if (bins == 0) return value_error("bins must be at least 1");
+    if (given) BR_TRY(check_range(lo, hi));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     const double* p = v.ptr;
     if (!given) {
