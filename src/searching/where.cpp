@@ -1,7 +1,7 @@
 // where(condition, x, y): the select form pairs the three arrays element by element in logical
-// order (no broadcasting; the shape is the condition's), serially or, from the cheap threshold
-// on, on the pool with the interpreter lock held. Without x and y, the coordinates of the true
-// condition elements.
+// order (the shape is the condition's; only a shorter x or y is broadcast to it), serially or,
+// from the cheap threshold on, on the pool with the interpreter lock held. Without x and y, the
+// coordinates of the true condition elements.
 #include "binary/broadcast.h"
 #include "binary/driver.h"
 #include "core/vector_level.h"
