@@ -1,5 +1,6 @@
 """add, subtract, multiply, divide, power, mod_ and the ** operator."""
 import math
+import operator
 import re
 import struct
 
@@ -152,8 +153,32 @@ def test_complex_operands(name):
     with pytest.raises(ValueError) as ei:
         fn(bt.zeros((2, 3)), bt.array([1j, 2j, 3j, 4j]))
     assert str(ei.value) == "operands could not be broadcast together with shapes [2, 3] [4]"
-    with pytest.raises(ValueError, match="^Broadcasting failed$"):
-        fn(bt.zeros((0,)), bt.array(1j))
+    e = fn(bt.zeros((0,)), bt.array(1j))
+    assert e.shape == (0,) and e.dtype == "complex128"
+
+
+# An empty operand beside a number, a 0-d array, a length-1 array or another empty one gives
+# NumPy's empty result, complex where either side is (a length-0 axis facing a length-1 or
+# missing axis was refused with "Broadcasting failed").
+EMPTY_COMPLEX = lambda: bt.array([1j, 2j]).__getitem_slice__(slice(0, 0))  # noqa: E731
+OPERANDS = {"2": 2, "2.0": 2.0, "1j": 1j, "0-d": bt.array(2.0), "0-d complex": bt.array(2j),
+            "[1.0]": bt.array([1.0]), "[1j]": bt.array([1j]), "empty": bt.zeros((0,)), "empty complex": EMPTY_COMPLEX(),
+            "(2, 1)": bt.ones((2, 1)), "(1, 1) complex": bt.array([[1 + 1j]])}
+
+
+@pytest.mark.parametrize("left", ["empty complex", "empty"])
+@pytest.mark.parametrize("other", list(OPERANDS))
+@pytest.mark.parametrize("op", [operator.add, operator.sub, operator.mul, operator.truediv])
+def test_empty_operands(left, other, op):
+    e, o = OPERANDS[left], OPERANDS[other]
+    to_np = lambda v: np.array(v.tolist(), complex if v.is_complex else float).reshape(v.shape)  # noqa: E731
+    ne, no = to_np(e), to_np(o) if isinstance(o, bt.ndarray) else o
+    for got, want in ((op(e, o), op(ne, no)), (op(o, e), op(no, ne))):
+        assert got.shape == want.shape and (got.dtype == "complex128") == (want.dtype.kind == "c")
+    if isinstance(o, bt.ndarray):
+        fn = {operator.add: bt.add, operator.sub: bt.subtract, operator.mul: bt.multiply,
+              operator.truediv: bt.divide}[op]
+        assert fn(e, o).shape == op(ne, no).shape and fn(o, e).shape == op(no, ne).shape
 
 
 @pytest.mark.parametrize("name", ["power", "mod_"])
@@ -183,8 +208,7 @@ def test_arguments_and_shapes(name):
         fn(bt.zeros((2, 3)), bt.zeros((4,)))
     assert str(ei.value) == "Incompatible shapes for broadcasting: [2, 3] and [4]"
     assert not getattr(ei.value, "__notes__", None)
-    with pytest.raises(ValueError, match="^Broadcasting failed$"):
-        fn(bt.zeros((0,)), bt.zeros((1,)))
+    assert fn(bt.zeros((0,)), bt.zeros((1,))).shape == (0,)
     for bad, position in (([1.0], "x1"), (2.0, "x2"), (None, "x2")):
         args = (bad, a) if position == "x1" else (a, bad)
         with pytest.raises(TypeError) as ei:

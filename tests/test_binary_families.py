@@ -254,15 +254,15 @@ def test_shape_errors(fn, params, model, nan_any):
         ((2, 3), (4,), "Incompatible shapes for broadcasting: [2, 3] and [4]"),
         ((4,), (2, 3), "Incompatible shapes for broadcasting: [4] and [2, 3]"),
         ((0,), (3,), "Incompatible shapes for broadcasting: [0] and [3]"),
-        ((0,), (1,), "Broadcasting failed"),
-        ((1,), (0,), "Broadcasting failed"),  # a 0-d operand would give an empty result here
-        ((2, 0), (1, 1), "Broadcasting failed"),
         ((1 << 40, 1, 0), (1 << 40, 0), "Broadcasting failed"),  # 2^80 elements, none held
     ]:
         with pytest.raises(ValueError) as ei:
             fn(bt.zeros(sa), bt.zeros(sb))
         assert str(ei.value) == message
         assert not getattr(ei.value, "__notes__", None)
+    # A length-0 axis facing a length-1 or missing one gives NumPy's empty result.
+    for sa, sb in [((0,), (1,)), ((1,), (0,)), ((2, 0), (1, 1)), ((0,), (2, 1)), ((0, 3), ()), ((1, 0), (3, 1))]:
+        assert fn(bt.zeros(sa), bt.zeros(sb)).shape == np.broadcast_shapes(sa, sb)
 
 
 @family

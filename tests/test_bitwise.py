@@ -153,8 +153,8 @@ MAP_TABLES = {
     "bitwise_not": [(0.0, -1.0), (1.0, -2.0), (-1.0, 0.0), (2.9, -3.0), (-2.9, 1.0), (NAN, -1.0), (-0.5, -1.0),
                     (INF, MIN), (-INF, TOP), (MIN, TOP), (BELOW, -BELOW), (P53, -P53)],  # rounded to nearest, ties to even
     "bitwise_count": [(0.0, 0.0), (1.0, 1.0), (7.0, 3.0), (-7.0, 3.0), (255.9, 8.0), (P53, 1.0), (NAN, 0.0),
-                      (INF, 63.0), (-INF, 63.0), (1e300, 63.0), (MIN, 63.0), (-0.0, 0.0), (-1.0, 1.0),
-                      (BELOW, 53.0), (-0.9, 0.0)],
+                      (INF, 63.0), (-INF, 63.0), (1e300, 63.0), (MIN, 1.0), (-MIN, 1.0), (-0.0, 0.0), (-1.0, 1.0),
+                      (BELOW, 53.0), (-0.9, 0.0)],  # MIN = -2^63: the one bit of its magnitude
 }
 
 
@@ -173,7 +173,7 @@ def test_map_values(thresholds, name):
                          ids=["invert", "bitwise_not", "bitwise_count"])
 def test_maps_against_numpy(ours, theirs):
     x = integer_data(np.random.default_rng(13), (50, 40))
-    x[0, :3] = [2.0**62, -(2.0**62), 0.0]
+    x[0, :4] = [2.0**62, -(2.0**62), 0.0, -(2.0**63)]
     want = theirs(x if ours is bt.invert else x.astype(np.int64)).astype(float)
     assert np.asarray(ours(array(x)).tolist()).tobytes() == want.tobytes()
 

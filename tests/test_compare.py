@@ -213,9 +213,7 @@ def test_results_shapes_and_parts():
 @pytest.mark.parametrize(
     "sa, sb, message",
     [((2, 3), (4,), "Incompatible shapes for broadcasting: [2, 3] and [4]"),
-     ((4,), (2, 3), "Incompatible shapes for broadcasting: [4] and [2, 3]"),
-     ((0,), (1,), "Broadcasting failed"),
-     ((0, 3), (1, 3), "Broadcasting failed")],
+     ((4,), (2, 3), "Incompatible shapes for broadcasting: [4] and [2, 3]")],
 )
 def test_shape_errors(sa, sb, message):
     a, b = bt.zeros(sa), bt.zeros(sb)
@@ -223,6 +221,13 @@ def test_shape_errors(sa, sb, message):
         with pytest.raises(ValueError) as ei:
             op(a, b)
         assert str(ei.value) == message and not getattr(ei.value, "__notes__", None)
+
+
+@pytest.mark.parametrize("sa, sb", [((0,), (1,)), ((0, 3), (1, 3)), ((0,), (2, 1)), ((2, 0), ())])
+def test_empty_operands_broadcast_as_numpy(sa, sb):
+    for op in OPS:
+        assert op(bt.zeros(sa), bt.zeros(sb)).shape == np.broadcast_shapes(sa, sb)
+        assert op(bt.zeros(sb), bt.zeros(sa)).shape == np.broadcast_shapes(sa, sb)
 
 
 def test_unhashable_and_truth():

@@ -111,6 +111,31 @@ def test_astype_integer_group(name):
     assert not bt.array([1.5j]).astype(name).is_complex
 
 
+# Every name NumPy reads as a signed integer type truncates, as its synonym in the table does ("i4"
+# as "int32", "q" as "int64"); its unsigned codes keep the values, as "uint8" does.
+@pytest.mark.parametrize("name", ["i4", "<i8", ">i2", "=i1", "|i8", "int_", "intc", "long", "longlong", "short",
+                                  "byte", "q", "h", "b", "l", "p", "<q", ">h", "=b", "|l"])
+def test_astype_numpy_signed_names_truncate(name):
+    assert np.dtype(name).kind == "i"
+    v = [-2.7, 2.5, 1e3 + 0.5]
+    assert bt.array(v).astype(name).tolist() == np.array(v).astype(np.int64).astype(float).tolist()
+
+
+@pytest.mark.parametrize("name", ["B", "H", "L", "Q", "P", "<B", "u1", "<u8", "uint", "ubyte", "ulong", "d", "f", "<f8"])
+def test_astype_numpy_unsigned_and_real_names_keep_the_values(name):
+    assert np.dtype(name).kind in "uf"
+    r = bt.array([2.5, -1.5 + 1j]).astype(name)
+    assert r.tolist() == [2.5, -1.5] and not r.is_complex
+
+
+# Likewise every name NumPy reads as a complex type keeps both parts ("<c16" dropped them).
+@pytest.mark.parametrize("name", ["D", "F", "G", "<c16", ">c8", "=D", "|F", "c32", "csingle", "clongdouble"])
+def test_astype_numpy_complex_names(name):
+    assert np.dtype(name).kind == "c"
+    assert bt.array([2.5, -1.5 + 1j]).astype(name).tolist() == [2.5 + 0j, -1.5 + 1j]
+    assert bt.array([2.5]).astype(name).tolist() == [2.5 + 0j]
+
+
 def test_astype_complex_and_other_groups():
     r = bt.array([1.0, 2.0])
     c = r.astype("complex")

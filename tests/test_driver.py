@@ -91,9 +91,6 @@ def test_result_shapes(cheap, sa, sb, expected):
         ((2, 3), (4,), "Incompatible shapes for broadcasting: [2, 3] and [4]"),
         ((3,), (0,), "Incompatible shapes for broadcasting: [3] and [0]"),
         ((4,), (2, 3), "Incompatible shapes for broadcasting: [4] and [2, 3]"),
-        ((0,), (1,), "Broadcasting failed"),
-        ((0, 3), (1, 3), "Broadcasting failed"),
-        ((0,), (2, 1), "Broadcasting failed"),
     ],
 )
 def test_shape_errors(sa, sb, message):

@@ -42,6 +42,21 @@ def signed_view(x):
 
 # ---- histogram ---------------------------------------------------------------------------------------
 
+def equal_bins(lo, hi, bins):
+    """The edges of `bins` equal bins over [lo, hi] and the bin of a value inside them, as histogram
+    and each axis of histogram2d_rs lay them out (the edges of NumPy's linspace)."""
+    w = (hi - lo) / bins
+    if math.isinf(w) and math.isfinite(lo) and math.isfinite(hi):  # laid out by half the width
+        half = (hi * 0.5 - lo * 0.5) / bins
+        edges = [min(2.0 * (i * half + lo * 0.5), hi) for i in range(bins + 1)]
+        return edges, lambda x: on_edges(x, min(unsigned_view((x * 0.5 - lo * 0.5) / half), bins - 1), edges)
+    edges = [i * w + lo for i in range(bins + 1)]
+    if not math.isfinite(w):  # no edges to place on
+        return edges, lambda x: min(unsigned_view((x - lo) / w), bins - 1)
+    edges[-1] = hi
+    return edges, lambda x: on_edges(x, min(unsigned_view((x - lo) / w), bins - 1), edges)
+
+
 def histogram_model(v, bins, rng=None):
     if rng is None:
         lo, hi = INF, -INF
@@ -50,25 +65,13 @@ def histogram_model(v, bins, rng=None):
             hi = x if x > hi else hi
     else:
         lo, hi = rng
-    w = (hi - lo) / bins
-    if w == 0:
+    if hi - lo == 0:
         return [float(len(v))], [lo, hi]
     counts = [0.0] * bins
-    if math.isinf(w) and math.isfinite(lo) and math.isfinite(hi):  # laid out by half the width
-        half = (hi * 0.5 - lo * 0.5) / bins
-        edges = [min(2.0 * (i * half + lo * 0.5), hi) for i in range(bins + 1)]
-        for x in v:
-            if not (x > hi or lo > x):
-                counts[on_edges(x, min(unsigned_view((x * 0.5 - lo * 0.5) / half), bins - 1), edges)] += 1.0
-        return counts, edges
-    edges = [i * w + lo for i in range(bins + 1)]
-    if math.isfinite(w):
-        edges[-1] = hi
+    edges, bin_of = equal_bins(lo, hi, bins)
     for x in v:
-        if x > hi or lo > x:
-            continue
-        k = min(unsigned_view((x - lo) / w), bins - 1)
-        counts[on_edges(x, k, edges) if math.isfinite(w) else k] += 1.0  # no edges to place on
+        if not (x > hi or lo > x):
+            counts[bin_of(x)] += 1.0
     return counts, edges
 
 
@@ -87,9 +90,9 @@ def histogram_cases():
     nan_v[::17] = [NAN] * len(nan_v[::17])
     zeros = [-0.0, 0.0, 3.0, -0.0, 1.0, 0.0]
     return [
-        (v, 10, None), (v, 1000, None), (v, 7, (-2.0, 3.0)), (v, 5, (3.0, -2.0)), (nan_v, 13, None),
+        (v, 10, None), (v, 1000, None), (v, 7, (-2.0, 3.0)), (nan_v, 13, None),
         (nan_v, 4, (-1.0, 1.0)), (zeros, 3, None), ([x - 3.0 for x in zeros], 3, None), ([NAN, NAN], 3, None),
-        (v, 9, (-INF, INF)), (v, 9, (NAN, 1.0)), ([1e308, -1e308, 0.0], 4, None), ([2.0] * 5, 3, (5.0, 5.0)),
+        ([1e308, -1e308, 0.0], 4, None), ([2.0] * 5, 3, (5.0, 5.0)), (v + [INF], 5, None),
         ([-0.0, 0.0], 2, None),
     ]
 
@@ -147,6 +150,37 @@ def test_histogram2d_counts_by_its_edges(bins, repeat):
     assert h.tolist() == h_np.tolist()
 
 
+# histogram2d_rs lays out its edges as histogram does (NumPy's linspace, the last edge the maximum)
+# and counts each pair where those edges put it: with lo + i * span / bins, -0.9 lay in another
+# row of nine bins from -2.8 than NumPy's.
+@pytest.mark.parametrize("x, y, bins", [
+    ([-2.8, -0.9, 2.9], [0.0, 1.0, 2.0], 9),
+    (edge_data(-1.0, 1.0, 7), np.roll(edge_data(0.1, 0.7, 7), 3), 7),
+    (edge_data(-3.7, 12.9, 49), edge_data(1e-3, 1e-3 + 7e-12, 49), 49),
+    (np.tile(edge_data(-1.0, 1.0, 3), 3000), np.tile(edge_data(-5.0, 5.0, 3), 3000), 3),
+])
+def test_histogram2d_matches_numpy(x, y, bins):
+    h, (xe, ye) = bt.histogram2d_rs(arr(x), arr(y), bins)
+    h_np, xe_np, ye_np = np.histogram2d(x, y, bins)
+    assert bits(xe) == bits(xe_np.tolist()) and bits(ye) == bits(ye_np.tolist())
+    assert h.tolist() == h_np.tolist()
+
+
+# A given range that is reversed or not finite, and bins too narrow to be told apart, are refused
+# as NumPy refuses them (their counts and edges were NaN, reversed or repeated).
+@pytest.mark.parametrize("v, bins, given", [
+    ([0.5, 1.0], 2, (-INF, 1.0)), ([0.5, 1.0], 2, (0.0, NAN)), ([0.5, 1.0], 2, (1.0, INF)),
+    ([0.5, 1.0], 2, (3.0, 1.0)), ([0.5], 2, (NAN, NAN)), ([1.0], 3, (1.0, 1.0 + 2**-52)),
+    ([1.0, 1.0 + 2**-52], 3, None), ([1e-300, 1e-300 + 1e-315], 10**5, None), ([0.0, 5e-324], 3, None),
+])
+def test_histogram_refuses_what_numpy_refuses(v, bins, given):
+    with pytest.raises(ValueError) as numpy_error:
+        np.histogram(v, bins, given)
+    with pytest.raises(ValueError) as error:
+        bt.histogram(arr(v), bins, given)
+    assert str(error.value) == str(numpy_error.value)
+
+
 # A finite range wider than the largest double: hi - lo overflowed to inf, giving NaN edges and
 # every element in the first bin. The bins are those of the halved data (NumPy refuses here).
 @pytest.mark.parametrize("bins, given", [(4, None), (10, None), (7, (-1.5e308, 1.2e308)), (3, (-1.7976931348623157e308, 1.7976931348623157e308))])
@@ -168,7 +202,6 @@ def test_histogram_examples():
     assert [t.tolist() for t in bt.histogram(arr([4]), 2**64 - 1)] == [[1], [4, 4]]
     assert [t.tolist() for t in bt.histogram(arr([1, 9, 4]), 3, (5, 5))] == [[3], [5, 5]]
     assert bt.histogram(arr([-1, 0.5, 2]), 2, (0, 1))[0].tolist() == [0, 1]
-    assert bt.histogram(arr([-1, 0.5, 2, NAN]), 2, (1, 0))[0].tolist() == [1, 0]
     c, e = bt.histogram(arr([NAN, 1, 2]), 2)
     assert c.tolist() == [2, 1] and e.tolist() == [1, 1.5, 2]
     c, e = bt.histogram(arr([NAN, NAN]), 3)
@@ -194,15 +227,13 @@ def fold_range(v):
 
 
 def histogram2d_model(x, y, bins):
-    (xlo, xhi), (ylo, yhi) = fold_range(x), fold_range(y)
-    rx, ry = xhi - xlo, yhi - ylo
+    axes = [fold_range(x), fold_range(y)]
+    laid = [equal_bins(lo, hi, bins) for lo, hi in axes]
     h = [[0.0] * bins for _ in range(bins)]
-    edges = [[k * r / bins + lo for k in range(bins + 1)] for lo, r in ((xlo, rx), (ylo, ry))]
     for a, b in zip(x, y):
-        i = 0 if rx == 0 else on_edges(a, min(unsigned_view((a - xlo) / rx * bins), bins - 1), edges[0])
-        j = 0 if ry == 0 else on_edges(b, min(unsigned_view((b - ylo) / ry * bins), bins - 1), edges[1])
+        i, j = (0 if hi - lo == 0 else bin_of(v) for v, (lo, hi), (_, bin_of) in zip((a, b), axes, laid))
         h[i][j] += 1.0
-    return h, edges
+    return h, [edges for edges, _ in laid]
 
 
 @pytest.mark.parametrize("n, m, bins", [(500, 500, 7), (400, 300, 10), (1, 1, 3), (0, 0, 2), (60, 60, 1)])
@@ -230,9 +261,7 @@ def test_histogram2d_examples():
     x, y = RNG.standard_normal(2000), RNG.standard_normal(2000)
     h_np, xe_np, ye_np = np.histogram2d(x, y, 12)
     h, (xe, ye) = bt.histogram2d_rs(arr(x), arr(y), 12)
-    np.testing.assert_allclose(xe, xe_np, rtol=1e-12)
-    np.testing.assert_allclose(ye, ye_np, rtol=1e-12)
-    assert np.abs(np.asarray(h.tolist()) - h_np).sum() <= 4
+    assert xe == xe_np.tolist() and ye == ye_np.tolist() and h.tolist() == h_np.tolist()
 
 
 # ---- bincount and bincount_weighted ----------------------------------------------------------------------

@@ -202,7 +202,7 @@ def test_argument_errors_carry_notes():
         L.norm(B([1.0]), axis=1.0)
     assert e.value.__notes__ == ["while processing 'axis'"]
     with pytest.raises(OverflowError) as e:
-        L.matrix_power(B(np.eye(2)), 2**31)
+        L.matrix_power(B(np.eye(2)), 2**63)
     assert e.value.__notes__ == ["while processing 'n'"]
     with pytest.raises(OverflowError):
         L.solve_banded(-1, 0, B([[1.0, 2.0]]), B([1.0, 2.0]))
@@ -413,6 +413,19 @@ def test_matrix_power_shape_messages():
         for n in (-1, 0, 3):
             with pytest.raises(ValueError, match=r"^" + text + "$"):
                 L.matrix_power(bt.ones(shape), n)
+
+
+# Any int64 power, as NumPy takes it: from 2^31 on by NumPy's binary powering (it was refused).
+@pytest.mark.parametrize("a, n", [
+    ([[1.0, 1.0], [0.0, 1.0]], 2**31), ([[1.0, 1.0], [0.0, 1.0]], -(2**31) - 5), ([[0.0, -1.0], [1.0, 0.0]], 2**62 + 3),
+    ([[0.5, 0.25], [0.0, 0.5]], 2**40), ([[1.0, 0.0, 0.0], [0.0, -1.0, 0.0], [0.0, 0.0, 1.0]], 2**63 - 1),
+    ([[1.0, 0.0, 0.0], [0.0, -1.0, 0.0], [0.0, 0.0, 1.0]], 1 - 2**63), ([[2.0, 0.0], [0.0, 1.0]], 2**31 + 1),
+    ([[1.0, 1e-12, 0.0], [0.0, 1.0, 1e-12], [0.0, 0.0, 1.0]], 2**33 + 7),
+])
+def test_matrix_power_of_large_exponents(a, n):
+    with np.errstate(all="ignore"):
+        want = np.linalg.matrix_power(np.array(a), n)
+    np.testing.assert_allclose(N(L.matrix_power(B(a), n)), want, rtol=1e-12, atol=0)
 
 
 def test_singular_matrices():

@@ -208,18 +208,25 @@ def test_complex_results_stay_complex():
         (lambda: [1.0, 2.0, 3.0], lambda: bt.array([1j, 2j]), "[3] [2]"),
         (lambda: bt.array([1j, 2j]), lambda: [1.0, 2.0, 3.0], "[2] [3]"),
         (lambda: bt.array([1j, 2j, 3j]), lambda: bt.zeros((0,)), "[3] [0]"),
-        (lambda: bt.zeros((0,)), lambda: 1j, None),
-        (lambda: bt.zeros((0,)), lambda: bt.array([1j]), None),
-        (lambda: bt.zeros((0, 3)), lambda: bt.array([1j, 1j, 1j]), None),
-        (lambda: bt.zeros((2, 0)), lambda: bt.array([[1j], [1j]]), None),
     ],
 )
 def test_complex_shape_errors(left, right, message):
-    expected = "Broadcasting failed" if message is None else "operands could not be broadcast together with shapes " + message
     x, y = left(), right()
     with pytest.raises(ValueError) as ei:
         x * y
-    assert str(ei.value) == expected
+    assert str(ei.value) == "operands could not be broadcast together with shapes " + message
+
+
+# An empty operand facing a length-1 or missing axis gives NumPy's empty complex result.
+@pytest.mark.parametrize("left, right, shape", [
+    (lambda: bt.zeros((0,)), lambda: 1j, (0,)),
+    (lambda: bt.zeros((0,)), lambda: bt.array([1j]), (0,)),
+    (lambda: bt.zeros((0, 3)), lambda: bt.array([1j, 1j, 1j]), (0, 3)),
+    (lambda: bt.zeros((2, 0)), lambda: bt.array([[1j], [1j]]), (2, 0)),
+])
+def test_complex_empty_operands(left, right, shape):
+    for r in (left() * right(), right() * left()):
+        assert r.shape == shape and r.dtype == "complex128"
 
 
 def test_complex_road_reads_python_data():

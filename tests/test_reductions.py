@@ -4,6 +4,7 @@ import math
 import os
 import struct
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -764,9 +765,6 @@ S = bt.array(3.0)
         (lambda: bt.prod(S, 0), ValueError, "Invalid axis", []),
         (lambda: S.var(axis=0), ValueError, "Invalid axis", []),
         (lambda: bt.std(M, 2**63 - 1), ValueError, "Invalid axis", []),
-        (lambda: bt.mean(bt.zeros((0, 3)), 0), ValueError, "Invalid axis", []),
-        (lambda: bt.var(bt.zeros((0, 3)), 0), ValueError, "Invalid axis", []),
-        (lambda: bt.std(bt.zeros((3, 0)), 1), ValueError, "Invalid axis", []),
         (lambda: bt.max(M, 2), ValueError, "axis out of bounds", []),
         (lambda: M.min(-3), ValueError, "axis out of bounds", []),
         (lambda: bt.ptp(S, 0), ValueError, "axis out of bounds", []),
@@ -804,6 +802,22 @@ def test_error_texts(call, cls, text, notes):
     assert err[2] == notes
 
 
+# Along an axis of length 0 the mean and the variance are those of no element, NaN, as NumPy gives
+# (they raised "Invalid axis" for an axis that is there).
+@pytest.mark.parametrize("name, shape, axis, kw", [
+    ("mean", (0, 3), 0, {}), ("mean", (2, 0), 1, {"keepdims": True}), ("mean", (2, 0, 3), -2, {}),
+    ("var", (0, 3), 0, {}), ("var", (0, 2), 0, {"ddof": 1}), ("std", (3, 0), 1, {}), ("std", (0, 2), -2, {"keepdims": True}),
+    ("mean", (0, 0), 1, {}), ("var", (0, 2), 1, {}),
+])
+def test_along_an_empty_axis(name, shape, axis, kw):
+    z = bt.zeros(shape)
+    with np.errstate(all="ignore"), warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        want = getattr(np, name)(np.zeros(shape), axis, **kw)
+    for got in (getattr(bt, name)(z, axis, **kw), getattr(z, name)(axis, **kw)):
+        assert got.shape == want.shape and np.array_equal(np.asarray(got.tolist()), want, equal_nan=True)
+
+
 def test_empty_inputs():
     e = bt.zeros((0,))
     assert [f(e).tolist() for f in (bt.sum, bt.prod, bt.mean)] == [0.0, 1.0, 0.0]
@@ -824,12 +838,9 @@ HUGE = bt.zeros((2**62, 0))
 def test_huge_empty_inputs(fn):
     # Reducing the long axis leaves nothing: the result comes back at once.
     assert fn(HUGE, 0).shape == (0,)
-    # Reducing the empty axis asks for 2**62 results: MemoryError before any work, or
-    # "Invalid axis" first where an axis of length 0 is refused.
+    # Reducing the empty axis asks for 2**62 results: MemoryError before any work.
     err = error_of(lambda: fn(HUGE, 1))
-    if fn in (bt.mean, bt.var, bt.std):
-        assert err[:2] == (ValueError, "Invalid axis")
-    elif fn in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
+    if fn in (bt.nanargmax_axis, bt.argmax_axis, bt.argmin_axis):
         assert err[0] is ValueError and "of an empty sequence" in err[1]
     else:
         assert err[0] is MemoryError

@@ -7,10 +7,9 @@ import pytest
 import brontel as bt
 from memory_helpers import refused_before_growing
 from conftest import DEFAULT_THRESHOLDS
-from float_helpers import other_thread_ran_during
+from float_helpers import bits, other_thread_ran_during
 from test_driver import raw, snapshot
 
-OOB = "ShapeError/OutOfBounds: out of bounds indexing"
 
 
 def ours(x):
@@ -129,12 +128,27 @@ def test_where_pooled_and_serial_agree(cheap):
     assert snapshot(bt.where(c, x, y)) == snapshot(serial)
 
 
-@pytest.mark.parametrize("sizes", [(4, 3, 4), (4, 4, 3), (4, 1, 1), (4, 0, 9)])
-def test_where_refuses_short_choices(sizes):
-    nc, nx, ny = sizes
-    with pytest.raises(ValueError) as ei:
-        bt.where(bt.ones((nc,)), bt.ones((nx,)) if nx != 1 else bt.array(1.0), bt.ones((ny,)) if ny != 1 else bt.array(1.0))
-    assert str(ei.value) == OOB
+# An x or y with fewer elements than the condition is stretched to its shape as NumPy broadcasts it
+# (it was refused with "ShapeError/OutOfBounds"); one that does not stretch there is refused with
+# NumPy's class and the three shapes.
+@pytest.mark.parametrize("c, x, y", [
+    ([1.0, 0.0, 1.0], 7.0, [4.0, 5.0, 6.0]), ([[1.0, 0.0], [0.0, 1.0]], [[1.0, 1.0], [1.0, 1.0]], math.inf),
+    ([[1.0, 0.0], [0.0, math.nan]], [5.0, 6.0], [[7.0], [8.0]]), ([[[1.0, 0.0]], [[0.0, 1.0]]], [[3.0, 4.0]], -0.0),
+    ([[1.0, 0.0, 1.0]] * 2, [1.0], [2.0]), ([1.0, 0.0, 1.0, 1.0], [1.0, 2.0, 3.0], 0.0), ([1.0, 0.0], [], 1.0),
+    ([[1.0, 0.0]] * 3, [[1.0, 2.0]] * 2, 0.0),
+])
+def test_where_stretches_short_choices(c, x, y):
+    c, x, y = np.array(c), np.array(x), np.array(y)
+    try:
+        want = np.where(c != 0, x, y)
+    except ValueError:
+        want = None
+    if want is None or want.shape != c.shape:
+        with pytest.raises(ValueError, match="^operands could not be broadcast together with shapes "):
+            bt.where(ours(c), ours(x), ours(y))
+        return
+    got = bt.where(ours(c), ours(x), ours(y))
+    assert got.shape == want.shape and bits(got.tolist()) == bits(want.tolist())
 
 
 @pytest.mark.parametrize(

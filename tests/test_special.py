@@ -100,10 +100,15 @@ def interp_model(x, xp, fp, left=None, right=None):
             out.append(NAN)
             continue
         x0, x1, y0, y1 = xp[i - 1], xp[i], fp[i - 1], fp[i]
+        if v == x0:  # on the point: its value, an infinite one too
+            out.append(y0)
+            continue
         d = y1 - y0
-        t = (v - x0) * d
-        t = t / (x1 - x0)
-        out.append(y0 + t)
+        r = y0 + ((v - x0) * d) / (x1 - x0)
+        if r != r:  # NaN from one end: from the other end, then the pair's common value
+            r = y1 + ((v - x1) * d) / (x1 - x0)
+            r = y0 if r != r and y0 == y1 else r
+        out.append(r)
     return out
 
 
@@ -164,6 +169,22 @@ def test_interp_against_numpy():
     x = x[(x > xp[0]) & (x < xp[-1])]
     ours = np.array(bt.interp(array(x), array(xp), array(fp)).tolist())
     np.testing.assert_allclose(ours, np.interp(x, xp, fp), rtol=0, atol=1e-12 * np.abs(fp).max())
+
+
+# Infinite sample values: a point takes its own value, and a pair of one infinity and a number
+# (or two equal infinities) gives NumPy's infinity rather than NaN inside it.
+@pytest.mark.parametrize("x, xp, fp", [
+    ([1.0], [0.0, 1.0, 2.0], [0.0, INF, 1.0]),
+    ([1.0, 0.5, 1.5, 0.0, 2.0], [0.0, 1.0, 2.0], [-INF, INF, NAN]),
+    ([0.25, 1.0, 1.75], [0.0, 1.0, 2.0], [INF, INF, -INF]),
+    ([0.5, 1.0, 1.5, 2.5], [0.0, 1.0, 2.0, 3.0], [INF, 3.0, -INF, -INF]),
+    ([1.0, 2.0, 2.5], [0.0, 1.0, 2.0, 3.0], [-0.0, -0.0, 5.0, NAN]),
+    ([1.0, 0.5], [0.0, 1.0, 2.0], [0.0, -1e308, 1e308]),
+    ([0.0, 1.0, 1e300], [-INF, 0.0, 1.0, INF], [1.0, 2.0, 3.0, 4.0]),
+])
+def test_interp_at_infinite_values_as_numpy(x, xp, fp):
+    assert bits(bt.interp(array(x), array(xp), array(fp)).tolist()) == bits(np.interp(x, xp, fp).tolist())
+    assert same_list(bt.interp(array(x), array(xp), array(fp)).tolist(), interp_model(x, xp, fp))
 
 
 def test_interp_reads_arrays_in_logical_order():

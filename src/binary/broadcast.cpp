@@ -18,7 +18,7 @@ std::optional<Shape> broadcast_shape(std::span<const int64_t> sa, std::span<cons
         int64_t x = k + sa.size() >= nd ? sa[k + sa.size() - nd] : 1;
         int64_t y = k + sb.size() >= nd ? sb[k + sb.size() - nd] : 1;
         if (x != 1 && y != 1 && x != y) return std::nullopt;
-        out[k] = std::max(x, y);
+        out[k] = x == 1 ? y : x;
     }
     return out;
 }

@@ -16,7 +16,7 @@
 namespace brontel::binary {
 
 // The common shape of two shapes aligned from the last axis (each pair equal or one of them 1,
-// the larger taken); nullopt when a pair fits neither way.
+// the other taken, so 1 and 0 give 0); nullopt when a pair fits neither way.
 std::optional<Shape> broadcast_shape(std::span<const int64_t> sa, std::span<const int64_t> sb);
 // The product of the non-zero lengths fits a signed 64-bit count.
 bool countable(std::span<const int64_t> shape);

@@ -20,11 +20,13 @@ struct BitwiseNot {
     double apply(double v) const { return static_cast<double>(~saturating_to_int64(v)); }
 };
 
-// The sign bit is cleared on the float first, so -2^63 and -inf count 63 bits and no integer
-// negation can overflow.
+// The sign bit is cleared on the float first, so no integer negation can overflow. The magnitude
+// 2^63 (of -2^63, an int64) is one bit; beyond it the integer view saturates to 63 bits.
 struct BitwiseCount {
     double apply(double v) const {
-        return static_cast<double>(std::popcount(static_cast<uint64_t>(saturating_to_int64(std::fabs(v)))));
+        const double a = std::fabs(v);
+        if (a == 0x1p63) return 1.0;
+        return static_cast<double>(std::popcount(static_cast<uint64_t>(saturating_to_int64(a))));
     }
 };
 

@@ -312,20 +312,6 @@ Result<KeyItem> index_array_to_positions(const Array& a, int64_t L) {
     return KeyItem(IndexArrayItem{std::move(pos), a.shape()});
 }
 
-std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::span<const int64_t> b) {
-    const size_t n = a.size() > b.size() ? a.size() : b.size();
-    Shape r(n, 0);
-    for (size_t k = 0; k < n; ++k) {
-        const int64_t x = k + a.size() >= n ? a[k + a.size() - n] : 1;
-        const int64_t y = k + b.size() >= n ? b[k + b.size() - n] : 1;
-        if (x == y) r[k] = x;
-        else if (x == 1) r[k] = y;
-        else if (y == 1) r[k] = x;
-        else return std::nullopt;
-    }
-    return r;
-}
-
 std::vector<uint64_t> mask_true_positions(const double* values, int64_t n, int64_t count) {
     std::vector<uint64_t> out((size_t)count);
     list_true(values, n, count, 0, out.data());

@@ -125,10 +125,6 @@ Result<KeyItem> parse_index_item(PyObject* item, int64_t L);
 // axes, an IndexArrayItem for more.
 Result<KeyItem> index_array_to_positions(const Array& a, int64_t L);
 
-// Two index shapes aligned at their last axis: equal lengths, or a 1 that gives the other length
-// (so 1 and 0 give 0). nullopt when they do not broadcast.
-std::optional<Shape> broadcast_index_shapes(std::span<const int64_t> a, std::span<const int64_t> b);
-
 // The places of the `count` true elements among values[0 .. n), ascending.
 std::vector<uint64_t> mask_true_positions(const double* values, int64_t n, int64_t count);
 

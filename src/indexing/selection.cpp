@@ -1,5 +1,6 @@
 #include "indexing/selection.h"
 
+#include "binary/broadcast.h"
 #include "core/binding/shape_reader.h"
 #include "core/binding/pyint.h"
 
@@ -79,7 +80,7 @@ Status build_plan(const ParsedKey& key, Plan& plan) {
             }
             e.dims_at = (uint32_t)at;
             e.dims_len = (uint32_t)(plan.dims.size() - at);
-            std::optional<Shape> b = broadcast_index_shapes(plan.bshape, plan.index_shape(e));
+            std::optional<Shape> b = binary::broadcast_shape(plan.bshape, plan.index_shape(e));
             if (!b) return value_error("shape mismatch in advanced index");
             plan.bshape = std::move(*b);
             if (n_adv == 0) first_adv = k;

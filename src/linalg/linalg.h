@@ -28,7 +28,7 @@ Result<NdArray> solve_banded(uint64_t lower, uint64_t upper, const NdArray& ab, 
 
 // matrix_functions.cpp
 Result<NdArray> pinv(const NdArray& a);
-Result<NdArray> matrix_power(const NdArray& a, int32_t n);
+Result<NdArray> matrix_power(const NdArray& a, int64_t n);
 Result<NdArray> cholesky(const NdArray& a);
 Result<double> trace(const NdArray& a);
 Result<NdArray> diagonal(const NdArray& a);

@@ -92,7 +92,9 @@ Result<NdArray> pinv(const NdArray& a) {
 // longer cycle (a rotation by a quarter turn, a permutation) is found by Brent's method, comparing
 // each power with the one kept at the last power-of-two distance; the steps left are then reduced
 // modulo the cycle's length. A chain without a cycle polls for signals, so it can be interrupted.
-Result<NdArray> matrix_power(const NdArray& a, int32_t n) {
+// From |n| = 2^31 on, NumPy's binary powering instead: the squares a, a^2, a^4, ..., each one
+// whose bit of |n| is set multiplied in from the right, lowest first.
+Result<NdArray> matrix_power(const NdArray& a, int64_t n) {
     int64_t size = 0;
     if (!square(a.data, size)) return value_error("matrix_power requires a square matrix");
     if (size != 2 && size != 3) return value_error("matrix_power only supports 2x2 and 3x3 matrices");
@@ -110,8 +112,31 @@ Result<NdArray> matrix_power(const NdArray& a, int32_t n) {
         std::copy(&base[0][0], &base[0][0] + 9, &m[0][0]);
         BR_TRY(inv_matrix(m, k, base));
     }
-    int64_t steps = (n < 0 ? -(int64_t)n : (int64_t)n) - 1;  // |n| in 64 bits: n may be -2^31
+    const uint64_t magnitude = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;  // n may be -2^63
     std::copy(&base[0][0], &base[0][0] + 9, &p[0][0]);
+    if (magnitude >= (uint64_t{1} << 31)) {
+        Mat3 z, next;
+        std::copy(&base[0][0], &base[0][0] + 9, &z[0][0]);
+        bool have = false;
+        for (uint64_t m = magnitude;; ) {
+            if (m & 1) {
+                if (have) {
+                    matrix_product_small(p, z, k, next);
+                    std::copy(&next[0][0], &next[0][0] + 9, &p[0][0]);
+                } else {
+                    std::copy(&z[0][0], &z[0][0] + 9, &p[0][0]);
+                    have = true;
+                }
+            }
+            m >>= 1;
+            if (m == 0) break;
+            matrix_product_small(z, z, k, next);
+            std::copy(&next[0][0], &next[0][0] + 9, &z[0][0]);
+        }
+        BR_ASSIGN(Array out, array_of(p, k, k));
+        return NdArray(std::move(out));
+    }
+    int64_t steps = (int64_t)magnitude - 1;
     Mat3 mark;
     std::copy(&p[0][0], &p[0][0] + 9, &mark[0][0]);
     int64_t since_mark = 0, window = 1;

@@ -1,5 +1,6 @@
 // interp(x, xp, fp, left=None, right=None): piecewise-linear interpolation of every element of x
 // in the sample points (xp, fp). A rule on the unary map engine, of the expensive class.
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -12,7 +13,10 @@ namespace brontel::math {
 namespace {
 
 // The sample vectors are read as they are: the order of xp is never checked, and fp is at least
-// as long as xp (its extra values serve only the default `right`).
+// as long as xp (its extra values serve only the default `right`). `Plain`: every sample point
+// and value is finite, below 2^1022 in magnitude (no difference overflows) and no value is -0.0;
+// the pair's formula then gives NumPy's value everywhere, a point's own value included.
+template <bool Plain>
 struct Interp {
     std::span<const double> xp, fp;
     double left, right;
@@ -33,14 +37,30 @@ struct Interp {
     }
 
     // The value on pair i; i = 0 (x is NaN, or xp[0] is NaN and x lies below every other point)
-    // has no pair and gives NaN.
+    // has no pair and gives NaN. As NumPy's: x on the point takes its value (an infinite one or
+    // -0.0 too), and a NaN from one end is tried from the other end, then as the pair's common
+    // value (x between two infinite values of one sign). Only a NaN or 0 result can differ
+    // from those, and only where the samples are not plain.
     double on_pair(size_t i, double x) const {
         if (i == 0) return std::numeric_limits<double>::quiet_NaN();
         const double x0 = xp[i - 1], x1 = xp[i], y0 = fp[i - 1], y1 = fp[i];
         const double d = y1 - y0;
         double t = (x - x0) * d;
         t = t / (x1 - x0);
-        return y0 + t;
+        const double r = y0 + t;
+        if constexpr (!Plain) {
+            if (r != r || r == 0.0) return exact_ends(x, x0, x1, y0, y1, r);
+        }
+        return r;
+    }
+    static double exact_ends(double x, double x0, double x1, double y0, double y1, double r) {
+        if (x == x0) return y0;
+        if (r == 0.0) return r;
+        const double d = y1 - y0;
+        double t = (x - x1) * d;
+        t = t / (x1 - x0);
+        const double s = y1 + t;
+        return s != s && y0 == y1 ? y0 : s;
     }
 
     double apply(double x) const {
@@ -78,6 +98,13 @@ struct Interp {
     }
 };
 
+// Finite, below 2^1022 in magnitude and, for values, not -0.0 (see Interp).
+bool plain_samples(const double* p, size_t n, bool values) {
+    bool ok = true;
+    for (size_t k = 0; k < n; ++k) ok &= std::fabs(p[k]) < 0x1p1022 && !(values && p[k] == 0.0 && std::signbit(p[k]));
+    return ok;
+}
+
 bool non_decreasing(const double* p, size_t n) {
     bool ok = true;
     for (size_t k = 1; k < n; ++k) ok &= p[k - 1] <= p[k];
@@ -93,12 +120,18 @@ Result<NdArray> interp(const NdArray& x, const NdArray& xp, const NdArray& fp, s
     const size_t n = (size_t)xp.size(), m = (size_t)fp.size();
     if (n == 0 || m == 0) return value_error("array of sample points is empty");
     if (m < n) return value_error("fp and xp are not of the same length");
-    Interp rule{{xs.ptr, n}, {fs.ptr, m}, left.value_or(fs.ptr[0]), right.value_or(fs.ptr[m - 1])};
     // The order test reads xp once; it pays when x is not much shorter than xp.
     const int64_t count = x.size();
-    rule.ascending = n >= 2 && count >= 2 && uint64_t(count) >= n / 16 && non_decreasing(xs.ptr, n);
-    BR_ASSIGN(Array out, unary_map(x.data, pool::Cost::expensive, rule));
-    return NdArray(std::move(out));
+    const bool ascending = n >= 2 && count >= 2 && uint64_t(count) >= n / 16 && non_decreasing(xs.ptr, n);
+    auto run = [&](auto rule) -> Result<NdArray> {
+        rule.ascending = ascending;
+        BR_ASSIGN(Array out, unary_map(x.data, pool::Cost::expensive, rule));
+        return NdArray(std::move(out));
+    };
+    const double lo = left.value_or(fs.ptr[0]), hi = right.value_or(fs.ptr[m - 1]);
+    if (plain_samples(xs.ptr, n, false) && plain_samples(fs.ptr, n, true))
+        return run(Interp<true>{{xs.ptr, n}, {fs.ptr, m}, lo, hi});
+    return run(Interp<false>{{xs.ptr, n}, {fs.ptr, m}, lo, hi});
 }
 
 }  // namespace brontel::math

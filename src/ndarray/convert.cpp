@@ -108,15 +108,39 @@ Result<PyObject*> item(const NdArray& a, VarArgs args) {
     return v;
 }
 
+// A NumPy type code as written, without the byte-order mark it may follow ("<i8", "=q"). Codes
+// keep their case: NumPy's "B", "H", "L", "Q" and "P" are unsigned, its "d" and "f" real.
+std::string_view type_code(std::string_view dtype) {
+    if (!dtype.empty() && std::string_view("<>=|").find(dtype.front()) != std::string_view::npos)
+        dtype.remove_prefix(1);
+    return dtype;
+}
+
+// The names that truncate: the signed integer names of the table, in any case, and every other
+// name NumPy reads as a signed integer type.
+bool integer_name(std::string_view dtype, const std::string& name) {
+    return in_names(name, {"i", "i8", "int", "i16", "i32", "i64", "int8", "intp", "int16", "int32", "int64", "byte",
+                           "short", "intc", "int_", "long", "longlong"}) ||
+           in_names(type_code(dtype), {"b", "h", "i", "l", "q", "p", "i1", "i2", "i4", "i8"});
+}
+
+// The names that give a complex copy: the table's, in any case, and every other name NumPy reads
+// as a complex type.
+bool complex_name(std::string_view dtype, const std::string& name) {
+    return in_names(name, {"c8", "c16", "cfloat", "complex", "cdouble", "complex64", "complex128", "csingle",
+                           "clongdouble", "complex256"}) ||
+           in_names(type_code(dtype), {"D", "F", "G", "c8", "c16", "c32"});
+}
+
 Result<NdArray> astype(const NdArray& a, std::string_view dtype) {
     const std::string name = lowered(dtype);
-    if (in_names(name, {"i", "i8", "int", "i16", "i32", "i64", "int8", "intp", "int16", "int32", "int64"})) {
+    if (integer_name(dtype, name)) {
         BR_ASSIGN(Array r, a.data.to_row_major());
         double* p = r.base();
         for (int64_t k = 0; k < r.size(); ++k) p[k] = std::trunc(p[k]);
         return NdArray(std::move(r));
     }
-    if (in_names(name, {"c8", "c16", "cfloat", "complex", "cdouble", "complex64", "complex128"})) {
+    if (complex_name(dtype, name)) {
         BR_ASSIGN(Array d, a.data.clone());
         if (a.imag) {
             BR_ASSIGN(Array i, a.imag->clone());

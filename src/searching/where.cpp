@@ -1,7 +1,8 @@
 // where(condition, x, y): the select form pairs the three arrays element by element in logical
-// order (no broadcasting; the shape is the condition's), serially or, from the cheap threshold
-// on, on the pool with the interpreter lock held. Without x and y, the coordinates of the true
-// condition elements.
+// order (the shape is the condition's; only a shorter x or y is broadcast to it), serially or,
+// from the cheap threshold on, on the pool with the interpreter lock held. Without x and y, the
+// coordinates of the true condition elements.
+#include "binary/broadcast.h"
 #include "binary/driver.h"
 #include "core/numerics/vector_level.h"
 #include "searching/hits.h"
@@ -19,15 +20,27 @@ void select_run(const double* __restrict c, const double* __restrict x, const do
     return at_vector_level<&select_run_body>(c, x, y, out, n);
 }
 
-// x and y shorter than the condition are refused before anything is read; longer ones are cut
-// to its length.
+// The elements of an x or y in logical order, paired with the condition's. One with fewer
+// elements than the condition is stretched to the condition's shape as NumPy broadcasts it (a 0-d
+// x, a row beside a matrix of rows); one that does not stretch there is refused.
+Result<const double*> choice_elements(const Array& v, const Array& cond, const Array& x, const Array& y,
+                                      std::optional<Array>& hold) {
+    if (v.size() >= cond.size()) return logical_elements(v, hold);
+    Strides strides;
+    if (v.ndim() > cond.ndim() || !binary::stretch_strides(v.shape(), v.strides(), cond.shape(), strides))
+        return value_error("operands could not be broadcast together with shapes " + shape_text(cond.shape()) + " " +
+                           shape_text(x.shape()) + " " + shape_text(y.shape()));
+    BR_ASSIGN(hold, Array::copy_row_major(View{v.base(), cond.shape(), strides}));
+    return hold->base();
+}
+
+// x and y longer than the condition are cut to its length.
 Result<NdArray> select(const Array& cond, const Array& x, const Array& y) {
     const int64_t n = cond.size();
-    if (x.size() < n || y.size() < n) return shape_error(ShapeErrorKind::OutOfBounds);
     std::optional<Array> hold_c, hold_x, hold_y;
+    BR_ASSIGN(const double* px, choice_elements(x, cond, x, y, hold_x));
+    BR_ASSIGN(const double* py, choice_elements(y, cond, x, y, hold_y));
     BR_ASSIGN(const double* c, logical_elements(cond, hold_c));
-    BR_ASSIGN(const double* px, logical_elements(x, hold_x));
-    BR_ASSIGN(const double* py, logical_elements(y, hold_y));
     BR_ASSIGN(Array out, Array::empty(cond.shape()));
     double* o = out.base();
     if (!binary::pooled(n)) {

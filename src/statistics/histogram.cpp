@@ -36,49 +36,84 @@ template <class T, class Edge>
     return (x >= edge(k + 1.0)) & (k < bins - 1.0) ? k + 1.0 : k;
 }
 
-// histogram: the bin of t = (x - lo) / w, or no slot outside [lo, hi]; NaN passes both range
-// tests and goes to bin 0. Edges: t placed on the edges i * w + lo of a finite width w.
-// Halved: t = (x / 2 - lo / 2) / w with w half the width, on the edges min(2 (i * w + lo / 2), hi),
-// for a finite range wider than the largest double, whose x - lo would overflow. Plain: t alone,
-// for a width that is infinite or NaN (an infinite or NaN end), whose edges are not numbers.
+// Equal bins over [lo, hi], shared by histogram and each axis of histogram2d_rs: the edges are
+// those of NumPy's linspace, i * w + lo with the last one hi itself, and the bin of x is that of
+// t = (x - lo) / w moved onto those edges. Layouts by the width w = (hi - lo) / bins:
+// edges: a finite w. Halved: t = (x / 2 - lo / 2) / w with w half the width, on the edges
+// min(2 (i * w + lo / 2), hi), for a finite range wider than the largest double, whose x - lo
+// would overflow. Plain: t alone, for a width that is infinite or NaN (an infinite or NaN end),
+// whose edges are not numbers.
 enum class Layout { plain, edges, halved };
-template <Layout B>
-struct HistogramSlot {
-    const double* p;
+struct EqualBins {
+    Layout layout;
     double lo, hi, w, bins;
-    template <class T>
-    [[gnu::always_inline]] T value(int64_t i) const {
-        const T x = vec::load_as<T>(p + i);
-        T k;
+
+    static EqualBins over(double lo, double hi, uint64_t bins) {
+        const double nb = (double)bins;
+        const double w = (hi - lo) / nb;
+        if (std::isinf(w) && std::isfinite(lo) && std::isfinite(hi))
+            return {Layout::halved, lo, hi, (hi * 0.5 - lo * 0.5) / nb, nb};
+        return {std::isfinite(w) ? Layout::edges : Layout::plain, lo, hi, w, nb};
+    }
+    double edge(uint64_t i) const {
+        if (layout == Layout::halved) return std::fmin(2.0 * ((double)i * w + lo * 0.5), hi);
+        // The last edge is hi itself, as NumPy's, which bins * w + lo can miss by a unit in the
+        // last place: hi is counted in the last bin, so that bin ends there.
+        if (layout == Layout::edges && (double)i == bins) return hi;
+        return (double)i * w + lo;
+    }
+    template <Layout B, class T>
+    [[gnu::always_inline]] T bin(T x) const {
         if constexpr (B == Layout::halved) {
-            k = on_edges(x, bin_of<T>((x * 0.5 - lo * 0.5) / w, bins), bins, [&](T j) {
+            return on_edges(x, bin_of<T>((x * 0.5 - lo * 0.5) / w, bins), bins, [&](T j) {
                 const T e = 2.0 * (j * w + lo * 0.5);
                 return e < hi ? e : vec::splat<T>(hi);
             });
         } else if constexpr (B == Layout::edges) {
-            k = on_edges(x, bin_of<T>((x - lo) / w, bins), bins, [&](T j) { return j * w + lo; });
+            return on_edges(x, bin_of<T>((x - lo) / w, bins), bins, [&](T j) { return j * w + lo; });
         } else {
-            k = bin_of<T>((x - lo) / w, bins);
+            return bin_of<T>((x - lo) / w, bins);
         }
-        return (x > hi) | (lo > x) ? vec::splat<T>(-1.0) : k;
     }
 };
 
-// histogram2d_rs: row-major cell of the two bins, t = (x - lo) / span * bins on the edges
-// i * span / bins + lo; bin 0 for a span of 0.
+// histogram: the bin of x, or no slot outside [lo, hi]; NaN passes both range tests and goes to
+// bin 0.
+template <Layout B>
+struct HistogramSlot {
+    const double* p;
+    EqualBins e;
+    template <class T>
+    [[gnu::always_inline]] T value(int64_t i) const {
+        const T x = vec::load_as<T>(p + i);
+        const T k = e.template bin<B, T>(x);
+        return (x > e.hi) | (e.lo > x) ? vec::splat<T>(-1.0) : k;
+    }
+};
+
+// histogram2d_rs: row-major cell of the two bins, bin 0 on an axis of span 0. Finite spans (the
+// usual case) take the edges layout on both axes; any other pair goes through the layout each
+// axis has.
+template <bool BothEdges>
 struct PairSlot {
     const double *xs, *ys;
-    double xlo, rx, ylo, ry, bins;
+    EqualBins ex, ey;
+    bool x_flat, y_flat;
     template <class T>
-    [[gnu::always_inline]] static T bin(T x, double lo, double r, double bins) {
-        return on_edges(x, bin_of<T>((x - lo) / r * bins, bins), bins, [&](T j) { return j * r / bins + lo; });
+    [[gnu::always_inline]] static T bin(const EqualBins& e, T x) {
+        if constexpr (BothEdges) return e.template bin<Layout::edges, T>(x);
+        switch (e.layout) {
+            case Layout::edges: return e.template bin<Layout::edges, T>(x);
+            case Layout::halved: return e.template bin<Layout::halved, T>(x);
+            default: return e.template bin<Layout::plain, T>(x);
+        }
     }
     template <class T>
     [[gnu::always_inline]] T value(int64_t k) const {
         const T zero = vec::splat<T>(0.0);
-        const T bx = rx == 0.0 ? zero : bin<T>(vec::load_as<T>(xs + k), xlo, rx, bins);
-        const T by = ry == 0.0 ? zero : bin<T>(vec::load_as<T>(ys + k), ylo, ry, bins);
-        return bx * bins + by;
+        const T bx = x_flat ? zero : bin<T>(ex, vec::load_as<T>(xs + k));
+        const T by = y_flat ? zero : bin<T>(ey, vec::load_as<T>(ys + k));
+        return bx * ex.bins + by;
     }
 };
 
@@ -123,6 +158,19 @@ PyObject* float_list(int64_t n, const Edge& edge) {
     return list;
 }
 
+// A given range as NumPy takes it: ordered, then finite (NumPy's messages).
+Status check_range(double lo, double hi) {
+    if (lo > hi) return value_error("max must be larger than min in range parameter.");
+    if (std::isfinite(lo) && std::isfinite(hi)) return {};
+    auto text = [](double v) {
+        char* c = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        std::string t = c ? c : "?";
+        PyMem_Free(c);
+        return t;
+    };
+    return value_error("supplied range of [" + text(lo) + ", " + text(hi) + "] is not finite");
+}
+
 }  // namespace
 
 Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, PyObject* range) {
@@ -138,15 +186,17 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         BR_ASSIGN(hi, to_double(PyTuple_GET_ITEM(range, 1)));
     }
     if (bins == 0) return value_error("bins must be at least 1");
+    if (given) BR_TRY(check_range(lo, hi));
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     const double* p = v.ptr;
     if (!given) {
         lo = extreme_number<MinFold>(p, n);
         hi = extreme_number<MaxFold>(p, n);
     }
-    const double w = (hi - lo) / (double)bins;
-    if (w == 0.0) {
-        // Every element in the one bin, inside the range or not, whatever `bins` says.
+    const EqualBins e = EqualBins::over(lo, hi, bins);
+    if (hi - lo == 0.0) {
+        // Every element in the one bin, inside the range or not, whatever `bins` says. (A width
+        // that only its division by `bins` makes 0 is refused below: its edges repeat.)
         BR_ASSIGN(Array counts, Array::filled(Shape{1}, (double)n));
         BR_ASSIGN(Array edges, Array::empty(Shape{2}));
         edges.base()[0] = lo;
@@ -154,27 +204,20 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
         return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
     }
     if (!table_fits(bins, 1)) return vector_allocation_error((unsigned __int128)bins + 1);
-    BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)bins}, true));
     BR_ASSIGN(Array edges, Array::empty(Shape{(int64_t)bins + 1}));
-    double* e = edges.base();
-    if (std::isinf(w) && std::isfinite(lo) && std::isfinite(hi)) {
-        // hi - lo overflows (a range from -1e308 to 1e308): the bins are laid out by half their
-        // width, which is finite, so the edges and counts are those of the range itself rather
-        // than NaN edges and every element in one bin.
-        const double half = (hi * 0.5 - lo * 0.5) / (double)bins;
-        for (uint64_t i = 0; i <= bins; ++i) e[i] = std::fmin(2.0 * ((double)i * half + lo * 0.5), hi);
-        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::halved>{p, lo, hi, half, (double)bins}));
-        return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
-    }
-    for (uint64_t i = 0; i <= bins; ++i) e[i] = (double)i * w + lo;
+    double* ed = edges.base();
+    for (uint64_t i = 0; i <= bins; ++i) ed[i] = e.edge(i);
+    if (e.layout != Layout::plain)
+        for (uint64_t i = 0; i < bins; ++i)
+            if (!(ed[i] < ed[i + 1]))
+                return value_error("Too many bins for data range. Cannot create " + std::to_string(bins) +
+                                   " finite-sized bins.");
+    BR_ASSIGN(Array counts, Array::empty(Shape{(int64_t)bins}, true));
     // Bins are closed on the left, the last one also on the right.
-    if (std::isfinite(w)) {
-        // The last edge is hi itself, as NumPy's, which bins * w + lo can miss by a unit in the
-        // last place: hi is counted in the last bin, so that bin ends there.
-        e[bins] = hi;
-        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::edges>{p, lo, hi, w, (double)bins}));
-    } else {
-        BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::plain>{p, lo, hi, w, (double)bins}));
+    switch (e.layout) {
+        case Layout::edges: BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::edges>{p, e})); break;
+        case Layout::halved: BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::halved>{p, e})); break;
+        case Layout::plain: BR_TRY(count_slots(counts.base(), bins, n, HistogramSlot<Layout::plain>{p, e})); break;
     }
     return std::pair<NdArray, NdArray>(std::move(counts), std::move(edges));
 }
@@ -192,18 +235,20 @@ Result<PyObject*> histogram2d_rs(const NdArray& x, const NdArray& y, uint64_t bi
     double xlo, xhi, ylo, yhi;
     nan_keeping_range(xs, x.data.size(), xlo, xhi);
     nan_keeping_range(ys, y.data.size(), ylo, yhi);
-    const double rx = xhi - xlo, ry = yhi - ylo;
+    const EqualBins ex = EqualBins::over(xlo, xhi, bins), ey = EqualBins::over(ylo, yhi, bins);
+    const bool x_flat = xhi - xlo == 0.0, y_flat = yhi - ylo == 0.0;
 
     BR_ASSIGN(Array h, Array::empty(Shape{(int64_t)bins, (int64_t)bins}, true));
-    const double nb = (double)bins;
     const int64_t pairs = std::min(x.data.size(), y.data.size());
-    BR_TRY(count_slots(h.base(), bins * bins, pairs, PairSlot{xs, ys, xlo, rx, ylo, ry, nb}));
+    if (ex.layout == Layout::edges && ey.layout == Layout::edges)
+        BR_TRY(count_slots(h.base(), bins * bins, pairs, PairSlot<true>{xs, ys, ex, ey, x_flat, y_flat}));
+    else
+        BR_TRY(count_slots(h.base(), bins * bins, pairs, PairSlot<false>{xs, ys, ex, ey, x_flat, y_flat}));
 
-    // Edges: the product, then the quotient, then the sum.
     const int64_t m = (int64_t)bins + 1;
     PyObject* hobj = new_ndarray_object(NdArray(std::move(h)));
-    PyObject* xl = hobj ? float_list(m, [&](int64_t i) { return (double)i * rx / nb + xlo; }) : nullptr;
-    PyObject* yl = xl ? float_list(m, [&](int64_t i) { return (double)i * ry / nb + ylo; }) : nullptr;
+    PyObject* xl = hobj ? float_list(m, [&](int64_t i) { return ex.edge((uint64_t)i); }) : nullptr;
+    PyObject* yl = xl ? float_list(m, [&](int64_t i) { return ey.edge((uint64_t)i); }) : nullptr;
     PyObject* result = yl ? Py_BuildValue("(O(OO))", hobj, xl, yl) : nullptr;
     Py_XDECREF(hobj);
     Py_XDECREF(xl);

@@ -22,10 +22,10 @@ double logical_product(const Array& d) {
 }
 
 // Sums along axis a (rule S2) into a new array of the reduced shape; `n` receives the axis
-// length. "Invalid axis" for an axis outside the array, and for one of length 0 when asked.
-Result<Array> sums_along(const Array& d, int64_t axis, bool keepdims, bool refuse_empty_axis, int64_t& n) {
+// length. "Invalid axis" for an axis outside the array.
+Result<Array> sums_along(const Array& d, int64_t axis, bool keepdims, int64_t& n) {
     auto a = normalize_axis(axis, d.ndim());
-    if (!a || (refuse_empty_axis && d.shape()[*a] == 0)) return value_error("Invalid axis");
+    if (!a) return value_error("Invalid axis");
     n = d.shape()[*a];
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() > 0) BR_TRY(axis_sums(d, *a, out.base(), Where::Caller));
@@ -38,7 +38,7 @@ Result<NdArray> array_sum(const NdArray& x, std::optional<int64_t> axis, bool ke
     const Array& d = x.data;
     if (!axis) return scalar_result(storage_order_sum(d.base(), d.shape(), d.strides()), d.ndim(), keepdims);
     int64_t n = 0;
-    BR_ASSIGN(Array out, sums_along(d, *axis, keepdims, false, n));
+    BR_ASSIGN(Array out, sums_along(d, *axis, keepdims, n));
     return NdArray(std::move(out));
 }
 
@@ -50,8 +50,8 @@ Result<NdArray> array_mean(const NdArray& x, std::optional<int64_t> axis, bool k
         return scalar_result(m, d.ndim(), keepdims);
     }
     int64_t n = 0;
-    BR_ASSIGN(Array out, sums_along(d, *axis, keepdims, true, n));
-    const double dn = (double)n;
+    BR_ASSIGN(Array out, sums_along(d, *axis, keepdims, n));
+    const double dn = (double)n;  // an axis of length 0: 0.0 / 0.0, NaN, as NumPy gives
     double* o = out.base();
     for (int64_t i = 0; i < out.size(); ++i) o[i] = o[i] / dn;
     return NdArray(std::move(out));

@@ -131,8 +131,13 @@ Result<NdArray> variance(const NdArray& x, std::optional<int64_t> axis, uint64_t
         return NdArray(std::move(out));
     }
     auto a = normalize_axis(*axis, d.ndim());
-    if (!a || d.shape()[*a] == 0) return value_error("Invalid axis");
+    if (!a) return value_error("Invalid axis");
     const int64_t n = d.shape()[*a];
+    if (n == 0) {
+        // No element: the variance of nothing, NaN, as the whole-array form and NumPy give.
+        BR_ASSIGN(Array out, Array::filled(reduced_shape(d.shape(), *a, keepdims), kQuietNaN));
+        return NdArray(std::move(out));
+    }
     BR_ASSIGN(Array out, Array::empty(reduced_shape(d.shape(), *a, keepdims)));
     if (out.size() == 0) return NdArray(std::move(out));
     const double den = denominator((uint64_t)n, ddof);
