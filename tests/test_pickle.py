@@ -60,11 +60,13 @@ def test_round_trip_matches_numpy():
         assert np.asarray(got).flags.f_contiguous == expected.flags.f_contiguous
 
 
-@pytest.mark.parametrize("case, buffers", [("2-D", 1), ("transposed", 1), ("complex", 2),
-                                           ("complex transposed", 2), ("3-D axes moved", 0), ("0-d", 1)])
+@pytest.mark.parametrize("case, buffers", [("2-D", 1), ("transposed", 0), ("complex", 2),
+                                           ("complex transposed", 0), ("3-D axes moved", 0), ("0-d", 1),
+                                           ("complex 0-d", 2)])
 def test_protocol_5_passes_storage_out_of_band(case, buffers):
-    """Each part the array can export as one C- or Fortran-ordered run goes to buffer_callback;
-    the pickle then holds none of its bytes, and the buffers (or copies of them) rebuild it."""
+    """Each part stored row-major goes to buffer_callback as one C-ordered run (the others are
+    copied into the pickle); the buffers, as they are, as bytes or joined by a consumer that
+    reads them as runs of bytes, rebuild the array."""
     a = CASES[case]()
     out = []
     data = pickle.dumps(a, protocol=5, buffer_callback=out.append)
@@ -72,6 +74,7 @@ def test_protocol_5_passes_storage_out_of_band(case, buffers):
     assert all(isinstance(b, pickle.PickleBuffer) for b in out)
     assert bits(pickle.loads(data, buffers=out)) == bits(a)
     assert bits(pickle.loads(data, buffers=[bytes(b.raw()) for b in out])) == bits(a)
+    assert [len(b"".join([memoryview(b)])) for b in out] == [a.size * 8] * buffers
     if buffers:
         with pytest.raises(pickle.UnpicklingError):
             pickle.loads(data)

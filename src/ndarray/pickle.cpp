@@ -1,8 +1,8 @@
 // Pickling: an ndarray reduces to `_unpickle_ndarray(shape, strides, data, imag_strides, imag)`,
 // each part as its element strides and its elements in storage order (from the lowest address),
 // so the bits, the complex part and the layout come back as they were. From protocol 5 a part
-// that the array exports as one C- or Fortran-ordered run travels as a PickleBuffer, which the
-// caller may take out of band. The rebuild trusts nothing it is given: lengths, shape products
+// stored row-major travels as a PickleBuffer of an array exporting it, which the caller may take
+// out of band. The rebuild trusts nothing it is given: lengths, shape products
 // and strides are checked before any memory is taken.
 #include <cstring>
 
@@ -45,8 +45,9 @@ PyObject* bytes_of(const double* p, int64_t n) {
 }
 
 // One part as its strides and elements, into `strides` and `data`. `owner` exports the part (as
-// its real part) when given: a row- or column-major part then travels as a PickleBuffer of
-// `owner`, without a copy.
+// its real part) when given: a row-major part then travels as a PickleBuffer of `owner`, without
+// a copy. Only row-major: consumers of out-of-band buffers read them as C-ordered runs (Dask's
+// workers join them as bytes), which a column-major export is not.
 Status reduce_part(const Array& a, PyObject* owner, Owned& strides_out, Owned& data) {
     Strides strides = a.strides();
     if (a.size() == 0) {
@@ -55,7 +56,7 @@ Status reduce_part(const Array& a, PyObject* owner, Owned& strides_out, Owned& d
         if (!(a.ndim() > 1 && std::equal(strides.begin(), strides.end(), col.begin())))
             strides = row_major_strides(a.shape());
         data.reset(PyBytes_FromStringAndSize(nullptr, 0));
-    } else if (owner && (a.is_row_major() || a.is_col_major())) {
+    } else if (owner && a.is_row_major()) {
         data.reset(PyPickleBuffer_FromObject(owner));
     } else if (a.is_one_block()) {
         data.reset(bytes_of(a.block_start(), a.size()));
@@ -149,7 +150,7 @@ Result<PyObject*> reduce_ex(PyObject* self, int64_t protocol) {
         if (a.imag) {
             // From protocol 5 the imaginary part travels as the real part of an array of its own.
             Owned imag_owner;
-            if (owner && a.size() > 0 && (a.imag->is_row_major() || a.imag->is_col_major())) {
+            if (owner && a.size() > 0 && a.imag->is_row_major()) {
                 BR_ASSIGN(Array im, a.imag->clone());
                 imag_owner.p = new_ndarray_object(NdArray(std::move(im)));
                 if (!imag_owner.p) return take_current_error();
