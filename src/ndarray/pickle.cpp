@@ -6,6 +6,7 @@
 // and strides are checked before any memory is taken.
 #include <cstring>
 
+#include "creation/construct.h"
 #include "ndarray/ndarray.h"
 
 namespace brontel {
@@ -24,20 +25,6 @@ struct Owned {
         p = o;
     }
 };
-
-PyObject* int_tuple(std::span<const int64_t> v) {
-    PyObject* t = PyTuple_New((Py_ssize_t)v.size());
-    if (!t) return nullptr;
-    for (size_t k = 0; k < v.size(); ++k) {
-        PyObject* i = PyLong_FromLongLong(v[k]);
-        if (!i) {
-            Py_DECREF(t);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(t, (Py_ssize_t)k, i);
-    }
-    return t;
-}
 
 // A copy of `n` doubles as bytes (nullptr with the error set).
 PyObject* bytes_of(const double* p, int64_t n) {
@@ -66,8 +53,8 @@ Status reduce_part(const Array& a, PyObject* owner, Owned& strides_out, Owned& d
         data.reset(bytes_of(rows.base(), rows.size()));
     }
     if (!data.p) return take_current_error();
-    strides_out.reset(int_tuple(strides));
-    if (!strides_out.p) return take_current_error();
+    BR_ASSIGN(PyObject * st, dims_to_tuple(strides));
+    strides_out.reset(st);
     return {};
 }
 
@@ -144,8 +131,8 @@ Result<PyObject*> reduce_ex(PyObject* self, int64_t protocol) {
         if (!borrow.ok()) return std::move(borrow.error());
         const NdArray& a = ndarray_of(self);
         PyObject* owner = protocol >= 5 ? self : nullptr;
-        shape.p = int_tuple(a.shape());
-        if (!shape.p) return take_current_error();
+        BR_ASSIGN(PyObject * sh, dims_to_tuple(a.shape()));
+        shape.p = sh;
         BR_TRY(reduce_part(a.data, owner, re_strides, re_data));
         if (a.imag) {
             // From protocol 5 the imaginary part travels as the real part of an array of its own.
