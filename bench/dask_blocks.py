@@ -27,6 +27,8 @@ CONFIGS = {
     "synchronous, pool default": ("sync", "pool", {}),
     "processes 8x1, blocks serial": ("cluster:8x1", "serial", {}),
     "processes 2x4, pool default": ("cluster:2x4", "pool", {}),
+    "processes 1x1, pool default": ("cluster:1x1", "pool", {}),
+    "processes 2x1, KALVANI_NUM_THREADS=4": ("cluster:2x1", "pool", {"KALVANI_NUM_THREADS": "4"}),
 }
 
 
