@@ -7,8 +7,9 @@ Two computations, each written once with NumPy and once with brontel inside the 
 
 They run on Dask's threaded scheduler and, when dask.distributed is installed, on a local cluster
 of worker processes (brontel arrays pickle, so they may cross processes too). Every brontel result
-is compared with the NumPy one. The blocks are computed on the calling thread of each Dask worker
-(brontel's pool is left out by raising its thresholds): Dask already runs one block per core.
+is compared with the NumPy one. Few blocks are in flight at once, each operation spread over the
+cores by brontel's pool: two Dask threads, or two worker processes of one thread whose pools share
+the cores (README, "Beyond one machine: Dask").
 
     python beyond_one_machine.py          # a short run: 2e6 doubles, 8 blocks
     python beyond_one_machine.py --full   # the measurement of README: 4e7 doubles, best of 3
@@ -121,14 +122,13 @@ def report(title, results):
 
 def main(full):
     n, repeat = (40_000_000, 3) if full else (2_000_000, 1)
-    serial_blocks()
     x, y = data(n, 8)
 
-    # Threaded scheduler (Dask's default): one block per core on threads of this process.
-    with dask.config.set(scheduler="threads"):
+    # Threaded scheduler with two threads: two blocks at a time, brontel's pool under each.
+    with dask.config.set(scheduler="threads", num_workers=2):
         x, y = dask.persist(x, y)
         threaded = run_all(x, y, lambda g: g.compute(), repeat)
-    report("threaded scheduler", threaded)
+    report("threaded scheduler, 2 threads", threaded)
     check(threaded)
 
     try:
@@ -136,11 +136,11 @@ def main(full):
     except ImportError:
         print("local cluster: dask.distributed is not installed, skipped")
         return
-    workers = int(os.environ.get("EXAMPLE_WORKERS", "2" if not full else str(os.cpu_count() or 1)))
-    # One thread per worker process: each block runs on its process's own interpreter lock.
+    # Two worker processes of one thread, each with a pool of half the cores.
+    workers = 2
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=None) as cluster, Client(cluster) as client:
-        client.run(serial_blocks)
+        client.run(bt.set_num_threads, max(1, bt.get_num_cpus() // workers))
         xw, yw = client.persist(data(n, 8))
         cluster_results = run_all(xw, yw, lambda g: client.compute(g).result(), repeat)
         # A brontel array crosses the process boundary both ways.
