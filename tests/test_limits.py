@@ -58,3 +58,46 @@ def test_products_raise_memory_error_instead_of_ending_the_process(before):
         expected = {200.0, 1000000.0, 100.0, 101.0, 2.0}
         for got in json.loads(r.stdout):
             assert got in expected or got.startswith("Unable to allocate working memory of "), (before, form, got)
+
+
+# Each term of the model of what OpenBLAS takes during a call, alone in a call: the address space is
+# held to what the process uses plus a headroom that grows by 64 KiB until the call is admitted.
+# The first admitted call runs under a limit just above the model's figure, so a term that is too
+# small ends the process there. Large mallocs are fresh mappings (a fixed mmap threshold, one arena),
+# so the address space counts each allocation of the library and of the check alike.
+TERM_CHILD = textwrap.dedent("""
+    import json, resource, sys
+    import brontel as bt
+    L = bt.linalg
+    b = bt.ones([128, 128]); r = bt.ones([1, 250000]); c4 = bt.ones([250000, 4])
+    warm, form = json.loads(sys.argv[1])
+    if warm:
+        eval(warm)
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    for extra in range(0, 48 << 20, 64 << 10):
+        pages = int(open('/proc/self/statm').read().split()[0])
+        resource.setrlimit(resource.RLIMIT_AS, (pages * resource.getpagesize() + extra, hard))
+        try:
+            got = eval(form)
+        except MemoryError:
+            continue
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        print(json.dumps([extra, got.tolist()[0][0]]))
+        break
+""")
+
+
+@pytest.mark.parametrize("term, warm, form, value, at_least", [
+    ("work buffer", None, "L.matmul(b, b)", 128.0, 32 << 20),
+    ("split call", "L.matmul(b, b)", "L.matmul(b, b)", 128.0, 512 << 10),
+    ("small kernel's copy of 4 columns", "L.matmul(b, b)", "L.matmul(r, c4)", 250000.0, 4 * 250000 * 8),
+])
+def test_each_term_of_the_model_is_enough(term, warm, form, value, at_least):
+    code = TERM_CHILD.replace("sys.argv[1]", repr(json.dumps([warm, form])))
+    env = {"MALLOC_MMAP_THRESHOLD_": str(64 << 10), "MALLOC_ARENA_MAX": "1"}
+    r = run_python(code, env=env)
+    assert r.returncode == 0, (term, r.returncode, r.stderr[-300:])
+    extra, got = json.loads(r.stdout)
+    assert got == value
+    assert extra >= at_least, (term, extra)  # the check itself asked for the term

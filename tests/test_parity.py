@@ -16,6 +16,7 @@ import copy
 import functools
 import math
 import os
+import pickle
 import re
 import shutil
 import tempfile
@@ -277,6 +278,8 @@ ROWS = [
     R("ndarray.__contains__ None", lambda xp, a: None in a, V, doc=IDIOM("None in a")),
     R("ndarray.__copy__", lambda xp, a: copy.copy(a), C),
     R("ndarray.__deepcopy__", lambda xp, a: copy.deepcopy(a), M),
+    R("ndarray.__reduce_ex__", lambda xp, a: pickle.loads(pickle.dumps(a, protocol=5)), C),
+    R("ndarray.__reduce__", lambda xp, a: pickle.loads(pickle.dumps(a.T, protocol=2)), M),
     R("ndarray.__repr__", lambda xp, a: repr(a), [1e-9, 1.0], doc="Printed arrays show 8 decimals"),
     R("ndarray.__str__", lambda xp, a: str(a), [1e-9, 1.0], doc="Printed arrays show 8 decimals"),
     # operators: broadcasting, numbers on either side, complex

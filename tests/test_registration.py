@@ -14,7 +14,7 @@ def test_module_identity():
 
 def test_all_order_and_counts():
     names = bt.__all__
-    assert len(names) == 262
+    assert len(names) == 263
     assert names[:4] == ["ndarray", "ndarray_iter", "array", "build_array"]
     assert names[-3:] == ["py_irfft_ndarray", "random", "linalg"]
     assert names.count("polymul") == 2
@@ -32,7 +32,7 @@ def test_every_exported_name_is_an_attribute():
         for name in mod.__all__:
             assert hasattr(mod, name), name
     distinct = {n for n in bt.__all__ if callable(getattr(bt, n)) and not isinstance(getattr(bt, n), type)}
-    assert len(distinct) == 256
+    assert len(distinct) == 257
 
 
 def test_polymul_is_the_polynomial_one():

@@ -561,3 +561,40 @@ def test_native_pool_checks(tmp_path_factory):
     r = run_native_check("pool_check", [*pool_sources(), core_file("error.cpp")], ["threadpool", "core"])
     assert r.returncode == 0, r.stderr + r.stdout
     assert r.stdout.strip() in ("ok", "skip: fewer than 4 CPUs")
+
+
+def cpu_ticks_of_workers():
+    """Clock ticks of processor time each live worker has used, by name."""
+    ticks = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            name = open(f"/proc/self/task/{tid}/comm").read().strip()
+            fields = open(f"/proc/self/task/{tid}/stat").read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if name.startswith("kalvani-wk-"):
+            ticks[name] = int(fields[11]) + int(fields[12])  # utime + stime
+    return ticks
+
+
+def test_a_one_thread_pool_leaves_the_work_to_its_callers():
+    """With one worker, a pooled computation runs on the thread that asked for it, so callers on
+    several threads (Dask's workers) each compute at once instead of queueing for that worker; the
+    worker's processor time does not grow."""
+    bt.set_num_threads(1)
+    big = bt.ones([2_000_000])
+    bt.sin(big)
+    before = cpu_ticks_of_workers()
+    for _ in range(10):
+        bt.sin(big)  # above the expensive threshold: pooled
+    after = cpu_ticks_of_workers()
+    assert list(after) == ["kalvani-wk-0"]
+    assert after["kalvani-wk-0"] - before["kalvani-wk-0"] <= 2
+    bt.set_num_threads(2)
+    bt.sin(big)
+    before = cpu_ticks_of_workers()
+    for _ in range(10):
+        bt.sin(big)
+    after = cpu_ticks_of_workers()
+    assert sum(after.values()) - sum(before.values()) > 2  # two workers do the work
+    bt.set_num_threads(0)

@@ -76,8 +76,9 @@ BlasGate g_gate;  // never destroyed before the exit handler has run: it has no 
 const ForkLock g_gate_fork(g_gate);
 const int g_gate_exit = std::atexit([] { g_gate.close_for_exit(); });
 
-// What OpenBLAS (this build: x86-64, up to 64 threads, its threads started when it is loaded)
-// takes when, as seen from outside, and what ends the process when it cannot have it:
+// What OpenBLAS (this build: x86-64, up to 64 threads, its threads started when it is loaded;
+// measured on release 0.3.34.481.6, and the build warns on any other) takes when, as seen from
+// outside, and what ends the process when it cannot have it (tests/test_limits.py pins each term):
 // - A call of level 2 or 3 takes a 32 MiB work buffer for the calling thread from the library's
 //   table of buffers: the first free one, mapped when it is first taken and kept mapped for
 //   later calls. So a buffer is mapped only by a call made while every mapped one is in use; the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/binding/binding.h"
+#include "core/binding/shape_reader.h"
 
 namespace brontel {
 
@@ -17,6 +18,11 @@ namespace brontel {
 Result<PyObject*> build_array_interface(const NdArray& a, std::string_view typestr);
 // Body of the module function array_interface(arr, typestr).
 Result<PyObject*> array_interface_typed(const NdArray& arr, std::string_view typestr);
+
+// Rebuilds a pickled array: each part from its element strides (one gap-free block) and its
+// elements in storage order, from any object exporting one contiguous run of bytes.
+Result<NdArray> unpickle_ndarray(SizeList shape, std::vector<int64_t> strides, PyObject* data,
+                                 std::optional<std::vector<int64_t>> imag_strides, PyObject* imag);
 
 namespace nd {
 
@@ -42,6 +48,10 @@ inline Result<int64_t> length(const NdArray& a) {
     return a.shape()[0];
 }
 Result<NdArray> copy(const NdArray& a);
+// Pickling: (brontel._unpickle_ndarray, arguments); from protocol 5 the parts that can be
+// exported as they are travel as PickleBuffers.
+Result<PyObject*> reduce_ex(PyObject* self, int64_t protocol);
+Result<PyObject*> reduce(PyObject* self);
 // copy.deepcopy's hook: the same copy (the elements are numbers; `memo` has nothing to add).
 Result<NdArray> deep_copy(const NdArray& a, PyObject* memo);
 Result<NdArray> conj(const NdArray& a);

@@ -26,6 +26,8 @@ FnSpec spec_fill{"fill($self, value)", "", "ndarray"};
 FnSpec spec_copy{"copy($self)", "", "ndarray"};
 FnSpec spec_copy_hook{"__copy__($self)", "", "ndarray"};
 FnSpec spec_deepcopy_hook{"__deepcopy__($self, memo)", "", "ndarray"};
+FnSpec spec_reduce_ex{"__reduce_ex__($self, protocol)", "", "ndarray"};
+FnSpec spec_reduce{"__reduce__($self)", "", "ndarray"};
 FnSpec spec_conj{"conj($self)", "共轭（复数取反虚部；实数返回自身副本）。", "ndarray"};
 FnSpec spec_conjugate{"conjugate($self)", "", "ndarray"};
 FnSpec spec_nonzero{"nonzero($self)", "", "ndarray"};
@@ -69,6 +71,8 @@ PyMethodDef* ndarray_methods() {
         noargs_method<nd::copy, &spec_copy>(),
         noargs_method<nd::copy, &spec_copy_hook>(),
         fast_method<nd::deep_copy, &spec_deepcopy_hook>(),
+        fast_method<nd::reduce_ex, &spec_reduce_ex>(),
+        noargs_method<nd::reduce, &spec_reduce>(),
         noargs_method<nd::conj, &spec_conj>(),
         noargs_method<nd::conj, &spec_conjugate>(),
         noargs_method<searching::nonzero, &spec_nonzero>(),

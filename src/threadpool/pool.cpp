@@ -6,8 +6,8 @@
 // chunk is left; the last one to detach completes the job, so no worker touches it afterwards.
 // A worker asking its own pool runs the chunks inline; a worker of another pool queues the job
 // and keeps serving its own pool until it completes (two pools waiting on each other cannot
-// deadlock); any other thread queues it and sleeps, unless the job is a single chunk, which it
-// runs itself.
+// deadlock); any other thread queues it and sleeps, unless the job is a single chunk or the pool
+// has a single worker: then it runs the job itself.
 //
 // Workers share the pool's state, not its handle: dropping the last handle only tells them to
 // stop, and each ends after the job it is running; nobody joins them. After fork() the child has
@@ -355,9 +355,10 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     PoolCore* own = t_core;
     Job j(fn, n, grain);
     // A worker of this pool runs the chunks inline. So does any caller outside the runtime's
-    // pools when there is only one chunk: handing it over would cost a wake-up and leave the
-    // same single thread working.
-    if (c.inline_only || own == &c || (!own && j.count == 1)) {
+    // pools when there is only one chunk, or only one worker: handing it over would cost a
+    // wake-up and leave the same single thread working, and callers on several threads (Dask's
+    // workers, say) would all wait for that one worker instead of each running its own job.
+    if (c.inline_only || own == &c || (!own && (j.count == 1 || c.threads == 1))) {
         for (int64_t i = 0; i < j.count; ++i) run_chunk(j, i);
         return;
     }
