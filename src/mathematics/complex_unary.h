@@ -96,7 +96,7 @@ template <class R, int W>
         constexpr int64_t kBlock = 512;
         for (int64_t lo = 0; lo < n; lo += kBlock) {
             const int64_t end = lo + std::min(kBlock, n - lo);
-            bool off = false;
+            int64_t off = 0;  // (a count: a flag's or would keep the loop below from being a vector loop)
             int64_t i = lo;
             if constexpr (W > 1 && WithLanes<R>) {
                 using V = typename Lanes<W>::V;
@@ -121,14 +121,14 @@ template <class R, int W>
                         const V v = R::lanes(re, im);
                         std::memcpy(o + j, &v, sizeof v);
                     }
-                for (int l = 0; l < W; ++l) off |= nan[l] != nan[l];
+                for (int l = 0; l < W; ++l) off += nan[l] != nan[l];
             }
             for (; i < end; ++i) {
                 const double v = r.apply(a[i], b[i]);
                 o[i] = v;
-                off |= bool(r.off_range(v));
+                off += r.off_range(v);
             }
-            if (off) [[unlikely]]
+            if (off != 0) [[unlikely]]
                 for (i = lo; i < end; ++i)
                     if (r.off_range(o[i])) o[i] = r.fallback(a[i], b[i]);
         }
