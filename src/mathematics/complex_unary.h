@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "core/array.h"
 #include "core/error.h"
@@ -77,15 +78,15 @@ concept WithFallback = requires(const R& r) {
     { r.fallback(0.0, 0.0) } -> std::convertible_to<double>;
 };
 
-// A rule with lanes runs W pairs at once: `R::lanes_unscaled(re, im, &range)` gives every lane while
-// the ranges it reports, gathered over a block, pass `R::in_unscaled_range`, and `R::lanes(re, im)`,
-// the same bits as `apply`, every lane (taken for a whole block where the range fails, which
-// ordinary data never does). A NaN among the values (NaN times 0, as an infinity's) sends the
-// block to the fallback's pass.
+// A rule with lanes runs W pairs at once: `R::lanes_unscaled<divide>(re, im, &range)` gives every
+// lane while the ranges it reports, gathered over a block, pass `R::in_unscaled_range`, and
+// `R::lanes(re, im)`, the same bits as `apply`, every lane (taken for a whole block where the range
+// fails, which ordinary data never does). A NaN among the values (NaN times 0, as an infinity's)
+// sends the block to the fallback's pass.
 template <class R>
 concept WithLanes = requires(typename Lanes<2>::V v, PartRange<typename Lanes<2>::V> range) {
     { R::lanes(v, v) } -> std::same_as<typename Lanes<2>::V>;
-    { R::lanes_unscaled(v, v, &range) } -> std::same_as<typename Lanes<2>::V>;
+    { R::template lanes_unscaled<true>(v, v, &range) } -> std::same_as<typename Lanes<2>::V>;
     { R::in_unscaled_range(range) } -> std::same_as<bool>;
 };
 
@@ -102,17 +103,26 @@ template <class R, int W>
                 using V = typename Lanes<W>::V;
                 V nan = {};
                 PartRange<V> seen = {V{}, V{} + INFINITY};
-                for (; i + W <= end; i += W) {
+                auto step = [&](auto divide, int64_t at) __attribute__((always_inline)) {
                     V re, im;
                     PartRange<V> range;
-                    std::memcpy(&re, a + i, sizeof re);
-                    std::memcpy(&im, b + i, sizeof im);
-                    const V v = R::lanes_unscaled(re, im, &range);
-                    std::memcpy(o + i, &v, sizeof v);
+                    std::memcpy(&re, a + at, sizeof re);
+                    std::memcpy(&im, b + at, sizeof im);
+                    const V v = R::template lanes_unscaled<decltype(divide)::value>(re, im, &range);
+                    std::memcpy(o + at, &v, sizeof v);
                     nan += v * 0.0;
                     seen.larger = range.larger > seen.larger ? range.larger : seen.larger;
                     seen.smaller = range.smaller < seen.smaller ? range.smaller : seen.smaller;
-                }
+                };
+                // At eight lanes every other vector leaves the division out (`lanes_unscaled<false>`):
+                // the square roots and divisions of the others then share the divide unit with
+                // the first's longer arithmetic, which alone would wait on it.
+                if constexpr (W == 8)
+                    for (; i + 2 * W <= end; i += 2 * W) {
+                        step(std::true_type{}, i);
+                        step(std::false_type{}, i + W);
+                    }
+                for (; i + W <= end; i += W) step(std::true_type{}, i);
                 if (!R::in_unscaled_range(seen)) [[unlikely]]
                     for (int64_t j = lo; j + W <= end; j += W) {
                         V re, im;

@@ -24,16 +24,19 @@ struct Lanes;
 template <>
 struct Lanes<2> {
     typedef double V __attribute__((vector_size(16)));
+    typedef unsigned long long U __attribute__((vector_size(16)));
     using M = decltype(V{} < V{});
 };
 template <>
 struct Lanes<4> {
     typedef double V __attribute__((vector_size(32)));
+    typedef unsigned long long U __attribute__((vector_size(32)));
     using M = decltype(V{} < V{});
 };
 template <>
 struct Lanes<8> {
     typedef double V __attribute__((vector_size(64)));
+    typedef unsigned long long U __attribute__((vector_size(64)));
     using M = decltype(V{} < V{});
 };
 
@@ -74,13 +77,18 @@ template <class T>
 // is at most ax. `Scaled` false leaves out the scaling, which changes no bit where no part is
 // beyond 2^511 and none below 2^-459: `range` then receives, for each lane where the sum does not
 // decide, its larger and its smaller part (0 and inf elsewhere), for the caller to see whether
-// any lane needs the scaling.
+// any lane needs the scaling. `Divide` false (vectors only) leaves out the division too: q, c
+// times an approximation r of 1 / 2h (three of Newton's steps from a guess made of the bits, within
+// 2^-34 of it), is within 2^-84 h of the rounded quotient (|c / 2h| is a few units in the last
+// place of h at most), so where h - (q + e) and h - (q - e) round alike, for e = 2^-78 h, h less
+// the rounded quotient, between the two, rounds alike too. A lane where they do not (about one in
+// ten million) reports a smaller part of 0, as if it needed the scaling, and is taken again.
 template <class T>
 struct PartRange {
     T larger, smaller;
 };
 
-template <bool Scaled, class T>
+template <bool Scaled, class T, bool Divide = true>
 [[gnu::always_inline]] inline T hypot_steps(T re, T im, PartRange<T>* range) {
     using lanes_detail::splat;
     const T x = lanes_detail::lane_fabs(re), y = lanes_detail::lane_fabs(im);
@@ -99,12 +107,27 @@ template <bool Scaled, class T>
     const T dv = h - v, du = h - u;
     const T near = u * (2.0 * dv - u) + (dv - 2.0 * (u - v)) * dv;
     const T far = 2.0 * du * (u - 2.0 * v) + ((4.0 * du - v) * v + du * du);
-    T k = h - (h <= 2.0 * v ? near : far) / (2.0 * h);
+    const T c = h <= 2.0 * v ? near : far;
+    T k, smaller = ay;
+    if constexpr (Divide) {
+        k = h - c / (2.0 * h);
+    } else {
+        using U = typename Lanes<int(sizeof(T) / sizeof(double))>::U;
+        const T d = 2.0 * h;
+        T r = (T)((U{} + 0x7FDE6238502484BAull) - (U)d);  // within 2^-4 of 1 / d
+        r = r * (2.0 - d * r);
+        r = r * (2.0 - d * r);
+        r = r * (2.0 - d * r);
+        const T q = c * r;
+        const T e = h * 0x1p-78;
+        k = h - (q + e);
+        smaller = k == h - (q - e) ? ay : splat<T>(0.0);
+    }
     if constexpr (Scaled) k = k * up;
     const T wide = ay * 0x1p54;
     // (Selects on single comparisons: a logical operation between two vectors of truth values the
     // compiler builds one lane at a time.)
-    if constexpr (!Scaled) *range = {wide <= ax ? splat<T>(0.0) : ax, wide <= ax ? splat<T>(INFINITY) : ay};
+    if constexpr (!Scaled) *range = {wide <= ax ? splat<T>(0.0) : ax, wide <= ax ? splat<T>(INFINITY) : smaller};
     return wide <= ax ? ax + ay : k;
 }
 
@@ -113,9 +136,9 @@ template <class T>
     return hypot_steps<true>(re, im, static_cast<PartRange<T>*>(nullptr));
 }
 
-template <class T>
+template <bool Divide, class T>
 [[gnu::always_inline]] inline T hypot_lanes_unscaled(T re, T im, PartRange<T>* range) {
-    return hypot_steps<false>(re, im, range);
+    return hypot_steps<false, T, Divide>(re, im, range);
 }
 
 // Whether the parts that `hypot_lanes_unscaled` reported (the largest larger part and the least

@@ -100,9 +100,9 @@ struct Expm1 {
 struct Hypot {
     template <class T>
     [[gnu::always_inline]] static T lanes(T re, T im) { return hypot_lanes(re, im); }
-    template <class T>
+    template <bool Divide, class T>
     [[gnu::always_inline]] static T lanes_unscaled(T re, T im, PartRange<T>* range) {
-        return hypot_lanes_unscaled(re, im, range);
+        return hypot_lanes_unscaled<Divide>(re, im, range);
     }
     template <class T>
     [[gnu::always_inline]] static bool in_unscaled_range(const PartRange<T>& r) { return unscaled_range(r); }
