@@ -17,6 +17,12 @@ def lazy_cases():
         if (yield "data"):
             x = _signal(n)
             a = bt.array(x.tolist())
+    # The magnitude spectrum, a common next step after a transform.
+    for n in (2**10, 2**16, 2**20):
+        yield f"abs(fft(x)) ({n})", lambda: bt.abs(bt.py_fft_ndarray(a)), lambda: np.abs(np.fft.fft(x))
+        if (yield "data"):
+            x = _signal(n)
+            a = bt.array(x.tolist())
     for k in range(10, 21, 2):
         yield f"rfft real ({2**k})", lambda: bt.py_rfft_ndarray(a), lambda: np.fft.rfft(x)
         if (yield "data"):

@@ -41,6 +41,12 @@ def lazy_cases():
     if (yield "data"):
         z = RNG.uniform(-5.0, 5.0, 100_000) + 1j * RNG.uniform(-5.0, 5.0, 100_000)
         bz = bt.array(z.tolist())
+    # The module function's complex magnitude: a vector loop on the calling thread at every size.
+    for n in (1000, 1_000_000):
+        yield f"abs complex ({n})", lambda: bt.abs(bw), lambda: np.abs(w)
+        if (yield "data"):
+            w = RNG.uniform(-5.0, 5.0, n) + 1j * RNG.uniform(-5.0, 5.0, n)
+            bw = bt.array(w.tolist())
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)
     yield "round(x, 2) (1000000)", lambda: bt.round(a, 2), lambda: np.round(x, 2)
     yield "clip (1000000)", lambda: bt.clip(a, 0.5, 5.0), lambda: np.clip(x, 0.5, 5.0)

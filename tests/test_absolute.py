@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
+from conftest import run_native_check
 from unary_support import INF, NAN, array, bits, cm, from_bits, rm, same_list, strides_of
 
 NEG_NAN = from_bits([0xFFF8000000000123])[0]  # a NaN with its sign bit set and a payload
@@ -58,12 +59,12 @@ def test_complex_magnitudes(z, expected):
 
 
 def test_complex_magnitude_formulas():
+    # (Python's math.hypot is not the C library's: it differs in the last bit now and then.)
     rng = np.random.default_rng(9)
     re, im = rng.standard_normal(2000) * 1e3, rng.standard_normal(2000) * 1e-3
     z = bt.array([complex(a, b) for a, b in zip(re.tolist(), im.tolist())])
-    hypots = bits([math.hypot(a, b) for a, b in zip(re.tolist(), im.tolist())])
     plain = bits([math.sqrt(a * a + b * b) for a, b in zip(re.tolist(), im.tolist())])
-    assert bits(bt.abs(z).tolist()) == hypots and bits(abs(z).tolist()) == plain
+    assert bits(bt.abs(z).tolist()) == bits(np.hypot(re, im).tolist()) and bits(abs(z).tolist()) == plain
 
 
 def test_negation_of_complex_arrays_stays_complex():
@@ -120,3 +121,86 @@ def test_complex_magnitudes_are_the_library_hypot(lo, hi):
         plain = np.where((sum_ >= 2.0**-960) & (sum_ <= 2.0**1000), np.sqrt(sum_), hyp)
     assert bits(bt.abs(z).tolist()) == bits(hyp.tolist())
     assert bits(abs(z).tolist()) == bits(plain.tolist())
+
+
+def _drawn_pairs(rng, n):
+    """Pairs of every kind the magnitude's loop tells apart, each kind in a run of its own (a block
+    of ordinary pairs takes the loop's common road) and all of them shuffled together once more."""
+    def parts(lo, hi, spread, size):
+        e = rng.integers(lo, hi, size)
+        a = np.ldexp(rng.uniform(1.0, 2.0, size), e) * rng.choice([-1.0, 1.0], size)
+        b = np.ldexp(rng.uniform(1.0, 2.0, size), e - rng.integers(0, spread + 1, size)) * rng.choice([-1.0, 1.0], size)
+        return a, b
+
+    k = n // 13
+    runs = [
+        parts(-1074, 1024, 60, k),  # every exponent, the parts close
+        parts(-440, 500, 56, k),  # where no scaling is needed
+        parts(508, 515, 58, k),  # about 2^511, where the library scales down
+        parts(-520, -450, 58, k),  # about 2^-511 .. 2^-459, where it scales up
+        parts(-512, -500, 3, k),  # both parts about 2^-511, where an unscaled root loses digits
+        parts(-1074, -1000, 60, k),  # subnormal parts and results
+        parts(1020, 1024, 60, k),  # results about the largest double
+        parts(-1000, 1000, 0, k),  # parts of one size
+    ]
+    a, b = parts(-1000, 1000, 0, k)  # a ratio about 2^-54, where the library adds the parts
+    runs.append((a, np.ldexp(a, -54) * rng.choice([1.0, 1.0 + 2.0**-52, 1.0 - 2.0**-53], k)))
+    bits_ = rng.integers(0, 2**63, (2, k), dtype=np.uint64) | (rng.integers(0, 2, (2, k), dtype=np.uint64) << np.uint64(63))
+    runs.append((bits_[0].view(np.float64), bits_[1].view(np.float64)))  # any bit patterns
+    m = rng.integers(0, 2**40, (2, k)).astype(float)
+    runs.append((m[0], m[1]))  # integers: exact squares now and then
+    # Pythagorean triples with an odd hypotenuse of 54 bits: the magnitude lies halfway between
+    # two doubles, and rounds to the even one.
+    nn = rng.integers(36_400_000, 43_100_000, k).astype(np.uint64)
+    mm = (nn.astype(float) * 2.414213562373095).astype(np.uint64)
+    mm += (mm ^ nn ^ np.uint64(1)) & np.uint64(1)
+    x, y = mm * mm - nn * nn, np.uint64(2) * mm * nn
+    ok = (x < 2**53) & (y < 2**53) & (mm * mm + nn * nn >= 2**53)
+    scale = rng.integers(-700, 700, int(ok.sum()))
+    runs.append((np.ldexp(x[ok].astype(float), scale), np.ldexp(y[ok].astype(float), scale)))
+    special = np.array([INF, -INF, NAN, -NAN, 0.0, -0.0, 5e-324, 1.7976931348623157e308,
+                        from_bits([0x7FF4000000000001])[0], NEG_NAN])
+    runs.append((rng.choice(special, k), np.where(rng.random(k) < 0.5, rng.choice(special, k), runs[0][1][:k])))
+    re = np.concatenate([r[0] for r in runs])
+    im = np.concatenate([r[1] for r in runs])
+    order = rng.permutation(re.size)
+    return np.concatenate([re, re[order]]), np.concatenate([im, im[order]])
+
+
+def _complex(re, im):
+    """The complex array of these parts (re + 1j * im would turn an infinity with NaN into NaN)."""
+    z = np.empty(re.shape, complex)
+    z.real, z.imag = re, im
+    return bt.array(z)
+
+
+def test_complex_magnitudes_are_the_library_hypot_drawn():
+    # Some four million pairs, both parts' orders, the result's bits against the C library's hypot
+    # (NumPy's np.hypot), at the vector level in force (`make levels` runs the lower ones).
+    re, im = _drawn_pairs(np.random.default_rng(68), 2_000_000)
+    with np.errstate(all="ignore"):
+        for x, y in ((re, im), (im, re)):
+            got = np.asarray(bt.abs(_complex(x, y)))
+            want = np.hypot(x, y)
+            bad = np.flatnonzero(got.view(np.uint64) != want.view(np.uint64))
+            assert bad.size == 0, [(x[i], y[i], got[i], want[i]) for i in bad[:5]]
+
+
+@pytest.mark.parametrize("axes", [(1, 0, 2), (0, 2, 1), (2, 1, 0)])
+def test_complex_magnitudes_through_strided_walks(axes):
+    # Views whose runs are not contiguous take the element road, with the same bits.
+    re, im = _drawn_pairs(np.random.default_rng(sum(axes)), 30_000)
+    re, im = re[:48_000].reshape(40, 30, 40), im[:48_000].reshape(40, 30, 40)
+    got = np.asarray(bt.abs(bt.transpose_axes(_complex(re, im), axes)))
+    with np.errstate(all="ignore"):
+        want = np.hypot(re.transpose(axes), im.transpose(axes))
+    assert np.array_equal(got.view(np.uint64), want.view(np.uint64))
+
+
+def test_native_hypot_check():
+    # The loop of every vector level this processor has, against the C library, on two million
+    # drawn pairs each (tests/native/hypot_check.cpp; a longer run: its argument, the pair count).
+    r = run_native_check("hypot_check", [], ["mathematics", "core"],
+                         extra_args=["-O3", "-fno-math-errno", "-Wno-psabi"])
+    assert r.returncode == 0, r.stderr + r.stdout
+    assert r.stdout.endswith("ok\n")

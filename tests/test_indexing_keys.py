@@ -1,6 +1,10 @@
-"""Every key form through every reader of a key: the recorded outcome of each (result, or exception
-class and message) in tests/data/indexing_keys.json. A change in how any reader takes any key shows
-here as a changed row.
+"""Every key form through every reader of a key, each outcome (result, or exception class and
+message) checked: against NumPy's for the same key on the same array where the two agree, and
+against the row recorded in tests/data/indexing_keys.jsonl where brontel differs from NumPy (float
+index arrays, a mask of 0s and 1s, a complex value written into a real array, ...). The table has
+one row per line: the keys of each reader and target that must give NumPy's outcome, one row per
+refusal that is not NumPy's (the readers, targets and keys it covers), and one per other result.
+A change in how any reader takes any key fails here as a changed row.
 
     python tests/test_indexing_keys.py --record    # rewrites the table from the current build
 """
@@ -8,13 +12,14 @@ import json
 import math
 import pathlib
 import sys
+import warnings
 
 import numpy as np
 import pytest
 
 import brontel as bt
 
-TABLE = pathlib.Path(__file__).resolve().parent / "data" / "indexing_keys.json"
+TABLE = pathlib.Path(__file__).resolve().parent / "data" / "indexing_keys.jsonl"
 BIG = 10**30
 
 
@@ -154,25 +159,142 @@ CALLERS = {
 }
 
 
+# The same targets and calls in NumPy (what docs/reference.md names as each reader's NumPy form).
+NP_TARGETS = {
+    "1d": lambda: np.arange(6.0),
+    "2d": lambda: np.arange(12.0).reshape(3, 4),
+    "2d.T": lambda: np.arange(12.0).reshape(4, 3).T,
+    "c1d": lambda: np.arange(6.0) + 1j * np.arange(10.0, 16.0),
+}
+
+
+def _np_index(v):
+    """An index array as NumPy takes it: brontel's float positions as integers where they are whole."""
+    v = np.asarray(v, dtype=float)
+    if np.all(np.isfinite(v)) and np.all(v == np.trunc(v)) and np.all(np.abs(v) < 2.0**63):
+        return v.astype(np.int64)
+    return v
+
+
+def _np_key(key):
+    if isinstance(key, bt.ndarray):
+        return _np_index(key.tolist())
+    if isinstance(key, tuple):
+        return tuple(_np_key(k) for k in key)
+    return key
+
+
+def _np_slices(ranges):
+    return tuple(slice(*r) if isinstance(r, tuple) else r for r in ranges)
+
+
+NP_CALLERS = {
+    "__getitem__": lambda a, k: lambda: a()[_np_key(k())],
+    "__setitem__": lambda a, k: _assigned(a, lambda x: x.__setitem__(_np_key(k()), 9.0)),
+    "__setitem__ row": lambda a, k: _assigned(a, lambda x: x.__setitem__(_np_key(k()), [7.0, 8.0, 9.0, 10.0])),
+    "getitem_multi": lambda a, k: lambda: a()[_np_key(_tuple(k()))],
+    "setitem_multi": lambda a, k: _assigned(a, lambda x: x.__setitem__(_np_key(_tuple(k())), 9.0)),
+    "setitem_multi 1j": lambda a, k: _assigned(a, lambda x: x.__setitem__(_np_key(_tuple(k())), 2j)),
+    "tuple_getitem": lambda a, k: lambda: a()[_np_slices(_ranges(k()))],
+    "__getitem_slice__": lambda a, k: lambda: a()[_np_key(k())],
+    "__setitem_slice__": lambda a, k: _assigned(a, lambda x: x.__setitem__(_np_key(k()), 9.0)),
+    "take None": lambda a, k: lambda: np.take(a(), _np_index(k()), None),
+    "take 0": lambda a, k: lambda: np.take(a(), _np_index(k()), 0),
+    "take -1": lambda a, k: lambda: np.take(a(), _np_index(k()), -1),
+    "take_along_axis 0": lambda a, k: lambda: (lambda x, i: np.take_along_axis(
+        x, i.reshape([-1] + [1] * (x.ndim - 1)) if i.ndim == 1 else i, 0))(a(), _np_index(k())),
+    "put": lambda a, k: _assigned(a, lambda x: np.put(x, _np_index(k()), [9.0, 8.0])),
+    "item": lambda a, k: lambda: a().item(*_tuple(k())),
+    "getitem_scalar": lambda a, k: lambda: a()[_np_key(_tuple(k()))],
+}
+
+
+def _np_value(r):
+    if isinstance(r, np.ndarray):
+        return ["array", list(r.shape), repr(r.tolist())]
+    if isinstance(r, np.generic):
+        return _value(r.item())
+    return _value(r)
+
+
+def _np_outcome(fn):
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return _np_value(fn())
+    except Exception as e:  # NumPy's refusals are outcomes too
+        return ["raises", type(e).__name__, str(e)]
+
+
+def _name(c, t, k):
+    return f"{c} | {t} | {k}"
+
+
+def _cases():
+    return [(t, k) for t in TARGETS for k in KEYS]
+
+
 def record():
-    return {
-        f"{c} | {t} | {k}": _outcome(call(TARGETS[t], KEYS[k]))
-        for c, call in CALLERS.items() for t in TARGETS for k in KEYS
-    }
+    """The table's rows, one per line of the file."""
+    same, refusals, values = {}, {}, []
+    for c, call in CALLERS.items():
+        for t, k in _cases():
+            got = _outcome(call(TARGETS[t], KEYS[k]))
+            if got == _np_outcome(NP_CALLERS[c](NP_TARGETS[t], KEYS[k])):
+                same.setdefault(f"{c} | {t}", []).append(k)
+            elif got[0] == "raises":
+                refusals.setdefault((got[1], got[2]), {}).setdefault(f"{c} | {t}", []).append(k)
+            else:
+                values.append({"case": _name(c, t, k), "value": got})
+    rows = [{"as numpy": ct, "keys": ks} for ct, ks in same.items()]
+    rows += [{"raises": list(r), "cases": cases} for r, cases in sorted(refusals.items())]
+    return rows + values
+
+
+def _expected(table):
+    """Case name -> the recorded outcome, or None where the case must give NumPy's."""
+    expected = {}
+    for row in table:
+        if "as numpy" in row:
+            expected.update({f"{row['as numpy']} | {k}": None for k in row["keys"]})
+        elif "raises" in row:
+            for ct, ks in row["cases"].items():
+                expected.update({f"{ct} | {k}": ["raises", *row["raises"]] for k in ks})
+        else:
+            expected[row["case"]] = row["value"]
+    return expected
 
 
 @pytest.fixture(scope="module")
-def table():
-    return json.loads(TABLE.read_text())
+def expected():
+    return _expected([json.loads(line) for line in TABLE.read_text().splitlines()])
+
+
+def test_the_table_covers_every_case_once(expected):
+    rows = [json.loads(line) for line in TABLE.read_text().splitlines()]
+    count = sum(len(r["keys"]) if "as numpy" in r else sum(map(len, r["cases"].values())) if "raises" in r else 1
+                for r in rows)
+    names = {_name(c, t, k) for c in CALLERS for t, k in _cases()}
+    assert count == len(expected) and set(expected) == names
 
 
 @pytest.mark.parametrize("caller", list(CALLERS))
-def test_every_key_as_recorded(caller, table):
-    now = {f"{caller} | {t} | {k}": _outcome(CALLERS[caller](TARGETS[t], KEYS[k])) for t in TARGETS for k in KEYS}
-    changed = {name: (table.get(name), got) for name, got in now.items() if table.get(name) != got}
-    assert not changed, "\n".join(f"{n}: recorded {w}, now {g}" for n, (w, g) in list(changed.items())[:20])
+def test_every_key(caller, expected):
+    changed = {}
+    for t, k in _cases():
+        name = _name(caller, t, k)
+        got = _outcome(CALLERS[caller](TARGETS[t], KEYS[k]))
+        want = expected.get(name, "not in the table")
+        if want is None:
+            want = ["numpy", *_np_outcome(NP_CALLERS[caller](NP_TARGETS[t], KEYS[k]))]
+            got = ["numpy", *got]
+        if got != want:
+            changed[name] = (want, got)
+    assert not changed, "\n".join(f"{n}: expected {w}, now {g}" for n, (w, g) in list(changed.items())[:20])
 
 
 if __name__ == "__main__" and "--record" in sys.argv:
     TABLE.parent.mkdir(exist_ok=True)
-    TABLE.write_text(json.dumps(record(), indent=0, sort_keys=True) + "\n")
+    partial = TABLE.with_suffix(".partial")
+    partial.write_text("".join(json.dumps(row) + "\n" for row in record()))
+    partial.replace(TABLE)

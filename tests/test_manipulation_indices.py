@@ -327,8 +327,9 @@ def test_unravel_index_rules():
         (lambda: bt.diagonal_ext(bt.zeros(3)), ValueError, "diagonal_ext: requires at least 2D array", None),
         (lambda: bt.diagonal_ext(bt.zeros((2, 2)), 0, -1, 1), ValueError,
          "diagonal_ext: axis1 and axis2 cannot be equal", None),
-        (lambda: bt.diagonal_ext(bt.zeros((2, 2)), 0, 5, 5), ValueError,
-         "diagonal_ext: axis1 and axis2 cannot be equal", None),
+        # Out of bounds is reported before equal axes, as NumPy does.
+        (lambda: bt.diagonal_ext(bt.zeros((2, 3)), 0, 5, 5), ValueError, "diagonal_ext: axis out of bounds", None),
+        (lambda: bt.diagonal_ext(bt.zeros((2, 3)), 0, -3, -3), ValueError, "diagonal_ext: axis out of bounds", None),
         (lambda: bt.diagonal_ext(bt.zeros((2, 2)), 0, 0, 2), ValueError, "diagonal_ext: axis out of bounds", None),
         (lambda: bt.diagonal_ext(bt.zeros((2, 2)), 0, -3, 1), ValueError, "diagonal_ext: axis out of bounds", None),
         (lambda: bt.diagonal_ext(bt.zeros((2, 2)), 0.0), TypeError, "'float' object cannot be interpreted as an integer",

@@ -1,5 +1,8 @@
 // expand_dims, atleast_1d, atleast_2d, atleast_3d and broadcast_to.
+#include <optional>
+
 #include "binary/driver.h"
+#include "core/record/axis.h"
 #include "creation/filled.h"
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
@@ -8,11 +11,11 @@
 namespace brontel::manip {
 
 Result<NdArray> expand_dims(const NdArray& a, int64_t axis) {
-    const int64_t nd = (int64_t)a.ndim();
-    const int64_t pos = axis < 0 ? axis + nd + 1 : axis;
-    if (pos < 0 || pos > nd) return value_error("axis out of bounds");
+    // The new axis's place among ndim + 1.
+    const std::optional<size_t> pos = normalize_axis(axis, a.ndim() + 1);
+    if (!pos) return value_error("axis out of bounds");
     Shape shape = a.shape();
-    shape.insert((size_t)pos, 1);
+    shape.insert(*pos, 1);
     return reshape_record(a, shape, false);
 }
 

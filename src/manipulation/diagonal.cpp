@@ -1,7 +1,9 @@
 // diag, diagonal_ext, and the ndarray methods diagonal and trace (through diagonal_of_axes).
 // Offsets are taken apart in unsigned arithmetic: |k| of INT64_MIN is 2^63, beyond every axis.
 #include <algorithm>
+#include <optional>
 
+#include "core/record/axis.h"
 #include "creation/filled.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
@@ -61,16 +63,18 @@ Result<NdArray> diag(const NdArray& v, int64_t k) {
 
 Result<NdArray> diagonal_ext(const NdArray& a, int64_t offset, int64_t axis1, int64_t axis2) {
     const Array& x = a.data;
-    const int64_t nd = (int64_t)x.ndim();
+    const size_t nd = x.ndim();
     if (nd < 2) return value_error("diagonal_ext: requires at least 2D array");
-    const int64_t a1 = axis1 < 0 ? axis1 + nd : axis1, a2 = axis2 < 0 ? axis2 + nd : axis2;
+    // An axis out of bounds is reported before two equal ones, as NumPy does.
+    const std::optional<size_t> n1 = normalize_axis(axis1, nd), n2 = normalize_axis(axis2, nd);
+    if (!n1 || !n2) return value_error("diagonal_ext: axis out of bounds");
+    const size_t a1 = *n1, a2 = *n2;
     if (a1 == a2) return value_error("diagonal_ext: axis1 and axis2 cannot be equal");
-    if (a1 < 0 || a1 >= nd || a2 < 0 || a2 >= nd) return value_error("diagonal_ext: axis out of bounds");
     const Offset off = split_offset(offset);
     const int64_t len = full_length(x.shape()[a1], x.shape()[a2], off);
     // The other axes in their order, then the diagonal, read through the strides (any layout).
     View v;
-    for (int64_t k = 0; k < nd; ++k) {
+    for (size_t k = 0; k < nd; ++k) {
         if (k == a1 || k == a2) continue;
         v.shape.push_back(x.shape()[k]);
         v.strides.push_back(x.strides()[k]);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/record/axis.h"
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
 #include "manipulation/slabs.h"
@@ -20,11 +21,11 @@ Result<std::vector<int64_t>> checked_positions(std::span<const int64_t> indices,
     std::vector<int64_t> p;
     p.reserve(indices.size());
     for (int64_t x : indices) {
-        const int64_t j = x < 0 ? x + len : x;  // len >= 0: no overflow
-        if (j < 0 || j > last)
+        const uint64_t j = position_from_end(x, (uint64_t)len);
+        if (last < 0 || j > (uint64_t)last)  // (deletion from an empty array has no position)
             return index_error("index " + std::to_string(x) + " is out of bounds for axis " + std::to_string(axis) +
                                " with size " + std::to_string(len));
-        p.push_back(j);
+        p.push_back((int64_t)j);
     }
     std::sort(p.begin(), p.end());
     return p;

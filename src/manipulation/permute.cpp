@@ -1,6 +1,8 @@
 // transpose_axes, moveaxis and swapaxes (transpose is the array core's transpose_array).
+#include <optional>
 #include <vector>
 
+#include "core/record/axis.h"
 #include "manipulation/copies.h"
 #include "manipulation/manipulation.h"
 
@@ -8,9 +10,6 @@ namespace brontel::manip {
 namespace {
 
 using Order = SmallVec<size_t, 8>;
-
-// A negative entry counts from the end, once; what is still negative stays so (and is refused).
-int64_t from_end(int64_t e, size_t nd) { return e < 0 ? e + (int64_t)nd : e; }
 
 Result<Array> swapped_copy(const Array& a, size_t i, size_t j) {
     BR_ASSIGN(Array r, a.clone());
@@ -31,10 +30,10 @@ Result<NdArray> transpose_axes(const NdArray& a, std::optional<std::vector<int64
     Order order(nd, 0);
     SmallVec<bool, 8> seen(nd, false);
     for (size_t k = 0; k < nd; ++k) {
-        const int64_t e = from_end((*axes)[k], nd);
-        if (e < 0 || (uint64_t)e >= nd || seen[(size_t)e]) return value_error("axes don't match array dimensions");
-        seen[(size_t)e] = true;
-        order[k] = (size_t)e;
+        const std::optional<size_t> e = normalize_axis((*axes)[k], nd);
+        if (!e || seen[*e]) return value_error("axes don't match array dimensions");
+        seen[*e] = true;
+        order[k] = *e;
     }
     return permuted_record(a, order);
 }
@@ -43,22 +42,23 @@ Result<NdArray> transpose_axes(const NdArray& a, std::optional<std::vector<int64
 // moved fill the other slots in their order.
 Result<NdArray> moveaxis(const NdArray& a, std::vector<int64_t> source, std::vector<int64_t> destination) {
     const size_t nd = a.ndim();
-    for (int64_t& e : source) e = from_end(e, nd);
-    for (int64_t& e : destination) e = from_end(e, nd);
     if (source.size() != destination.size())
         return value_error("source and destination arguments must have the same number of elements");
     std::vector<bool> moved(nd, false);
-    for (int64_t e : source) {
-        if ((uint64_t)e >= nd) return value_error("axis out of bounds");
-        if (moved[(size_t)e]) return value_error("repeated axis in `source` argument");
-        moved[(size_t)e] = true;
+    Order from(source.size(), 0);
+    for (size_t k = 0; k < source.size(); ++k) {
+        const std::optional<size_t> e = normalize_axis(source[k], nd);
+        if (!e) return value_error("axis out of bounds");
+        if (moved[*e]) return value_error("repeated axis in `source` argument");
+        moved[*e] = true;
+        from[k] = *e;
     }
     Order order(nd, SIZE_MAX);
     for (size_t k = 0; k < destination.size(); ++k) {
-        const int64_t d = destination[k];
-        if ((uint64_t)d >= nd) return value_error("axis out of bounds");
-        if (order[(size_t)d] != SIZE_MAX) return value_error("repeated axis in `destination` argument");
-        order[(size_t)d] = (size_t)source[k];
+        const std::optional<size_t> d = normalize_axis(destination[k], nd);
+        if (!d) return value_error("axis out of bounds");
+        if (order[*d] != SIZE_MAX) return value_error("repeated axis in `destination` argument");
+        order[*d] = from[k];
     }
     size_t next = 0;
     for (size_t slot = 0; slot < nd; ++slot) {

@@ -47,8 +47,7 @@ Result<Reading> read_cuts(PyObject* o, uint64_t len, std::vector<uint64_t>& cuts
             cuts.clear();
             return drop_failure();
         }
-        uint64_t x = (uint64_t)v;
-        if (v < 0) x += len;  // below 0 for |v| > len: wraps to a value above len, dropped below
+        const uint64_t x = position_from_end(v, len);  // one past the end allowed; beyond it dropped
         if (x <= len) cuts.push_back(x);
         if (!poll_signals(count)) {
             Py_DECREF(it);

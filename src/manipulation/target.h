@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/record/array.h"
+#include "core/record/axis.h"
 #include "core/numerics/saturate.h"
 #include "core/errors/error.h"
 
@@ -37,8 +38,7 @@ inline uint64_t element_index(double v, double limit) {
 // index error, never another element.
 inline uint64_t lane_index(double v, int64_t len, double limit) {
     if (v >= 0.0 && v < limit) return (uint64_t)v;
-    const int64_t j = saturating_to_int64(v);
-    return (uint64_t)(j < 0 ? j + len : j);  // still negative: beyond every length as unsigned
+    return position_from_end(saturating_to_int64(v), (uint64_t)len);
 }
 
 }  // namespace brontel::manip

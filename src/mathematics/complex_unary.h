@@ -7,14 +7,19 @@
 // `double apply(double re, double im) const`.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "core/record/array.h"
 #include "core/errors/error.h"
 #include "core/walk/layout.h"
 #include "core/numerics/vector_level.h"
 #include "core/walk/walk.h"
+#include "mathematics/hypot_lanes.h"
 #include "mathematics/unary.h"
 
 namespace brontel::math {
@@ -73,21 +78,68 @@ concept WithFallback = requires(const R& r) {
     { r.fallback(0.0, 0.0) } -> std::convertible_to<double>;
 };
 
+// A rule with lanes runs W pairs at once: `R::lanes_unscaled<divide>(re, im, &range)` gives every
+// lane while the ranges it reports, gathered over a block, pass `R::in_unscaled_range`, and
+// `R::lanes(re, im)`, the same bits as `apply`, every lane (taken for a whole block where the range
+// fails, which ordinary data never does). A NaN among the values (NaN times 0, as an infinity's)
+// sends the block to the fallback's pass.
 template <class R>
+concept WithLanes = requires(typename Lanes<2>::V v, PartRange<typename Lanes<2>::V> range) {
+    { R::lanes(v, v) } -> std::same_as<typename Lanes<2>::V>;
+    { R::template lanes_unscaled<true>(v, v, &range) } -> std::same_as<typename Lanes<2>::V>;
+    { R::in_unscaled_range(range) } -> std::same_as<bool>;
+};
+
+template <class R, int W>
 [[gnu::always_inline]] inline void magnitude_run_body(const R& r, const double* __restrict a,
                                                       const double* __restrict b, double* __restrict o, int64_t n) {
     if constexpr (WithFallback<R>) {
         constexpr int64_t kBlock = 512;
         for (int64_t lo = 0; lo < n; lo += kBlock) {
-            const int64_t m = std::min(kBlock, n - lo);
-            int64_t off = 0;
-            for (int64_t i = lo; i < lo + m; ++i) {
+            const int64_t end = lo + std::min(kBlock, n - lo);
+            int64_t off = 0;  // (a count: a flag's or would keep the loop below from being a vector loop)
+            int64_t i = lo;
+            if constexpr (W > 1 && WithLanes<R>) {
+                using V = typename Lanes<W>::V;
+                V nan = {};
+                PartRange<V> seen = {V{}, V{} + INFINITY};
+                auto step = [&](auto divide, int64_t at) __attribute__((always_inline)) {
+                    V re, im;
+                    PartRange<V> range;
+                    std::memcpy(&re, a + at, sizeof re);
+                    std::memcpy(&im, b + at, sizeof im);
+                    const V v = R::template lanes_unscaled<decltype(divide)::value>(re, im, &range);
+                    std::memcpy(o + at, &v, sizeof v);
+                    nan += v * 0.0;
+                    seen.larger = range.larger > seen.larger ? range.larger : seen.larger;
+                    seen.smaller = range.smaller < seen.smaller ? range.smaller : seen.smaller;
+                };
+                // At eight lanes every other vector leaves the division out (`lanes_unscaled<false>`):
+                // the square roots and divisions of the others then share the divide unit with
+                // the first's longer arithmetic, which alone would wait on it.
+                if constexpr (W == 8)
+                    for (; i + 2 * W <= end; i += 2 * W) {
+                        step(std::true_type{}, i);
+                        step(std::false_type{}, i + W);
+                    }
+                for (; i + W <= end; i += W) step(std::true_type{}, i);
+                if (!R::in_unscaled_range(seen)) [[unlikely]]
+                    for (int64_t j = lo; j + W <= end; j += W) {
+                        V re, im;
+                        std::memcpy(&re, a + j, sizeof re);
+                        std::memcpy(&im, b + j, sizeof im);
+                        const V v = R::lanes(re, im);
+                        std::memcpy(o + j, &v, sizeof v);
+                    }
+                for (int l = 0; l < W; ++l) off += nan[l] != nan[l];
+            }
+            for (; i < end; ++i) {
                 const double v = r.apply(a[i], b[i]);
                 o[i] = v;
                 off += r.off_range(v);
             }
             if (off != 0) [[unlikely]]
-                for (int64_t i = lo; i < lo + m; ++i)
+                for (i = lo; i < end; ++i)
                     if (r.off_range(o[i])) o[i] = r.fallback(a[i], b[i]);
         }
     } else {
@@ -104,12 +156,13 @@ template <class R>
     }
 }
 // The whole walk over (real parts, imaginary parts, result), its runs' loops inlined: compiled once
-// per vector level, so a call picks its level once, not once per run.
-template <class R>
+// per vector level (W doubles at once for a rule with lanes), so a call picks its level once, not
+// once per run.
+template <class R, int W>
 [[gnu::always_inline]] inline void magnitude_walk_body(const R& r, const Walk<3>* w) {
     w->run_inline(0, w->total(),
                   [&](const Walk<3>::Ptrs& p, const Walk<3>::Steps& s, int64_t n) __attribute__((always_inline)) {
-                      if (s[0] == 1 && s[1] == 1 && s[2] == 1) return magnitude_run_body(r, p[0], p[1], p[2], n);
+                      if (s[0] == 1 && s[1] == 1 && s[2] == 1) return magnitude_run_body<R, W>(r, p[0], p[1], p[2], n);
                       for (int64_t i = 0; i < n; ++i) p[2][i * s[2]] = magnitude_of(r, p[0][i * s[0]], p[1][i * s[1]]);
                   });
 }
@@ -123,7 +176,16 @@ Result<Array> complex_to_real_map(const NdArray& x, const R& r = R{}) {
     BR_ASSIGN(Array out, map_output(re.shape(), col));
     Walk<3> w(re.shape(), {re.strides().data(), im.strides().data(), out.strides().data()},
               {const_cast<double*>(re.base()), const_cast<double*>(im.base()), out.base()}, col);
-    at_vector_level<&magnitude_walk_body<R>>(std::cref(r), &w);
+    if constexpr (WithLanes<R>) {
+        using Ref = std::reference_wrapper<const R>;
+        static constexpr PerLevel<void (*)(Ref, const Walk<3>*)> kWalk =
+                BR_PER_LEVEL((&at_level_baseline<&magnitude_walk_body<R, 2>, Ref, const Walk<3>*>),
+                             (&at_level_avx2<&magnitude_walk_body<R, 4>, Ref, const Walk<3>*>),
+                             (&at_level_avx512<&magnitude_walk_body<R, 8>, Ref, const Walk<3>*>));
+        kWalk.pick()(std::cref(r), &w);
+    } else {
+        at_vector_level<&magnitude_walk_body<R, 1>>(std::cref(r), &w);
+    }
     return out;
 }
 

@@ -256,31 +256,28 @@ Result<NdArray> deg2rad(const NdArray& x) { return real_map<Deg2rad>(x, Cost::ch
 Result<NdArray> rad2deg(const NdArray& x) { return real_map<Rad2deg>(x, Cost::cheap); }
 Result<NdArray> sign(const NdArray& x) { return real_map<Sign>(x, Cost::cheap); }
 
-// The magnitude of abs(a): the rounded root of the rounded sum of the rounded squares, wherever that
-// sum lies within 2^-960 ... 2^1000 (the root within 2^-480 ... 2^500); elsewhere a square
-// overflowed or lost its digits (abs(1e-300+1e300j) was inf), or a part is infinite or NaN, and
-// hypot of the parts gives the magnitude.
+// The magnitude of Python's `abs(a)` (the slot `ndarray.__abs__`, `abs_slot` below): the rounded
+// root of the rounded sum of the rounded squares, wherever that sum lies within 2^-960 ... 2^1000
+// (the root within 2^-480 ... 2^500); elsewhere a square overflowed or lost its digits
+// (abs(1e-300+1e300j) was inf), or a part is infinite or NaN, and hypot of the parts gives the
+// magnitude, as the module function's does.
 struct PlainMagnitude {
     double apply(double re, double im) const { return std::sqrt(re * re + im * im); }
     int off_range(double m) const { return !((m >= 0x1p-480) & (m <= 0x1p500)); }
-    double fallback(double re, double im) const { return Hypot{}.apply(re, im); }
+    double fallback(double re, double im) const { return std::hypot(re, im); }
 };
 
-namespace {
-// The magnitude of a complex array for the module function: hypot of the
-// parts, which neither overflows nor flushes where a square would (1e200+1e200j).
-Result<NdArray> complex_magnitude(const NdArray& x) {
+// The module function `abs(x)`: the sign bit cleared by the engine for a real array; for a complex
+// one the C library's hypot of the parts (`Hypot`), which neither overflows nor flushes where a
+// square would (1e200+1e200j), a vector loop on the calling thread.
+Result<NdArray> abs(const NdArray& x) {
+    if (!x.is_complex()) return real_map<Abs>(x, Cost::cheap);
     BR_ASSIGN(Array out, complex_to_real_map(x, Hypot{}));
     return NdArray(std::move(out));
 }
-}  // namespace
 
-Result<NdArray> abs(const NdArray& x) {
-    if (!x.is_complex()) return real_map<Abs>(x, Cost::cheap);
-    return complex_magnitude(x);
-}
-
-Result<NdArray> absolute(const NdArray& a) {
+// The slot `ndarray.__abs__` (Python's `abs(a)`): serial, the interpreter lock held.
+Result<NdArray> abs_slot(const NdArray& a) {
     if (!a.is_complex()) return serial<Abs>(a.data);
     BR_ASSIGN(Array out, complex_to_real_map(a, PlainMagnitude{}));
     return NdArray(std::move(out));

@@ -55,10 +55,11 @@ Result<NdArray> deg2rad(const NdArray& x);
 Result<NdArray> rad2deg(const NdArray& x);
 Result<NdArray> sign(const NdArray& x);
 
-// abs(x): the engine for a real array, hypot of the parts (serial) for a complex one.
+// The module function abs(x): the engine for a real array, hypot of the parts (a vector loop on the
+// calling thread) for a complex one.
 Result<NdArray> abs(const NdArray& x);
-// The slots of abs(a) and -a: serial, the lock held.
-Result<NdArray> absolute(const NdArray& a);
+// The slots of Python's abs(a) (`__abs__`) and -a (`__neg__`): serial, the lock held.
+Result<NdArray> abs_slot(const NdArray& a);
 Result<NdArray> negative(const NdArray& a);
 
 // Rounding: serial, the lock held.

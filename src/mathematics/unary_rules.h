@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mathematics/hypot_lanes.h"
+
 namespace brontel::math {
 
 inline constexpr uint64_t kSignBit = uint64_t(1) << 63;
@@ -91,25 +93,23 @@ struct Asinh {
 struct Expm1 {
     double apply(double v) const { return std::expm1(v); }
 };
-// (re, im) -> |re + im i| without intermediate overflow: the magnitude of `abs(x)` and `abs(a)`,
-// the C library's hypot to the bit, at a tenth of its cost. Where neither part is beyond 2^511 nor
-// the smaller below 2^-450 (no square, nor the correction's, overflows or leaves the normal
-// range), the library's own steps are taken inline: the rounded root of the sum of squares, corrected by its residual (Borges' algorithm,
-// without a fused multiply-add), or the sum of the parts where the smaller is below 2^-54 of the
-// larger. Everything else (zeros, infinities, NaN, the far ends) calls the library.
+// (re, im) -> |re + im i| without intermediate overflow: the magnitude of the module function
+// `abs(x)`, the C library's hypot to the bit (hypot_lanes.h), a vector loop at every level through
+// `lanes_unscaled` (a block with a lane it cannot take taken again by `lanes`); NaN from the formula
+// (a part infinite or NaN) sends the pair to the library itself.
 struct Hypot {
-    double apply(double re, double im) const {
-        const double x = std::fabs(re), y = std::fabs(im);
-        const double ax = x < y ? y : x, ay = x < y ? x : y;
-        if (!(ax <= 0x1p511 && ay >= 0x1p-450)) return std::hypot(re, im);
-        if (ay <= ax * 0x1p-54) return ax + ay;
-        const double h = std::sqrt(ax * ax + ay * ay);
-        // Both corrections, then a select: which one applies is a coin toss on ordinary data.
-        const double dy = h - ay, dx = h - ax;
-        const double near = ax * (2.0 * dy - ax) + (dy - 2.0 * (ax - ay)) * dy;
-        const double far = 2.0 * dx * (ax - 2.0 * ay) + ((4.0 * dx - ay) * ay + dx * dx);
-        return h - (h <= 2.0 * ay ? near : far) / (2.0 * h);
+    template <class T>
+    [[gnu::always_inline]] static T lanes(T re, T im) { return hypot_lanes(re, im); }
+    template <bool Divide, class T>
+    [[gnu::always_inline]] static T lanes_unscaled(T re, T im, PartRange<T>* range) {
+        return hypot_lanes_unscaled<Divide>(re, im, range);
     }
+    template <class T>
+    [[gnu::always_inline]] static bool in_unscaled_range(const PartRange<T>& r) { return unscaled_range(r); }
+    double apply(double re, double im) const { return hypot_lanes(re, im); }
+    template <class T>
+    [[gnu::always_inline]] auto off_range(T m) const { return m != m; }
+    double fallback(double re, double im) const { return std::hypot(re, im); }
 };
 
 // Not the C library's atanh: this formula, in this order, is the function's definition

@@ -154,7 +154,7 @@ PyType_Slot* ndarray_slots() {
         {Py_nb_power, (void*)binary::nb_power},
         {Py_tp_richcompare, (void*)binary::richcompare},
         {Py_nb_negative, (void*)unary_slot_entry<math::negative>},
-        {Py_nb_absolute, (void*)unary_slot_entry<math::absolute>},
+        {Py_nb_absolute, (void*)unary_slot_entry<math::abs_slot>},
         {Py_nb_float, (void*)unary_slot_entry<nd::refuse_float>},
         {Py_nb_int, (void*)unary_slot_entry<nd::refuse_int>},
         {0, nullptr},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/record/axis.h"
 #include "sorting/float_order.h"
 #include "sorting/sort_lanes.h"
 #include "sorting/partition_kernels.h"
@@ -199,8 +200,9 @@ void argpartition_lane(const PartitionKernels& K, double* w, double* v, double* 
 // value checked in the order given, then sorted without repeats.
 Result<std::vector<int64_t>> normalise_kth(std::vector<int64_t> kth, int64_t len) {
     for (int64_t& k : kth) {
-        if (k < 0) k += len;
-        if (k < 0 || k >= len) return value_error("kth out of bounds");
+        const uint64_t j = position_from_end(k, (uint64_t)len);
+        if (j >= (uint64_t)len) return value_error("kth out of bounds");
+        k = (int64_t)j;
     }
     std::sort(kth.begin(), kth.end());
     kth.erase(std::unique(kth.begin(), kth.end()), kth.end());

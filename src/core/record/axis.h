@@ -8,11 +8,17 @@
 
 namespace brontel {
 
-// The axis in 0..ndim-1, or nullopt. A negative axis counts from the end: ndim is added once,
-// and the sum is tested as an unsigned number, so no overflow can occur for any int64 input.
+// The one rule for an axis, or a position along one, that may count from the end: a negative
+// value has `n` added once, in unsigned arithmetic, so no input overflows and a value still
+// negative after it comes out at 2^63 or above, beyond every length (a caller tests `< n`, or
+// `<= n` where one past the end is allowed).
+inline uint64_t position_from_end(int64_t v, uint64_t n) {
+    return v < 0 ? static_cast<uint64_t>(v) + n : static_cast<uint64_t>(v);
+}
+
+// The axis in 0..ndim-1, or nullopt.
 inline std::optional<size_t> normalize_axis(int64_t axis, size_t ndim) {
-    uint64_t a = static_cast<uint64_t>(axis);
-    if (axis < 0) a += static_cast<uint64_t>(ndim);
+    const uint64_t a = position_from_end(axis, ndim);
     if (a >= static_cast<uint64_t>(ndim)) return std::nullopt;
     return static_cast<size_t>(a);
 }
