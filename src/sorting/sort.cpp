@@ -12,6 +12,8 @@
 #include "sorting/short_lanes.h"
 #include "sorting/sorting.h"
 #include "sorting/stable_values.h"
+#include "sorting/vector_sort.h"
+#include "threadpool/stop.h"
 
 namespace brontel::sorting {
 namespace {
@@ -44,15 +46,9 @@ struct SortValues {
         // elements is read forwards from element 0.
         if (d.size() > 1 && d.strides()[0] != 1) return system_error("sort: a 1-D array that is not one run");
         // A long sort lets a pending signal (Ctrl-C) end it between its pieces.
-        Status interrupted;
-        const StopCheck stop{[](void* ctx) {
-                                 auto& s = *static_cast<Status*>(ctx);
-                                 s = signals_while_released();
-                                 return !s.ok();
-                             },
-                             &interrupted};
-        if (!sort_values_stably(d.base(), d.size(), out, (size_t)d.size() >= kStopCheckMin ? &stop : nullptr))
-            return interrupted;
+        pool::StopScope scope;
+        if (!sort_values_stably(d.base(), d.size(), out, (size_t)d.size() >= kStopCheckMin ? &kStopRequested : nullptr))
+            return scope.status();
         return {};
     }
     static int64_t scratch_doubles(int64_t len) { return len; }
@@ -154,13 +150,14 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
     const bool short_lanes = Op::kShort && len <= kShortMax;
     const int64_t per_task = short_lanes ? 0 : (rows ? 0 : width * len) + (in_place ? 0 : extra);
     BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(tasks * per_task)));
-    pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
+    return pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
             double* lanes = buf.get() + t * per_task;
             double* a = lanes + (rows ? 0 : width * len);
             const int64_t lo = blocks / tasks * t + std::min(t, blocks % tasks);
             const int64_t hi = lo + blocks / tasks + (t < blocks % tasks);
             for (int64_t i = lo; i < hi; ++i) {
+                if (pool::stop_requested()) return;
                 const auto [m, count] = L.block_lanes_of(i, width);
                 if constexpr (Op::kShort) {
                     if (short_lanes) {
@@ -185,7 +182,6 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
             }
         }
     });
-    return {};
 }
 
 template <class Op>

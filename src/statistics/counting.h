@@ -157,9 +157,9 @@ Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
     }
     const int64_t base = n / pieces, extra = n % pieces;
     auto start = [&](int64_t p) { return p * base + std::min(p, extra); };
-    pool::parallel_for(*pool, pieces, 1, [&](int64_t lo, int64_t hi) {
+    BR_TRY(pool::parallel_for(*pool, pieces, 1, [&](int64_t lo, int64_t hi) {
         for (int64_t p = lo; p < hi; ++p) detail::count_range(t + p * per_piece, ways, len, start(p), start(p + 1), slot);
-    });
+    }));
     detail::add_tables(table, t, pieces * ways, len);
     return {};
 }
