@@ -569,7 +569,8 @@ def test_native_pool_checks(tmp_path_factory):
 
 # name: (setup, call, check). `setup` makes NumPy inputs x (and y) and their arrays A (and B); the
 # call runs under the alarm of interrupted_after, sized to run many times longer than the alarm's
-# delay; `check` is a small call of the same function afterwards, true when it matches NumPy.
+# delay; `check` is a call of the same function afterwards (on the same length for the FFT, whose
+# plans are kept), true when it matches NumPy.
 # Released and held calls, the worker pool, the default pool and serial work are all among them.
 STOP_CASES = {
     "sin": ("x = rng.random(60_000_000)", "bt.sin(A)",
@@ -595,7 +596,7 @@ STOP_CASES = {
     "generator_normal": ("x = y = None; g = bt.random.Generator(1)", "g.normal(size=100_000_000)",
                          "g.normal(size=5).shape == (5,)"),
     "fft": ("x = rng.random(1 << 24)", "bt.py_fft_ndarray(A)",
-            "np.allclose(bt.py_fft_ndarray(bt.array(s)).tolist(), np.fft.fft(s))"),
+            "fft_matches(bt.py_fft_ndarray(A), np.fft.fft(x))"),
     "convolve": ("x = rng.random(60_000); y = rng.random(60_000)", "bt.convolve(A, B)",
                  "np.allclose(np.asarray(bt.convolve(bt.array(s), bt.array(s))), np.convolve(s, s))"),
 }
@@ -610,6 +611,8 @@ cases = json.loads({cases!r})
 rng = np.random.default_rng(7)
 s = rng.random(1000)
 m = rng.random((40, 30))
+def fft_matches(r, want):
+    return np.allclose(np.asarray(r.real), want.real) and np.allclose(np.asarray(r.imag), want.imag)
 for name, (setup, call, check) in cases.items():
     x = y = None
     exec(setup)

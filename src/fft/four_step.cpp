@@ -83,8 +83,8 @@ bool Plan::build_four_step() {
     row_ = Plan::build(n2_, dir_, false);
     // Twiddles in the blocks' order: w^(k*c) for column c = cb*kBatch + b at [(cb*n1 + k)*kBatch + b].
     const double sign = dir_ == Direction::Forward ? -1.0 : 1.0;
-    fwr_.resize(n_);
-    fwi_.resize(n_);
+    fwr_.reset(new double[n_]);
+    fwi_.reset(new double[n_]);
     // A signal may stop a long build between blocks: the plan is then used by no transform.
     for (size_t cb = 0; cb < n2_ / kBatch && !pool::stop_requested(); ++cb)
         for (size_t k = 0; k < n1_; ++k)

@@ -147,8 +147,8 @@ std::shared_ptr<const RealPlan> RealPlan::build(size_t n, Direction d) {
     const size_t h = n / 2;
     plan->half_ = Plan::build(h, d);
     const double sign = d == Direction::Forward ? -1.0 : 1.0;
-    plan->wr_.resize(h);
-    plan->wi_.resize(h);
+    plan->wr_.reset(new double[h]);
+    plan->wi_.reset(new double[h]);
     for (size_t k = 0; k < h; ++k) {
         if (k % 65536 == 0 && pool::stop_requested()) break;  // the plan is then kept by no planner
         Root w = unit_root(k, n);

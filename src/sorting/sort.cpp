@@ -92,9 +92,10 @@ struct SortPositions {
     static int64_t scratch_doubles(int64_t len) { return 4 * len; }
     // Blocks of kMaxBlock lanes, rows one at a time: narrower blocks did not pay off here.
     static int64_t width(const AxisLanes& L, int64_t) { return L.block(); }
-    static KeyIndex* items(double* a, double* v, int64_t len) {
+    // Items of positions first .. first+len-1 of a lane.
+    static KeyIndex* items(double* a, double* v, int64_t len, int64_t first = 0) {
         auto* it = reinterpret_cast<KeyIndex*>(a);
-        for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)j};
+        for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)(first + j)};
         return it;
     }
     static void positions(const KeyIndex* it, double* v, int64_t len) {
@@ -105,10 +106,20 @@ struct SortPositions {
         stable_sort(it, it + len, (size_t)len, ByKey{});
         positions(it, v, len);
     }
+    // A long lane: the items made and read in pieces, between which a signal may stop the call.
     Status pooled(double* v, int64_t len, double* s) const {
-        KeyIndex* it = items(s, v, len);
+        constexpr int64_t kPiece = int64_t{1} << 18;
+        pool::StopScope scope;
+        auto* it = reinterpret_cast<KeyIndex*>(s);
+        for (int64_t b = 0; b < len; b += kPiece) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            items(s + 2 * b, v + b, std::min(kPiece, len - b), b);
+        }
         BR_TRY(pooled_stable_sort(it, it + len, (size_t)len, ByKey{}));
-        positions(it, v, len);
+        for (int64_t b = 0; b < len; b += kPiece) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            positions(it + b, v + b, std::min(kPiece, len - b));
+        }
         return {};
     }
 };
