@@ -42,10 +42,13 @@ Result<NdArray> lexsort(std::vector<NdArray> keys) {
     BR_ASSIGN(auto buf, Scratch<KeyIndex>::make(2 * (size_t)n));
     KeyIndex* it = buf.get();
     KeyIndex* tmp = it + n;
-    for (int64_t p = 0; p < n; ++p) it[p].index = (uint64_t)p;
     // A signal may stop the call between the pieces of the reads and the sorts.
     constexpr int64_t kPiece = int64_t{1} << 16;
     pool::StopScope scope;
+    for (int64_t p0 = 0; p0 < n; p0 += kPiece) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t p = p0, e = std::min(n, p0 + kPiece); p < e; ++p) it[p].index = (uint64_t)p;
+    }
     for (const NdArray& k : keys) {
         const double* base = k.data.base();
         const int64_t step = k.data.strides()[0];

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "sorting/radix.h"
 #include "threadpool/pool.h"
+#include "threadpool/stop.h"
 
 namespace brontel::sorting {
 
@@ -30,6 +31,15 @@ Status deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     const size_t chunks = std::clamp<size_t>(n / 16384, 1, 4 * threads);
     const size_t span = (n + chunks - 1) / chunks;
     auto lo_of = [n, span](size_t c) { return std::min(n, c * span); };
+    // Each chunk goes in blocks, between which a signal may stop the call (its first pass over
+    // `tmp` also makes the system clear every page of it).
+    constexpr size_t kBlock = size_t{1} << 16;
+    auto blocks_of = [&](int64_t c, auto&& body) {
+        for (size_t b = lo_of(c), e = lo_of(c + 1); b < e; b += kBlock) {
+            if (pool::stop_requested()) return;
+            body(b, std::min(e, b + kBlock));
+        }
+    };
 
     // The bits above the highest one in which the smallest and the largest key differ are the
     // same in every key; the buckets take the kBucketBits below them.
@@ -37,11 +47,13 @@ Status deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     BR_TRY(pool::parallel_for(pool, (int64_t)chunks, 1, [&](int64_t c0, int64_t c1) {
         for (int64_t c = c0; c < c1; ++c) {
             uint64_t a = UINT64_MAX, b = 0;
-            for (size_t i = lo_of(c), e = lo_of(c + 1); i < e; ++i) {
-                const uint64_t k = key(v[i]);
-                a = std::min(a, k);
-                b = std::max(b, k);
-            }
+            blocks_of(c, [&](size_t i0, size_t e) {
+                for (size_t i = i0; i < e; ++i) {
+                    const uint64_t k = key(v[i]);
+                    a = std::min(a, k);
+                    b = std::max(b, k);
+                }
+            });
             least[c] = a;
             most[c] = b;
         }
@@ -55,7 +67,9 @@ Status deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     BR_TRY(pool::parallel_for(pool, (int64_t)chunks, 1, [&](int64_t c0, int64_t c1) {
         for (int64_t c = c0; c < c1; ++c) {
             size_t* cnt = place.data() + (size_t)c * kBuckets;
-            for (size_t i = lo_of(c), e = lo_of(c + 1); i < e; ++i) ++cnt[bucket(key(v[i]))];
+            blocks_of(c, [&](size_t i0, size_t e) {
+                for (size_t i = i0; i < e; ++i) ++cnt[bucket(key(v[i]))];
+            });
         }
     }));
     std::vector<size_t> start(kBuckets + 1);
@@ -68,10 +82,12 @@ Status deal_and_sort(pool::Pool& pool, T* v, T* tmp, size_t n, const K& key) {
     BR_TRY(pool::parallel_for(pool, (int64_t)chunks, 1, [&](int64_t c0, int64_t c1) {
         for (int64_t c = c0; c < c1; ++c) {
             size_t* p = place.data() + (size_t)c * kBuckets;
-            for (size_t i = lo_of(c), e = lo_of(c + 1); i < e; ++i) {
-                const T x = v[i];
-                tmp[p[bucket(key(x))]++] = x;
-            }
+            blocks_of(c, [&](size_t i0, size_t e) {
+                for (size_t i = i0; i < e; ++i) {
+                    const T x = v[i];
+                    tmp[p[bucket(key(x))]++] = x;
+                }
+            });
         }
     }));
 
