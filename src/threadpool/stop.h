@@ -15,7 +15,7 @@ namespace brontel::pool {
 
 struct StopState {
     std::atomic<bool> raised{false};
-    int64_t next_poll_ns = 0;  // the calling thread's, on the coarse clock
+    int64_t next_poll_ns = 0;  // the calling thread's, on the coarse clock; 0 before its first question
 };
 
 namespace detail {
