@@ -550,8 +550,8 @@ def test_pool_that_cannot_start_runs_work_on_the_calling_thread():
     first, errors, last = out.splitlines()
     assert first == "True True 0"
     # The request is capped at the available CPUs (one on a one-core machine).
-    asked = min(2, bt.get_num_cpus())
-    assert errors.split("|") == [f"Unable to start a pool of {asked} threads: Resource temporarily unavailable (os error 11)"] * 2
+    asked = "2 threads" if bt.get_num_cpus() >= 2 else "1 thread"
+    assert errors.split("|") == [f"Unable to start a pool of {asked}: Resource temporarily unavailable (os error 11)"] * 2
     n = bt.get_num_cpus()
     assert last == f"{n} {n}"
 
