@@ -207,7 +207,23 @@ Result<NdArray> sort_along_axis(const NdArray& x, std::optional<int64_t> axis, c
             BR_TRY(op.whole(d, out.base()));
         } else {
             const int64_t n = d.size();
-            d.copy_to_row_major(out.base());
+            if (n < int64_t(kPooledSortMin)) {
+                d.copy_to_row_major(out.base());
+            } else {
+                // A long copy goes in pieces, between which a signal may stop the call.
+                constexpr int64_t kPiece = int64_t{1} << 18;
+                pool::StopScope scope;
+                const double* src = d.base();
+                const int64_t step = d.strides()[0];
+                double* o = out.base();
+                for (int64_t b = 0; b < n; b += kPiece) {
+                    if (pool::stop_requested()) return ErrorValue::stopped();
+                    const int64_t e = std::min(n, b + kPiece);
+                    if (step == 1) std::copy(src + b, src + e, o + b);
+                    else
+                        for (int64_t i = b; i < e; ++i) o[i] = src[i * step];
+                }
+            }
             const int64_t extra = Op::scratch_doubles(n);
             BR_ASSIGN(auto buf, Scratch<double>::make((size_t)extra));
             if (n < int64_t(kPooledSortMin)) op(out.base(), n, buf.get());
