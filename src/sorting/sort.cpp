@@ -167,9 +167,14 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
             double* a = lanes + (rows ? 0 : width * len);
             const int64_t lo = blocks / tasks * t + std::min(t, blocks % tasks);
             const int64_t hi = lo + blocks / tasks + (t < blocks % tasks);
+            // A signal may stop the task once some 2^16 values have been sorted since it last asked.
+            int64_t unasked = 0;
             for (int64_t i = lo; i < hi; ++i) {
-                if (pool::stop_requested()) return;
                 const auto [m, count] = L.block_lanes_of(i, width);
+                if ((unasked += count * len) >= (int64_t{1} << 16)) {
+                    if (pool::stop_requested()) return;
+                    unasked = 0;
+                }
                 if constexpr (Op::kShort) {
                     if (short_lanes) {
                         op.short_block(L, m, count, out);
