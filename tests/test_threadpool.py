@@ -549,7 +549,9 @@ def test_pool_that_cannot_start_runs_work_on_the_calling_thread():
     """)
     first, errors, last = out.splitlines()
     assert first == "True True 0"
-    assert errors.split("|") == ["Unable to start a pool of 2 threads: Resource temporarily unavailable (os error 11)"] * 2
+    # The request is capped at the available CPUs (one on a one-core machine).
+    asked = "2 threads" if bt.get_num_cpus() >= 2 else "1 thread"
+    assert errors.split("|") == [f"Unable to start a pool of {asked}: Resource temporarily unavailable (os error 11)"] * 2
     n = bt.get_num_cpus()
     assert last == f"{n} {n}"
 
@@ -598,3 +600,103 @@ def test_a_one_thread_pool_leaves_the_work_to_its_callers():
     after = cpu_ticks_of_workers()
     assert sum(after.values()) - sum(before.values()) > 2  # two workers do the work
     bt.set_num_threads(0)
+
+
+# ---- long calls stop on a signal ----------------------------------------------------------------
+
+# name: (setup, call, check). `setup` makes NumPy inputs x (and y) and their arrays A (and B); the
+# call runs under the alarm of interrupted_after, sized to run many times longer than the alarm's
+# delay; `check` is a call of the same function afterwards (on the same length for the FFT, whose
+# plans are kept), true when it matches NumPy.
+# Released and held calls, the worker pool, the default pool and serial work are all among them.
+STOP_CASES = {
+    "sin": ("x = rng.random(60_000_000)", "bt.sin(A)",
+            "np.array_equal(np.asarray(bt.sin(bt.array(s))), np.sin(s))"),
+    "argsort_1d": ("x = rng.random(20_000_000)", "bt.argsort(A)",
+                   "np.array_equal(np.asarray(bt.argsort(bt.array(s))), np.argsort(s, kind='stable'))"),
+    "sort_axis0": ("x = rng.random((4000, 4000))", "bt.sort(A, axis=0)",
+                   "np.array_equal(np.asarray(bt.sort(bt.array(m), axis=0)), np.sort(m, axis=0))"),
+    "argsort_axis1": ("x = rng.random((3000, 3000))", "bt.argsort(A, axis=1)",
+                      "np.array_equal(np.asarray(bt.argsort(bt.array(m), axis=1)), np.argsort(m, axis=1, kind='stable'))"),
+    "unique": ("x = rng.random(30_000_000)", "bt.unique(A)",
+               "np.array_equal(np.asarray(bt.unique(bt.array(s))), np.unique(s))"),
+    "lexsort": ("x = rng.random(10_000_000); y = rng.integers(0, 9, 10_000_000) * 1.0", "bt.lexsort([A, B])",
+                "np.array_equal(np.asarray(bt.lexsort([bt.array(s), bt.array(s * 2)])), np.lexsort([s, s * 2]))"),
+    "isin": ("x = rng.random(20_000_000); y = rng.random(20_000_000)", "bt.isin(A, B)",
+             "np.array_equal(np.asarray(bt.isin(bt.array(s), bt.array(s[:9]))), np.isin(s, s[:9]))"),
+    "median": ("x = rng.random(50_000_000)", "bt.median(A)", "bt.median(bt.array(s)).item() == np.median(s)"),
+    "histogram": ("x = rng.random(100_000_000)", "bt.histogram(A, 10)",
+                  "np.array_equal(np.asarray(bt.histogram(bt.array(s), 10)[0]), np.histogram(s, 10)[0])"),
+    "concatenate": ("x = rng.random(60_000_000); y = x[::-1].copy()", "bt.concatenate([A, B], 0)",
+                    "np.array_equal(np.asarray(bt.concatenate([bt.array(s), bt.array(s)], 0)), np.concatenate([s, s]))"),
+    "rand": ("x = y = None", "bt.random.rand(200_000_000)", "bt.random.rand(5).shape == (5,)"),
+    "generator_normal": ("x = y = None; g = bt.random.Generator(1)", "g.normal(size=100_000_000)",
+                         "g.normal(size=5).shape == (5,)"),
+    "fft": ("x = rng.random(1 << 24)", "bt.py_fft_ndarray(A)",
+            "fft_matches(bt.py_fft_ndarray(A), np.fft.fft(x))"),
+    "convolve": ("x = rng.random(60_000); y = rng.random(60_000)", "bt.convolve(A, B)",
+                 "np.allclose(np.asarray(bt.convolve(bt.array(s), bt.array(s))), np.convolve(s, s))"),
+}
+
+STOP_CHILD = """
+import json, os, signal, sys, threading
+sys.path.insert(0, {tests!r})
+os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])  # at most two threads in either pool
+import numpy as np, brontel as bt
+from conftest import Interrupted, interrupted_after
+cases = json.loads({cases!r})
+rng = np.random.default_rng(7)
+s = rng.random(1000)
+m = rng.random((40, 30))
+def fft_matches(r, want):
+    return np.allclose(np.asarray(r.real), want.real) and np.allclose(np.asarray(r.imag), want.imag)
+for name, (setup, call, check) in cases.items():
+    x = y = None
+    exec(setup)
+    A = bt.array(x) if x is not None else None
+    B = bt.array(y) if y is not None else None
+    ends, fn = [], call.split("(")[0].split(".")[-1]
+    def profile(frame, event, arg):
+        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == fn:
+            ends.append(event)
+    try:
+        with interrupted_after(0.02):
+            sys.setprofile(profile)
+            eval(call)
+    except Interrupted:
+        pass
+    finally:
+        sys.setprofile(None)
+    unchanged = all(a is None or np.array_equal(np.asarray(a), v) for a, v in ((A, x), (B, y)))
+    print(name, ends[0] if ends else "no-end", unchanged, eval(check), flush=True)
+    del A, B, x, y
+# Ctrl-C itself: the default handler's KeyboardInterrupt.
+x = rng.random(60_000_000)
+A = bt.array(x)
+threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT)).start()
+try:
+    bt.sin(A)
+    print("sigint", "finished")
+except KeyboardInterrupt:
+    print("sigint", "KeyboardInterrupt", flush=True)
+"""
+
+
+@pytest.fixture(scope="module")
+def stopped_calls():
+    import json
+    code = STOP_CHILD.format(tests=str(ROOT / "tests"), cases=json.dumps(STOP_CASES))
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    return {line.split()[0]: line.split()[1:] for line in r.stdout.splitlines()}
+
+
+@pytest.mark.parametrize("name", list(STOP_CASES))
+def test_long_call_stops_on_a_signal(stopped_calls, name):
+    """The handler's exception ends the call itself, its inputs are unchanged, and the next call of
+    the same function works."""
+    assert stopped_calls[name] == ["c_exception", "True", "True"]
+
+
+def test_ctrl_c_stops_pooled_work(stopped_calls):
+    assert stopped_calls["sigint"] == ["KeyboardInterrupt"]

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fft/plan.h"
+#include "threadpool/stop.h"
 
 namespace brontel::fft {
 
@@ -17,6 +18,8 @@ void Plan::build_bluestein() {
     }
     bm_ = m;
     sub_ = Plan::build(m, Direction::Forward);
+    // A build a signal stopped ends here: the plan is for no transform (planner.h).
+    if (pool::stop_requested()) return;
 
     // j^2 modulo 2n, kept exact by adding 2j + 1 at each step.
     chr_.resize(n_);

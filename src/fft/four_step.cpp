@@ -10,6 +10,7 @@
 
 #include "core/numerics/vector_level.h"
 #include "fft/plan.h"
+#include "threadpool/stop.h"
 
 namespace brontel::fft {
 namespace {
@@ -82,9 +83,10 @@ bool Plan::build_four_step() {
     row_ = Plan::build(n2_, dir_, false);
     // Twiddles in the blocks' order: w^(k*c) for column c = cb*kBatch + b at [(cb*n1 + k)*kBatch + b].
     const double sign = dir_ == Direction::Forward ? -1.0 : 1.0;
-    fwr_.resize(n_);
-    fwi_.resize(n_);
-    for (size_t cb = 0; cb < n2_ / kBatch; ++cb)
+    fwr_.reset(new double[n_]);
+    fwi_.reset(new double[n_]);
+    // A signal may stop a long build between blocks: the plan is then used by no transform.
+    for (size_t cb = 0; cb < n2_ / kBatch && !pool::stop_requested(); ++cb)
         for (size_t k = 0; k < n1_; ++k)
             for (size_t b = 0; b < kBatch; ++b) {
                 Root w = unit_root((uint64_t)k * (cb * kBatch + b), n_);
@@ -102,7 +104,9 @@ void Plan::run_four_step(double* re, double* im, double* sr, double* si) const {
     double *mr = sr, *mi = si;                              // the matrix in blocks of kBatch columns
     double *tr = sr + n_, *ti = si + n_;                    // kBatch rows as interleaved sequences
     double *xr = tr + kBatch * n2, *xi = ti + kBatch * n2;  // scratch of the blocks' transforms
+    // A signal may stop the transform between blocks, its values then unfinished.
     for (size_t cb = 0; cb < n2 / kBatch; ++cb) {
+        if (pool::stop_requested()) return;
         double* br = mr + cb * block;
         double* bi = mi + cb * block;
         take_rows(re + cb * kBatch, n2, n1, br);
@@ -111,6 +115,7 @@ void Plan::run_four_step(double* re, double* im, double* sr, double* si) const {
         twiddle(br, bi, &fwr_[cb * block], &fwi_[cb * block], block);
     }
     for (size_t r0 = 0; r0 < n1; r0 += kBatch) {
+        if (pool::stop_requested()) return;
         take_tiles(mr, n1, n2, r0, tr);
         take_tiles(mi, n1, n2, r0, ti);
         row_->run_passes(tr, ti, xr, xi, kBatch);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fft/kernels.h"
+#include "threadpool/stop.h"
 
 namespace brontel::fft {
 
@@ -126,7 +127,10 @@ void Plan::run_passes(double* re, double* im, double* sr, double* si, size_t bat
     const size_t pingpong = np - np % 2;
     const double *xr = re, *xi = im;
     double *yr = sr, *yi = si;
+    // Passes over a long sequence let a signal stop the transform between them.
+    const bool long_passes = n_ * batch >= (size_t{1} << 20);
     for (size_t k = 0; k < pingpong; ++k) {
+        if (long_passes && pool::stop_requested()) return;
         run_pass(passes_[k], passes_[k].s * batch, dir_, xr, xi, yr, yi);
         double* nr = const_cast<double*>(xr);
         double* ni = const_cast<double*>(xi);
@@ -143,9 +147,10 @@ std::shared_ptr<const RealPlan> RealPlan::build(size_t n, Direction d) {
     const size_t h = n / 2;
     plan->half_ = Plan::build(h, d);
     const double sign = d == Direction::Forward ? -1.0 : 1.0;
-    plan->wr_.resize(h);
-    plan->wi_.resize(h);
+    plan->wr_.reset(new double[h]);
+    plan->wi_.reset(new double[h]);
     for (size_t k = 0; k < h; ++k) {
+        if (k % 65536 == 0 && pool::stop_requested()) break;  // the plan is then kept by no planner
         Root w = unit_root(k, n);
         plan->wr_[k] = w.c;
         plan->wi_[k] = sign * w.s;

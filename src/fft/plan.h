@@ -79,7 +79,8 @@ private:
     // Four steps: n = n1 * n2, column and row plans (passes), twiddles in the order of the blocks.
     size_t n1_ = 0, n2_ = 0;
     std::shared_ptr<const Plan> col_, row_;
-    std::vector<double> fwr_, fwi_;
+    // Not zeroed first: the build writes every value (a stopped build leaves the plan unused).
+    std::unique_ptr<double[]> fwr_, fwi_;
 };
 
 // Real sequences of even length n through a complex transform of half the length. Forward: the
@@ -93,8 +94,8 @@ public:
     size_t table_bytes() const { return bytes_; }
     size_t scratch_len() const { return half_->scratch_len(); }
     const Plan& half() const { return *half_; }
-    const double* wr() const { return wr_.data(); }
-    const double* wi() const { return wi_.data(); }
+    const double* wr() const { return wr_.get(); }
+    const double* wi() const { return wi_.get(); }
     // Forward. On entry re[j] = x[2j], im[j] = x[2j+1] for j < n/2; both arrays hold n/2 + 1
     // doubles. On return they hold the transform's values 0..n/2.
     void run(double* re, double* im, double* sr, double* si) const;
@@ -105,7 +106,7 @@ private:
     size_t n_;
     size_t bytes_ = 0;
     std::shared_ptr<const Plan> half_;
-    std::vector<double> wr_, wi_;
+    std::unique_ptr<double[]> wr_, wi_;  // as Plan's twiddles
 };
 
 }  // namespace brontel::fft

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "threadpool/stop.h"
+
 namespace brontel::fft {
 
 Planner::Entry* Planner::find(size_t n, bool real) {
@@ -30,14 +32,14 @@ void Planner::insert(Entry e) {
 std::shared_ptr<const Plan> Planner::plan(size_t n) {
     if (Entry* e = find(n, false)) return e->plan;
     std::shared_ptr<const Plan> p = Plan::build(n, dir_);
-    insert(Entry{n, false, p, nullptr, p->table_bytes(), 0});
+    if (!pool::stop_requested()) insert(Entry{n, false, p, nullptr, p->table_bytes(), 0});  // else unfinished
     return p;
 }
 
 std::shared_ptr<const RealPlan> Planner::real_plan(size_t n) {
     if (Entry* e = find(n, true)) return e->real_plan;
     std::shared_ptr<const RealPlan> p = RealPlan::build(n, dir_);
-    insert(Entry{n, true, nullptr, p, p->table_bytes(), 0});
+    if (!pool::stop_requested()) insert(Entry{n, true, nullptr, p, p->table_bytes(), 0});
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include "core/numerics/vector_level.h"
 #include "fft/fft.h"
 #include "fft/planner.h"
+#include "threadpool/stop.h"
 
 namespace brontel::fft {
 namespace {
@@ -67,6 +68,7 @@ Result<Flat> flat(const Array& a) {
 
 // The full complex transform of the flattened input; the inverse one multiplied by 1/n.
 Result<NdArray> complex_transform(const NdArray& a, Direction d) {
+    pool::StopScope scope;  // long builds and transforms may be stopped by a signal
     const size_t n = (size_t)a.size();
     BR_ASSIGN(Array re, vector_of(n));
     BR_ASSIGN(Array im, vector_of(n, !a.imag));
@@ -77,7 +79,9 @@ Result<NdArray> complex_transform(const NdArray& a, Direction d) {
         std::shared_ptr<const Plan> plan = planner.plan(n);
         BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
         BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
+        if (pool::stop_requested()) return ErrorValue::stopped();
         plan->run(re.base(), im.base(), sr.ptr(), si.ptr());
+        BR_TRY(scope.status());
     }
     if (d == Direction::Inverse && n > 0) {
         const double s = 1.0 / (double)n;
@@ -89,6 +93,7 @@ Result<NdArray> complex_transform(const NdArray& a, Direction d) {
 
 // Real input of even length: the half-length transform and the split step.
 Result<NdArray> real_transform(const Array& x) {
+    pool::StopScope scope;
     const size_t n = (size_t)x.size(), h = n / 2;
     BR_ASSIGN(Array re, vector_of(h + 1));
     BR_ASSIGN(Array im, vector_of(h + 1));
@@ -96,9 +101,11 @@ Result<NdArray> real_transform(const Array& x) {
     deinterleave(src.p, h, re.base(), im.base());
     src.copy.reset();
     std::shared_ptr<const RealPlan> plan = forward_planner().real_plan(n);
+    if (pool::stop_requested()) return ErrorValue::stopped();
     BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
     BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
     plan->run(re.base(), im.base(), sr.ptr(), si.ptr());
+    BR_TRY(scope.status());
     return complex_vec_to_array(std::move(re), std::move(im));
 }
 
@@ -156,9 +163,11 @@ Status irfft_full(const Extension& z, double* out) {
     for (uint64_t j = 0; j < N; ++j) z.at(j, out[j], zi[j]);
     if (N > 1) {
         std::shared_ptr<const Plan> plan = inverse_planner().plan(N);
+        if (pool::stop_requested()) return ErrorValue::stopped();
         BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
         BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
         plan->run(out, zi, sr.ptr(), si.ptr());
+        if (pool::stop_requested()) return ErrorValue::stopped();
     }
     scale_by(out, N, 1.0 / (double)N);
     return {};
@@ -171,6 +180,7 @@ Status irfft_full(const Extension& z, double* out) {
 Status irfft_half(const Extension& z, double* out) {
     const uint64_t N = z.N, H = N / 2;
     std::shared_ptr<const RealPlan> plan = inverse_planner().real_plan(N);
+    if (pool::stop_requested()) return ErrorValue::stopped();
     const double* wr = plan->wr();
     const double* wi = plan->wi();
     BR_ASSIGN(Storage ar_store, scratch(H));
@@ -194,6 +204,7 @@ Status irfft_half(const Extension& z, double* out) {
     BR_ASSIGN(Storage sr, scratch(plan->scratch_len()));
     BR_ASSIGN(Storage si, scratch(plan->scratch_len()));
     plan->half().run(ar, ai, sr.ptr(), si.ptr());
+    if (pool::stop_requested()) return ErrorValue::stopped();
     const double s = 1.0 / (double)N;
     for (uint64_t j = 0; j < H; ++j) {
         out[2 * j] = ar[j] * s;
@@ -217,6 +228,7 @@ Result<NdArray> py_irfft_ndarray(const NdArray& a, std::optional<uint64_t> n) {
         BR_ASSIGN(xi, flat(*a.imag));
     }
     const Extension z{xr.p, xi.p, std::min(m, N / 2 + 1), N};
+    pool::StopScope scope;  // long builds and transforms may be stopped by a signal
     BR_TRY(N % 2 ? irfft_full(z, out.base()) : irfft_half(z, out.base()));
     return NdArray(std::move(out));
 }

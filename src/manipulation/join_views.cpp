@@ -4,6 +4,7 @@
 
 #include "core/record/move.h"
 #include "threadpool/pool.h"
+#include "threadpool/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::manip {
@@ -48,6 +49,9 @@ void move_part_range(View v, size_t axis, int64_t lo, int64_t hi, double* dst, c
     v.base += v.strides[axis] * lo;
     move_elements(v, dst, strides);
 }
+
+// Joins of this many elements or more, moved on the calling thread, go in pieces of about as many.
+constexpr int64_t kStopPieceElements = int64_t{1} << 21;
 
 // The parts moved on the pool; `ends[i]` is the position after part i along the joined axis.
 // Views of up to four axes: the parts and the mover's walks then allocate nothing on a worker.
@@ -100,11 +104,28 @@ Result<Array> join_views(size_t axis, size_t count, JoinPart part) {
         BR_TRY(move_parts_pooled(axis, count, part, ends.span(), dst, strides, out.size()));
         return out;
     }
+    if (out.size() < kStopPieceElements) {
+        for (size_t i = 0; i < count; ++i) {
+            const View v = part(i);
+            if (v.base) move_elements(v, dst, strides);
+            else fill_elements(dst, v.shape, strides, 0.0);
+            dst += v.shape[axis] * strides[axis];
+        }
+        return out;
+    }
+    // A long join goes in pieces of whole tiles along the joined axis, between which a signal
+    // may stop it.
+    pool::StopScope scope;
+    const int64_t per_position = out.size() / joined;
+    const int64_t step = std::max<int64_t>(64, kStopPieceElements / per_position / 64 * 64);
     for (size_t i = 0; i < count; ++i) {
         const View v = part(i);
-        if (v.base) move_elements(v, dst, strides);
-        else fill_elements(dst, v.shape, strides, 0.0);
-        dst += v.shape[axis] * strides[axis];
+        const int64_t len = v.shape[axis];
+        for (int64_t lo = 0; lo < len; lo += step) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            move_part_range(v, axis, lo, std::min(len, lo + step), dst + lo * strides[axis], strides);
+        }
+        dst += len * strides[axis];
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "core/numerics/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "statistics/axis_plan.h"
+#include "threadpool/stop.h"
 
 namespace brontel::math {
 namespace {
@@ -41,13 +42,15 @@ inline void add_rows_each(const double* a, int64_t i, int64_t r, const double* v
 }
 
 // Four rows at a time: where all four reach an element, it takes their products in row order and
-// is read and written once for the four. Their first and last three elements go one by one.
+// is read and written once for the four. Their first and last three elements go one by one. A
+// signal may stop it every 256 rows (threadpool/stop.h), the elements then unfinished.
 [[gnu::always_inline]] inline void accumulate_body(const double* a, int64_t n, const double* __restrict v, int64_t m,
                                                    double* __restrict out, int64_t first, int64_t count) {
     for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
     const int64_t end = first + count;
     int64_t i = 0;
     for (; i + 4 <= n; i += 4) {
+        if (i % 256 == 0 && i > 0 && pool::stop_requested()) return;
         const int64_t lo = first > i ? first : i, hi = end < i + 3 + m ? end : i + 3 + m;
         const int64_t c0 = first > i + 3 ? first : i + 3, c1 = end < i + m ? end : i + m;
         if (c0 >= c1) {
@@ -116,7 +119,9 @@ Result<Array> convolve_with_mode(const double* a, int64_t n, const double* v, in
         count = (n > m ? n - m : m - n) + 1;
     }
     BR_ASSIGN(Array out, vector_of(count));
+    pool::StopScope scope;
     accumulate(a, n, v, m, out.base(), first, count);
+    BR_TRY(scope.status());
     return out;
 }
 

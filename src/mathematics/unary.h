@@ -24,6 +24,7 @@
 #include "core/numerics/vector_level.h"
 #include "core/walk/walk.h"
 #include "threadpool/pool.h"
+#include "threadpool/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::math {
@@ -148,6 +149,22 @@ inline int64_t map_grain(pool::Cost c) {
     }
 }
 
+// Positions [0, n) by `run(begin, end)`, in pieces between which a signal may stop the call.
+template <class Run>
+Status in_stoppable_pieces(int64_t n, const Run& run) {
+    constexpr int64_t kPiece = int64_t{1} << 16;
+    if (n <= kPiece) {
+        run(0, n);
+        return {};
+    }
+    pool::StopScope scope;
+    for (int64_t b = 0; b < n; b += kPiece) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        run(b, n - b < kPiece ? n : b + kPiece);
+    }
+    return {};
+}
+
 // The serial road, whatever the size.
 template <class R>
 Result<Array> serial_map(const Array& x, const R& r = R{}) {
@@ -155,13 +172,17 @@ Result<Array> serial_map(const Array& x, const R& r = R{}) {
     int64_t low = 0;
     if (is_one_block(x.shape(), x.strides(), &low)) {
         BR_ASSIGN(Array out, Array::empty_strided(x.shape(), x.strides()));
-        if (n > 0) map_run(r, x.base() + low, out.base() + low, n);
+        const double* in = x.base() + low;
+        double* o = out.base() + low;
+        BR_TRY(in_stoppable_pieces(n, [&](int64_t b, int64_t e) { map_run(r, in + b, o + b, e - b); }));
         return out;
     }
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     Walk<2> w(x.shape(), {x.strides().data(), out.strides().data()}, {const_cast<double*>(x.base()), out.base()},
               false);
-    pick_map_walk<R>()(r, &w, 0, w.total(), transpose_tile_kernel());
+    const auto walk = pick_map_walk<R>();
+    const TransposeTile tile = transpose_tile_kernel();
+    BR_TRY(in_stoppable_pieces(w.total(), [&](int64_t b, int64_t e) { walk(r, &w, b, e, tile); }));
     return out;
 }
 

@@ -30,7 +30,7 @@ inline uint64_t chunk_seed(uint64_t base, uint64_t i) {
 // Body: void(RandomEngine&, double* out, int64_t n), computing n elements in order. Runs without
 // the interpreter lock; a one-chunk fill stays on the calling thread.
 template <class Body>
-void fill_chunks(double* out, int64_t n, uint64_t base, const Body& body) {
+Status fill_chunks(double* out, int64_t n, uint64_t base, const Body& body) {
     const int64_t chunks = n / kChunk + (n % kChunk != 0);
     auto run = [&](int64_t lo, int64_t hi) {
         for (int64_t i = lo; i < hi; ++i) {
@@ -40,17 +40,18 @@ void fill_chunks(double* out, int64_t n, uint64_t base, const Body& body) {
             body(e, out + begin, len);
         }
     };
-    if (chunks <= 1) run(0, chunks);
-    else pool::default_parallel_for(chunks, 1, run);
+    if (chunks > 1) return pool::default_parallel_for(chunks, 1, run);
+    run(0, chunks);
+    return {};
 }
 
 // The whole fill of a result made before the base draw (allocate_result): the chunks with the
-// interpreter lock released.
+// interpreter lock released. A signal may stop it (the generator's state has given the base).
 template <class Body>
-NdArray fill_parallel(Array a, uint64_t base, const Body& body) {
+Result<NdArray> fill_parallel(Array a, uint64_t base, const Body& body) {
     double* out = a.base();
     const int64_t n = a.size();
-    without_gil([&] { fill_chunks(out, n, base, body); });
+    BR_TRY(without_gil([&] { return fill_chunks(out, n, base, body); }));
     return NdArray(std::move(a));
 }
 

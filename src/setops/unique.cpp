@@ -11,6 +11,7 @@
 #include "sorting/scratch.h"
 #include "sorting/stable_values.h"
 #include "sorting/vector_sort.h"
+#include "threadpool/stop.h"
 
 namespace brontel::setops {
 namespace {
@@ -57,7 +58,8 @@ Result<StorageVector<double>> sorted_unique_values(StorageVector<double> v) {
         const int64_t b = std::bit_cast<int64_t>(v[i] == 0.0 ? 0.0 : v[i]);
         k[i] = sorting::total_order_bits(b);
     }
-    sorting::sort_int64(k, n);
+    pool::StopScope scope;
+    if (!sorting::sort_int64(k, n, &sorting::kStopRequested)) return ErrorValue::stopped();
     // A key is dropped when it is the last kept one's (== values: zeros are all +0.0 here) or
     // both are NaN; without branches, since repeats come in random runs.
     auto nan_key = [](int64_t key) { return (sorting::total_order_bits(key) & INT64_MAX) > int64_t(kInfBits); };
@@ -85,7 +87,8 @@ Result<NdArray> unique(const NdArray& a) {
     // Bit patterns in unsigned order, as signed keys; equal keys are identical values.
     auto* k = reinterpret_cast<sorting::word64*>(v);
     for (size_t i = 0; i < n; ++i) k[i] = sorting::unsigned_order_bits(k[i]);
-    sorting::sort_int64(k, n);
+    pool::StopScope scope;
+    if (!sorting::sort_int64(k, n, &sorting::kStopRequested)) return ErrorValue::stopped();
     // Without branches (repeats come in random runs), each key compared with the one before it.
     size_t kept = n > 0 ? 1 : 0;
     int64_t before = n > 0 ? k[0] : 0;

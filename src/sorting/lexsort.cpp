@@ -1,14 +1,17 @@
 // lexsort and sort_complex: orders by more than one value per element, as successive stable sorts
 // by one key each, least significant first (the stable sort of the last key keeps the order of
 // the earlier ones among its ties). Every key is compared in the NaN-last order: a NaN ties with
-// a NaN, so two NaN values leave the decision to the earlier key. Calling thread only.
+// a NaN, so two NaN values leave the decision to the earlier key. lexsort's long sorts run on the
+// pool (the serial sort's result), sort_complex on the calling thread.
 #include <algorithm>
 
 #include "sorting/sort_lanes.h"
 #include "sorting/order.h"
 #include "sorting/radix.h"
+#include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
+#include "threadpool/stop.h"
 
 namespace brontel::sorting {
 namespace {
@@ -39,12 +42,22 @@ Result<NdArray> lexsort(std::vector<NdArray> keys) {
     BR_ASSIGN(auto buf, Scratch<KeyIndex>::make(2 * (size_t)n));
     KeyIndex* it = buf.get();
     KeyIndex* tmp = it + n;
-    for (int64_t p = 0; p < n; ++p) it[p].index = (uint64_t)p;
+    // A signal may stop the call between the pieces of the reads and the sorts.
+    constexpr int64_t kPiece = int64_t{1} << 16;
+    pool::StopScope scope;
+    for (int64_t p0 = 0; p0 < n; p0 += kPiece) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t p = p0, e = std::min(n, p0 + kPiece); p < e; ++p) it[p].index = (uint64_t)p;
+    }
     for (const NdArray& k : keys) {
         const double* base = k.data.base();
         const int64_t step = k.data.strides()[0];
-        for (int64_t p = 0; p < n; ++p) it[p].key = nan_last_key(base[(int64_t)it[p].index * step]);
-        stable_sort(it, tmp, (size_t)n, ByKey{});
+        for (int64_t p0 = 0; p0 < n; p0 += kPiece) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            for (int64_t p = p0, e = std::min(n, p0 + kPiece); p < e; ++p)
+                it[p].key = nan_last_key(base[(int64_t)it[p].index * step]);
+        }
+        BR_TRY(pooled_stable_sort(it, tmp, (size_t)n, ByKey{}));
     }
     double* o = out.base();
     for (int64_t p = 0; p < n; ++p) o[p] = (double)it[p].index;

@@ -12,6 +12,8 @@
 #include "sorting/short_lanes.h"
 #include "sorting/sorting.h"
 #include "sorting/stable_values.h"
+#include "sorting/vector_sort.h"
+#include "threadpool/stop.h"
 
 namespace brontel::sorting {
 namespace {
@@ -44,15 +46,9 @@ struct SortValues {
         // elements is read forwards from element 0.
         if (d.size() > 1 && d.strides()[0] != 1) return system_error("sort: a 1-D array that is not one run");
         // A long sort lets a pending signal (Ctrl-C) end it between its pieces.
-        Status interrupted;
-        const StopCheck stop{[](void* ctx) {
-                                 auto& s = *static_cast<Status*>(ctx);
-                                 s = signals_while_released();
-                                 return !s.ok();
-                             },
-                             &interrupted};
-        if (!sort_values_stably(d.base(), d.size(), out, (size_t)d.size() >= kStopCheckMin ? &stop : nullptr))
-            return interrupted;
+        pool::StopScope scope;
+        if (!sort_values_stably(d.base(), d.size(), out, (size_t)d.size() >= kStopCheckMin ? &kStopRequested : nullptr))
+            return scope.status();
         return {};
     }
     static int64_t scratch_doubles(int64_t len) { return len; }
@@ -96,9 +92,10 @@ struct SortPositions {
     static int64_t scratch_doubles(int64_t len) { return 4 * len; }
     // Blocks of kMaxBlock lanes, rows one at a time: narrower blocks did not pay off here.
     static int64_t width(const AxisLanes& L, int64_t) { return L.block(); }
-    static KeyIndex* items(double* a, double* v, int64_t len) {
+    // Items of positions first .. first+len-1 of a lane.
+    static KeyIndex* items(double* a, double* v, int64_t len, int64_t first = 0) {
         auto* it = reinterpret_cast<KeyIndex*>(a);
-        for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)j};
+        for (int64_t j = 0; j < len; ++j) it[j] = {nan_last_key(v[j]), (uint64_t)(first + j)};
         return it;
     }
     static void positions(const KeyIndex* it, double* v, int64_t len) {
@@ -109,10 +106,20 @@ struct SortPositions {
         stable_sort(it, it + len, (size_t)len, ByKey{});
         positions(it, v, len);
     }
+    // A long lane: the items made and read in pieces, between which a signal may stop the call.
     Status pooled(double* v, int64_t len, double* s) const {
-        KeyIndex* it = items(s, v, len);
+        constexpr int64_t kPiece = int64_t{1} << 18;
+        pool::StopScope scope;
+        auto* it = reinterpret_cast<KeyIndex*>(s);
+        for (int64_t b = 0; b < len; b += kPiece) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            items(s + 2 * b, v + b, std::min(kPiece, len - b), b);
+        }
         BR_TRY(pooled_stable_sort(it, it + len, (size_t)len, ByKey{}));
-        positions(it, v, len);
+        for (int64_t b = 0; b < len; b += kPiece) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            positions(it + b, v + b, std::min(kPiece, len - b));
+        }
         return {};
     }
 };
@@ -154,14 +161,20 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
     const bool short_lanes = Op::kShort && len <= kShortMax;
     const int64_t per_task = short_lanes ? 0 : (rows ? 0 : width * len) + (in_place ? 0 : extra);
     BR_ASSIGN(auto buf, Scratch<double>::make((size_t)(tasks * per_task)));
-    pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
+    return pool::parallel_for(*h, tasks, 1, [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
             double* lanes = buf.get() + t * per_task;
             double* a = lanes + (rows ? 0 : width * len);
             const int64_t lo = blocks / tasks * t + std::min(t, blocks % tasks);
             const int64_t hi = lo + blocks / tasks + (t < blocks % tasks);
+            // A signal may stop the task once some 2^16 values have been sorted since it last asked.
+            int64_t unasked = 0;
             for (int64_t i = lo; i < hi; ++i) {
                 const auto [m, count] = L.block_lanes_of(i, width);
+                if ((unasked += count * len) >= (int64_t{1} << 16)) {
+                    if (pool::stop_requested()) return;
+                    unasked = 0;
+                }
                 if constexpr (Op::kShort) {
                     if (short_lanes) {
                         op.short_block(L, m, count, out);
@@ -185,7 +198,6 @@ Status sort_lanes(const AxisLanes& L, double* out, const Op& op) {
             }
         }
     });
-    return {};
 }
 
 template <class Op>
@@ -200,7 +212,23 @@ Result<NdArray> sort_along_axis(const NdArray& x, std::optional<int64_t> axis, c
             BR_TRY(op.whole(d, out.base()));
         } else {
             const int64_t n = d.size();
-            d.copy_to_row_major(out.base());
+            if (n < int64_t(kPooledSortMin)) {
+                d.copy_to_row_major(out.base());
+            } else {
+                // A long copy goes in pieces, between which a signal may stop the call.
+                constexpr int64_t kPiece = int64_t{1} << 18;
+                pool::StopScope scope;
+                const double* src = d.base();
+                const int64_t step = d.strides()[0];
+                double* o = out.base();
+                for (int64_t b = 0; b < n; b += kPiece) {
+                    if (pool::stop_requested()) return ErrorValue::stopped();
+                    const int64_t e = std::min(n, b + kPiece);
+                    if (step == 1) std::copy(src + b, src + e, o + b);
+                    else
+                        for (int64_t i = b; i < e; ++i) o[i] = src[i * step];
+                }
+            }
             const int64_t extra = Op::scratch_doubles(n);
             BR_ASSIGN(auto buf, Scratch<double>::make((size_t)extra));
             if (n < int64_t(kPooledSortMin)) op(out.base(), n, buf.get());

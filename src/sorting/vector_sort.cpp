@@ -5,14 +5,15 @@
 
 #include "core/numerics/vector_level.h"
 #include "sorting/order.h"
+#include "threadpool/stop.h"
 
 namespace brontel::sorting {
 
 namespace vsort {
 #if defined(BR_HAVE_X86_KERNELS)
-void sort_avx512(int64_t* v, size_t n);
+bool sort_avx512(int64_t* v, size_t n, const StopCheck* stop);
 bool sort_float_avx512(int64_t* v, size_t n, const StopCheck* stop);
-void sort_avx2(int64_t* v, size_t n);
+bool sort_avx2(int64_t* v, size_t n, const StopCheck* stop);
 bool sort_float_avx2(int64_t* v, size_t n, const StopCheck* stop);
 #endif
 // std::sort over a may_alias record: the storage may hold doubles read as their bit patterns, and
@@ -20,11 +21,12 @@ bool sort_float_avx2(int64_t* v, size_t n, const StopCheck* stop);
 struct [[gnu::may_alias]] Word {
     int64_t v;
 };
-void sort_scalar(int64_t* v, size_t n) {
+// std::sort is not asked to stop: it runs to its end.
+bool sort_scalar(int64_t* v, size_t n, const StopCheck*) {
     auto* w = reinterpret_cast<Word*>(v);
     std::sort(w, w + n, [](const Word& a, const Word& b) { return a.v < b.v; });
+    return true;
 }
-// std::sort is not asked to stop: it runs to its end.
 bool sort_float_scalar(int64_t* v, size_t n, const StopCheck*) {
     auto* d = reinterpret_cast<double*>(v);
     std::sort(d, d + n);  // no NaN: < is a strict weak order
@@ -34,7 +36,7 @@ bool sort_float_scalar(int64_t* v, size_t n, const StopCheck*) {
 
 namespace {
 
-using SortFn = void (*)(int64_t*, size_t);
+using SortFn = bool (*)(int64_t*, size_t, const StopCheck*);
 using FloatSortFn = bool (*)(int64_t*, size_t, const StopCheck*);
 
 // The sorts of one level: of integers, and of doubles without NaN (read as word64).
@@ -81,7 +83,9 @@ void from_total_order_keys(word64* k, int64_t n) {
     return at_vector_level<&from_total_order_keys_body>(k, n);
 }
 
-void sort_int64(word64* v, size_t n) { sort_kernels().integers(v, n); }
+const StopCheck kStopRequested{[](void*) { return pool::stop_requested(); }, nullptr};
+
+bool sort_int64(word64* v, size_t n, const StopCheck* stop) { return sort_kernels().integers(v, n, stop); }
 
 // The vector sorts read the doubles as word64; the scalar one sorts them as doubles.
 bool sort_numbers(double* v, size_t n, const StopCheck* stop) {

@@ -13,8 +13,9 @@
 
 namespace brontel::sorting {
 
-// Sorts v[0 .. n) in place, on the calling thread, with no other memory.
-void sort_int64(word64* v, size_t n);
+// Sorts v[0 .. n) in place, on the calling thread, with no other memory. Asks `stop` as
+// sort_numbers does; false when it said stop.
+bool sort_int64(word64* v, size_t n, const StopCheck* stop = nullptr);
 
 // Sorts n doubles without NaN in place by value. Zeros tie, and their signs are not kept: the
 // run of zeros comes out as many zeros as went in, but one sign may stand in for the other
@@ -22,6 +23,10 @@ void sort_int64(word64* v, size_t n);
 // `stop` (when given) between the splits of long ranges (the vectorised levels); false when it
 // said stop, the values then in some order.
 bool sort_numbers(double* v, size_t n, const StopCheck* stop = nullptr);
+
+// Asks whether the call is to stop (threadpool/stop.h's stop_requested): for the sorts above,
+// under a StopScope or in a pool piece.
+extern const StopCheck kStopRequested;
 
 // Copies n contiguous doubles into out and counts the NaN values, the -0.0 and the +0.0 among
 // them.

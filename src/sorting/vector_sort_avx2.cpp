@@ -121,6 +121,7 @@ struct Avx2 {
 }  // namespace
 
 void sort_avx2(int64_t* v, size_t n) { sort<Avx2<false>>(v, n); }
+bool sort_avx2(int64_t* v, size_t n, const StopCheck* stop) { return sort<Avx2<false>>(v, n, stop); }
 bool sort_float_avx2(int64_t* v, size_t n, const StopCheck* stop) { return sort<Avx2<true>>(v, n, stop); }
 
 }  // namespace brontel::sorting::vsort

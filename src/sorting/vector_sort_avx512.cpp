@@ -124,6 +124,7 @@ struct Avx512 {
 }  // namespace
 
 void sort_avx512(int64_t* v, size_t n) { sort<Avx512<false>>(v, n); }
+bool sort_avx512(int64_t* v, size_t n, const StopCheck* stop) { return sort<Avx512<false>>(v, n, stop); }
 bool sort_float_avx512(int64_t* v, size_t n, const StopCheck* stop) { return sort<Avx512<true>>(v, n, stop); }
 
 }  // namespace brontel::sorting::vsort

@@ -26,6 +26,7 @@
 #include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
 #include "threadpool/pool.h"
+#include "threadpool/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::stats {
@@ -157,9 +158,15 @@ Status count_slots(double* table, uint64_t len, int64_t n, const Slot& slot) {
     }
     const int64_t base = n / pieces, extra = n % pieces;
     auto start = [&](int64_t p) { return p * base + std::min(p, extra); };
-    pool::parallel_for(*pool, pieces, 1, [&](int64_t lo, int64_t hi) {
-        for (int64_t p = lo; p < hi; ++p) detail::count_range(t + p * per_piece, ways, len, start(p), start(p + 1), slot);
-    });
+    // A piece counts in blocks, between which a signal may stop the call (whole counts add up).
+    constexpr int64_t kBlock = int64_t{1} << 20;
+    BR_TRY(pool::parallel_for(*pool, pieces, 1, [&](int64_t lo, int64_t hi) {
+        for (int64_t p = lo; p < hi; ++p)
+            for (int64_t b = start(p), e = start(p + 1); b < e; b += kBlock) {
+                if (pool::stop_requested()) return;
+                detail::count_range(t + p * per_piece, ways, len, b, std::min(e, b + kBlock), slot);
+            }
+    }));
     detail::add_tables(table, t, pieces * ways, len);
     return {};
 }

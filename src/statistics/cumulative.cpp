@@ -37,7 +37,7 @@ Result<Array> running_part(const Array& d, std::optional<size_t> a) {
         in = out.base();
     }
     const ScanBlocks s = blocks_of(d, a, in, out.base());
-    if (a) scan_on_default_pool(R{}, s);
+    if (a) BR_TRY(scan_on_default_pool(R{}, s));
     else scan_serial(R{}, s);
     return out;
 }

@@ -1,4 +1,5 @@
 // histogram and histogram2d_rs: counts in equal-width bins over a range.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
+#include "threadpool/stop.h"
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -120,9 +122,16 @@ struct PairSlot {
 // The smallest (F = MinFold) or largest (MaxFold) number of p[0 .. n), NaN skipped, by the fold
 // from F::identity that an element joins only when strictly beyond: of equal values the first
 // stays. Only zeros tell equal values apart, so a zero result is the first zero of the data.
+// Read in pieces, the fold carried from one to the next, between which a signal may stop it
+// (any value then).
 template <class F>
 double extreme_number(const double* p, int64_t n) {
-    const double m = extreme_run<F>(p, n, F::identity);
+    constexpr int64_t kPiece = int64_t{1} << 20;
+    double m = F::identity;
+    for (int64_t b = 0; b < n; b += kPiece) {
+        if (b > 0 && pool::stop_requested()) return m;
+        m = extreme_run<F>(p + b, std::min(kPiece, n - b), m);
+    }
     return m == 0.0 ? p[first_equal(p, n, 0.0)] : m;
 }
 
@@ -190,8 +199,10 @@ Result<std::pair<NdArray, NdArray>> histogram(const NdArray& a, uint64_t bins, P
     BR_ASSIGN(RowMajorValues v, row_major_values(d));
     const double* p = v.ptr;
     if (!given) {
+        pool::StopScope scope;
         lo = extreme_number<MinFold>(p, n);
         hi = extreme_number<MaxFold>(p, n);
+        BR_TRY(scope.status());
     }
     const EqualBins e = EqualBins::over(lo, hi, bins);
     if (hi - lo == 0.0) {

@@ -8,6 +8,7 @@
 #include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
+#include "threadpool/stop.h"
 
 namespace brontel::stats {
 namespace {
@@ -29,16 +30,22 @@ struct Gathered {
     uint64_t inside = 0;    // numbers in the bracket, gathered
 };
 
-// Gathers the numbers x of a lane with a <= x <= b into work, without branches on the data.
+// Gathers the numbers x of a lane with a <= x <= b into work, without branches on the data. A
+// stop (threadpool/stop.h) may end it between pieces, with part of the lane counted.
 Gathered gather_between(const double* p, int64_t len, int64_t stride, double a, double b, double* work) {
+    constexpr int64_t kPiece = int64_t{1} << 16;
     Gathered g;
-    for (int64_t j = 0; j < len; ++j) {
-        const double x = p[j * stride];
-        g.numbers += x == x;
-        g.negative += x < 0.0;
-        g.below += x < a;
-        work[g.inside] = x;
-        g.inside += (x >= a) & (x <= b);
+    for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+        if (j0 > 0 && pool::stop_requested()) break;
+        const int64_t j1 = len - j0 < kPiece ? len : j0 + kPiece;
+        for (int64_t j = j0; j < j1; ++j) {
+            const double x = p[j * stride];
+            g.numbers += x == x;
+            g.negative += x < 0.0;
+            g.below += x < a;
+            work[g.inside] = x;
+            g.inside += (x >= a) & (x <= b);
+        }
     }
     return g;
 }
@@ -91,7 +98,8 @@ double first_nan(const double* p, int64_t len, int64_t stride) {
 // NaN. Up to the insertion limit the lane is sorted. Beyond it a selection finds them: that sort
 // keeps equal numbers in input order, which only shows for zeros (+0.0 and -0.0 are equal): the
 // zeros start at the position that counts the negative numbers, so the zero at a position is
-// found by its rank among the lane's zeros. `work` holds len + kSample values.
+// found by its rank among the lane's zeros. `work` holds len + kSample values. False too when
+// the call is to stop.
 bool ranked_values(const double* p, int64_t len, int64_t stride, double* work, uint64_t lo, uint64_t hi,
                    double& vlo, double& vhi) {
     if ((size_t)len <= kInsertionLimit) {
@@ -109,9 +117,10 @@ bool ranked_values(const double* p, int64_t len, int64_t stride, double* work, u
     double a = -kInf, b = kInf;
     if (len >= kBracketFrom) bracket(p, len, stride, work + len, lo, hi, a, b);
     Gathered g = gather_between(p, len, stride, a, b, work);
-    if (g.numbers < (uint64_t)len) return false;
+    if (g.numbers < (uint64_t)len || pool::stop_requested()) return false;
     auto holds = [&](uint64_t r) { return g.below <= r && r < g.below + g.inside; };
     if (!holds(lo) || !holds(hi)) g = gather_between(p, len, stride, -kInf, kInf, work);
+    if (pool::stop_requested()) return false;
     // Numbers only: plain < is a strict weak order on them.
     double* const end = work + g.inside;
     double* const at = work + (lo - g.below);
@@ -131,6 +140,9 @@ struct OrderStatistic {
     bool median;
     double p;  // q / 100
 
+    static double unranked(const double* x, int64_t len, int64_t stride) {
+        return pool::stop_requested() ? 0.0 : first_nan(x, len, stride);
+    }
     double lane(const double* x, int64_t len, int64_t stride, int64_t) const {
         if (len == 1) return x[0];
         const uint64_t n = (uint64_t)len;
@@ -138,14 +150,14 @@ struct OrderStatistic {
         if (median) {
             const uint64_t lo = n % 2 ? n / 2 : n / 2 - 1;
             const uint64_t hi = n / 2;
-            if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return first_nan(x, len, stride);
+            if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return unranked(x, len, stride);
             return lo == hi ? vlo : (vlo + vhi) * 0.5;
         }
         const double r = (double)(n - 1) * p;
         // 0 <= r <= n - 1; the bound only matters for counts beyond 2^53.
         const uint64_t hi = std::min<uint64_t>((uint64_t)std::ceil(r), n - 1);
         const uint64_t lo = std::min<uint64_t>((uint64_t)std::floor(r), hi);
-        if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return first_nan(x, len, stride);
+        if (!ranked_values(x, len, stride, work, lo, hi, vlo, vhi)) return unranked(x, len, stride);
         // A whole rank returns the stored value itself: an infinity is not multiplied by zero.
         if (lo == hi) return vlo;
         const double frac = r - (double)lo;
@@ -167,7 +179,9 @@ Result<NdArray> order_statistic(const NdArray& x, std::optional<int64_t> axis, b
     Storage work = Storage::allocate((size_t)plan->axis_len + kSample);
     if (!work.ptr()) return scratch_allocation_error((uint64_t)plan->axis_len + kSample);
     const OrderStatistic rule{work.ptr(), median, p};
+    pool::StopScope scope;  // a long lane may be stopped between its pieces
     BR_TRY(run_lanes(rule, Lanes{v.ptr, plan->outer, plan->axis_len, plan->inner}, out.base(), Where::Caller));
+    BR_TRY(scope.status());
     return NdArray(std::move(out));
 }
 

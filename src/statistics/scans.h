@@ -93,11 +93,14 @@ void scan_serial(const R& r, const ScanBlocks& s) {
 // From two blocks on, the blocks go to the runtime's default pool (never the worker pool),
 // whatever their size; one block stays on the calling thread.
 template <class R>
-void scan_on_default_pool(const R& r, const ScanBlocks& s) {
-    if (s.outer < 2) return scan_serial(r, s);
+Status scan_on_default_pool(const R& r, const ScanBlocks& s) {
+    if (s.outer < 2) {
+        scan_serial(r, s);
+        return {};
+    }
     const int64_t block = std::max<int64_t>(s.len * s.inner, 1);
     const int64_t grain = std::max<int64_t>(1, 16384 / block);
-    pool::default_parallel_for(s.outer, grain, [&](int64_t lo, int64_t hi) { detail::scan_blocks(r, s, lo, hi); });
+    return pool::default_parallel_for(s.outer, grain, [&](int64_t lo, int64_t hi) { detail::scan_blocks(r, s, lo, hi); });
 }
 
 }  // namespace brontel::stats

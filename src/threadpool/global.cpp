@@ -96,14 +96,13 @@ void restore_pool_record(PoolRecord record) {
 Status parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
     if (n <= 0) return {};
     BR_ASSIGN(PoolHandle h, global_pool());
-    h->run(n, grain, fn);
-    return {};
+    return h->run(n, grain, fn);
 }
 
-void parallel_for(Pool& pool, int64_t n, int64_t grain, ChunkFn fn) { pool.run(n, grain, fn); }
+Status parallel_for(Pool& pool, int64_t n, int64_t grain, ChunkFn fn) { return pool.run(n, grain, fn); }
 
-void default_parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
-    if (n <= 0) return;
+Status default_parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
+    if (n <= 0) return {};
     PoolHandle h;
     {
         std::lock_guard<std::mutex> g(g_default.lock);
@@ -116,16 +115,9 @@ void default_parallel_for(int64_t n, int64_t grain, ChunkFn fn) {
         }
         h = g_default.pool;
     }
-    if (usable(h)) {
-        h->run(n, grain, fn);
-        return;
-    }
-    // No default pool could be built: the same chunks, in order, on the calling thread.
-    int64_t size = chunk_size(n, grain), count = chunk_count(n, grain);
-    for (int64_t i = 0; i < count; ++i) {
-        int64_t b = i * size;
-        fn(b, n - b < size ? n : b + size);
-    }
+    // No default pool could be built: the pool without workers runs the same chunks, in order,
+    // on the calling thread.
+    return (usable(h) ? h : inline_pool())->run(n, grain, fn);
 }
 
 }  // namespace brontel::pool

@@ -39,6 +39,7 @@
 #include <thread>
 
 #include "core/record/alloc.h"
+#include "threadpool/stop.h"
 
 namespace brontel::pool {
 
@@ -48,6 +49,7 @@ struct Job {
     ChunkFn fn;
     int64_t n, size, count;
     std::atomic<int64_t> next{0};  // next chunk to claim
+    StopState* stop = nullptr;      // the call's flag: once raised, no further chunk runs
     // Guarded by the pool's mutex.
     int active = 0;  // workers attached
     bool queued = false;
@@ -151,9 +153,16 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     Job* j = c.head;
     ++j->active;
     lk.unlock();
-    for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) run_chunk(*j, i);
+    // The pieces read the job's flag; a worker that waits for another pool serves this one in
+    // between, so the flag it read before comes back afterwards.
+    const detail::StopSlot outer = std::exchange(detail::t_stop, {j->stop, false});
+    for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) {
+        if (j->stop->raised.load(std::memory_order_relaxed)) break;
+        run_chunk(*j, i);
+    }
+    detail::t_stop = outer;
     lock_soon(lk);
-    if (j->queued) unlink(c, *j);  // every chunk is claimed: nobody else may attach
+    if (j->queued) unlink(c, *j);  // every chunk is claimed (or the job stopped): nobody else may attach
     if (--j->active > 0) return;
     // Last worker out: every claimed chunk has run.
     std::mutex* wm = j->wait_m;
@@ -190,6 +199,8 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
 }
 constexpr std::chrono::microseconds kWorkerSpin{100};
 constexpr std::chrono::microseconds kCallerSpin{1000};
+// A caller waiting for its job wakes this often to ask for pending signals.
+constexpr std::chrono::nanoseconds kCallerWake{kPollIntervalNs + 5'000'000};
 
 void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     ++c.sleepers;
@@ -349,18 +360,33 @@ Result<PoolHandle> Pool::build(uint64_t threads, Naming naming) {
     }
 }
 
-void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
-    if (n <= 0) return;
+Status Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
+    if (n <= 0) return {};
     PoolCore& c = *core_;
     PoolCore* own = t_core;
     Job j(fn, n, grain);
+    // The call's flag: the one this thread's work reads already (a piece of a job, a StopScope),
+    // else one of this call, raised by this thread while it waits.
+    StopState mine;
+    const bool installed = !detail::t_stop.state;
+    if (installed) detail::t_stop = {&mine, true};
+    j.stop = detail::t_stop.state;
+    auto finish = [&]() -> Status {
+        const bool stopped = j.stop->raised.load(std::memory_order_relaxed);
+        if (installed) detail::t_stop = {};
+        if (stopped) return ErrorValue::stopped();
+        return {};
+    };
     // A worker of this pool runs the chunks inline. So does any caller outside the runtime's
     // pools when there is only one chunk, or only one worker: handing it over would cost a
     // wake-up and leave the same single thread working, and callers on several threads (Dask's
     // workers, say) would all wait for that one worker instead of each running its own job.
     if (c.inline_only || own == &c || (!own && (j.count == 1 || c.threads == 1))) {
-        for (int64_t i = 0; i < j.count; ++i) run_chunk(j, i);
-        return;
+        for (int64_t i = 0; i < j.count; ++i) {
+            if (i > 0 && stop_requested()) break;
+            run_chunk(j, i);
+        }
+        return finish();
     }
     j.wait_m = own ? &own->m : &c.m;
     j.wait_cv = own ? &own->work_cv : &c.done_cv;
@@ -373,18 +399,35 @@ void Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
         for (int64_t i = 0; i < j.count; ++i) c.work_cv.notify_one();
     lk.unlock();
     if (!own) {
-        if (spin_until([&] { return j.done.load(std::memory_order_acquire); }, kCallerSpin)) return;
+        if (spin_until([&] { return j.done.load(std::memory_order_acquire); }, kCallerSpin)) return finish();
         lk.lock();
-        while (!j.done.load(std::memory_order_relaxed)) c.done_cv.wait(lk);
-        return;
+        while (!j.done.load(std::memory_order_relaxed)) {
+            if (c.done_cv.wait_for(lk, kCallerWake) != std::cv_status::timeout || j.done.load(std::memory_order_relaxed) ||
+                !detail::t_stop.polls || j.stop->raised.load(std::memory_order_relaxed))
+                continue;
+            // Handlers run without the pool's mutex: one may start work of its own.
+            lk.unlock();
+            const bool stop = stop_requested();
+            lk.lock();
+            // A job no worker took yet ends here; one being served ends with its pieces.
+            if (stop && j.queued && j.active == 0) {
+                unlink(c, j);
+                j.done.store(true, std::memory_order_relaxed);
+            }
+        }
+        lk.unlock();
+        return finish();
     }
     // A waiting worker counts as a sleeper of its own pool, so that new jobs there wake it: when
     // every worker of a pool waits on another pool, only they can run that pool's jobs.
-    std::unique_lock<std::mutex> own_lk(own->m);
-    while (!j.done.load(std::memory_order_relaxed)) {
-        if (own->head) serve_head(*own, own_lk);
-        else sleep_on(*own, own_lk);
+    {
+        std::unique_lock<std::mutex> own_lk(own->m);
+        while (!j.done.load(std::memory_order_relaxed)) {
+            if (own->head) serve_head(*own, own_lk);
+            else sleep_on(*own, own_lk);
+        }
     }
+    return finish();
 }
 
 void forget_pools_after_fork() {

@@ -24,15 +24,18 @@ Result<PoolHandle> global_pool();
 // all of them. A caller that is a worker of that pool runs the chunks inline, in order; so does a
 // thread outside the runtime's pools when there is a single chunk. Any other caller hands them to
 // the pool and waits (a worker of another pool keeps serving its own pool meanwhile). `fn` must not throw and must not touch Python objects; the interpreter lock is
-// neither taken nor released. No heap allocation.
-Status parallel_for(int64_t n, int64_t grain, ChunkFn fn);
+// neither taken nor released, except by the waiting caller for a moment to run pending signal
+// handlers (threadpool/stop.h). When a handler raised, the chunks not yet started are left out
+// and the error is ErrorValue::stopped(): what the chunks were to write is then not to be read.
+// No heap allocation.
+[[nodiscard]] Status parallel_for(int64_t n, int64_t grain, ChunkFn fn);
 
 // The same on a pool the caller already holds.
-void parallel_for(Pool& pool, int64_t n, int64_t grain, ChunkFn fn);
+[[nodiscard]] Status parallel_for(Pool& pool, int64_t n, int64_t grain, ChunkFn fn);
 
 // The same on the runtime's default pool, sized by the available parallelism and not following
 // set_num_threads (cumulative sums and random fills). Runs inline if that pool cannot be built.
-void default_parallel_for(int64_t n, int64_t grain, ChunkFn fn);
+[[nodiscard]] Status default_parallel_for(int64_t n, int64_t grain, ChunkFn fn);
 
 // Chunk geometry. Chunk i covers [i * size, min(n, (i + 1) * size)); the size is at least `grain`
 // and depends only on n and grain, never on the thread count, so a reduction that combines

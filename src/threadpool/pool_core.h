@@ -28,7 +28,9 @@ public:
     uint64_t threads() const;
     // Built before a fork() of which this process is the child: its workers do not exist here.
     bool stale() const;
-    void run(int64_t n, int64_t grain, ChunkFn fn);
+    // ErrorValue::stopped() when a signal stopped the call (threadpool/stop.h): chunks then
+    // were left out.
+    Status run(int64_t n, int64_t grain, ChunkFn fn);
     // Makes this pool's idle workers the ones that give kept storage back once it is due
     // (core/record/alloc.h), in place of another pool's (`replace`) or only when no pool does so yet.
     void watch_kept_storage(bool replace);

@@ -19,6 +19,7 @@
 #include "core/numerics/vector_level.h"
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
+#include "threadpool/stop.h"
 
 #include "check.h"
 
@@ -131,9 +132,9 @@ void check_nesting() {
     install(1);
     total = 0;
     CHECK(parallel_for(2, 1, [&](int64_t, int64_t) {
-              default_parallel_for(64, 1, [&](int64_t b, int64_t e) {
-                  CHECK(parallel_for(e - b, 1, [&](int64_t b2, int64_t e2) { total.fetch_add(e2 - b2); }).ok());
-              });
+              CHECK(default_parallel_for(64, 1, [&](int64_t b, int64_t e) {
+                        CHECK(parallel_for(e - b, 1, [&](int64_t b2, int64_t e2) { total.fetch_add(e2 - b2); }).ok());
+                    }).ok());
           }).ok());
     CHECK(total.load() == 128);
 }
@@ -192,9 +193,10 @@ void check_concurrent_callers() {
                     failures.fetch_add(1);
                 for (int x : v)
                     if (x != 1) failures.fetch_add(1);
-                default_parallel_for(n, 64, [&](int64_t b, int64_t e) {
-                    for (int64_t i = b; i < e; ++i) v[(size_t)i] += 1;
-                });
+                if (!default_parallel_for(n, 64, [&](int64_t b, int64_t e) {
+                         for (int64_t i = b; i < e; ++i) v[(size_t)i] += 1;
+                     }).ok())
+                    failures.fetch_add(1);
                 for (int x : v)
                     if (x != 2) failures.fetch_add(1);
             }
@@ -225,7 +227,7 @@ void check_fork() {
             alarm(20);
             std::atomic<int64_t> s{0};
             if (!parallel_for(100000, 100, [&](int64_t b, int64_t e) { s.fetch_add(e - b); }).ok()) _exit(3);
-            default_parallel_for(1000, 1, [&](int64_t b, int64_t e) { s.fetch_add(e - b); });
+            if (!default_parallel_for(1000, 1, [&](int64_t b, int64_t e) { s.fetch_add(e - b); }).ok()) _exit(3);
             if (s.load() != 101000) _exit(4);
             if (current_thread_count() < 2 || current_thread_count() > 3) _exit(5);
             if (count_workers() != (int)current_thread_count()) _exit(6);
@@ -240,6 +242,50 @@ void check_fork() {
     }
     stop = true;
     for (auto& t : busy) t.join();
+}
+
+// A stop: the handler check says a handler raised. The caller waiting for its job raises the
+// flag; the first chunk waits for it (a long loop asking between its blocks), no chunk starts
+// afterwards, the call reports the stop, and the next call runs every chunk. Nested jobs (a
+// worker's inline run, another pool's job) read the same flag.
+std::atomic<bool> g_raise{false};
+bool check_raised() { return g_raise.load(); }
+
+void check_stop() {
+    install(4);
+    g_handler_check.store(check_raised);
+    for (int nested = 0; nested < 3; ++nested) {
+        g_raise = true;
+        std::atomic<int64_t> ran{0}, inner_stopped{0};
+        Status s = parallel_for(1000, 1, [&](int64_t b, int64_t e) {
+            ran.fetch_add(e - b);
+            // Waits for the flag, without a limit that a slow machine could reach: the alarm of main
+            // reports a hang.
+            while (!stop_requested()) std::this_thread::yield();
+            Status inner = nested == 1 ? parallel_for(100, 1, [](int64_t, int64_t) {})
+                         : nested == 2  ? default_parallel_for(100, 1, [](int64_t, int64_t) {})
+                                        : Status();
+            if (!inner.ok()) inner_stopped.fetch_add(1);
+        });
+        CHECK(!s.ok() && s.error().form() == ErrorValue::Form::Stopped);
+        CHECK(ran.load() > 0 && ran.load() < 1000);
+        CHECK(nested == 0 || inner_stopped.load() == ran.load());
+        g_raise = false;
+        std::atomic<int64_t> all{0};
+        CHECK(parallel_for(1000, 1, [&](int64_t b, int64_t e) { all.fetch_add(e - b); }).ok());
+        CHECK(all.load() == 1000);
+    }
+    // On the calling thread: a StopScope makes its loops ask; none outside one.
+    g_raise = true;
+    CHECK(!stop_requested());
+    {
+        StopScope scope;
+        while (!stop_requested()) std::this_thread::yield();
+        CHECK(!scope.status().ok());
+    }
+    CHECK(!stop_requested());
+    g_raise = false;
+    g_handler_check.store(nullptr);
 }
 
 }  // namespace
@@ -257,6 +303,7 @@ int main() {
     check_replacement();
     check_concurrent_callers();
     check_fork();
+    check_stop();
     std::printf("ok\n");
     return 0;
 }

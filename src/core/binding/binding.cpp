@@ -2,6 +2,10 @@
 #include "core/binding/nesting.h"
 #include "core/binding/other_complex.h"
 #include "core/record/system_memory.h"
+#include "threadpool/stop.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <exception>
@@ -337,6 +341,30 @@ Status signals_while_released() {
     PyEval_SaveThread();
     return s;
 }
+
+namespace {
+
+// The pool's and long loops' question (threadpool/stop.h). Only the main thread runs signal
+// handlers: one that released the lock takes it back only there (the process's first thread,
+// whose id is the process's; an interpreter embedded on another thread is not asked while the
+// lock is released), so that no other thread waits for the lock for nothing. The main thread is
+// never ended by a forced unwind while it asks.
+bool handler_raised() {
+    if (PyThreadState* ts = detail::released_state) {
+        if (syscall(SYS_gettid) != getpid()) return false;
+        PyEval_RestoreThread(ts);
+        const bool raised = PyErr_CheckSignals() < 0;
+        if (raised) keep_handler_exception();
+        PyEval_SaveThread();
+        return raised;
+    }
+    if (PyErr_CheckSignals() >= 0) return false;
+    keep_handler_exception();
+    return true;
+}
+const bool g_handler_check_set = (pool::g_handler_check.store(handler_raised), true);
+
+}  // namespace
 
 // A forced unwind has no exception object: its handler binds a null reference by design, which
 // the sanitizer's null check would report.

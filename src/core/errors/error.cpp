@@ -29,6 +29,17 @@ ErrorValue ErrorValue::fetch() {
     return e;
 }
 
+namespace {
+// The exception that stopped this thread's call, owned, until the call's error is raised. A plain
+// pointer: a thread that ends with one kept leaks it rather than release it without the lock.
+thread_local PyObject* t_handler_exception = nullptr;
+}  // namespace
+
+void keep_handler_exception() {
+    PyObject* old = std::exchange(t_handler_exception, ErrorValue::fetch().into_exception());
+    Py_XDECREF(old);
+}
+
 ErrorValue take_current_error() {
     if (!PyErr_Occurred()) return system_error("attempted to fetch exception but none was set");
     return ErrorValue::fetch();
@@ -61,6 +72,10 @@ void ErrorValue::raise() && {
                 PyErr_Restore(t, v, PyException_GetTraceback(v));
             }
 #endif
+            return;
+        case Form::Stopped:
+            if (PyObject* e = std::exchange(t_handler_exception, nullptr)) ErrorValue::from_exception(e).raise();
+            else PyErr_SetString(PyExc_SystemError, "the call was stopped without an exception");
             return;
         case Form::Text: {
             PyObject* msg = PyUnicode_FromStringAndSize(text_.data(), (Py_ssize_t)text_.size());

@@ -17,7 +17,7 @@ namespace brontel {
 
 class ErrorValue {
 public:
-    enum class Form : unsigned char { Text, Raised };
+    enum class Form : unsigned char { Text, Raised, Stopped };
 
     ErrorValue() = default;
     // `cls` is one of the interpreter's built-in exception classes (never freed).
@@ -49,6 +49,13 @@ public:
         ErrorValue e;
         e.form_ = Form::Raised;
         e.exc_ = exc;
+        return e;
+    }
+    // Work that a signal handler stopped (threadpool/stop.h): raising it raises the exception the
+    // handler raised, which the calling thread kept (keep_handler_exception). Made without the lock.
+    static ErrorValue stopped() {
+        ErrorValue e;
+        e.form_ = Form::Stopped;
         return e;
     }
     // Sets the interpreter's error indicator; consumes the value. Interpreter lock held.
@@ -117,6 +124,10 @@ public:
 
 // The interpreter reported failure: its pending error, or the SystemError for "none was set".
 ErrorValue take_current_error();
+
+// A signal handler raised while long work ran: takes the pending exception as the one this
+// thread's stopped call raises (ErrorValue::stopped()), in place of one kept before. Lock held.
+void keep_handler_exception();
 
 enum class ShapeErrorKind : unsigned char {
     IncompatibleShape = 1,
