@@ -545,4 +545,4 @@ FAULTS = [
       PENDING("bt.copyto(bt.zeros([0]), bt.zeros([0, 0])) passes, NumPy raises ValueError"), lambda c: None),
 ]
 
-test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, DECLARED + TODAY + FAULTS)
+test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + FAULTS + DECLARED)
