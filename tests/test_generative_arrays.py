@@ -458,7 +458,7 @@ DECLARED = [
     D("a[i] = number on a matrix sets one element", "ndarray.__setitem__", lambda n, c: nd(c) >= 2,
       SETITEM_ONE, each(item_assignment)),
     D("float(), int() and complex() of an array raise", "ndarray.__float__ ndarray.__int__ ndarray.__complex__",
-      lambda n, c: sized(c, 1), IDIOM("float(s)` of a reduction, `int(a)"), raises(TypeError, "of an ndarray is not supported")),
+      lambda n, c: sized(c, 1), IDIOM("float(s)"), raises(TypeError, "of an ndarray is not supported")),
     D("iterating a 0-d array gives the array", "ndarray.__iter__", lambda n, c: nd(c) == 0, ZERO_D,
       each(lambda c: [values(c)[0]])),
     D("bool() of an array with axes is its length test", "ndarray.__bool__", lambda n, c: nd(c) > 0,
@@ -485,8 +485,6 @@ DECLARED = [
     D("a.min of an empty array is inf", "ndarray.min", lambda n, c: any_empty(c) and c.params["axis"] is None, NAN_SKIPPED,
       each(empty_reduction(inf))),
 
-    D("tuple_getitem of an array with an empty axis", "tuple_getitem", lambda n, c: 0 in shape0(c),
-      PENDING("bt.tuple_getitem(bt.zeros([0, 0]), [(0, 0, 1), (0, 1, 1)]) has shape (0, 1), NumPy (0, 0)"), lambda c: None),
     D("tuple_getitem counts from the front and refuses a range beyond the axis", "tuple_getitem",
       lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or e > m or k < 1 for (s, e, k), m in zip(c.params["r"], shape0(c))),
       "`tuple_getitem` takes non-negative starts and stops", each(ranges_model)),
@@ -527,6 +525,8 @@ TODAY = [
 
 # Faults found by these draws, reported with a reproducer; brontel's behaviour today
 FAULTS = [
+    D("tuple_getitem of an array with an empty axis", "tuple_getitem", lambda n, c: 0 in shape0(c),
+      PENDING("bt.tuple_getitem(bt.zeros([0, 0]), [(0, 0, 1), (0, 1, 1)]) has shape (0, 1), NumPy (0, 0)"), lambda c: None),
     D("choose does not broadcast its choices to each other",
       "choose", lambda n, c: len({v.shape for v in values(c)}) > 1,
       PENDING("bt.choose(bt.array([0.0, 1.0]), [bt.array(1.0), bt.zeros([3, 2])]) gives shape (2,), NumPy (3, 2)"),

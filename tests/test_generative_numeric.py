@@ -295,6 +295,36 @@ POOL = [
 # ---------------------------------------------------------------------------------------------
 # The declared differences
 
+def same_mode(correlate):
+    """Mode "same": the middle of the full result, of the length of `a`."""
+    def model(case):
+        a, v = values(case)[:2]
+        full = np.convolve(a, v[::-1] if correlate else v)
+        start = (v.size - 1) // 2
+        return full[start:start + a.size]
+    return each(model)
+
+
+def ddof_model(std):
+    """NumPy's variance, NaN where `ddof` is at or beyond the count."""
+    def model(case):
+        a, axis, ddof = v0(case), case.params["axis"], case.params["ddof"]
+        with np.errstate(all="ignore"):
+            r = np.var(a, axis, ddof=ddof)
+            r = np.where(np.asarray(a.size if axis is None else a.shape[axis]) <= ddof, nan, r)
+            return np.sqrt(r) if std else r
+    return each(model)
+
+
+def all_nan_lanes(fn):
+    """NumPy's `fn` along the axis, 0 for a lane of NaN only."""
+    def model(case):
+        a, axis = v0(case), case.params["axis"]
+        lane = lambda v: 0 if v.size and np.isnan(v).all() else fn(v)  # noqa: E731
+        return lane(a.ravel()) if axis is None else np.apply_along_axis(lane, axis, a)
+    return model
+
+
 def cround(y):
     """C's round: halves away from zero."""
     t = np.trunc(y)
@@ -423,6 +453,8 @@ def ill_conditioned(case):
 
 
 DECLARED = [
+    *(D("nanargmax_axis and nanargmin_axis of an all-NaN lane give 0", name, lambda n, c: any_nan(c), EDGES,
+        each(all_nan_lanes(fn))) for name, fn in (("nanargmax_axis", np.nanargmax), ("nanargmin_axis", np.nanargmin))),
     D("the transforms flatten their argument", "py_irfft_ndarray", lambda n, c: nd(c) != 1,
       "The Fourier transforms flatten their argument", numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n)), tol=1e-12),
     D("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", lambda n, c: any_nonfinite(c) or (
@@ -435,9 +467,10 @@ DECLARED = [
       "`interp` gives `left` and `right` at the end points", each(interp_model), tol=1e-15),
     D("empty arguments of correlate and convolve", "correlate convolve/mode", lambda n, c: any_empty(c),
       "Empty arguments of `convolve`, `average` and `take`", value(np.zeros(0))),
-    D("convolve and correlate in mode same keep the length of a", "correlate convolve/mode",
-      lambda n, c: c.params["mode"] == "same" and values(c)[1].size > values(c)[0].size,
-      "`convolve` and `correlate` in mode \"same\" keep the length of `a`", lambda c: None),
+    *(D("convolve and correlate in mode same keep the length of a", name,
+        lambda n, c: c.params["mode"] == "same" and values(c)[1].size > values(c)[0].size,
+        "`convolve` and `correlate` in mode \"same\" keep the length of `a`", same_mode(name == "correlate"), tol=1e-13)
+      for name in ("correlate", "convolve/mode")),
     D("iscomplex_cpx counts an imaginary part beyond 1e-12", "iscomplex_cpx",
       lambda n, c: any(0 < abs(complex(z).imag) <= 1e-12 for z in c.params["data"]),
       "`iscomplex_cpx` counts imaginary parts beyond 1e-12",
@@ -457,8 +490,9 @@ DECLARED = [
       lambda c: None),
     D("an axis of a 0-d array", "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis",
       lambda n, c: nd(c) == 0 and c.params.get("axis") is not None, ZERO_D, raises(ValueError, "")),
-    D("var and std with ddof at or beyond the count are NaN", "var/ddof std/ddof",
-      lambda n, c: c.params["ddof"] > 0, "`var` and `std` with `ddof` at or beyond the length give NaN", lambda c: None),
+    *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0,
+        "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(name == "std/ddof"), tol=1e-12)
+      for name in ("var/ddof", "std/ddof")),
     D("a negative ddof raises OverflowError", "var/ddof std/ddof", lambda n, c: c.params["ddof"] < 0,
       IDIOM("np.var(v, ddof=-1)"), raises(OverflowError, "negative")),
     D("var and std along an empty axis raise", "var/ddof std/ddof", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)"),
@@ -531,8 +565,6 @@ TODAY = [
       PENDING("matrix_power 2**31"), lambda c: None),
     D("histogram2d_rs of empty data", "histogram2d_rs", lambda n, c: any_empty(c), PENDING("histogram2d_rs edges"),
       lambda c: None),
-    D("nanargmax_axis and nanargmin_axis of an all-NaN lane give 0", "nanargmax_axis nanargmin_axis",
-      lambda n, c: any_nan(c), EDGES, lambda c: None),
 ]
 
 # Faults found by these draws, reported with a reproducer; brontel's behaviour today
