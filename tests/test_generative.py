@@ -11,8 +11,9 @@ the docs/porting.md section (or idiom) that explains it; an undeclared differenc
 input that shows it. PENDING lists differences known to be faults and being mended: they allow a
 difference without requiring one, so prune an entry once its fix has landed.
 
-CI runs the draws derandomised with a bounded number of examples per function;
-BRONTEL_GENERATIVE_EXAMPLES=N draws N per function (a long run).
+CI runs the draws under one seed with a bounded number of examples per function;
+BRONTEL_GENERATIVE_EXAMPLES=N draws N per function (a long run) and BRONTEL_GENERATIVE_SEED=S seeds
+the draws (here and in tests/test_generative_*.py, which draw the other families).
 """
 
 import os
@@ -24,7 +25,7 @@ from hypothesis import HealthCheck, given, seed, settings
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
+from generative_cases import (SEED, Arr, Case, matches_model, raises, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
                               any_transposed, any_zero_d, arrays, axis_of, complex_nonfinite, elements,
                               max_abs, negative_axis, shapes, values)
 from hypothesis.extra import numpy as hnp
@@ -34,9 +35,6 @@ from porting_links import (COMPLEX_EDGES, DDOF, EDGES, EMPTY_ARGS, ERRORS, IDIOM
                            ZERO_D, SET_NAN, compare, link_fault, outcome)
 
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
-# CI draws the same examples wherever the clone lies: one fixed seed (a derandomised run seeds from
-# the test's digest, which can differ from one checkout to another).
-CI_SEED = 20261214
 settings.register_profile("brontel-ci", max_examples=25, deadline=None, database=None,
                           print_blob=False, suppress_health_check=list(HealthCheck))
 settings.register_profile("brontel-long", max_examples=max(EXAMPLES, 1), deadline=None, database=None,
@@ -349,13 +347,13 @@ class Declared:
     names: frozenset
     when: object
     doc: str
+    model: object = None
 
 
-def D(what, names, when, doc):
-    return Declared(what, frozenset(names.split()), when, doc)
+def D(what, names, when, doc, model=None):
+    """`model(case)`, where given, is what brontel gives there (generative_cases.raises and the like)."""
+    return Declared(what, frozenset(names.split()), when, doc, model)
 
-
-ALWAYS = lambda name, case: True  # noqa: E731 (a difference of this call whatever the input)
 
 REAL_ONLY = " ".join(sorted({f.name for f in UNARY} - COMPLEX_MAPS - {
     "ndarray.__neg__", "ndarray.__abs__", "ndarray.conj", "ndarray.real", "ndarray.imag", "ndarray.copy",
@@ -392,6 +390,11 @@ def near_number(case):
     v = values(case)[0]
     with np.errstate(all="ignore"):
         return isinstance(s, float) and bool(((np.abs(v - s) != 0) & (np.abs(v - s) <= 1e-12)).any())
+
+
+def not_pinv_shape(case):
+    rows, cols = values(case)[0].shape
+    return not (cols in (2, 3) and rows >= cols)
 
 
 def not_small(case):
@@ -505,7 +508,7 @@ DECLARED = [
       "`rot90`, `tile` and `roll` count differently"),
     D("a.diagonal of three axes", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES),
     D("argmax_axis of a 1-D array has shape (1,)", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
-    D("matrices other than 2x2 and 3x3", SMALL_MATRICES, lambda n, c: not_small(c), SMALL),
+    D("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), lambda n, c: not_small(c), SMALL),
     D("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: complex_eigenvalues(c), SMALL),
     D("elements within 1e-12 of each other", EQUALITY,
       lambda n, c: broadcastable_near(c) if len(c.arrays) == 2 else near_number(c),
@@ -560,7 +563,8 @@ DECLARED = [
     D("average along an axis into an empty result", "average", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("convolve of an empty array", "convolve", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS),
-    D("pinv of a square matrix is its inverse", "linalg.pinv", ALWAYS, SMALL),
+    D("pinv of a wide matrix or one of more than 3 columns raises", "linalg.pinv", lambda n, c: not_pinv_shape(c), SMALL,
+      raises(ValueError, "")),
     D("small matrices with an infinity or NaN", SMALL_MATRICES, lambda n, c: any_nonfinite(c), SMALL),
     D("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None,
       IDIOM("np.concatenate(arrays, axis=None)")),
@@ -602,14 +606,21 @@ PARAMS = [pytest.param(fn, strategy, id=f"{family}-{fn.name}")
 @pytest.mark.parametrize("fn, strategy", PARAMS)
 def test_drawn_inputs_match_numpy(fn, strategy):
     @PROFILE
-    @(seed(CI_SEED) if not EXAMPLES else (lambda f: f))
+    @seed(SEED)
     @given(st.data())
     def check(data):
         case = data.draw(strategy(fn), label="case")
         diff = run_case(fn, case)
-        if diff is not None and declaration(fn.name, case) is None:
+        if diff is None:
+            return
+        d = declaration(fn.name, case)
+        if d is None:
             pytest.fail(f"{fn.name} of {case!r}: {diff}\n"
                         "Mend it, or declare it with the docs/porting.md section that explains it.")
+        if d.model is not None:
+            got = outcome(lambda: fn.fn(bt, *(a.to_bt() for a in case.arrays), **case.params))
+            wrong = matches_model(got, d.model(case), fn.tol)
+            assert wrong is None, f"{fn.name} of {case!r}: declared '{d.what}', but {wrong}"
     check()
 
 
