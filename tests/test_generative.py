@@ -464,7 +464,7 @@ DECLARED = [
       + " ndarray.__abs__", lambda n, c: complex_nonfinite(c), COMPLEX_EDGES),
     D("complex products and quotients beyond 1e150 (a part overflows)",
       "multiply divide ndarray.__mul__ ndarray.__truediv__ " + OPERATORS,
-      lambda n, c: any_complex(c) and max_abs(c) > 1e150, COMPLEX_EDGES),
+      lambda n, c: any_complex(c) and max_abs(c) > 1e150, "Complex products near overflow"),
     D("sign of NaN", "sign", lambda n, c: any_nan(c), NAN_SKIPPED),
     D("max, min, ptp, argmax and argmin of data with a NaN",
       "max min ptp ndarray.max argmax_axis argmin_axis ndarray.argmin argmax",
