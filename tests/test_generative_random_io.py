@@ -131,67 +131,55 @@ def beta_moments(a, b):
     return (a / s, a * b / (s * s * (s + 1))) if s > 0 and math.isfinite(s) else (nan, nan)
 
 
+APIS = {"Generator": (g, rng), "random": (bt_legacy, legacy), "RandomState": (bt_rs, rs)}
+
+
+def method(name, apis, params, support, moments=None, np_call=None, bt_call=None):
+    """The distribution `name` of each of `apis`, its parameters (a dict of strategies) passed in
+    order before `size`; `np_call(seed, size, **params)` where NumPy spells it otherwise."""
+    def entry(api):
+        bt_make, np_make = APIS[api]
+        return dist(f"{api}.{name}", params, bt_call or (lambda xp, s, size, **p: getattr(bt_make(s), name)(*(p[k] for k in params), size)),
+                    np_call or (lambda s, size, **p: getattr(np_make(s), name)(*(p[k] for k in params), size)), support, moments)
+    return [entry(api) for api in apis.split()]
+
+
+def shaped(name, apis, support, moments):
+    """`rand` and `randn`, which take the shape as separate arguments."""
+    return [dist(f"{api}.{name}", {}, lambda xp, s, size, api=api: getattr(APIS[api][0](s), name)(*rand_args(size)),
+                 lambda s, size, api=api: getattr(APIS[api][1](s), name)(*rand_args(size)), support, moments)
+            for api in apis.split()]
+
+
+def normal_moments(loc, scale):
+    return (loc, scale * scale)
+
+
 RANDOM = [
-    dist("Generator.random", {}, lambda xp, s, size: g(s).random(size), lambda s, size: rng(s).random(size), unit, lambda: (0.5, 1 / 12)),
-    dist("Generator.uniform", UNIFORM, lambda xp, s, size, low, high: g(s).uniform(low, high, size),
-         lambda s, size, low, high: rng(s).uniform(low, high, size), between, uniform_moments),
-    dist("Generator.integers", dict(low=ILOW, high=IHIGH, endpoint=st.booleans()),
-         lambda xp, s, size, low, high, endpoint: g(s).integers(low, high, size, endpoint),
-         lambda s, size, low, high, endpoint: rng(s).integers(low, high, size, endpoint=endpoint),
-         lambda v, low, high, endpoint: integral(low, high, endpoint)(v), int_moments),
-    dist("Generator.standard_normal", {}, lambda xp, s, size: g(s).standard_normal(size),
-         lambda s, size: rng(s).standard_normal(size), real, lambda: (0.0, 1.0)),
-    dist("Generator.normal", NORMAL, lambda xp, s, size, loc, scale: g(s).normal(loc, scale, size),
-         lambda s, size, loc, scale: rng(s).normal(loc, scale, size), real, lambda loc, scale: (loc, scale * scale)),
-    dist("Generator.exponential", dict(scale=PARAM), lambda xp, s, size, scale: g(s).exponential(scale, size),
-         lambda s, size, scale: rng(s).exponential(scale, size), nonneg, lambda scale: (scale, scale * scale)),
-    dist("Generator.gamma", dict(k=PARAM, scale=PARAM), lambda xp, s, size, k, scale: g(s).gamma(k, scale, size),
-         lambda s, size, k, scale: rng(s).gamma(k, scale, size), nonneg, lambda k, scale: (k * scale, k * scale * scale)),
-    dist("Generator.beta", dict(a=PARAM, b=PARAM), lambda xp, s, size, a, b: g(s).beta(a, b, size),
-         lambda s, size, a, b: rng(s).beta(a, b, size), between, beta_moments),
-    dist("Generator.binomial", dict(n=st.integers(-1, 30), p=st.sampled_from([0.0, 0.3, 1.0, 1.5, nan])),
-         lambda xp, s, size, n, p: g(s).binomial(n, p, size), lambda s, size, n, p: rng(s).binomial(n, p, size),
-         lambda v, n, p: integral(0, n, True)(v), lambda n, p: (n * p, n * p * (1 - p))),
-    dist("Generator.poisson", dict(lam=PARAM), lambda xp, s, size, lam: g(s).poisson(lam, size),
-         lambda s, size, lam: rng(s).poisson(lam, size), lambda v, lam: integral(0, inf)(v), lambda lam: (lam, lam)),
-    dist("Generator.cauchy", NORMAL, lambda xp, s, size, loc, scale: g(s).cauchy(loc, scale, size),
-         lambda s, size, loc, scale: cauchy(s, size, loc, scale), real),
-    dist("Generator.laplace", NORMAL, lambda xp, s, size, loc, scale: g(s).laplace(loc, scale, size),
-         lambda s, size, loc, scale: rng(s).laplace(loc, scale, size), real, lambda loc, scale: (loc, 2 * scale * scale)),
-    dist("Generator.logistic", NORMAL, lambda xp, s, size, loc, scale: g(s).logistic(loc, scale, size),
-         lambda s, size, loc, scale: rng(s).logistic(loc, scale, size), real,
-         lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
+    *method("random", "Generator RandomState", {}, unit, lambda: (0.5, 1 / 12)),
+    *method("uniform", "Generator random RandomState", UNIFORM, between, uniform_moments),
+    *method("integers", "Generator", dict(low=ILOW, high=IHIGH, endpoint=st.booleans()),
+            lambda v, low, high, endpoint: integral(low, high, endpoint)(v), int_moments,
+            lambda s, size, low, high, endpoint: rng(s).integers(low, high, size, endpoint=endpoint),
+            lambda xp, s, size, low, high, endpoint: g(s).integers(low, high, size, endpoint)),
+    *method("randint", "random RandomState", dict(low=ILOW, high=IHIGH), lambda v, low, high: integral(low, high)(v),
+            int_moments),
+    *method("standard_normal", "Generator", {}, real, lambda: (0.0, 1.0)),
+    *method("normal", "Generator random RandomState", NORMAL, real, normal_moments),
+    *method("exponential", "Generator random", dict(scale=PARAM), nonneg, lambda scale: (scale, scale * scale)),
+    *method("gamma", "Generator random", dict(k=PARAM, scale=PARAM), nonneg, lambda k, scale: (k * scale, k * scale * scale)),
+    *method("beta", "Generator random", dict(a=PARAM, b=PARAM), between, beta_moments),
+    *method("binomial", "Generator", dict(n=st.integers(-1, 30), p=st.sampled_from([0.0, 0.3, 1.0, 1.5, nan])),
+            lambda v, n, p: integral(0, n, True)(v), lambda n, p: (n * p, n * p * (1 - p))),
+    *method("poisson", "Generator", dict(lam=PARAM), lambda v, lam: integral(0, inf)(v), lambda lam: (lam, lam)),
+    *method("cauchy", "Generator", NORMAL, real, None, lambda s, size, loc, scale: cauchy(s, size, loc, scale)),
+    *method("laplace", "Generator", NORMAL, real, lambda loc, scale: (loc, 2 * scale * scale)),
+    *method("logistic", "Generator", NORMAL, real, lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
     # brontel's weibull(a, scale) draws a x W(scale): NumPy's a * weibull(scale)
-    dist("Generator.weibull", dict(a=PARAM, scale=PARAM), lambda xp, s, size, a, scale: g(s).weibull(a, scale, size),
-         lambda s, size, a, scale: weibull(s, size, a, scale), nonneg, weibull_moments),
-    dist("random.rand", {}, lambda xp, s, size: bt_legacy(s).rand(*rand_args(size)),
-         lambda s, size: legacy(s).rand(*rand_args(size)), unit, lambda: (0.5, 1 / 12)),
-    dist("random.randn", {}, lambda xp, s, size: bt_legacy(s).randn(*rand_args(size)),
-         lambda s, size: legacy(s).randn(*rand_args(size)), real, lambda: (0.0, 1.0)),
-    dist("random.randint", dict(low=ILOW, high=IHIGH), lambda xp, s, size, low, high: bt_legacy(s).randint(low, high, size),
-         lambda s, size, low, high: legacy(s).randint(low, high, size), lambda v, low, high: integral(low, high)(v), int_moments),
-    dist("random.uniform", UNIFORM, lambda xp, s, size, low, high: bt_legacy(s).uniform(low, high, size),
-         lambda s, size, low, high: legacy(s).uniform(low, high, size), between, uniform_moments),
-    dist("random.normal", NORMAL, lambda xp, s, size, loc, scale: bt_legacy(s).normal(loc, scale, size),
-         lambda s, size, loc, scale: legacy(s).normal(loc, scale, size), real, lambda loc, scale: (loc, scale * scale)),
-    dist("random.exponential", dict(scale=PARAM), lambda xp, s, size, scale: bt_legacy(s).exponential(scale, size),
-         lambda s, size, scale: legacy(s).exponential(scale, size), nonneg, lambda scale: (scale, scale * scale)),
-    dist("random.gamma", dict(k=PARAM, scale=PARAM), lambda xp, s, size, k, scale: bt_legacy(s).gamma(k, scale, size),
-         lambda s, size, k, scale: legacy(s).gamma(k, scale, size), nonneg, lambda k, scale: (k * scale, k * scale * scale)),
-    dist("random.beta", dict(a=PARAM, b=PARAM), lambda xp, s, size, a, b: bt_legacy(s).beta(a, b, size),
-         lambda s, size, a, b: legacy(s).beta(a, b, size), between, beta_moments),
-    dist("RandomState.rand", {}, lambda xp, s, size: bt_rs(s).rand(*rand_args(size)),
-         lambda s, size: rs(s).rand(*rand_args(size)), unit, lambda: (0.5, 1 / 12)),
-    dist("RandomState.randn", {}, lambda xp, s, size: bt_rs(s).randn(*rand_args(size)),
-         lambda s, size: rs(s).randn(*rand_args(size)), real, lambda: (0.0, 1.0)),
-    dist("RandomState.random", {}, lambda xp, s, size: bt_rs(s).random(size), lambda s, size: rs(s).random_sample(size),
-         unit, lambda: (0.5, 1 / 12)),
-    dist("RandomState.randint", dict(low=ILOW, high=IHIGH), lambda xp, s, size, low, high: bt_rs(s).randint(low, high, size),
-         lambda s, size, low, high: rs(s).randint(low, high, size), lambda v, low, high: integral(low, high)(v), int_moments),
-    dist("RandomState.uniform", UNIFORM, lambda xp, s, size, low, high: bt_rs(s).uniform(low, high, size),
-         lambda s, size, low, high: rs(s).uniform(low, high, size), between, uniform_moments),
-    dist("RandomState.normal", NORMAL, lambda xp, s, size, loc, scale: bt_rs(s).normal(loc, scale, size),
-         lambda s, size, loc, scale: rs(s).normal(loc, scale, size), real, lambda loc, scale: (loc, scale * scale)),
+    *method("weibull", "Generator", dict(a=PARAM, scale=PARAM), nonneg, weibull_moments,
+            lambda s, size, a, scale: weibull(s, size, a, scale)),
+    *shaped("rand", "random RandomState", unit, lambda: (0.5, 1 / 12)),
+    *shaped("randn", "random RandomState", real, lambda: (0.0, 1.0)),
 ]
 
 
