@@ -256,12 +256,6 @@ def numpy_as(fn):
     return lambda case: outcome(lambda: Draw("", None, fn).side(np, case))
 
 
-def brontel_as(fn):
-    """The model `fn(bt, *arrays, **params)`: brontel's own spelling of the same result (another
-    function of the module that agrees with NumPy where it is compared)."""
-    return lambda case: outcome(lambda: Draw("", None, fn).side(bt, case))
-
-
 def matches_model(got, model, tol):
     """None when brontel's outcome `got` is the model's (any outcome for the model None), else what
     differs."""

@@ -14,10 +14,10 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays, axis_of,
-                              brontel_as, drawn_test, each, elements, last_nanargmax, numpy_as, one, raises,
+from generative_cases import (Arr, Case, D, Draw, any_empty, any_transposed, arrays,
+                              drawn_test, each, elements, last_nanargmax, numpy_as, one, raises,
                               tile_leading, value, values)
-from porting_links import ERRORS, IDIOM, NAN_SKIPPED, PENDING, SHAPES, SPLIT, TILE, ZERO_D, canon
+from porting_links import ERRORS, IDIOM, NAN_SKIPPED, PENDING, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -29,7 +29,6 @@ def arr(**kw):
 
 ANY = arr(complex_=st.integers(0, 4).map(lambda k: k == 0))
 REAL = arr()
-ROWMAJOR = arr(layouts=False)
 NUMBER = elements("any") | st.integers(-3, 3).map(float)
 
 
@@ -160,17 +159,7 @@ def any_cplx(data):
 # ---------------------------------------------------------------------------------------------
 # Indexing and the writers (given transposed targets too)
 
-MASKLIKE = arrays(kind="flag")
 IDX = st.lists(st.integers(-5, 5), max_size=4)
-
-
-def flags_of(a):
-    return Arr(np.asarray(a.value != 0, dtype=float))
-
-
-def keys(draw_ndim):
-    return st.lists(st.integers(-4, 4) | st.builds(slice, st.none() | st.integers(-4, 4), st.none() | st.integers(-4, 4),
-                                                   st.none() | st.sampled_from([1, 2, -1])), max_size=draw_ndim)
 
 
 def Case_(arrays_, **params):
@@ -206,18 +195,9 @@ def key_case(draw):
     return Case_((a,), key=key, v=draw(NUMBER))
 
 
-def key_side(xp, key):
-    # brontel reads index arrays as float64 arrays; NumPy needs integers
-    return tuple(k.astype(int) if isinstance(k, np.ndarray) else k for k in key) if xp is np else tuple(key)
-
-
 def conv_key(xp, key):
     return tuple((k.to_bt() if xp is bt else k.to_np().astype(int)) if isinstance(k, Arr) else
                  (k.astype(int) if isinstance(k, np.ndarray) else k) for k in key)
-
-
-def one_array_key(key):
-    return sum(isinstance(k, Arr) for k in key) <= 1
 
 
 INDEXING = [
@@ -315,10 +295,6 @@ def sized(case, *lengths):
 
 def zero_d_axis(case, key="axis"):
     return nd(case) == 0 and case.params.get(key) is not None
-
-
-def param(name):
-    return lambda case: case.params[name]
 
 
 def trace_model(case):

@@ -15,10 +15,10 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_nonfinite, arrays, big_arrays,
-                              drawn_test, each, elements, lowered_thresholds, max_abs, numpy_as, one, raises, value,
+from generative_cases import (Arr, D, Draw, any_empty, any_nan, any_nonfinite, arrays, big_arrays,
+                              drawn_test, each, elements, lowered_thresholds, numpy_as, one, raises, value,
                               values)
-from porting_links import (EDGES, ERRORS, IDIOM, NAN_SKIPPED, PENDING, REAL_PARTS, SMALL, SUM_ORDER, ZERO_D)
+from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -436,11 +436,6 @@ POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
 
 def not_small(case, sizes=((2, 2), (3, 3))):
     return v0(case).shape not in sizes
-
-
-def small_other(name):
-    text = "svd only supports 2x2 matrices" if name == "linalg.svd" else "only supports 2x2 and 3x3 matrices"
-    return raises(ValueError, text)
 
 
 def ill_conditioned(case):

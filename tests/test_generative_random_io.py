@@ -16,8 +16,8 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import Arr, D, Draw, arrays, drawn_test, each, elements, one, raises, values
-from porting_links import ERRORS, IDIOM, PENDING, outcome
+from generative_cases import Arr, D, Draw, arrays, drawn_test, each, one, raises, values
+from porting_links import ERRORS, outcome
 
 nan, inf = math.nan, math.inf
 SEED = st.integers(0, 2**32 - 1)
@@ -282,7 +282,6 @@ FILES = [
 # The declared differences
 
 
-BY_NAME = {d.name: d for d in RANDOM}
 
 
 def saturated(a, t):
