@@ -361,6 +361,18 @@ def delete_outside(case):
     return n == 0 or any(not -n <= i < n for i in idx)
 
 
+def tied_or_nan(case):
+    v = values(case)[0]
+    return v.size > 0 and (bool(np.isnan(v).any()) or int((v == v.max()).sum()) > 1)
+
+
+def mask_length_differs(case):
+    v, m, axis = values(case)[0], case.params["m"], case.params["axis"]
+    if axis is None:
+        return len(m) != v.size
+    return not -v.ndim <= axis < v.ndim or len(m) != v.shape[axis]
+
+
 def pow_of_each(case):
     a, e = values(case)[0], case.params["e"]
     return np.power(a, np.full(a.shape, float(e)))
@@ -429,7 +441,7 @@ DECLARED = [
       ZERO_D, raises(ValueError, "xis")),
     D("a.mean of an empty array is 0.0", "ndarray.mean", lambda n, c: any_empty(c) and c.params["axis"] is None,
       NAN_SKIPPED, each(empty_reduction(0.0))),
-    D("argmax takes the last of equal maxima, NaN skipped", "ndarray.argmax", lambda n, c: True,
+    D("argmax takes the last of equal maxima, NaN skipped", "ndarray.argmax", lambda n, c: tied_or_nan(c),
       "`argmax` takes the last of equal maxima", each(lambda c: last_nanargmax(values(c)[0]))),
     D("a[i] = number on a matrix sets one element", "ndarray.__setitem__", lambda n, c: nd(c) >= 2,
       SETITEM_ONE, each(item_assignment)),
@@ -495,7 +507,7 @@ TODAY = [
     D("diag of a 0-d or 3-D array", "diag", lambda n, c: nd(c) not in (1, 2), PENDING("diag of a 0-d or 3-D array"),
       lambda c: None),
     D("place with no values", "place", lambda n, c: not c.params["v"], PENDING("place with empty vals"), lambda c: None),
-    D("compress with a mask of another length", "compress", lambda n, c: True, PENDING("compress/mask lengths"),
+    D("compress with a mask of another length", "compress", lambda n, c: mask_length_differs(c), PENDING("compress/mask lengths"),
       lambda c: None),
 ]
 
