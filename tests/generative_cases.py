@@ -371,3 +371,34 @@ def tile_leading(a, reps):
     if len(reps) < a.ndim:
         reps = reps + [1] * (a.ndim - len(reps))
     return np.tile(a, reps)
+
+
+def cround(y):
+    """C's round: halves away from zero."""
+    t = np.trunc(y)
+    with np.errstate(invalid="ignore"):
+        return np.where(np.abs(y - t) == 0.5, t + np.sign(y), np.rint(y))
+
+
+def round_away(a, n):
+    """brontel's `round(a, n)`: the scaled value rounded half away from zero, scaled back."""
+    n = n or 0
+    with np.errstate(all="ignore"):
+        if n >= 0:
+            return cround(a * 10.0**n) / 10.0**n if n else cround(a)
+        return cround(a / 10.0**-n) * 10.0**-n
+
+
+def has_halves(a, n):
+    n = n or 0
+    with np.errstate(all="ignore"):
+        y = a * 10.0**n if n >= 0 else a / 10.0**-n
+        return bool((np.abs(y - np.trunc(y)) == 0.5).any())
+
+
+def var_nan_ddof(a, axis, ddof, keepdims=False, std=False):
+    """NumPy's variance (or deviation), NaN where `ddof` is at or beyond the count."""
+    with np.errstate(all="ignore"):
+        r = np.var(a, axis, ddof=ddof, keepdims=keepdims)
+        r = np.where(np.asarray(a.size if axis is None else a.shape[axis]) <= ddof, np.nan, r)
+        return np.sqrt(r) if std else r

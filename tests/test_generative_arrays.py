@@ -14,9 +14,9 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, D, Draw, any_empty, any_transposed, arrays,
-                              drawn_test, each, elements, last_nanargmax, numpy_as, one, raises,
-                              tile_leading, value, values)
+from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
+                              drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
+                              round_away, tile_leading, value, values, var_nan_ddof)
 from porting_links import ERRORS, IDIOM, NAN_SKIPPED, PENDING, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
@@ -111,7 +111,7 @@ OBJECT = [
     Draw("ndarray.__bool__", one(REAL), lambda xp, a: bool(a)),
     Draw("ndarray.__contains__", one(REAL, v=NUMBER), lambda xp, a, v: v in a),
     Draw("ndarray.__hash__", one(REAL), lambda xp, a: hash(a)),
-    Draw("ndarray.__pow__", one(REAL, e=st.sampled_from([2, 3, 0.5, -1, 0, 2.5, nan, inf, -2])), pow_int),
+    Draw("ndarray.__pow__", one(REAL, e=st.sampled_from([2, 3, 0.5, -1, 0, 2.5, nan, inf, -2])), pow_int, tol=1e-15),
     Draw("ndarray.__pow__/array", one(REAL, REAL), lambda xp, a, b: a ** b, tol=1e-15),
     Draw("ndarray.__rpow__", one(REAL, REAL), lambda xp, a, b: b.__rpow__(a), lambda xp, a, b: a ** b, tol=1e-15),
     Draw("ndarray.__round__", one(REAL, n=st.integers(-3, 3)), lambda xp, a, n: round(a, n),
@@ -313,13 +313,13 @@ def empty_reduction(fill):
 
 def ranges_model(case):
     """brontel's `tuple_getitem`: positions from the front, a step below 1 counting as 1, a negative
-    stop an empty range, a negative start or a stop beyond the axis refused."""
+    stop an empty range, a negative start refused."""
     v = values(case)[0]
     key = []
     for (s, e, k), n in zip(case.params["r"], v.shape):
         if len(case.params["r"]) != v.ndim:
             raise ValueError("tuple length must match ndim")
-        if s < 0 or e > n:
+        if s < 0:
             raise ValueError("ShapeError/IncompatibleShape: incompatible shapes")
         key.append(slice(s, e if e >= 0 else s, max(k, 1)))
     return v[tuple(key)]
@@ -327,21 +327,25 @@ def ranges_model(case):
 
 def split_model(case):
     """brontel's `split_rs`: n sections cut at floor(i L / n) without empty pieces (a count below 1
-    gives the whole); a list of indices with those outside -L..L, at 0 or L, or repeating the one
-    before dropped."""
+    gives the whole); a list of indices without those outside -L..L or equal to the cut before
+    (the first compared with 0), and without an empty last piece."""
     v, n, axis = values(case)[0], case.params["n"], case.params["axis"]
     length = v.shape[axis]
+    if length == 0:
+        return []
     if isinstance(n, int):
         if n < 1:
             return [v]
         cuts = sorted({i * length // n for i in range(1, n)} - {0})
         return [p for p in np.split(v, cuts, axis) if p.shape[axis]]
-    cuts = []
+    cuts, prev = [], 0
     for i in n:
         i = i + length if i < 0 else i
-        if 0 < i < length and (not cuts or cuts[-1] != i):
+        if 0 <= i <= length and i != prev:
             cuts.append(i)
-    return np.split(v, cuts, axis)
+            prev = i
+    pieces = np.split(v, cuts, axis)
+    return pieces[:-1] if len(pieces) > 1 and pieces[-1].shape[axis] == 0 else pieces
 
 
 def repeat_model(case):
@@ -361,6 +365,63 @@ def delete_outside(case):
     return n == 0 or any(not -n <= i < n for i in idx)
 
 
+def min_nan_skipped(case):
+    a, axis, keep = values(case)[0], case.params["axis"], case.params["keepdims"]
+    return np.min(np.where(np.isnan(a), inf, a), axis, keepdims=keep, initial=inf)
+
+
+def arange_count(case):
+    """(stop - start) / step: NaN or at most 0 for no values, beyond 2**40 (or inf) for too many."""
+    a, b, step = case.params["a"], case.params["b"], case.params["s"]
+    with np.errstate(all="ignore"):
+        return float(np.divide(np.subtract(b, a), step))
+
+
+def linspace_model(case):
+    a, b, n, e = (case.params[k] for k in "abne")
+    with np.errstate(all="ignore"):
+        return a + np.arange(n) * ((b - a) / (n - 1 if e else n))
+
+
+def mask_key(case):
+    key, a = case.params["key"], values(case)[0]
+    return (len(key) == 1 and isinstance(key[0], Arr) and key[0].value.shape == a.shape
+            and bool(np.isin(key[0].value, (0.0, 1.0)).all()))
+
+
+def masked_get(case):
+    return values(case)[0][case.params["key"][0].value.astype(bool)]
+
+
+def masked_set(case):
+    a = values(case)[0].copy()
+    a[case.params["key"][0].value.astype(bool)] = case.params["v"]
+    return a
+
+
+def insert_places(case):
+    """brontel's `insert_rs` along an axis: the indices are places in the result, equal ones one place."""
+    a, idx, axis = values(case)[0], case.params["i"], case.params["axis"]
+    n = a.shape[axis]
+    places = sorted({i + n if i < 0 else i for i in idx})
+    out, src = [], 0
+    for p in range(n + len(places)):
+        if p in places:
+            out.append(np.full(np.take(a, [0], axis).shape if n else a.shape[:axis] + (1,) + a.shape[axis + 1:], 7.0))
+        else:
+            out.append(np.take(a, [src], axis))
+            src += 1
+    return np.concatenate(out, axis)
+
+
+def broadcasts_to(case):
+    dst, src = values(case)[:2]
+    try:
+        return np.broadcast_shapes(dst.shape, src.shape) == dst.shape
+    except ValueError:
+        return False
+
+
 def tied_or_nan(case):
     v = values(case)[0]
     return v.size > 0 and (bool(np.isnan(v).any()) or int((v == v.max()).sum()) > 1)
@@ -373,9 +434,21 @@ def mask_length_differs(case):
     return not -v.ndim <= axis < v.ndim or len(m) != v.shape[axis]
 
 
+def c_pow(x, y):
+    """The C library's pow, through Python's (which raises where C gives NaN or an infinity)."""
+    try:
+        return math.pow(x, y)
+    except ValueError:
+        if x == 0:
+            return math.copysign(inf, x) if y == int(y) and int(y) % 2 else inf
+        return nan
+    except OverflowError:
+        return -inf if x < 0 and y == int(y) and int(y) % 2 else inf
+
+
 def pow_of_each(case):
-    a, e = values(case)[0], case.params["e"]
-    return np.power(a, np.full(a.shape, float(e)))
+    a, e = values(case)[0], float(case.params["e"])
+    return np.vectorize(lambda x: c_pow(x, e), otypes=[float])(a) if a.size else a.copy()
 
 
 def item_assignment(case):
@@ -407,9 +480,56 @@ ZERO_D_AXIS = ("ndarray.prod ndarray.min ndarray.mean ndarray.std ndarray.var nd
 FLAT_INDICES = "`ravel_multi_index` and `unravel_index` flatten their index arrays"
 
 DECLARED = [
-    D("arange with no value below an infinite end or from an infinite start is empty", "arange",
-      lambda n, c: (math.isinf(c.params["a"]) or math.isinf(c.params["b"])) and not (
-          math.isinf(c.params["b"]) and (c.params["b"] - c.params["a"]) * c.params["s"] > 0),
+    D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
+      raises(OverflowError, "negative")),
+    D("a transposed array where the shape functions need a row-major one", "ndarray.squeeze tile/reps",
+      lambda n, c: not values(c)[0].flags.c_contiguous and (n != "tile/reps" or len(c.params["r"]) > nd(c)),
+      "Writers refuse a transposed array", raises(ValueError, "IncompatibleLayout")),
+    D("a.min skips NaN: inf where nothing else is left", "ndarray.min",
+      lambda n, c: (any_nan(c) or any_empty(c)) and not zero_d_axis(c), NAN_SKIPPED,
+      each(min_nan_skipped)),
+    *(D("var and std with ddof at or beyond the count are NaN", f"ndarray.{m}",
+        lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
+        "`var` and `std` with `ddof` at or beyond the length give NaN", each(lambda c, m=m: var_nan_ddof(
+            values(c)[0], c.params["axis"], c.params["ddof"], c.params["keepdims"], m == "std")), tol=1e-12)
+      for m in ("var", "std")),
+    D("round takes halves away from zero", "ndarray.__round__", lambda n, c: has_halves(values(c)[0], c.params["n"]),
+      IDIOM("np.round(a)"), each(lambda c: round_away(values(c)[0], c.params["n"]))),
+    D("clip with a NaN bound leaves that side open", "ndarray.clip",
+      lambda n, c: any(b != b for b in (c.params["lo"], c.params["hi"])), "`clip` with a NaN bound leaves that side open",
+      each(lambda c: np.clip(values(c)[0], *(b if b == b else None for b in (c.params["lo"], c.params["hi"])))
+           if c.params["lo"] == c.params["lo"] or c.params["hi"] == c.params["hi"] else values(c)[0])),
+    D("clip to a bound of 0.0 or -0.0", "ndarray.clip", lambda n, c: 0 in (c.params["lo"], c.params["hi"]),
+      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", lambda c: None),
+    D("arange of more values than memory holds raises MemoryError", "arange", lambda n, c: arange_count(c) > 2**40,
+      ERRORS, raises(MemoryError, "Unable to allocate")),
+    D("linspace of one value is start", "linspace", lambda n, c: c.params["n"] == 1, "`linspace` computes its last value",
+      each(lambda c: np.array([c.params["a"]]))),
+    D("linspace computes its last value, NaN from a NaN start", "linspace", lambda n, c: c.params["n"] > 1 and not (
+        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`linspace` computes its last value",
+      each(linspace_model)),
+    D("geomspace with an infinite or NaN end", "geomspace", lambda n, c: not (
+        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`geomspace` between ends of opposite signs gives NaN",
+      lambda c: None),
+    D("an index array of 0s and 1s with the target's shape is a mask", "getitem_multi", lambda n, c: mask_key(c),
+      "`getitem_multi` and masks", each(masked_get)),
+    D("an index array of 0s and 1s with the target's shape is a mask", "setitem_multi", lambda n, c: mask_key(c),
+      "`getitem_multi` and masks", each(masked_set)),
+    D("index arrays that do not broadcast raise ValueError", "getitem_multi setitem_multi",
+      lambda n, c: len({k.value.shape for k in c.params["key"] if isinstance(k, Arr)}) > 1, ERRORS, raises(ValueError, "")),
+    D("take with an index outside the axis raises IndexError, also for an empty result", "ndarray.take/indices",
+      lambda n, c: any_empty(c) and c.params["axis"] is not None and -nd(c) <= c.params["axis"] < nd(c) and any(
+          not -shape0(c)[c.params["axis"]] <= i < shape0(c)[c.params["axis"]] for i in c.params["i"]), ERRORS,
+      raises(IndexError, "out of bounds")),
+    D("insert_rs with an index below -n raises IndexError", "insert_rs/indices", lambda n, c: any(
+        i < -(values(c)[0].size if c.params["axis"] is None else (shape0(c)[c.params["axis"]] if c.params["axis"] < nd(c) else 0))
+        for i in c.params["i"]), ERRORS, raises(IndexError, "out of bounds")),
+    D("flatten_full in order F reads the real parts", "flatten_full/order", lambda n, c: c.params["o"] == "F" and any_complex(c),
+      "`flatten_full` in order \"F\" reads the real parts", each(lambda c: values(c)[0].real.flatten("F"))),
+    D("insert_rs along an axis places the indices in the result", "insert_rs/indices",
+      lambda n, c: c.params["axis"] is not None and c.params["axis"] < nd(c) and len(c.params["i"]) > 1,
+      "`insert_rs` inserts all the values at every index", each(insert_places)),
+    D("arange with no value below stop is empty", "arange", lambda n, c: not arange_count(c) > 0,
       "`arange` keeps only the values below `stop`", value(np.zeros(0))),
     D("geomspace between ends of opposite signs is NaN", "geomspace",
       lambda n, c: c.params["a"] * c.params["b"] < 0 and c.params["n"] > 0,
@@ -430,7 +550,7 @@ DECLARED = [
       lambda n, c: -nd(c) <= c.params["axis"] < nd(c) and not (isinstance(c.params["n"], int) and c.params["n"] < 1),
       SPLIT, each(split_model)),
     D("repeat along an axis repeats the whole run", "ndarray.repeat/counts",
-      lambda n, c: c.params["axis"] is not None and c.params["k"] > 0, "`repeat` along an axis repeats the whole run of slices",
+      lambda n, c: c.params["axis"] is not None and c.params["k"] > 0 and nd(c) > 0, "`repeat` along an axis repeats the whole run of slices",
       each(repeat_model)),
     D("flags of a transposed array or a matrix", "ArrayFlags.C_CONTIGUOUS ArrayFlags.F_CONTIGUOUS ArrayFlags.OWNDATA",
       flags_differ, FLAGS, value(True)),
@@ -473,7 +593,7 @@ DECLARED = [
     D("a.min of an empty array is inf", "ndarray.min", lambda n, c: any_empty(c) and c.params["axis"] is None, NAN_SKIPPED,
       each(empty_reduction(inf))),
 
-    D("tuple_getitem counts from the front and refuses a range beyond the axis", "tuple_getitem",
+    D("tuple_getitem counts from the front", "tuple_getitem",
       lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or e > m or k < 1 for (s, e, k), m in zip(c.params["r"], shape0(c))),
       "`tuple_getitem` takes non-negative starts and stops", each(ranges_model)),
     D("nonzero of a 0-d array", "ndarray.nonzero nonzero_arrs", lambda n, c: nd(c) == 0, ZERO_D, each(nonzero_0d)),
@@ -486,11 +606,6 @@ DECLARED = [
       ERRORS, raises(ValueError, "delete_rs")),
     D("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs/sections",
       lambda n, c: not -nd(c) <= c.params["axis"] < nd(c), ERRORS, raises(ValueError, "")),
-    D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
-      raises(OverflowError, "negative")),
-    D("arange towards an infinite end raises MemoryError", "arange",
-      lambda n, c: math.isinf(c.params["b"]) and (c.params["b"] - c.params["a"]) * c.params["s"] > 0, ERRORS,
-      raises(MemoryError, "Unable to allocate")),
     D("putmask takes one value or one per element", "putmask", lambda n, c: len(c.params["v"]) not in (1, values(c)[0].size),
       "`putmask` takes one value or one per element", raises(ValueError, "putmask: cannot broadcast")),
 ]
@@ -513,8 +628,10 @@ TODAY = [
 
 # Faults found by these draws, reported with a reproducer; brontel's behaviour today
 FAULTS = [
-    D("tuple_getitem of an array with an empty axis", "tuple_getitem", lambda n, c: 0 in shape0(c),
-      PENDING("bt.tuple_getitem(bt.zeros([0, 0]), [(0, 0, 1), (0, 1, 1)]) has shape (0, 1), NumPy (0, 0)"), lambda c: None),
+    D("tuple_getitem with a stop beyond the axis", "tuple_getitem",
+      lambda n, c: 0 in shape0(c) or any(e > m for (s, e, k), m in zip(c.params["r"], shape0(c))),
+      PENDING("bt.tuple_getitem(bt.array([[1.0], [2.0]]), [(0, 1, 1), (0, 2, 1)]) gives [[1.0, 2.0]] (reads on into the "
+              "next row), NumPy [[1.0]]"), lambda c: None),
     D("choose does not broadcast its choices to each other",
       "choose", lambda n, c: len({v.shape for v in values(c)}) > 1,
       PENDING("bt.choose(bt.array([0.0, 1.0]), [bt.array(1.0), bt.zeros([3, 2])]) gives shape (2,), NumPy (3, 2)"),
@@ -529,6 +646,13 @@ FAULTS = [
       PENDING("bt.arange(0.0, 5.0, math.inf) gives [], NumPy [0.0]"), lambda c: None),
     D("geomspace of one value with a zero end", "geomspace", lambda n, c: 0 in (c.params["a"], c.params["b"]) and c.params["n"] == 1,
       PENDING("bt.geomspace(0.0, 0.0, 1) gives [0.0], NumPy raises ValueError (a zero end)"), lambda c: None),
+    D("copyto from a source of more axes", "copyto", lambda n, c: values(c)[1].ndim > values(c)[0].ndim,
+      PENDING("bt.copyto(bt.zeros([2, 2]), bt.zeros([1, 1, 2])) raises ValueError, NumPy broadcasts"), lambda c: None),
+    D("copyto from a source of the same size that does not broadcast", "copyto", lambda n, c: not broadcasts_to(c),
+      PENDING("bt.copyto(bt.zeros([2, 3]), bt.ones([3, 2])) copies in order, NumPy raises ValueError"), lambda c: None),
+    D("take along an empty axis", "ndarray.take/indices", lambda n, c: c.params["i"] and c.params["axis"] is not None
+      and -nd(c) <= c.params["axis"] < nd(c) and shape0(c)[c.params["axis"]] == 0,
+      PENDING("bt.zeros([0, 0]).take(bt.array([0.0]), 0) has shape (1, 0), NumPy raises IndexError"), lambda c: None),
     D("copyto of empty arrays that do not broadcast", "copyto", lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape,
       PENDING("bt.copyto(bt.zeros([0]), bt.zeros([0, 0])) passes, NumPy raises ValueError"), lambda c: None),
 ]

@@ -94,14 +94,17 @@ def allows_anything(d):
 
 
 UNMODELLED = {
-    "test_generative_arrays.py": [],
+    "test_generative_arrays.py": ["clip to a bound of 0.0 or -0.0", "geomspace with an infinite or NaN end"],
     "test_generative_numeric.py": [
         "clip to a bound of 0.0 or -0.0",
+        "partition of a lane holding NaN",
         "percentile beside an infinity or between values of opposite signs",
         "polyroots_rs keeps leading zeros",
         "polysub of -0.0 coefficients and leading zeros",
         "singular and ill-conditioned small matrices",
         "small matrices with an infinity or NaN",
+        "sums whose terms overflow or cancel beyond 1e150",
+        "the transforms of data with an infinity or NaN",
         "unwrap of non-finite elements, or of jumps beyond a period",
     ],
     "test_generative_random_io.py": [],

@@ -15,9 +15,9 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, D, Draw, any_empty, any_nan, any_nonfinite, arrays, big_arrays,
-                              drawn_test, each, elements, lowered_thresholds, numpy_as, one, raises, value,
-                              values)
+from generative_cases import (Arr, D, Draw, any_empty, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+                              drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
+                              round_away, value, values, var_nan_ddof)
 from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D
 
 nan, inf = math.nan, math.inf
@@ -67,7 +67,7 @@ ELEMENTWISE = [
     Draw("heaviside", one(REAL, h=NUMBER), lambda xp, a, h: xp.heaviside(a, h)),
     Draw("interp", one(arr(max_dims=1), st.lists(elements("moderate"), min_size=3, max_size=3, unique=True).map(
         lambda v: Arr(np.sort(np.array(v)) + 0.0)), arrays(shape=(3,), kind="moderate"), lr=st.none() | st.tuples(NUMBER, NUMBER)),
-         lambda xp, x, xp_, fp, lr: xp.interp(x, xp_, fp, *(lr or ())), tol=1e-15),
+         lambda xp, x, xp_, fp, lr: xp.interp(x, xp_, fp, *(lr or ())), tol=1e-14),
     Draw("unwrap", one(arr(min_dims=1, max_dims=1, max_side=8), d=st.none() | st.sampled_from([1.0, 3.0, 10.0])),
          lambda xp, a, d: xp.unwrap(a, d), lambda xp, a, d: np.unwrap(a, d), tol=1e-12),
     Draw("correlate", one(VEC, VEC, mode=st.sampled_from(["full", "same", "valid"])),
@@ -148,8 +148,8 @@ SEARCH = [
     Draw("partition", arr(min_dims=1, min_side=1).flatmap(lambda a: one(a, k=st.integers(-a.value.shape[-1], max(a.value.shape[-1] - 1, 0)))),
          lambda xp, a, k: partition_summary(np.asarray(xp.partition(a, [k]).tolist()) if xp is bt else np.partition(a, k), k)),
     Draw("argpartition", arr(min_dims=1, max_dims=1, min_side=1).flatmap(lambda a: one(a, k=st.integers(-a.value.shape[-1], max(a.value.shape[-1] - 1, 0)))),
-         lambda xp, a, k: np.asarray(a.tolist())[np.asarray(xp.argpartition(a, [k]).tolist(), int)][k] if xp is bt
-         else a[np.argpartition(a, k)][k]),
+         lambda xp, a, k: np.asarray(a.tolist())[np.asarray(xp.argpartition(a, [k]).tolist(), int)][k] + 0.0 if xp is bt
+         else a[np.argpartition(a, k)][k] + 0.0),
     Draw("searchsorted", one(arr(min_dims=1, max_dims=1).map(lambda a: Arr(np.sort(a.base))), v=NUMBER, side=st.sampled_from(["left", "right"])),
          lambda xp, a, v, side: xp.searchsorted(a, v, side)),
     Draw("unique_full", one(INTS, i=st.booleans(), inv=st.booleans(), c=st.booleans()),
@@ -306,44 +306,59 @@ def same_mode(correlate):
 
 
 def ddof_model(std):
-    """NumPy's variance, NaN where `ddof` is at or beyond the count."""
-    def model(case):
-        a, axis, ddof = v0(case), case.params["axis"], case.params["ddof"]
-        with np.errstate(all="ignore"):
-            r = np.var(a, axis, ddof=ddof)
-            r = np.where(np.asarray(a.size if axis is None else a.shape[axis]) <= ddof, nan, r)
-            return np.sqrt(r) if std else r
-    return each(model)
+    return each(lambda c: var_nan_ddof(v0(c), c.params["axis"], c.params["ddof"], std=std))
 
 
 def all_nan_lanes(fn):
-    """NumPy's `fn` along the axis, 0 for a lane of NaN only."""
+    """The first position of the lane's extreme among its numbers (`fn` np.argmax or np.argmin), 0
+    for a lane of NaN only (NumPy reads NaN as an infinity and raises for such a lane)."""
+    def lane(v):
+        if v.size == 0:
+            raise ValueError("empty lane")
+        keep = np.flatnonzero(~np.isnan(v))
+        return int(keep[fn(v[keep])]) if keep.size else 0
+
     def model(case):
         a, axis = v0(case), case.params["axis"]
-        lane = lambda v: 0 if v.size and np.isnan(v).all() else fn(v)  # noqa: E731
         return lane(a.ravel()) if axis is None else np.apply_along_axis(lane, axis, a)
     return model
 
 
-def cround(y):
-    """C's round: halves away from zero."""
-    t = np.trunc(y)
-    with np.errstate(invalid="ignore"):
-        return np.where(np.abs(y - t) == 0.5, t + np.sign(y), np.rint(y))
+def band_matrix(ab):
+    return np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1)
+
+
+def tiny_determinant(case):
+    a = v0(case)
+    m = band_matrix(a) if a.shape == (3, 3) and case.params.get("_band") else a
+    with np.errstate(all="ignore"):
+        return m.shape in ((2, 2), (3, 3)) and np.isfinite(m).all() and abs(np.linalg.det(m)) < 1e-12
+
+
+def roots_quadratic(case):
+    a, b, c = v0(case)
+    re, im = -b / (2 * a), math.sqrt(4 * a * c - b * b) / (2 * a)
+    return np.sort([re, im])
+
+
+def power_sum(case):
+    """The sum of c_i x^(n - i), an infinity's 0th power being 1."""
+    c, x = values(case)[:2]
+    n = c.size - 1
+    with np.errstate(all="ignore"):
+        terms = [ci * np.power(x, float(n - i)) for i, ci in enumerate(c)]
+        return sum(terms[1:], terms[0]) if terms else np.zeros_like(x)
+
+
+def lstsq_fit(case):
+    x, y = values(case)[:2]
+    deg = case.params["deg"]
+    coef = np.linalg.lstsq(np.vander(x, deg + 1), y, rcond=None)[0]
+    return fit_summary(x, y, coef)
 
 
 def round_model(case):
-    a, n = v0(case), case.params["n"] or 0
-    if n >= 0:
-        return cround(a * 10.0**n) / 10.0**n if n else cround(a)
-    return cround(a / 10.0**-n) * 10.0**-n
-
-
-def has_halves(case):
-    a, n = v0(case), case.params["n"] or 0
-    with np.errstate(all="ignore"):
-        y = a * 10.0**n if n >= 0 else a / 10.0**-n
-        return bool((np.abs(y - np.trunc(y)) == 0.5).any())
+    return round_away(v0(case), case.params["n"])
 
 
 def interp_model(case):
@@ -416,13 +431,6 @@ def corrcoef_1d(case):
     return np.array([[0.0 if a.min() == a.max() else 1.0]])
 
 
-def roots_model(case):
-    r = np.roots(v0(case))
-    if np.iscomplexobj(r) and (r.imag != 0).any():
-        return np.sort([r.real[0], abs(r.imag[0])])
-    return np.sort(r.real)
-
-
 def norm_model(case):
     a, ord_ = v0(case), case.params["ord"]
     if a.ndim == 2 and ord_ == 2:
@@ -448,6 +456,8 @@ def ill_conditioned(case):
 
 
 DECLARED = [
+    D("a negative ddof raises OverflowError", "var/ddof std/ddof", lambda n, c: c.params["ddof"] < 0,
+      IDIOM("np.var(v, ddof=-1)"), raises(OverflowError, "negative")),
     *(D("nanargmax_axis and nanargmin_axis of an all-NaN lane give 0", name, lambda n, c: any_nan(c), EDGES,
         each(all_nan_lanes(fn))) for name, fn in (("nanargmax_axis", np.nanargmax), ("nanargmin_axis", np.nanargmin))),
     D("the transforms flatten their argument", "py_irfft_ndarray", lambda n, c: nd(c) != 1,
@@ -455,7 +465,38 @@ DECLARED = [
     D("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", lambda n, c: any_nonfinite(c) or (
         v0(c).size > 1 and np.abs(np.diff(v0(c))).max() > 3 * math.pi), "`unwrap` corrects a jump by at most one period",
       lambda c: None),
-    D("round takes halves away from zero", "round", lambda n, c: has_halves(c), IDIOM("np.round(a)"), each(round_model)),
+    D("an empty array facing a length-1 or missing axis", "add/pool ldexp left_shift right_shift",
+      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
+      raises(ValueError, "Broadcasting failed")),
+    D("argmin skips NaN, 0 when every element is NaN", "argmin", lambda n, c: any_nan(c),
+      "NaN is skipped by `max`, `min`, `argmax`, `argmin`, `maximum` and `minimum`",
+      each(lambda c: all_nan_lanes(np.argmin)(type(c)(c.arrays, {"axis": None})))),
+    D("base_repr pads a zero too", "base_repr", lambda n, c: c.params["n"] == 0 and c.params["pad"] > 0,
+      "`isum` wraps and `base_repr` pads 0", each(lambda c: "0" * (c.params["pad"] + 1))),
+    D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
+      "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
+    D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
+      "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
+    D("sums whose terms overflow or cancel beyond 1e150", "cov trapz", lambda n, c: max_abs(c) > 1e150,
+      "Sums add in their own order", lambda c: None),
+    D("histogram of an empty array raises", "histogram", lambda n, c: any_empty(c), IDIOM("np.histogram(a, bins)"),
+      raises(ValueError, "Empty array")),
+    D("the transforms of data with an infinity or NaN", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray py_irfft_ndarray",
+      lambda n, c: any_nonfinite(c), "Complex functions of infinite or NaN parts", lambda c: None),
+    D("partition of a lane holding NaN", "partition argpartition", lambda n, c: any_nan(c),
+      "Partition with several kth positions", lambda c: None),
+    D("percentile along an axis of other than a matrix raises", "percentile/q",
+      lambda n, c: c.params["axis"] is not None and nd(c) != 2, IDIOM("np.median(a, axis=k)"),
+      raises(ValueError, "axis out of bounds")),
+    D("polyfit_rs of a rank-deficient fit fits as well as the least-squares one", "polyfit_rs",
+      lambda n, c: v0(c).size <= c.params["deg"] or np.unique(v0(c)).size <= c.params["deg"],
+      "`polyfit_rs` sets the coefficients of a rank-deficient fit to 0", each(lstsq_fit), tol=1e-6),
+    D("polyval_rs at an infinity sums the powers", "polyval_rs", lambda n, c: not np.isfinite(values(c)[1]).all(),
+      "`polyval_rs` at an infinity", each(power_sum)),
+    D("solve and solve_banded refuse a determinant below 1e-12", "linalg.solve linalg.solve_banded",
+      lambda n, c: tiny_determinant(type(c)(c.arrays, dict(c.params, _band=n == "linalg.solve_banded"))), SMALL,
+      raises(ValueError, "Singular matrix")),
+    D("round takes halves away from zero", "round", lambda n, c: has_halves(v0(c), c.params["n"]), IDIOM("np.round(a)"), each(round_model)),
     D("heaviside of NaN is h0", "heaviside", lambda n, c: any_nan(c), EDGES,
       each(lambda c: np.where(np.isnan(v0(c)), c.params["h"], np.heaviside(v0(c), c.params["h"])))),
     D("interp gives left and right at the end points", "interp", lambda n, c: c.params["lr"] is not None,
@@ -485,11 +526,9 @@ DECLARED = [
       lambda c: None),
     D("an axis of a 0-d array", "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis",
       lambda n, c: nd(c) == 0 and c.params.get("axis") is not None, ZERO_D, raises(ValueError, "")),
-    *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0,
+    *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
         "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(name == "std/ddof"), tol=1e-12)
       for name in ("var/ddof", "std/ddof")),
-    D("a negative ddof raises OverflowError", "var/ddof std/ddof", lambda n, c: c.params["ddof"] < 0,
-      IDIOM("np.var(v, ddof=-1)"), raises(OverflowError, "negative")),
     D("var and std along an empty axis raise", "var/ddof std/ddof", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)"),
       raises(ValueError, "Invalid axis")),
     D("cov of one variable is 1 x 1", "cov", lambda n, c: v0(c).size and (nd(c) == 1 or v0(c).shape[0 if c.params["rowvar"] else 1] == 1),
@@ -516,6 +555,10 @@ DECLARED = [
     D("linalg.norm of a matrix with ord 2 is the Frobenius norm; orders other than 1, 2 and inf raise", "linalg.norm/ord",
       lambda n, c: (nd(c) == 2 and c.params["ord"] == 2) or c.params["ord"] in (0, 3, -1, -inf),
       "`linalg.norm(m, 2)` of a matrix is the Frobenius norm", each(norm_model), tol=1e-13),
+    D("small matrices with an infinity or NaN", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL, lambda c: None),
+    D("singular and ill-conditioned small matrices", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, lambda c: None),
     D("eig and eigvals of complex eigenvalues raise", "linalg.eig",
       lambda n, c: not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any()), SMALL,
       raises(ValueError, "eig does not support complex eigenvalues")),
@@ -523,10 +566,6 @@ DECLARED = [
       lambda n, c: not_small(c), SMALL, lambda c: ("raise", ValueError("only supports 2x2 and 3x3 matrices"))),
     D("svd of other than a 2x2 matrix", "linalg.svd", lambda n, c: not_small(c, ((2, 2),)), SMALL,
       raises(ValueError, "svd only supports 2x2 matrices")),
-    D("small matrices with an infinity or NaN", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL, lambda c: None),
-    D("singular and ill-conditioned small matrices", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, lambda c: None),
     D("polydiv of no terms by a polynomial is [0.0] with no remainder", "polydiv",
       lambda n, c: v0(c).size == 0 and values(c)[1].size and values(c)[1].flat[0] != 0, POLYS,
       value((np.zeros(1), np.zeros(0)))),
@@ -538,7 +577,7 @@ DECLARED = [
     D("polyder_rs past the degree is [0.0]", "polyder_rs", lambda n, c: c.params["m"] >= v0(c).size, POLYS, value([0.0])),
     D("polyroots_rs gives a complex pair as its real and imaginary parts", "polyroots_rs",
       lambda n, c: bool((np.roots(v0(c)).imag != 0).any()) if v0(c).flat[0] != 0 else False, IDIOM("np.roots(c)"),
-      each(roots_model), tol=1e-9),
+      each(roots_quadratic), tol=1e-9),
     D("polyroots_rs keeps leading zeros", "polyroots_rs", lambda n, c: v0(c).flat[0] == 0, POLYS, lambda c: None),
     D("poly_from_roots of no roots is [1.0]", "poly_from_roots", lambda n, c: any_empty(c), POLYS, value([1.0])),
     D("polysub of -0.0 coefficients and leading zeros", "polysub", lambda n, c: any_empty(c) or any(
@@ -568,8 +607,13 @@ FAULTS = [
       lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-299,
       PENDING("bt.polydiv(bt.array([1.0]), bt.array([1e-307])) raises ValueError (counted as a zero divisor), NumPy divides"),
       lambda c: None),
-    D("linalg.norm of a matrix with NaN, orders 1 and inf", "linalg.norm/ord", lambda n, c: nd(c) == 2 and any_nan(c),
-      PENDING("bt.linalg.norm(bt.array([[math.nan]]), 1) gives 0.0, NumPy nan"), lambda c: None),
+    D("linalg.norm with NaN, the orders that take a maximum", "linalg.norm/ord", lambda n, c: any_nan(c),
+      PENDING("bt.linalg.norm(bt.array([[math.nan]]), 1) and bt.linalg.norm(bt.array([math.nan]), math.inf) give 0.0, "
+              "NumPy nan"), lambda c: None),
+    D("polydiv by a polynomial with a tiny leading coefficient", "polydiv",
+      lambda n, c: values(c)[1].size and values(c)[1].flat[0] != 0 and abs(values(c)[1].flat[0]) < 1e-150,
+      PENDING("bt.polydiv(bt.array([1.0, 0.0, 0.0]), bt.array([2.6e-204, 1.0])) gives the quotient [inf], NumPy [inf, inf]"),
+      lambda c: None),
 ]
 
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL

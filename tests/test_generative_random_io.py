@@ -16,7 +16,7 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import Arr, D, Draw, arrays, drawn_test, each, one, raises, values
+from generative_cases import Arr, D, Draw, any_empty, arrays, drawn_test, each, one, raises, values
 from porting_links import ERRORS, outcome
 
 nan, inf = math.nan, math.inf
@@ -331,10 +331,17 @@ DECLARED = [
     *(D("a negative scale mirrors normal, laplace and logistic", d.name, lambda n, c: c.params["scale"] < 0,
         "A negative scale is accepted by `normal`, `laplace` and `logistic`", mirrored(d))
       for d in RANDOM if d.name.split(".")[-1] in ("normal", "laplace", "logistic")),
+    D("beta with an infinite parameter gives its limit", "Generator.beta random.beta",
+      lambda n, c: math.inf in (c.params["a"], c.params["b"]) and c.params["a"] > 0 and c.params["b"] > 0
+      and not (c.params["a"] == c.params["b"]), RANDOM_EDGES,
+      each(lambda c: (expect_shape(c.params["size"]), True, True))),
+    D("choice from an empty array is refused", "Generator.choice", lambda n, c: any_empty(c), RANDOM_EDGES,
+      raises(ValueError, "a must be non-empty")),
     D("parameters at the edges of the domain are refused", " ".join(d.name for d in RANDOM), refused_edge, RANDOM_EDGES,
       raises(ValueError, "")),
-    D("a negative size or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
-      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0) or c.params.get("seed", 0) < 0, ERRORS,
+    D("a negative size, count or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
+      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0) or c.params.get("seed", 0) < 0
+      or c.params.get("n", 0) < 0, ERRORS,
       raises(OverflowError, "negative")),
     D("a one-line text file loads as one row, a one-value file as shape (1,)", "load_text",
       lambda n, c: c.params["a"].shape[0] == 1, "Files",
