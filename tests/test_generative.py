@@ -392,6 +392,18 @@ def near_number(case):
         return isinstance(s, float) and bool(((np.abs(v - s) != 0) & (np.abs(v - s) <= 1e-12)).any())
 
 
+def empty_median(case):
+    """An empty lane raises ValueError (so does an axis of other than a matrix); an empty result
+    along an axis of a matrix is that empty array."""
+    v, axis = values(case)[0], case.params.get("axis")
+    if axis is not None and v.ndim == 2 and -v.ndim <= axis < v.ndim:
+        rest = list(v.shape)
+        rest[axis] = 1
+        if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
+            return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
+    raise ValueError("")  # any message
+
+
 def not_pinv_shape(case):
     rows, cols = values(case)[0].shape
     return not (cols in (2, 3) and rows >= cols)
@@ -504,8 +516,7 @@ DECLARED = [
     D("sort along axis None", "sort argsort", lambda n, c: c.params["axis"] is None, IDIOM("np.sort(a, axis=None)"),
       raises(TypeError, "")),
     D("median and percentile of an empty array", "median percentile", lambda n, c: any_empty(c),
-      IDIOM("np.median(a)"),
-      raises(ValueError, "")),
+      IDIOM("np.median(a)"), each(empty_median)),
     D("median and percentile along an axis of other than a matrix", "median percentile",
       lambda n, c: c.params["axis"] is not None and ndim_of(c) != 2, IDIOM("np.median(a, axis=k)")),
     D("roll without an axis, tile of fewer reps than axes", "roll tile",
