@@ -402,3 +402,15 @@ def var_nan_ddof(a, axis, ddof, keepdims=False, std=False):
         r = np.var(a, axis, ddof=ddof, keepdims=keepdims)
         r = np.where(np.asarray(a.size if axis is None else a.shape[axis]) <= ddof, np.nan, r)
         return np.sqrt(r) if std else r
+
+
+def empty_median(case):
+    """An empty lane raises ValueError (so does an axis of other than a matrix); an empty result
+    along an axis of a matrix is that empty array."""
+    v, axis = values(case)[0], case.params.get("axis")
+    if axis is not None and v.ndim == 2 and -v.ndim <= axis < v.ndim:
+        rest = list(v.shape)
+        rest[axis] = 1
+        if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
+            return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
+    raise ValueError("")  # any message

@@ -25,7 +25,7 @@ from hypothesis import HealthCheck, given, seed, settings
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (SEED, Arr, Case, each, matches_model, numpy_as, raises, tile_leading, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
+from generative_cases import (SEED, Arr, Case, each, empty_median, matches_model, numpy_as, raises, tile_leading, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
                               any_transposed, any_zero_d, arrays, axis_of, complex_nonfinite, elements,
                               max_abs, negative_axis, shapes, values)
 from hypothesis.extra import numpy as hnp
@@ -390,18 +390,6 @@ def near_number(case):
     v = values(case)[0]
     with np.errstate(all="ignore"):
         return isinstance(s, float) and bool(((np.abs(v - s) != 0) & (np.abs(v - s) <= 1e-12)).any())
-
-
-def empty_median(case):
-    """An empty lane raises ValueError (so does an axis of other than a matrix); an empty result
-    along an axis of a matrix is that empty array."""
-    v, axis = values(case)[0], case.params.get("axis")
-    if axis is not None and v.ndim == 2 and -v.ndim <= axis < v.ndim:
-        rest = list(v.shape)
-        rest[axis] = 1
-        if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
-            return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
-    raise ValueError("")  # any message
 
 
 def not_pinv_shape(case):
