@@ -336,11 +336,17 @@ def tiny_determinant(case):
         return m.shape in ((2, 2), (3, 3)) and np.isfinite(m).all() and abs(np.linalg.det(m)) < 1e-12
 
 
+def flat(row):
+    """A row whose variance is 0 (constant, or spread below what the squares can hold)."""
+    with np.errstate(all="ignore"):
+        return bool(np.isfinite(row).all() and np.var(row) == 0)
+
+
 def corrcoef_constant(case):
     a = v0(case)
     with np.errstate(all="ignore"):
         r = np.corrcoef(a)
-    const = np.array([constant(row) for row in a])
+    const = np.array([flat(row) for row in a])
     r[const, :] = 0.0
     r[:, const] = 0.0
     return r
@@ -439,7 +445,9 @@ def corrcoef_1d(case):
         return np.array([[0.0]])
     if a.size < 2 or not np.isfinite(a).all():
         return np.array([[nan]])
-    return np.array([[0.0 if a.min() == a.max() else 1.0]])
+    with np.errstate(all="ignore"):
+        spread = np.var(a)
+    return np.array([[nan if not np.isfinite(spread) else 0.0 if spread == 0 else 1.0]])
 
 
 def norm_model(case):
@@ -487,7 +495,7 @@ DECLARED = [
     D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
       "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
     D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0 and any(
-        constant(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
+        flat(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
       tol=1e-12),
     D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
       "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
