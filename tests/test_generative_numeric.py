@@ -494,7 +494,8 @@ DECLARED = [
       "`isum` wraps and `base_repr` pads 0", each(lambda c: "0" * (c.params["pad"] + 1))),
     D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
       "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
-    D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0 and any(
+    D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0
+      and np.isfinite(v0(c)).all() and any(
         flat(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
       tol=1e-12),
     D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
