@@ -346,9 +346,10 @@ def corrcoef_constant(case):
     a = v0(case)
     with np.errstate(all="ignore"):
         r = np.corrcoef(a)
-    const = np.array([flat(row) for row in a])
-    r[const, :] = 0.0
-    r[:, const] = 0.0
+    finite = np.array([np.isfinite(row).all() for row in a])
+    for i, row in enumerate(a):
+        if flat(row):  # 0 against every finite row, NaN against the others
+            r[i, :] = r[:, i] = np.where(finite, 0.0, nan)
     return r
 
 
@@ -495,7 +496,7 @@ DECLARED = [
     D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
       "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
     D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0
-      and np.isfinite(v0(c)).all() and any(
+      and any(
         flat(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
       tol=1e-12),
     D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
