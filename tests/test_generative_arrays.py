@@ -629,7 +629,7 @@ TODAY = [
 # Faults found by these draws, reported with a reproducer; brontel's behaviour today
 FAULTS = [
     D("tuple_getitem with a stop beyond the axis", "tuple_getitem",
-      lambda n, c: 0 in shape0(c) or any(e > m for (s, e, k), m in zip(c.params["r"], shape0(c))),
+      lambda n, c: 0 in shape0(c) or any(e > m or e <= s for (s, e, k), m in zip(c.params["r"], shape0(c))),
       PENDING("bt.tuple_getitem(bt.array([[1.0], [2.0]]), [(0, 1, 1), (0, 2, 1)]) gives [[1.0, 2.0]] (reads on into the "
               "next row), NumPy [[1.0]]"), lambda c: None),
     D("choose does not broadcast its choices to each other",

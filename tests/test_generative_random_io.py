@@ -17,7 +17,7 @@ from hypothesis import strategies as st
 
 import brontel as bt
 from generative_cases import Arr, D, Draw, any_empty, arrays, drawn_test, each, one, raises, values
-from porting_links import ERRORS, outcome
+from porting_links import ERRORS, IDIOM, outcome
 
 nan, inf = math.nan, math.inf
 SEED = st.integers(0, 2**32 - 1)
@@ -328,6 +328,10 @@ def refused_edge(name, case):
 RANDOM_EDGES = "Random parameters at the edges of their domain"
 
 DECLARED = [
+    D("a negative size, count or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
+      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0) or c.params.get("seed", 0) < 0
+      or c.params.get("n", 0) < 0, ERRORS,
+      raises(OverflowError, "negative")),
     *(D("a negative scale mirrors normal, laplace and logistic", d.name, lambda n, c: c.params["scale"] < 0,
         "A negative scale is accepted by `normal`, `laplace` and `logistic`", mirrored(d))
       for d in RANDOM if d.name.split(".")[-1] in ("normal", "laplace", "logistic")),
@@ -335,14 +339,12 @@ DECLARED = [
       lambda n, c: math.inf in (c.params["a"], c.params["b"]) and c.params["a"] > 0 and c.params["b"] > 0
       and not (c.params["a"] == c.params["b"]), RANDOM_EDGES,
       each(lambda c: (expect_shape(c.params["size"]), True, True))),
+    D("choice takes an int size only", "Generator.choice", lambda n, c: isinstance(c.params["size"], tuple),
+      IDIOM("rng.choice(a, (k, m))"), raises(TypeError, "cannot be interpreted as an integer")),
     D("choice from an empty array is refused", "Generator.choice", lambda n, c: any_empty(c), RANDOM_EDGES,
       raises(ValueError, "a must be non-empty")),
     D("parameters at the edges of the domain are refused", " ".join(d.name for d in RANDOM), refused_edge, RANDOM_EDGES,
       raises(ValueError, "")),
-    D("a negative size, count or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
-      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0) or c.params.get("seed", 0) < 0
-      or c.params.get("n", 0) < 0, ERRORS,
-      raises(OverflowError, "negative")),
     D("a one-line text file loads as one row, a one-value file as shape (1,)", "load_text",
       lambda n, c: c.params["a"].shape[0] == 1, "Files",
       each(lambda c: c.params["a"].reshape(1) if c.params["a"].size == 1 else c.params["a"].reshape(1, -1))),
