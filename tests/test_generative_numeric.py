@@ -636,7 +636,7 @@ FAULTS = [
               "NumPy nan"), lambda c: None),
     D("polydiv by a polynomial with a tiny leading coefficient", "polydiv",
       lambda n, c: values(c)[1].size and values(c)[1].flat[0] != 0 and abs(values(c)[1].flat[0]) < 1e-150,
-      PENDING("bt.polydiv(bt.array([1.0, 0.0, 0.0]), bt.array([2.6e-204, 1.0])) gives the quotient [inf], NumPy [inf, inf]"),
+      PENDING("bt.polydiv(bt.array([1.0, 0.0, 0.0]), bt.array([2.6e-204, 1.0])) gives the remainder [inf], NumPy two terms"),
       lambda c: None),
 ]
 
