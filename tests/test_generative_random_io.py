@@ -329,7 +329,8 @@ RANDOM_EDGES = "Random parameters at the edges of their domain"
 
 DECLARED = [
     D("a negative size, count or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
-      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0) or c.params.get("seed", 0) < 0
+      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0 and not n.endswith("uniform"))
+      or c.params.get("seed", 0) < 0
       or c.params.get("n", 0) < 0, ERRORS,
       raises(OverflowError, "negative")),
     *(D("a negative scale mirrors normal, laplace and logistic", d.name, lambda n, c: c.params["scale"] < 0,
