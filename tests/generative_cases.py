@@ -180,3 +180,237 @@ def any_subnormal(case):
             if ((a > 0) & (a < 2.2250738585072014e-308)).any():
                 return True
     return False
+
+
+# ---------------------------------------------------------------------------------------------
+# Drawing and comparing a table of calls (tests/test_generative_*.py)
+
+import os  # noqa: E402
+
+import pytest  # noqa: E402
+from hypothesis import HealthCheck, given, seed, settings  # noqa: E402
+
+from porting_links import canon, compare, outcome  # noqa: E402
+
+# BRONTEL_GENERATIVE_EXAMPLES=N draws N examples per function (a long run) and
+# BRONTEL_GENERATIVE_SEED=S seeds it; without them CI draws a bounded number under one fixed seed
+# (a derandomised run seeds from the test's digest, which can differ from one checkout to another).
+EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
+SEED = int(os.environ.get("BRONTEL_GENERATIVE_SEED", "20261214"))
+
+
+def drawn_settings(ci_examples=25):
+    """The settings and seed of one drawn test: `ci_examples` in CI, the long run's count otherwise."""
+    profile = settings(max_examples=EXAMPLES or ci_examples, deadline=None, database=None,
+                       print_blob=not EXAMPLES, suppress_health_check=list(HealthCheck))
+    return lambda f: profile(seed(SEED)(f))
+
+
+@dataclass
+class Draw:
+    """A call drawn from `case` (a strategy of `Case`): `fn(xp, *arrays, **params)` on both sides
+    (`np=` NumPy's spelling where it differs), an `Arr` among the params (or in a list there)
+    becoming each side's array. `tol` is a relative tolerance where the arithmetic may round apart."""
+    name: str
+    case: object
+    fn: object
+    np: object = None
+    tol: float = 0.0
+
+    def side(self, xp, case):
+        def conv(v):
+            if isinstance(v, Arr):
+                return v.to_bt() if xp is bt else v.to_np()
+            if isinstance(v, list) and v and all(isinstance(e, Arr) for e in v):
+                return [conv(e) for e in v]
+            return v
+        fn = self.fn if xp is bt or self.np is None else self.np
+        return fn(xp, *(conv(a) for a in case.arrays), **{k: conv(v) for k, v in case.params.items()})
+
+
+@dataclass
+class Declared:
+    """Where `when(name, case)` holds for a function of `names`, brontel differs from NumPy as the
+    porting.md section (or idiom) `doc` explains, and gives what `model(case)` gives: an outcome
+    ("value", result) or ("raise", exception) made by `value_of`, `raises` or `numpy_as`. The
+    declared case is still compared with the model."""
+    what: str
+    names: frozenset
+    when: object
+    doc: str
+    model: object
+    tol: float = 0.0
+
+
+def D(what, names, when, doc, model, tol=0.0):
+    return Declared(what, frozenset(names.split()), when, doc, model, tol)
+
+
+def raises(cls, text):
+    """The model of a refusal: an exception of class `cls` whose message holds `text`."""
+    return lambda case: ("raise", cls(text))
+
+
+def numpy_as(fn):
+    """The model `fn(np, *arrays, **params)` computed on NumPy's arrays."""
+    return lambda case: outcome(lambda: Draw("", None, fn).side(np, case))
+
+
+def matches_model(got, model, tol):
+    """None when brontel's outcome `got` is the model's (any outcome for the model None), else what
+    differs."""
+    if model is None:
+        return None
+    if model[0] == "raise":
+        want = model[1]
+        if got[0] != "raise":
+            return f"gives {got[1]!r}; declared to raise {type(want).__name__}: {want}"
+        if not isinstance(got[1], type(want)) or str(want) not in str(got[1]):
+            return f"raises {type(got[1]).__name__}: {got[1]}; declared {type(want).__name__}: {want}"
+        return None
+    return compare(got, model, tol)
+
+
+def check_draw(d, case, declared):
+    """Runs `d` on both sides; fails with the input unless the outcomes agree or a declaration
+    holds and brontel gives what it states."""
+    got = outcome(lambda: d.side(bt, case))
+    want = outcome(lambda: d.side(np, case))
+    diff = compare(got, want, d.tol)
+    if diff is None:
+        return
+    base = d.name.split("/")[0]
+    for decl in declared:
+        if (d.name in decl.names or base in decl.names) and decl.when(d.name, case):
+            wrong = matches_model(got, decl.model(case), decl.tol or d.tol)
+            if wrong is not None:
+                pytest.fail(f"{d.name} of {case!r}: declared '{decl.what}', but {wrong}")
+            return
+    pytest.fail(f"{d.name} of {case!r}: {diff}\n"
+                "Mend it, or declare it with the docs/porting.md section that explains it.")
+
+
+def drawn_test(table, declared, ci_examples=25):
+    """A test drawing each entry of `table` (a list of `Draw`) and checking it against NumPy."""
+    @pytest.mark.parametrize("d", table, ids=[d.name for d in table])
+    def test(d):
+        @drawn_settings(ci_examples)
+        @given(st.data())
+        def check(data):
+            check_draw(d, data.draw(d.case, label="case"), declared)
+        check()
+    return test
+
+
+def one(*arrays, **params):
+    """A strategy of the Case whose arrays and params are strategies (or fixed values)."""
+    def strat(v):
+        return v if isinstance(v, st.SearchStrategy) else st.just(v)
+    return st.builds(lambda arrs, ps: Case(tuple(arrs), ps),
+                     st.tuples(*(strat(a) for a in arrays)), st.fixed_dictionaries({k: strat(v) for k, v in params.items()}))
+
+
+@st.composite
+def big_arrays(draw, min_size=1000, max_size=70000, kind="any", max_dims=2, complex_=False):
+    """An `Arr` of up to `max_size` elements (beyond the pool thresholds when they are lowered, or
+    beyond the defaults for the cheaper functions), from a drawn seed with special values sprinkled in."""
+    rng = np.random.default_rng(draw(st.integers(0, 2**32)))
+    size = draw(st.integers(min_size, max_size))
+    ndim = draw(st.integers(1, max_dims))
+    shape = (size,) if ndim == 1 else (size // 7 + 1, 7)
+    count = int(np.prod(shape))
+    if kind == "int":
+        data = rng.integers(-20, 21, count).astype(float)
+    else:
+        data = rng.standard_normal(count) * 10.0 ** rng.integers(-3, 4, count)
+        if kind == "any":
+            spots = rng.integers(0, count, draw(st.integers(0, 8)))
+            data[spots] = rng.choice(np.array(SPECIAL), spots.size)
+    if complex_:
+        data = data + 1j * rng.standard_normal(count)
+    data = data.reshape(shape)
+    perm = (1, 0) if ndim == 2 and draw(st.booleans()) else None
+    if perm:
+        data = np.ascontiguousarray(data.T)
+    return Arr(data, perm)
+
+
+class lowered_thresholds:
+    """`with lowered_thresholds():` runs the pool at every size (thresholds of 1), then restores them."""
+
+    def __enter__(self):
+        self.saved = bt.get_parallel_thresholds()
+        bt.set_parallel_thresholds(cheap=1, medium=1, expensive=1)
+
+    def __exit__(self, *exc):
+        bt.set_parallel_thresholds(**self.saved)
+
+
+def value(v):
+    """The model of a fixed result."""
+    return lambda case: ("value", canon(v))
+
+
+def each(fn):
+    """The model `fn(case)` of a result computed from the case itself."""
+    return lambda case: outcome(lambda: fn(case))
+
+
+def last_nanargmax(v):
+    """The flat position of the last of the largest elements, NaN skipped (0 when all are NaN)."""
+    f = np.asarray(v, dtype=float).ravel()
+    if f.size == 0 or np.isnan(f).all():
+        return 0 if f.size else None
+    return int(np.nonzero(f == np.nanmax(f))[0][-1])
+
+
+def tile_leading(a, reps):
+    """brontel's `tile`: the counts apply to the leading axes and a count of 0 leaves its axis."""
+    reps = [max(int(r), 1) for r in reps]
+    a = np.asarray(a)
+    if len(reps) < a.ndim:
+        reps = reps + [1] * (a.ndim - len(reps))
+    return np.tile(a, reps)
+
+
+def cround(y):
+    """C's round: halves away from zero."""
+    t = np.trunc(y)
+    with np.errstate(invalid="ignore"):
+        return np.where(np.abs(y - t) == 0.5, t + np.sign(y), np.rint(y))
+
+
+def round_away(a, n):
+    """brontel's `round(a, n)`: the scaled value rounded half away from zero, scaled back."""
+    n = n or 0
+    with np.errstate(all="ignore"):
+        if n >= 0:
+            return cround(a * 10.0**n) / 10.0**n if n else cround(a)
+        return cround(a / 10.0**-n) * 10.0**-n
+
+
+def has_halves(a, n):
+    n = n or 0
+    with np.errstate(all="ignore"):
+        y = a * 10.0**n if n >= 0 else a / 10.0**-n
+        return bool((np.abs(y - np.trunc(y)) == 0.5).any())
+
+
+def var_nan_ddof(a, axis, ddof, keepdims=False, std=False):
+    """NumPy's variance (or deviation), NaN where `ddof` is at or beyond the count."""
+    with np.errstate(all="ignore"):
+        r = np.var(a, axis, ddof=ddof, keepdims=keepdims)
+        r = np.where(np.asarray(a.size if axis is None else a.shape[axis]) <= ddof, np.nan, r)
+        return np.sqrt(r) if std else r
+
+
+def empty_median(case):
+    """An empty lane raises ValueError (so does an axis of other than a matrix); an empty result
+    along an axis of a matrix is that empty array."""
+    v, axis = values(case)[0], case.params.get("axis")
+    if axis is not None and v.ndim == 2 and -v.ndim <= axis < v.ndim:
+        rest = list(v.shape)
+        rest[axis] = 1
+        if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
+            return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
+    raise ValueError("")  # any message

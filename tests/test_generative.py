@@ -11,8 +11,9 @@ the docs/porting.md section (or idiom) that explains it; an undeclared differenc
 input that shows it. PENDING lists differences known to be faults and being mended: they allow a
 difference without requiring one, so prune an entry once its fix has landed.
 
-CI runs the draws derandomised with a bounded number of examples per function;
-BRONTEL_GENERATIVE_EXAMPLES=N draws N per function (a long run).
+CI runs the draws under one seed with a bounded number of examples per function;
+BRONTEL_GENERATIVE_EXAMPLES=N draws N per function (a long run) and BRONTEL_GENERATIVE_SEED=S seeds
+the draws (here and in tests/test_generative_*.py, which draw the other families).
 """
 
 import os
@@ -24,7 +25,7 @@ from hypothesis import HealthCheck, given, seed, settings
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
+from generative_cases import (SEED, Arr, Case, each, empty_median, matches_model, numpy_as, raises, tile_leading, any_complex, any_empty, any_nan, any_nonfinite, any_subnormal,
                               any_transposed, any_zero_d, arrays, axis_of, complex_nonfinite, elements,
                               max_abs, negative_axis, shapes, values)
 from hypothesis.extra import numpy as hnp
@@ -34,9 +35,6 @@ from porting_links import (COMPLEX_EDGES, DDOF, EDGES, EMPTY_ARGS, ERRORS, IDIOM
                            ZERO_D, SET_NAN, compare, link_fault, outcome)
 
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
-# CI draws the same examples wherever the clone lies: one fixed seed (a derandomised run seeds from
-# the test's digest, which can differ from one checkout to another).
-CI_SEED = 20261214
 settings.register_profile("brontel-ci", max_examples=25, deadline=None, database=None,
                           print_blob=False, suppress_health_check=list(HealthCheck))
 settings.register_profile("brontel-long", max_examples=max(EXAMPLES, 1), deadline=None, database=None,
@@ -349,13 +347,13 @@ class Declared:
     names: frozenset
     when: object
     doc: str
+    model: object = None
 
 
-def D(what, names, when, doc):
-    return Declared(what, frozenset(names.split()), when, doc)
+def D(what, names, when, doc, model=None):
+    """`model(case)`, where given, is what brontel gives there (generative_cases.raises and the like)."""
+    return Declared(what, frozenset(names.split()), when, doc, model)
 
-
-ALWAYS = lambda name, case: True  # noqa: E731 (a difference of this call whatever the input)
 
 REAL_ONLY = " ".join(sorted({f.name for f in UNARY} - COMPLEX_MAPS - {
     "ndarray.__neg__", "ndarray.__abs__", "ndarray.conj", "ndarray.real", "ndarray.imag", "ndarray.copy",
@@ -392,6 +390,11 @@ def near_number(case):
     v = values(case)[0]
     with np.errstate(all="ignore"):
         return isinstance(s, float) and bool(((np.abs(v - s) != 0) & (np.abs(v - s) <= 1e-12)).any())
+
+
+def not_pinv_shape(case):
+    rows, cols = values(case)[0].shape
+    return not (cols in (2, 3) and rows >= cols)
 
 
 def not_small(case):
@@ -461,8 +464,9 @@ DECLARED = [
       + " ndarray.__abs__", lambda n, c: complex_nonfinite(c), COMPLEX_EDGES),
     D("complex products and quotients beyond 1e150 (a part overflows)",
       "multiply divide ndarray.__mul__ ndarray.__truediv__ " + OPERATORS,
-      lambda n, c: any_complex(c) and max_abs(c) > 1e150, COMPLEX_EDGES),
-    D("sign of NaN", "sign", lambda n, c: any_nan(c), NAN_SKIPPED),
+      lambda n, c: any_complex(c) and max_abs(c) > 1e150, "Complex products near overflow"),
+    D("sign of NaN", "sign", lambda n, c: any_nan(c), NAN_SKIPPED,
+      numpy_as(lambda xp, a: np.where(np.isnan(a), 0.0, np.sign(a)))),
     D("max, min, ptp, argmax and argmin of data with a NaN",
       "max min ptp ndarray.max argmax_axis argmin_axis ndarray.argmin argmax",
       lambda n, c: any_nan(c), NAN_SKIPPED),
@@ -487,17 +491,20 @@ DECLARED = [
     D("max, min and mean of an empty array or along an empty axis", "max min nanmax nanmin ptp ndarray.max mean",
       lambda n, c: empty_reduced_axis(c), NAN_SKIPPED),
     D("spacing of a negative number", "spacing", lambda n, c: negative_number(c),
-      "`spacing` of a negative number is positive"),
+      "`spacing` of a negative number is positive",
+      numpy_as(lambda xp, a: np.where(np.isneginf(a), np.inf, np.nextafter(a, np.inf) - a))),
     D("argmax of tied maxima", "argmax argmax_axis", lambda n, c: ties(c), "`argmax` takes the last of equal maxima"),
     D("a negative axis where axes count from 0", "argmax_axis argmin_axis", lambda n, c: negative_axis(c),
       IDIOM("np.argmax(a, axis=-1)")),
     D("a negative axis where axes count from 0", "concatenate stack swapaxes moveaxis",
       lambda n, c: negative_axis(c), NEGATIVE_AXES),
     D("a transposed array where the shape functions need a row-major one",
-      "reshape ndarray.reshape squeeze expand_dims stack atleast_3d", lambda n, c: any_transposed(c), TRANSPOSED),
-    D("sort along axis None", "sort argsort", lambda n, c: c.params["axis"] is None, IDIOM("np.sort(a, axis=None)")),
+      "reshape ndarray.reshape squeeze expand_dims stack atleast_3d", lambda n, c: any_transposed(c), TRANSPOSED,
+      raises(ValueError, "")),
+    D("sort along axis None", "sort argsort", lambda n, c: c.params["axis"] is None, IDIOM("np.sort(a, axis=None)"),
+      raises(TypeError, "")),
     D("median and percentile of an empty array", "median percentile", lambda n, c: any_empty(c),
-      IDIOM("np.median(a)")),
+      IDIOM("np.median(a)"), each(empty_median)),
     D("median and percentile along an axis of other than a matrix", "median percentile",
       lambda n, c: c.params["axis"] is not None and ndim_of(c) != 2, IDIOM("np.median(a, axis=k)")),
     D("roll without an axis, tile of fewer reps than axes", "roll tile",
@@ -505,27 +512,37 @@ DECLARED = [
       "`rot90`, `tile` and `roll` count differently"),
     D("a.diagonal of three axes", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES),
     D("argmax_axis of a 1-D array has shape (1,)", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
-    D("matrices other than 2x2 and 3x3", SMALL_MATRICES, lambda n, c: not_small(c), SMALL),
-    D("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: complex_eigenvalues(c), SMALL),
+    D("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), lambda n, c: not_small(c), SMALL,
+      raises(ValueError, "")),
+    D("eigvals of a matrix with complex eigenvalues", "linalg.eigvals",
+      lambda n, c: complex_eigenvalues(c) and not any_nonfinite(c), SMALL,
+      raises(ValueError, "complex eigenvalues")),
     D("elements within 1e-12 of each other", EQUALITY,
       lambda n, c: broadcastable_near(c) if len(c.arrays) == 2 else near_number(c),
       "`==` and `!=` allow a difference of 1e-12"),
     D("an empty array facing a length-1 or missing axis", " ".join(f.name for f in BINARY) + " isclose",
-      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row")),
+      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
+      raises(ValueError, "")),
     D("an empty array with a complex number", OPERATORS, lambda n, c: any_empty(c) and isinstance(c.params.get("s"), complex),
-      IDIOM("a * 1j")),
+      IDIOM("a * 1j"),
+      raises(ValueError, "Broadcasting failed")),
     D("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"],
-      "`clip` with a NaN bound leaves that side open"),
+      "`clip` with a NaN bound leaves that side open",
+      numpy_as(lambda xp, a, s: a.copy())),
     D("comparisons with complex data compare real parts", EQUALITY,
       lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), IDIOM("a == z")),
     D("mean, var and std along an empty axis raise", "mean var std", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)")),
     D("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", lambda n, c: any_empty(c),
-      IDIOM("np.squeeze(e)")),
-    D("resize_rs of an empty array raises", "resize_rs", lambda n, c: any_empty(c), IDIOM("np.resize(e, shape)")),
+      IDIOM("np.squeeze(e)"),
+      raises(ValueError, "")),
+    D("resize_rs of an empty array raises", "resize_rs", lambda n, c: any_empty(c), IDIOM("np.resize(e, shape)"),
+      raises(ValueError, "ShapeError/IncompatibleShape")),
     D("split_rs of an empty array makes no empty piece", "split_rs", lambda n, c: any_empty(c), SPLIT),
     D("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs",
-      lambda n, c: ndim_of(c) == 0 or not -ndim_of(c) <= (c.params["axis"] or 0) < ndim_of(c), ERRORS),
-    D("delete_rs from an empty axis raises ValueError", "delete_rs", lambda n, c: any_empty(c), ERRORS),
+      lambda n, c: ndim_of(c) == 0 or not -ndim_of(c) <= (c.params["axis"] or 0) < ndim_of(c), ERRORS,
+      raises(ValueError, "")),
+    D("delete_rs from an empty axis raises ValueError", "delete_rs", lambda n, c: any_empty(c), ERRORS,
+      raises(ValueError, "")),
     D("i0 of -inf and beyond 709.78", "i0", lambda n, c: bool((np.abs(values(c)[0]) > 709.78).any()),
       "`i0` stays finite up to 713.98"),
     D("sqrt of a complex number with imaginary part -0.0", "sqrt", lambda n, c: any_complex(c) and bool(
@@ -555,15 +572,18 @@ DECLARED = [
       ZERO_D),
     D("flip along an axis outside the array, diff with n = 0 along one", "flip diff",
       lambda n, c: c.params["axis"] is not None and not -ndim_of(c) <= c.params["axis"] < ndim_of(c), ZERO_D),
-    D("tile with a count of 0", "tile", lambda n, c: c.params["k"] == 0 or ndim_of(c) == 0, TILE),
+    D("tile with a count of 0", "tile", lambda n, c: c.params["k"] == 0 or ndim_of(c) == 0, TILE,
+      each(lambda c: tile_leading(values(c)[0], [abs(c.params["k"])]))),
     D("take from an empty result", "ndarray.take", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("average along an axis into an empty result", "average", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("convolve of an empty array", "convolve", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS),
-    D("pinv of a square matrix is its inverse", "linalg.pinv", ALWAYS, SMALL),
+    D("pinv of a wide matrix or one of more than 3 columns raises", "linalg.pinv", lambda n, c: not_pinv_shape(c), SMALL,
+      raises(ValueError, "")),
     D("small matrices with an infinity or NaN", SMALL_MATRICES, lambda n, c: any_nonfinite(c), SMALL),
     D("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None,
-      IDIOM("np.concatenate(arrays, axis=None)")),
+      IDIOM("np.concatenate(arrays, axis=None)"),
+      raises(TypeError, "")),
     D("an empty complex array with a number", OPERATORS, lambda n, c: any_empty(c) and any_complex(c), IDIOM("a * 1j")),
     D("argmax_axis of a 1-D array", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
     D("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize",
@@ -602,14 +622,21 @@ PARAMS = [pytest.param(fn, strategy, id=f"{family}-{fn.name}")
 @pytest.mark.parametrize("fn, strategy", PARAMS)
 def test_drawn_inputs_match_numpy(fn, strategy):
     @PROFILE
-    @(seed(CI_SEED) if not EXAMPLES else (lambda f: f))
+    @seed(SEED)
     @given(st.data())
     def check(data):
         case = data.draw(strategy(fn), label="case")
         diff = run_case(fn, case)
-        if diff is not None and declaration(fn.name, case) is None:
+        if diff is None:
+            return
+        d = declaration(fn.name, case)
+        if d is None:
             pytest.fail(f"{fn.name} of {case!r}: {diff}\n"
                         "Mend it, or declare it with the docs/porting.md section that explains it.")
+        if d.model is not None:
+            got = outcome(lambda: fn.fn(bt, *(a.to_bt() for a in case.arrays), **case.params))
+            wrong = matches_model(got, d.model(case), fn.tol)
+            assert wrong is None, f"{fn.name} of {case!r}: declared '{d.what}', but {wrong}"
     check()
 
 

@@ -1,0 +1,658 @@
+"""Drawn inputs for the array object, its protocols, construction, indexing and the writers, run
+through brontel and NumPy side by side (tests/generative_cases.py has the machinery, and
+tests/test_generative.py the element-wise and shape families).
+
+Parameters are drawn across their ranges: counts and lengths from negative to beyond the array,
+axes in and out of range, NaN where a number is taken; the writers are also given transposed
+targets. Every difference is declared in DECLARED with what brontel gives there.
+"""
+
+import copy
+import math
+
+import numpy as np
+from hypothesis import strategies as st
+
+import brontel as bt
+from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
+                              drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
+                              round_away, tile_leading, value, values, var_nan_ddof)
+from porting_links import ERRORS, IDIOM, NAN_SKIPPED, PENDING, SPLIT, TILE, ZERO_D, canon
+
+nan, inf = math.nan, math.inf
+KIND = st.sampled_from(["any", "exact", "moderate"])
+
+
+def arr(**kw):
+    return KIND.flatmap(lambda k: arrays(kind=k, **kw))
+
+
+ANY = arr(complex_=st.integers(0, 4).map(lambda k: k == 0))
+REAL = arr()
+NUMBER = elements("any") | st.integers(-3, 3).map(float)
+
+
+def nd(case):
+    return values(case)[0].ndim
+
+
+def shape0(case):
+    return values(case)[0].shape
+
+
+def nested(a):
+    """The Python data of an `Arr` (tolist), as a user writes it."""
+    return a.value.tolist()
+
+
+# ---------------------------------------------------------------------------------------------
+# The array object and its protocols
+
+def flag(name):
+    return Draw(f"ArrayFlags.{name}", one(REAL), lambda xp, a: getattr(a.flags, name),
+                lambda xp, a: a.flags[name])
+
+
+def pow_int(xp, a, e):
+    return a ** e
+
+
+OBJECT = [
+    Draw("ndarray", one(data=ANY.map(nested)), lambda xp, data: xp.ndarray(data), lambda xp, data: np.array(data)),
+    Draw("ndarray.shape", one(ANY), lambda xp, a: a.shape),
+    Draw("ndarray.ndim", one(ANY), lambda xp, a: a.ndim),
+    Draw("ndarray.size", one(ANY), lambda xp, a: a.size),
+    Draw("ndarray.dtype", one(ANY), lambda xp, a: str(a.dtype)),
+    Draw("ndarray.is_complex", one(ANY), lambda xp, a: a.is_complex, lambda xp, a: np.iscomplexobj(a)),
+    Draw("ndarray.flags", one(REAL), lambda xp, a: a.flags.WRITEABLE, lambda xp, a: a.flags.writeable),
+    *(flag(n) for n in ("C_CONTIGUOUS", "F_CONTIGUOUS", "OWNDATA", "WRITEABLE", "ALIGNED", "WRITEBACKIFCOPY")),
+    Draw("ndarray.__buffer__", one(REAL), lambda xp, a: np.asarray(memoryview(a)),
+         lambda xp, a: np.asarray(memoryview(a.copy(order="C")))),
+    Draw("ndarray.__array_interface__", one(ANY),
+         lambda xp, a: (lambda d: np.frombuffer(d["data"], d["typestr"]).reshape(d["shape"]))(a.__array_interface__),
+         lambda xp, a: a.real),
+    Draw("ndarray.__copy__", one(ANY), lambda xp, a: copy.copy(a)),
+    Draw("ndarray.__deepcopy__", one(ANY), lambda xp, a: copy.deepcopy(a)),
+    Draw("ndarray.flatten", one(ANY), lambda xp, a: a.flatten()),
+    Draw("ndarray.squeeze", one(ANY), lambda xp, a: a.squeeze()),
+    Draw("ndarray.resize", one(REAL, n=st.integers(0, 9)), lambda xp, a, n: (a.resize([n]), a)[1],
+         lambda xp, a, n: np.resize(a, [n])),
+    Draw("ndarray.trace", one(arr(min_dims=2, max_dims=2), k=st.integers(-3, 3)), lambda xp, a, k: a.trace(k)),
+    Draw("ndarray.put", one(REAL, i=st.lists(st.integers(-6, 6), max_size=4), v=st.lists(NUMBER, min_size=1, max_size=3)),
+         lambda xp, a, i, v: (a.put(xp.array([float(e) for e in i]) if xp is bt else i, xp.array(v)), a)[1]),
+    Draw("ndarray.nonzero", one(REAL), lambda xp, a: a.nonzero(), lambda xp, a: [x.tolist() for x in a.nonzero()]),
+    Draw("ndarray.all", one(REAL), lambda xp, a: a.all()),
+    Draw("ndarray.any", one(REAL), lambda xp, a: a.any()),
+    *(Draw(f"ndarray.{m}", one(REAL, axis=st.none() | st.integers(-1, 2), keepdims=st.booleans()),
+           (lambda m: lambda xp, a, axis, keepdims: getattr(a, m)(axis, keepdims=keepdims))(m), tol=1e-12)
+      for m in ("mean", "prod", "min")),
+    *(Draw(f"ndarray.{m}", one(REAL, axis=st.none() | st.integers(-1, 2), ddof=st.integers(0, 3), keepdims=st.booleans()),
+           (lambda m: lambda xp, a, axis, ddof, keepdims: getattr(a, m)(axis, ddof=ddof, keepdims=keepdims))(m), tol=1e-12)
+      for m in ("std", "var")),
+    Draw("ndarray.argmax", one(REAL), lambda xp, a: a.argmax(), lambda xp, a: np.nanargmax(a)),
+    Draw("ndarray.sort", one(REAL, axis=st.integers(-3, 2)), lambda xp, a, axis: a.sort(axis),
+         lambda xp, a, axis: np.sort(a, axis)),
+    Draw("ndarray.argsort", one(REAL, axis=st.integers(-3, 2)), lambda xp, a, axis: a.argsort(axis),
+         lambda xp, a, axis: a.argsort(axis, kind="stable")),
+    Draw("ndarray.clip", one(REAL, lo=NUMBER, hi=NUMBER), lambda xp, a, lo, hi: a.clip(lo, hi)),
+    Draw("ndarray.conjugate", one(ANY), lambda xp, a: a.conjugate()),
+    Draw("ndarray.__getitem_slice__", one(ANY, s=st.builds(slice, st.none() | st.integers(-5, 5), st.none() | st.integers(-5, 5),
+                                                             st.none() | st.integers(-3, 3).filter(bool))),
+         lambda xp, a, s: a.__getitem_slice__(s), lambda xp, a, s: a[s]),
+    Draw("ndarray.__setitem_slice__", one(REAL, s=st.builds(slice, st.none() | st.integers(-5, 5), st.none() | st.integers(-5, 5)),
+                                          v=NUMBER),
+         lambda xp, a, s, v: (a.__setitem_slice__(s, v), a)[1], lambda xp, a, s, v: (a.__setitem__(s, v), a)[1]),
+    Draw("ndarray.__setitem__", one(REAL, i=st.integers(-4, 4), v=NUMBER),
+         lambda xp, a, i, v: (a.__setitem__(i, v), a)[1]),
+    Draw("ndarray.__float__", one(arr(max_dims=1, max_side=2)), lambda xp, a: float(a)),
+    Draw("ndarray.__int__", one(arrays(max_dims=1, max_side=2, kind="moderate")), lambda xp, a: int(a)),
+    Draw("ndarray.__complex__", one(arr(max_dims=1, max_side=2)), lambda xp, a: complex(a)),
+    Draw("ndarray.__iter__", one(ANY), lambda xp, a: [canon(e if xp is bt else np.asarray(e)) for e in a]),
+    Draw("ndarray.__bool__", one(REAL), lambda xp, a: bool(a)),
+    Draw("ndarray.__contains__", one(REAL, v=NUMBER), lambda xp, a, v: v in a),
+    Draw("ndarray.__hash__", one(REAL), lambda xp, a: hash(a)),
+    Draw("ndarray.__pow__", one(REAL, e=st.sampled_from([2, 3, 0.5, -1, 0, 2.5, nan, inf, -2])), pow_int, tol=1e-15),
+    Draw("ndarray.__pow__/array", one(REAL, REAL), lambda xp, a, b: a ** b, tol=1e-15),
+    Draw("ndarray.__rpow__", one(REAL, REAL), lambda xp, a, b: b.__rpow__(a), lambda xp, a, b: a ** b, tol=1e-15),
+    Draw("ndarray.__round__", one(REAL, n=st.integers(-3, 3)), lambda xp, a, n: round(a, n),
+         lambda xp, a, n: np.round(a, n)),
+    Draw("ndarray.__len__", one(ANY), lambda xp, a: len(a)),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Construction
+
+SHAPE_ARG = st.integers(-1, 4) | st.lists(st.integers(-1, 4), max_size=3) | st.tuples(st.integers(0, 3), st.integers(0, 3))
+NUM = st.integers(-2, 60) | st.sampled_from([0, 1])
+ENDS = elements("moderate") | st.sampled_from([nan, inf, -inf, 0.0, 1e300])
+
+CONSTRUCTION = [
+    Draw("array", one(data=ANY.map(nested) | st.lists(st.integers(-3, 3) | st.booleans(), max_size=4)
+                      | st.lists(st.lists(st.integers(0, 3), max_size=3), max_size=3)),
+         lambda xp, data: xp.array(data), lambda xp, data: np.array(data, dtype=float if not any_cplx(data) else complex)),
+    *(Draw(n, one(shape=SHAPE_ARG), (lambda n: lambda xp, shape: getattr(xp, n)(shape))(n)) for n in ("zeros", "ones")),
+    Draw("empty", one(shape=SHAPE_ARG), lambda xp, shape: xp.empty(shape), lambda xp, shape: np.zeros(shape)),
+    Draw("full", one(shape=SHAPE_ARG, v=NUMBER), lambda xp, shape, v: xp.full(shape, v)),
+    Draw("empty_like", one(ANY), lambda xp, a: xp.empty_like(a), lambda xp, a: np.zeros(a.shape)),
+    Draw("arange", one(a=ENDS, b=ENDS, s=ENDS.filter(lambda s: s == s and 1e-3 < abs(s))), lambda xp, a, b, s: xp.arange(a, b, s)),
+    Draw("linspace", one(a=ENDS, b=ENDS, n=NUM, e=st.booleans()), lambda xp, a, b, n, e: xp.linspace(a, b, n, e), tol=1e-14),
+    Draw("logspace", one(a=elements("moderate").map(lambda x: x / 10), b=elements("moderate").map(lambda x: x / 10), n=NUM,
+                         base=st.sampled_from([10.0, 2.0, math.e, 0.5])),
+         lambda xp, a, b, n, base: xp.logspace(a, b, n, base) if xp is bt else np.logspace(a, b, n, base=base), tol=1e-13),
+    Draw("geomspace", one(a=ENDS, b=ENDS, n=NUM), lambda xp, a, b, n: xp.geomspace(a, b, n), tol=1e-13),
+    Draw("eye", one(n=st.integers(-1, 5), m=st.none() | st.integers(0, 5), k=st.integers(-6, 6) | st.sampled_from([2**31 - 1, 2**31, -2**40])),
+         lambda xp, n, m, k: xp.eye(n, m, k)),
+    Draw("diag", one(arr(min_dims=0, max_dims=3), k=st.integers(-4, 4)), lambda xp, a, k: xp.diag(a, k)),
+    Draw("meshgrid", one(arr(min_dims=1, max_dims=1), arr(min_dims=1, max_dims=1), indexing=st.sampled_from(["xy", "ij"])),
+         lambda xp, a, b, indexing: xp.meshgrid(a, b, indexing=indexing)),
+    Draw("tril_indices", one(n=st.integers(0, 5), k=st.integers(-6, 6), m=st.none() | st.integers(0, 5)),
+         lambda xp, n, k, m: xp.tril_indices(n, k, m)),
+    Draw("triu_indices", one(n=st.integers(0, 5), k=st.integers(-6, 6), m=st.none() | st.integers(0, 5)),
+         lambda xp, n, k, m: xp.triu_indices(n, k, m)),
+]
+
+
+def any_cplx(data):
+    return isinstance(data, complex) or (isinstance(data, list) and any(any_cplx(e) for e in data))
+
+
+# ---------------------------------------------------------------------------------------------
+# Indexing and the writers (given transposed targets too)
+
+IDX = st.lists(st.integers(-5, 5), max_size=4)
+
+
+def Case_(arrays_, **params):
+    return Case(tuple(arrays_), params)
+
+
+@st.composite
+def take_along_case(draw):
+    a = draw(arr(min_dims=1, max_dims=3))
+    shape = a.value.shape
+    axis = draw(st.integers(0, len(shape) - 1))
+    ishape = list(shape)
+    ishape[axis] = draw(st.integers(0, 4))
+    n = shape[axis]
+    idx = np.array(draw(st.lists(st.integers(-n - 1, n) if n else st.just(0), min_size=int(np.prod(ishape)),
+                                 max_size=int(np.prod(ishape)))), dtype=float).reshape(ishape)
+    return Case_((a, Arr(idx)), axis=axis)
+
+
+@st.composite
+def key_case(draw):
+    a = draw(arr(min_dims=1))
+    key = []
+    for n in a.value.shape[:draw(st.integers(1, a.value.ndim))]:
+        kind = draw(st.integers(0, 3))
+        if kind == 0:
+            key.append(draw(st.integers(-n - 1, n)))
+        elif kind == 1:
+            key.append(slice(draw(st.none() | st.integers(-n - 1, n + 1)), draw(st.none() | st.integers(-n - 1, n + 1)),
+                             draw(st.sampled_from([None, 1, 2, -1]))))
+        else:
+            key.append(Arr(np.array(draw(st.lists(st.integers(-n, max(n - 1, 0)), min_size=1, max_size=3)), dtype=float)))
+    return Case_((a,), key=key, v=draw(NUMBER))
+
+
+def conv_key(xp, key):
+    return tuple((k.to_bt() if xp is bt else k.to_np().astype(int)) if isinstance(k, Arr) else
+                 (k.astype(int) if isinstance(k, np.ndarray) else k) for k in key)
+
+
+INDEXING = [
+    Draw("getitem_scalar", arr(min_dims=1).flatmap(lambda a: one(a, i=st.tuples(*(st.integers(-n - 1, n) for n in a.value.shape)))),
+         lambda xp, a, i: xp.getitem_scalar(a, i), lambda xp, a, i: a.real[i]),
+    Draw("getitem_multi", key_case(), lambda xp, a, key, v: xp.getitem_multi(a, conv_key(xp, key), a.shape),
+         lambda xp, a, key, v: a[conv_key(xp, key)]),
+    Draw("setitem_multi", key_case(), lambda xp, a, key, v: (xp.setitem_multi(a, conv_key(xp, key), a.shape, v), a)[1],
+         lambda xp, a, key, v: (a.__setitem__(conv_key(xp, key), v), a)[1]),
+    Draw("tuple_getitem", one(arr(min_dims=1, max_dims=2), r=st.lists(st.tuples(st.integers(-4, 4), st.integers(-4, 4),
+                                                                                 st.integers(-2, 3)), min_size=1, max_size=2)),
+         lambda xp, a, r: xp.tuple_getitem(a, r), lambda xp, a, r: a[tuple(slice(s, e, k if k else None) for s, e, k in r)]),
+    Draw("masked_select", one(arr(min_dims=1, max_dims=3)), lambda xp, a: xp.masked_select(a, flag_rows(xp, a), int(np.prod(a.shape[1:]))),
+         lambda xp, a: a[flag_rows(xp, a).astype(bool)].ravel()),
+    Draw("extract", one(REAL), lambda xp, a: xp.extract(a > 0.5, a), lambda xp, a: np.extract(a > 0.5, a)),
+    Draw("compress", one(REAL, m=st.lists(st.sampled_from([0.0, 1.0]), max_size=5), axis=st.none() | st.integers(-1, 3)),
+         lambda xp, a, m, axis: xp.compress(xp.array(m) if xp is bt or m else np.zeros(0, bool), a, axis),
+         lambda xp, a, m, axis: np.compress(np.array(m, dtype=bool), a, axis)),
+    Draw("choose", one(arrays(kind="flag"), REAL, REAL), lambda xp, i, a, b: xp.choose(i, [a, b]),
+         lambda xp, i, a, b: np.choose(i.astype(int), [a, b])),
+    Draw("select_rs", one(REAL, REAL, d=NUMBER), lambda xp, a, b, d: xp.select_rs([a > 0, b > 0], [a, b], d),
+         lambda xp, a, b, d: np.select([b > 0, a > 0], [b, a], d)),
+    Draw("place", one(REAL, v=st.lists(NUMBER, max_size=3)), lambda xp, a, v: (xp.place(a, a > 0, xp.array(v) if xp is bt or v else v), a)[1],
+         lambda xp, a, v: (np.place(a, a > 0, v), a)[1]),
+    Draw("putmask", one(REAL, v=st.lists(NUMBER, min_size=1, max_size=3)), lambda xp, a, v: (xp.putmask(a, a > 0, xp.array(v)), a)[1]),
+    Draw("fill_diagonal", one(arr(min_dims=2, max_dims=3), v=st.lists(NUMBER, min_size=1, max_size=3), wrap=st.booleans()),
+         lambda xp, a, v, wrap: (xp.fill_diagonal(a, xp.array(v), wrap), a)[1]),
+    Draw("copyto", one(REAL, REAL), lambda xp, a, b: (xp.copyto(a, b), a)[1]),
+    Draw("take_along_axis", take_along_case(), lambda xp, a, i, axis: xp.take_along_axis(a, i, axis),
+         lambda xp, a, i, axis: np.take_along_axis(a, i.astype(int), axis)),
+    Draw("put_along_axis", take_along_case(), lambda xp, a, i, axis: (xp.put_along_axis(a, i, i * 10.0, axis), a)[1],
+         lambda xp, a, i, axis: (np.put_along_axis(a, i.astype(int), i * 10.0, axis), a)[1]),
+    Draw("nonzero_arrs", one(REAL), lambda xp, a: xp.nonzero_arrs(a) if xp is bt else list(np.nonzero(a))),
+    Draw("ix_rs", one(arrays(min_dims=1, max_dims=1, kind="int"), arrays(min_dims=1, max_dims=1, kind="int")),
+         lambda xp, a, b: xp.ix_rs((a, b)), lambda xp, a, b: np.ix_(a.astype(int), b.astype(int))),
+    Draw("ravel_multi_index", one(arrays(min_dims=1, max_dims=2, kind="int"), d=st.lists(st.integers(1, 21), min_size=2, max_size=2)),
+         lambda xp, a, d: xp.ravel_multi_index([xp.abs(a), xp.abs(a)], d) if xp is bt else np.ravel_multi_index(
+             [np.abs(a).astype(int)] * 2, d)),
+    Draw("unravel_index", one(arrays(min_dims=0, max_dims=2, kind="int"), d=st.lists(st.integers(1, 7), min_size=1, max_size=3)),
+         lambda xp, a, d: xp.unravel_index(a, d),
+         lambda xp, a, d: [np.asarray(x) for x in np.unravel_index(a.astype(int), d)]),
+    Draw("ndarray.take/indices", one(REAL, i=IDX, axis=st.none() | st.integers(-1, 2)),
+         lambda xp, a, i, axis: a.take(xp.array([float(e) for e in i]) if xp is bt else np.array(i, int), axis)),
+]
+
+
+def flag_rows(xp, a):
+    rows = a.shape[0] if a.ndim else 0
+    m = [float(k % 2) for k in range(rows)]
+    return xp.array(m) if xp is bt and m else (bt.zeros([0]) if xp is bt else np.array(m, dtype=float))
+
+
+# ---------------------------------------------------------------------------------------------
+# Shape functions with drawn parameters
+
+SECTIONS = st.integers(-1, 5) | st.lists(st.integers(-6, 6), max_size=4)
+REPS = st.lists(st.integers(0, 3), min_size=1, max_size=3)
+
+MANIPULATION = [
+    Draw("split_rs/sections", one(REAL, n=SECTIONS, axis=st.integers(-1, 2)),
+         lambda xp, a, n, axis: xp.split_rs(a, n, axis), lambda xp, a, n, axis: np.array_split(a, n, axis)),
+    Draw("tile/reps", one(REAL, r=REPS), lambda xp, a, r: xp.tile(a, r)),
+    Draw("ndarray.repeat/counts", one(REAL, k=st.integers(-1, 4), axis=st.none() | st.integers(-1, 2)),
+         lambda xp, a, k, axis: a.repeat(k, axis)),
+    Draw("resize_rs/shape", one(REAL, s=st.lists(st.integers(0, 4), max_size=3)), lambda xp, a, s: xp.resize_rs(a, s),
+         lambda xp, a, s: np.resize(a, s)),
+    Draw("roll/shift", one(REAL, k=st.integers(-9, 9) | st.sampled_from([2**40, -2**62]), axis=st.integers(0, 2)),
+         lambda xp, a, k, axis: xp.roll(a, k, axis)),
+    Draw("rot90", one(arr(min_dims=2), k=st.integers(-5, 5)), lambda xp, a, k: xp.rot90(a, k),
+         lambda xp, a, k: np.rot90(a, -k)),
+    Draw("transpose_axes", one(ANY, p=st.permutations(range(3))), lambda xp, a, p: xp.transpose_axes(a, p[:a.ndim] if
+                                                                                                      sorted(p[:a.ndim]) == list(range(a.ndim)) else p),
+         lambda xp, a, p: np.transpose(a, p[:a.ndim] if sorted(p[:a.ndim]) == list(range(a.ndim)) else p)),
+    Draw("column_stack", one(arr(min_dims=1, max_dims=2), arr(min_dims=1, max_dims=2)), lambda xp, a, b: xp.column_stack([a, b])),
+    Draw("insert_rs/indices", one(REAL, i=IDX, axis=st.none() | st.integers(0, 2)),
+         lambda xp, a, i, axis: xp.insert_rs(a, i, [7.0], axis), lambda xp, a, i, axis: np.insert(a, i, 7.0, axis)),
+    Draw("delete_rs/indices", one(REAL, i=IDX, axis=st.none() | st.integers(0, 2)),
+         lambda xp, a, i, axis: xp.delete_rs(a, i, axis), lambda xp, a, i, axis: np.delete(a, i, axis)),
+    Draw("flatten_full/order", one(ANY, o=st.sampled_from(["C", "F"])), lambda xp, a, o: xp.flatten_full(a, o),
+         lambda xp, a, o: a.flatten(o)),
+]
+
+# ---------------------------------------------------------------------------------------------
+# The declared differences
+
+
+def flags_differ(name, case):
+    v = values(case)[0]
+    return any_transposed(case) or (name.endswith("F_CONTIGUOUS") and sum(n > 1 for n in v.shape) > 1)
+
+
+def sized(case, *lengths):
+    return values(case)[0].size in lengths
+
+
+def zero_d_axis(case, key="axis"):
+    return nd(case) == 0 and case.params.get(key) is not None
+
+
+def trace_model(case):
+    total = -0.0
+    for x in np.diagonal(values(case)[0], case.params["k"]).real:
+        total += x
+    return total
+
+
+def empty_reduction(fill):
+    def model(case):
+        v, keep = values(case)[0], case.params["keepdims"]
+        return np.full((1,) * v.ndim, fill) if keep else fill
+    return model
+
+
+def ranges_model(case):
+    """brontel's `tuple_getitem`: positions from the front, a step below 1 counting as 1, a negative
+    stop an empty range, a negative start refused."""
+    v = values(case)[0]
+    key = []
+    for (s, e, k), n in zip(case.params["r"], v.shape):
+        if len(case.params["r"]) != v.ndim:
+            raise ValueError("tuple length must match ndim")
+        if s < 0:
+            raise ValueError("ShapeError/IncompatibleShape: incompatible shapes")
+        key.append(slice(s, e if e >= 0 else s, max(k, 1)))
+    return v[tuple(key)]
+
+
+def split_model(case):
+    """brontel's `split_rs`: n sections cut at floor(i L / n) without empty pieces (a count below 1
+    gives the whole); a list of indices without those outside -L..L or equal to the cut before
+    (the first compared with 0), and without an empty last piece."""
+    v, n, axis = values(case)[0], case.params["n"], case.params["axis"]
+    length = v.shape[axis]
+    if length == 0:
+        return []
+    if isinstance(n, int):
+        if n < 1:
+            return [v]
+        cuts = sorted({i * length // n for i in range(1, n)} - {0})
+        return [p for p in np.split(v, cuts, axis) if p.shape[axis]]
+    cuts, prev = [], 0
+    for i in n:
+        i = i + length if i < 0 else i
+        if 0 <= i <= length and i != prev:
+            cuts.append(i)
+            prev = i
+    pieces = np.split(v, cuts, axis)
+    return pieces[:-1] if len(pieces) > 1 and pieces[-1].shape[axis] == 0 else pieces
+
+
+def repeat_model(case):
+    v, k, axis = values(case)[0], case.params["k"], case.params["axis"]
+    return np.concatenate([v] * k, axis)
+
+
+def outside(case, idx_pos=1, axis_key="axis"):
+    v, i = values(case)[0], values(case)[idx_pos]
+    n = v.shape[case.params[axis_key]]
+    return bool(((i < -n) | (i >= n)).any())
+
+
+def delete_outside(case):
+    v, axis, idx = values(case)[0], case.params["axis"], case.params["i"]
+    n = v.size if axis is None else (v.shape[axis] if axis < v.ndim else 0)
+    return n == 0 or any(not -n <= i < n for i in idx)
+
+
+def min_nan_skipped(case):
+    a, axis, keep = values(case)[0], case.params["axis"], case.params["keepdims"]
+    return np.min(np.where(np.isnan(a), inf, a), axis, keepdims=keep, initial=inf)
+
+
+def arange_count(case):
+    """(stop - start) / step: NaN or at most 0 for no values, beyond 2**40 (or inf) for too many."""
+    a, b, step = case.params["a"], case.params["b"], case.params["s"]
+    with np.errstate(all="ignore"):
+        return float(np.divide(np.subtract(b, a), step))
+
+
+def linspace_model(case):
+    a, b, n, e = (case.params[k] for k in "abne")
+    with np.errstate(all="ignore"):
+        return a + np.arange(n) * ((b - a) / (n - 1 if e else n))
+
+
+def mask_key(case):
+    key, a = case.params["key"], values(case)[0]
+    return (len(key) == 1 and isinstance(key[0], Arr) and key[0].value.shape == a.shape
+            and bool(np.isin(key[0].value, (0.0, 1.0)).all()))
+
+
+def masked_get(case):
+    return values(case)[0][case.params["key"][0].value.astype(bool)]
+
+
+def masked_set(case):
+    a = values(case)[0].copy()
+    a[case.params["key"][0].value.astype(bool)] = case.params["v"]
+    return a
+
+
+def insert_places(case):
+    """brontel's `insert_rs` along an axis: the indices are places in the result, equal ones one place."""
+    a, idx, axis = values(case)[0], case.params["i"], case.params["axis"]
+    n = a.shape[axis]
+    places = sorted({i + n if i < 0 else i for i in idx})
+    out, src = [], 0
+    for p in range(n + len(places)):
+        if p in places:
+            out.append(np.full(np.take(a, [0], axis).shape if n else a.shape[:axis] + (1,) + a.shape[axis + 1:], 7.0))
+        else:
+            out.append(np.take(a, [src], axis))
+            src += 1
+    return np.concatenate(out, axis)
+
+
+def broadcasts_to(case):
+    dst, src = values(case)[:2]
+    try:
+        return np.broadcast_shapes(dst.shape, src.shape) == dst.shape
+    except ValueError:
+        return False
+
+
+def tied_or_nan(case):
+    v = values(case)[0]
+    return v.size > 0 and (bool(np.isnan(v).any()) or int((v == v.max()).sum()) > 1)
+
+
+def mask_length_differs(case):
+    v, m, axis = values(case)[0], case.params["m"], case.params["axis"]
+    if axis is None:
+        return len(m) != v.size
+    return not -v.ndim <= axis < v.ndim or len(m) != v.shape[axis]
+
+
+def c_pow(x, y):
+    """The C library's pow, through Python's (which raises where C gives NaN or an infinity)."""
+    try:
+        return math.pow(x, y)
+    except ValueError:
+        if x == 0:
+            return math.copysign(inf, x) if y == int(y) and int(y) % 2 else inf
+        return nan
+    except OverflowError:
+        return -inf if x < 0 and y == int(y) and int(y) % 2 else inf
+
+
+def pow_of_each(case):
+    a, e = values(case)[0], float(case.params["e"])
+    return np.vectorize(lambda x: c_pow(x, e), otypes=[float])(a) if a.size else a.copy()
+
+
+def item_assignment(case):
+    a = values(case)[0].copy()
+    a[(case.params["i"],) + (0,) * (a.ndim - 1)] = case.params["v"]
+    return a
+
+
+def bool_by_length(case):
+    v = values(case)[0]
+    return bool(v.item()) if v.ndim == 0 else len(v) > 0
+
+
+def nonzero_0d(case):
+    return [np.array([0.0])] if values(case)[0].item() != 0 else [np.zeros(0)]
+
+
+def tile_model(case):
+    return tile_leading(values(case)[0], case.params["r"])
+
+
+FLAGS = "`flags` are the same for every array"
+TRUTH = "Types, iteration and truth"
+POW = "`x ** 2` calls `pow` for each element"
+SETITEM_ONE = "`a[i] = number` on a matrix sets one element"
+ZERO_D_AXIS = ("ndarray.prod ndarray.min ndarray.mean ndarray.std ndarray.var ndarray.argsort ndarray.sort "
+               "ndarray.take/indices ndarray.repeat/counts compress")
+
+FLAT_INDICES = "`ravel_multi_index` and `unravel_index` flatten their index arrays"
+
+DECLARED = [
+    D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
+      raises(OverflowError, "negative")),
+    D("a transposed array where the shape functions need a row-major one", "ndarray.squeeze tile/reps",
+      lambda n, c: not values(c)[0].flags.c_contiguous and (n != "tile/reps" or len(c.params["r"]) > nd(c)),
+      "Writers refuse a transposed array", raises(ValueError, "IncompatibleLayout")),
+    D("a.min skips NaN: inf where nothing else is left", "ndarray.min",
+      lambda n, c: (any_nan(c) or any_empty(c)) and not zero_d_axis(c), NAN_SKIPPED,
+      each(min_nan_skipped)),
+    *(D("var and std with ddof at or beyond the count are NaN", f"ndarray.{m}",
+        lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
+        "`var` and `std` with `ddof` at or beyond the length give NaN", each(lambda c, m=m: var_nan_ddof(
+            values(c)[0], c.params["axis"], c.params["ddof"], c.params["keepdims"], m == "std")), tol=1e-12)
+      for m in ("var", "std")),
+    D("round takes halves away from zero", "ndarray.__round__", lambda n, c: has_halves(values(c)[0], c.params["n"]),
+      IDIOM("np.round(a)"), each(lambda c: round_away(values(c)[0], c.params["n"]))),
+    D("clip with a NaN bound leaves that side open", "ndarray.clip",
+      lambda n, c: any(b != b for b in (c.params["lo"], c.params["hi"])), "`clip` with a NaN bound leaves that side open",
+      each(lambda c: np.clip(values(c)[0], *(b if b == b else None for b in (c.params["lo"], c.params["hi"])))
+           if c.params["lo"] == c.params["lo"] or c.params["hi"] == c.params["hi"] else values(c)[0])),
+    D("clip to a bound of 0.0 or -0.0", "ndarray.clip", lambda n, c: 0 in (c.params["lo"], c.params["hi"]),
+      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", lambda c: None),
+    D("arange of more values than memory holds raises MemoryError", "arange", lambda n, c: arange_count(c) > 2**40,
+      ERRORS, raises(MemoryError, "Unable to allocate")),
+    D("linspace of one value is start", "linspace", lambda n, c: c.params["n"] == 1, "`linspace` computes its last value",
+      each(lambda c: np.array([c.params["a"]]))),
+    D("linspace computes its last value, NaN from a NaN start", "linspace", lambda n, c: c.params["n"] > 1 and not (
+        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`linspace` computes its last value",
+      each(linspace_model)),
+    D("geomspace with an infinite or NaN end", "geomspace", lambda n, c: not (
+        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`geomspace` between ends of opposite signs gives NaN",
+      lambda c: None),
+    D("an index array of 0s and 1s with the target's shape is a mask", "getitem_multi", lambda n, c: mask_key(c),
+      "`getitem_multi` and masks", each(masked_get)),
+    D("an index array of 0s and 1s with the target's shape is a mask", "setitem_multi", lambda n, c: mask_key(c),
+      "`getitem_multi` and masks", each(masked_set)),
+    D("index arrays that do not broadcast raise ValueError", "getitem_multi setitem_multi",
+      lambda n, c: len({k.value.shape for k in c.params["key"] if isinstance(k, Arr)}) > 1, ERRORS, raises(ValueError, "")),
+    D("take with an index outside the axis raises IndexError, also for an empty result", "ndarray.take/indices",
+      lambda n, c: any_empty(c) and c.params["axis"] is not None and -nd(c) <= c.params["axis"] < nd(c) and any(
+          not -shape0(c)[c.params["axis"]] <= i < shape0(c)[c.params["axis"]] for i in c.params["i"]), ERRORS,
+      raises(IndexError, "out of bounds")),
+    D("insert_rs with an index below -n raises IndexError", "insert_rs/indices", lambda n, c: any(
+        i < -(values(c)[0].size if c.params["axis"] is None else (shape0(c)[c.params["axis"]] if c.params["axis"] < nd(c) else 0))
+        for i in c.params["i"]), ERRORS, raises(IndexError, "out of bounds")),
+    D("flatten_full in order F reads the real parts", "flatten_full/order", lambda n, c: c.params["o"] == "F" and any_complex(c),
+      "`flatten_full` in order \"F\" reads the real parts", each(lambda c: values(c)[0].real.flatten("F"))),
+    D("insert_rs along an axis places the indices in the result", "insert_rs/indices",
+      lambda n, c: c.params["axis"] is not None and c.params["axis"] < nd(c) and len(c.params["i"]) > 1,
+      "`insert_rs` inserts all the values at every index", each(insert_places)),
+    D("arange with no value below stop is empty", "arange", lambda n, c: not arange_count(c) > 0,
+      "`arange` keeps only the values below `stop`", value(np.zeros(0))),
+    D("geomspace between ends of opposite signs is NaN", "geomspace",
+      lambda n, c: c.params["a"] * c.params["b"] < 0 and c.params["n"] > 0,
+      "`geomspace` between ends of opposite signs gives NaN", each(lambda c: np.full(c.params["n"], nan))),
+    D("ravel_multi_index flattens its index arrays", "ravel_multi_index", lambda n, c: nd(c) != 1, FLAT_INDICES,
+      numpy_as(lambda xp, a, d: np.ravel_multi_index([np.abs(a).astype(int)] * 2, d).ravel())),
+    D("unravel_index flattens its index array", "unravel_index", lambda n, c: nd(c) != 1, FLAT_INDICES,
+      numpy_as(lambda xp, a, d: [np.ravel(x).astype(float) for x in np.unravel_index(a.astype(int), d)])),
+    D("writers refuse a transposed target", "ndarray.__setitem__ putmask place compress choose select_rs fill_diagonal copyto "
+      "take_along_axis put_along_axis", lambda n, c: not values(c)[0].flags.c_contiguous,
+      "Writers refuse a transposed array", raises(ValueError, "ontiguous")),
+    D("mean, var and std along an empty axis raise", "ndarray.mean ndarray.std ndarray.var",
+      lambda n, c: c.params["axis"] is not None and nd(c) and -nd(c) <= c.params["axis"] < nd(c)
+      and shape0(c)[c.params["axis"]] == 0, IDIOM("np.mean(a, 0)"), raises(ValueError, "Invalid axis")),
+    D("min along an empty axis is inf", "ndarray.min", lambda n, c: any_empty(c), NAN_SKIPPED,
+      numpy_as(lambda xp, a, axis, keepdims: np.min(a, axis, keepdims=keepdims, initial=inf))),
+    D("split_rs cuts at floor(i L / n) and makes no empty piece", "split_rs/sections",
+      lambda n, c: -nd(c) <= c.params["axis"] < nd(c) and not (isinstance(c.params["n"], int) and c.params["n"] < 1),
+      SPLIT, each(split_model)),
+    D("repeat along an axis repeats the whole run", "ndarray.repeat/counts",
+      lambda n, c: c.params["axis"] is not None and c.params["k"] >= 0 and nd(c) > 0, "`repeat` along an axis repeats the whole run of slices",
+      each(repeat_model)),
+    D("flags of a transposed array or a matrix", "ArrayFlags.C_CONTIGUOUS ArrayFlags.F_CONTIGUOUS ArrayFlags.OWNDATA",
+      flags_differ, FLAGS, value(True)),
+    D("squeeze and resize of an empty array raise", "ndarray.squeeze ndarray.resize resize_rs/shape",
+      lambda n, c: any_empty(c) and (n != "ndarray.resize" or c.params["n"] > 0), IDIOM("np.squeeze(e)"),
+      raises(ValueError, "ShapeError/IncompatibleShape")),
+    D("the reductions and a.take of a 0-d array along an axis raise", ZERO_D_AXIS, lambda n, c: zero_d_axis(c),
+      ZERO_D, raises(ValueError, "xis")),
+    D("a.mean of an empty array is 0.0", "ndarray.mean", lambda n, c: any_empty(c) and c.params["axis"] is None,
+      NAN_SKIPPED, each(empty_reduction(0.0))),
+    D("argmax takes the last of equal maxima, NaN skipped", "ndarray.argmax", lambda n, c: tied_or_nan(c),
+      "`argmax` takes the last of equal maxima", each(lambda c: last_nanargmax(values(c)[0]))),
+    D("a[i] = number on a matrix sets one element", "ndarray.__setitem__", lambda n, c: nd(c) >= 2,
+      SETITEM_ONE, each(item_assignment)),
+    D("float(), int() and complex() of an array raise", "ndarray.__float__ ndarray.__int__ ndarray.__complex__",
+      lambda n, c: sized(c, 1), IDIOM("float(s)"), raises(TypeError, "of an ndarray is not supported")),
+    D("iterating a 0-d array gives the array", "ndarray.__iter__", lambda n, c: nd(c) == 0, ZERO_D,
+      each(lambda c: [values(c)[0]])),
+    D("bool() of an array with axes is its length test", "ndarray.__bool__", lambda n, c: nd(c) > 0,
+      TRUTH, each(bool_by_length)),
+    D("** with a number calls pow for each element", "ndarray.__pow__", lambda n, c: c.params.get("e") in (0.5, 2, -1),
+      POW, each(pow_of_each)),
+    D("an empty array facing a length-1 or missing axis", "ndarray.__pow__/array ndarray.__rpow__",
+      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
+      raises(ValueError, "Broadcasting failed")),
+    D("a negative int as a shape raises TypeError", "zeros ones empty full",
+      lambda n, c: isinstance(c.params["shape"], int) and c.params["shape"] < 0, ERRORS,
+      raises(TypeError, "Shape must be a tuple or integer")),
+    D("a negative length in a shape raises OverflowError", "zeros ones empty full",
+      lambda n, c: not isinstance(c.params["shape"], int) and min(c.params["shape"], default=0) < 0, ERRORS,
+      raises(OverflowError, "can't convert negative int to unsigned")),
+    D("linspace, logspace and geomspace of no values raise", "linspace logspace geomspace", lambda n, c: c.params["n"] == 0,
+      IDIOM("np.linspace(a, b, 0)"), raises(ValueError, "Number of samples must be positive")),
+    D("a negative count raises OverflowError", "linspace logspace geomspace eye", lambda n, c: min(
+        c.params.get("n", 0), c.params.get("m") or 0) < 0, ERRORS, raises(OverflowError, "negative")),
+    D("eye with abs(k) of 2**31 or more raises", "eye", lambda n, c: abs(c.params["k"]) >= 2**31,
+      IDIOM("np.eye(n, m, k)"), raises(OverflowError, "out of range integral type conversion attempted")),
+    D("a.trace of zeros starts from -0.0", "ndarray.trace", lambda n, c: not (np.diagonal(values(c)[0], c.params["k"]) != 0).any(),
+      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", each(trace_model)),
+    D("a.min of an empty array is inf", "ndarray.min", lambda n, c: any_empty(c) and c.params["axis"] is None, NAN_SKIPPED,
+      each(empty_reduction(inf))),
+
+    D("tuple_getitem counts from the front", "tuple_getitem",
+      lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or e > m or k < 1 for (s, e, k), m in zip(c.params["r"], shape0(c))),
+      "`tuple_getitem` takes non-negative starts and stops", each(ranges_model)),
+    D("nonzero of a 0-d array", "ndarray.nonzero nonzero_arrs", lambda n, c: nd(c) == 0, ZERO_D, each(nonzero_0d)),
+    D("tile's counts apply to the leading axes, 0 leaves an axis", "tile/reps",
+      lambda n, c: len(c.params["r"]) != nd(c) or 0 in c.params["r"], TILE, each(tile_model)),
+    D("roll of a 0-d array is a copy", "roll/shift", lambda n, c: nd(c) == 0, ZERO_D, each(lambda c: values(c)[0])),
+    D("an index outside the axis in take_along_axis and put_along_axis raises ValueError",
+      "take_along_axis put_along_axis", lambda n, c: outside(c), ERRORS, raises(ValueError, "index out of bounds")),
+    D("delete_rs from an empty axis or outside it raises ValueError", "delete_rs/indices", lambda n, c: delete_outside(c),
+      ERRORS, raises(ValueError, "delete_rs")),
+    D("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs/sections",
+      lambda n, c: not -nd(c) <= c.params["axis"] < nd(c), ERRORS, raises(ValueError, "")),
+    D("putmask takes one value or one per element", "putmask", lambda n, c: len(c.params["v"]) not in (1, values(c)[0].size),
+      "`putmask` takes one value or one per element", raises(ValueError, "putmask: cannot broadcast")),
+]
+
+# brontel's behaviour today at inputs that NumPy refuses or reads otherwise, where a change is
+# under way elsewhere: delete this block when those land (its models then no longer hold).
+TODAY = [
+    D("arange with a NaN end gives no values", "arange", lambda n, c: any(x != x for x in c.params.values()),
+      PENDING("arange with a NaN end"), value(np.zeros(0))),
+    D("split_rs into fewer than 1 sections", "split_rs/sections", lambda n, c: isinstance(c.params["n"], int) and c.params["n"] < 1,
+      PENDING("split_rs 0 sections"), lambda c: None),
+    D("mean along an empty axis", "ndarray.mean", lambda n, c: any_empty(c), PENDING("mean of (0, 2) along 0"),
+      lambda c: None),
+    D("diag of a 0-d or 3-D array", "diag", lambda n, c: nd(c) not in (1, 2), PENDING("diag of a 0-d or 3-D array"),
+      lambda c: None),
+    D("place with no values", "place", lambda n, c: not c.params["v"], PENDING("place with empty vals"), lambda c: None),
+    D("compress with a mask of another length", "compress", lambda n, c: mask_length_differs(c), PENDING("compress/mask lengths"),
+      lambda c: None),
+]
+
+# Faults found by these draws, reported with a reproducer; brontel's behaviour today
+FAULTS = [
+    D("tuple_getitem with a stop beyond the axis", "tuple_getitem",
+      lambda n, c: 0 in shape0(c) or any(e > m or e <= s for (s, e, k), m in zip(c.params["r"], shape0(c))),
+      PENDING("bt.tuple_getitem(bt.array([[1.0], [2.0]]), [(0, 1, 1), (0, 2, 1)]) gives [[1.0, 2.0]] (reads on into the "
+              "next row), NumPy [[1.0]]"), lambda c: None),
+    D("choose does not broadcast its choices to each other",
+      "choose", lambda n, c: len({v.shape for v in values(c)}) > 1,
+      PENDING("bt.choose(bt.array([0.0, 1.0]), [bt.array(1.0), bt.zeros([3, 2])]) gives shape (2,), NumPy (3, 2)"),
+      lambda c: None),
+    D("select_rs takes its first condition's shape", "select_rs", lambda n, c: len({v.shape for v in values(c)}) > 1,
+      PENDING("bt.select_rs([bt.array(0.0) > 0, bt.zeros([0]) > 0], ...) gives shape (), NumPy (0,)"), lambda c: None),
+    D("fill_diagonal of unequal axes", "fill_diagonal", lambda n, c: nd(c) > 2 and len(set(shape0(c))) > 1,
+      PENDING("bt.fill_diagonal(bt.zeros([0, 0, 1]), bt.array([1.0])) passes, NumPy raises ValueError"), lambda c: None),
+    D("arange with an infinite step", "arange", lambda n, c: math.isinf(c.params["s"]),
+      PENDING("bt.arange(0.0, 5.0, math.inf) gives [], NumPy [0.0]"), lambda c: None),
+    D("geomspace of one value with a zero end", "geomspace", lambda n, c: 0 in (c.params["a"], c.params["b"]) and c.params["n"] == 1,
+      PENDING("bt.geomspace(0.0, 0.0, 1) gives [0.0], NumPy raises ValueError (a zero end)"), lambda c: None),
+    D("copyto from a source of more axes", "copyto", lambda n, c: values(c)[1].ndim > values(c)[0].ndim,
+      PENDING("bt.copyto(bt.zeros([2, 2]), bt.zeros([1, 1, 2])) raises ValueError, NumPy broadcasts"), lambda c: None),
+    D("copyto from a source of the same size that does not broadcast", "copyto", lambda n, c: not broadcasts_to(c),
+      PENDING("bt.copyto(bt.zeros([2, 3]), bt.ones([3, 2])) copies in order, NumPy raises ValueError"), lambda c: None),
+    D("take along an empty axis", "ndarray.take/indices", lambda n, c: c.params["i"] and c.params["axis"] is not None
+      and -nd(c) <= c.params["axis"] < nd(c) and shape0(c)[c.params["axis"]] == 0,
+      PENDING("bt.zeros([0, 0]).take(bt.array([0.0]), 0) has shape (1, 0), NumPy raises IndexError"), lambda c: None),
+    D("copyto of empty arrays that do not broadcast", "copyto", lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape,
+      PENDING("bt.copyto(bt.zeros([0]), bt.zeros([0, 0])) passes, NumPy raises ValueError"), lambda c: None),
+]
+
+test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + FAULTS + DECLARED)

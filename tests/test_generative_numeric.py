@@ -1,0 +1,644 @@
+"""Drawn inputs for the numeric families that tests/test_generative.py leaves out or draws with
+fixed parameters: element-wise extras, bits, statistics, sorting and searching, sets, the small
+linear algebra, Fourier transforms and polynomials, and draws above the pool thresholds (sizes
+beyond them, or thresholds lowered for the call and restored after).
+
+Parameters are drawn across their ranges (percentile q, convolve modes, norm orders, clip bounds,
+matrix_power n, bins and ranges, ddof, shift counts, NaN where a number is taken). Where the
+results are defined only up to signs or order (eigenvectors, singular vectors, Q and R), both
+sides are reduced to what they must share: sorted values and residuals.
+"""
+
+import math
+
+import numpy as np
+from hypothesis import strategies as st
+
+import brontel as bt
+from generative_cases import (Arr, D, Draw, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+                              drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
+                              round_away, value, values, var_nan_ddof)
+from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D
+
+nan, inf = math.nan, math.inf
+KIND = st.sampled_from(["any", "exact", "moderate"])
+
+
+def arr(**kw):
+    return KIND.flatmap(lambda k: arrays(kind=k, **kw))
+
+
+REAL = arr()
+VEC = arr(min_dims=1, max_dims=1, max_side=6)
+NUMBER = elements("any")
+INTS = arrays(kind="int")
+
+
+def partition_summary(r, k):
+    """What a partition fixes: each lane's values (sorted) and the value at `k`."""
+    r = r + 0.0  # the order of 0.0 and -0.0 is not fixed
+    return np.sort(r, -1), r[..., k] if r.shape[-1] else r
+
+
+def fit_summary(x, y, coef):
+    """What two least-squares fits share: the number of coefficients and the residual."""
+    c, x, y = (np.asarray(v.tolist() if isinstance(v, bt.ndarray) else v, dtype=float) for v in (coef, x, y))
+    scale = max(np.abs(y).max(initial=0.0), 1.0)
+    return c.shape, np.round(np.sum((np.polyval(c, x) - y) ** 2) / scale**2, 6)
+
+
+def nd(case):
+    return values(case)[0].ndim
+
+
+def v0(case):
+    return values(case)[0]
+
+
+def as_int(a):
+    return a.astype(np.int64)
+
+
+# ---------------------------------------------------------------------------------------------
+# Element-wise extras and bits
+
+ELEMENTWISE = [
+    Draw("round", one(REAL, n=st.none() | st.integers(-3, 4)), lambda xp, a, n: xp.round(a, n),
+         lambda xp, a, n: np.round(a, n or 0)),
+    Draw("heaviside", one(REAL, h=NUMBER), lambda xp, a, h: xp.heaviside(a, h)),
+    Draw("interp", one(arr(max_dims=1), st.lists(elements("moderate"), min_size=3, max_size=3, unique=True).map(
+        lambda v: Arr(np.sort(np.array(v)) + 0.0)), arrays(shape=(3,), kind="moderate"), lr=st.none() | st.tuples(NUMBER, NUMBER)),
+         lambda xp, x, xp_, fp, lr: xp.interp(x, xp_, fp, *(lr or ())), tol=1e-14),
+    Draw("unwrap", one(arr(min_dims=1, max_dims=1, max_side=8), d=st.none() | st.sampled_from([1.0, 3.0, 10.0])),
+         lambda xp, a, d: xp.unwrap(a, d), lambda xp, a, d: np.unwrap(a, d), tol=1e-12),
+    Draw("correlate", one(VEC, VEC, mode=st.sampled_from(["full", "same", "valid"])),
+         lambda xp, a, b, mode: xp.correlate(a, b, mode), tol=1e-13),
+    Draw("convolve/mode", one(VEC, VEC, mode=st.sampled_from(["full", "same", "valid"])),
+         lambda xp, a, b, mode: xp.convolve(a, b, mode), tol=1e-13),
+    Draw("cross", one(arrays(shape=(3,), kind="moderate"), arrays(shape=(3,), kind="moderate")),
+         lambda xp, a, b: xp.cross(a, b), tol=1e-14),
+    Draw("base_repr", one(n=st.integers(-2**40, 2**40), base=st.integers(2, 36), pad=st.integers(0, 4)),
+         lambda xp, n, base, pad: xp.base_repr(n, base, pad)),
+    Draw("binary_repr", one(n=st.integers(-300, 300), w=st.none() | st.integers(1, 12)),
+         lambda xp, n, w: xp.binary_repr(n, w) if xp is bt else np.binary_repr(n, w)),
+    Draw("iscomplex_cpx", one(data=st.lists(st.complex_numbers(max_magnitude=1e6) | st.integers(-3, 3), max_size=5)),
+         lambda xp, data: xp.iscomplex_cpx(data), lambda xp, data: np.iscomplex(np.array(data, dtype=complex))),
+    Draw("ldexp", one(REAL, arrays(kind="int")), lambda xp, a, e: xp.ldexp(a, e), lambda xp, a, e: np.ldexp(a, e.astype(int))),
+    Draw("left_shift", one(INTS, arrays(kind="int").map(lambda a: Arr(np.abs(a.base) % 64, a.perm))),
+         lambda xp, a, b: xp.left_shift(a, b), lambda xp, a, b: np.left_shift(as_int(a), as_int(b))),
+    Draw("right_shift", one(INTS, arrays(kind="int").map(lambda a: Arr(np.abs(a.base) % 64, a.perm))),
+         lambda xp, a, b: xp.right_shift(a, b), lambda xp, a, b: np.right_shift(as_int(a), as_int(b))),
+    Draw("invert", one(REAL), lambda xp, a: xp.invert(a), lambda xp, a: np.logical_not(a)),
+    Draw("bitwise_not", one(INTS), lambda xp, a: xp.bitwise_not(a), lambda xp, a: np.bitwise_not(as_int(a))),
+    Draw("bitwise_count", one(INTS), lambda xp, a: xp.bitwise_count(a), lambda xp, a: np.bitwise_count(as_int(a))),
+    Draw("packbits", one(arrays(kind="flag"), order=st.sampled_from(["big", "little"])),
+         lambda xp, a, order: xp.packbits(a, order), lambda xp, a, order: np.packbits(a.astype(np.uint8).ravel(), bitorder=order)),
+    Draw("unpackbits", one(arrays(max_dims=1, kind="int").map(lambda a: Arr(np.abs(a.base) * 12 % 256)),
+                           count=st.none() | st.integers(0, 20), order=st.sampled_from(["big", "little"])),
+         lambda xp, a, count, order: xp.unpackbits(a, count, order),
+         lambda xp, a, count, order: np.unpackbits(a.astype(np.uint8).ravel(), count=count, bitorder=order)),
+    Draw("clip/bounds", one(REAL, lo=st.none() | NUMBER, hi=st.none() | NUMBER),
+         lambda xp, a, lo, hi: xp.clip(a, lo, hi) if lo is not None or hi is not None else a.copy()),
+    Draw("isum", one(v=st.lists(st.integers(-2**62, 2**62), max_size=5)), lambda xp, v: xp.isum(v) if xp is bt else sum(v)),
+    Draw("imax", one(v=st.lists(st.integers(-2**63, 2**63 - 1), max_size=5)), lambda xp, v: xp.imax(v) if xp is bt else max(v)),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Statistics
+
+AXIS = st.none() | st.integers(-2, 2)
+Q = st.floats(0, 100) | st.sampled_from([0.0, 100.0, 50.0, -1.0, 101.0, nan])
+
+STATISTICS = [
+    Draw("percentile/q", one(arr(max_dims=2), q=Q, axis=st.none() | st.integers(0, 1)),
+         lambda xp, a, q, axis: xp.percentile(a, q, axis), tol=1e-14),
+    Draw("var/ddof", one(REAL, axis=AXIS, ddof=st.integers(-1, 4)), lambda xp, a, axis, ddof: xp.var(a, axis, ddof=ddof), tol=1e-12),
+    Draw("std/ddof", one(REAL, axis=AXIS, ddof=st.integers(-1, 4)), lambda xp, a, axis, ddof: xp.std(a, axis, ddof=ddof), tol=1e-12),
+    Draw("argmin", one(REAL), lambda xp, a: xp.argmin(a), lambda xp, a: np.nanargmin(a)),
+    Draw("nanargmax_axis", one(arr(min_dims=1), axis=st.none() | st.integers(0, 2)),
+         lambda xp, a, axis: xp.nanargmax_axis(a, axis), lambda xp, a, axis: np.nanargmax(a, axis)),
+    Draw("nanargmin_axis", one(arr(min_dims=1), axis=st.none() | st.integers(0, 2)),
+         lambda xp, a, axis: xp.nanargmin_axis(a, axis), lambda xp, a, axis: np.nanargmin(a, axis)),
+    Draw("nancumprod", one(REAL, axis=AXIS), lambda xp, a, axis: xp.nancumprod(a, axis), tol=1e-14),
+    Draw("cov", one(arr(min_dims=1, max_dims=2), rowvar=st.booleans()), lambda xp, a, rowvar: xp.cov(a, rowvar=rowvar), tol=1e-12),
+    Draw("corrcoef_rs", one(arr(min_dims=1, max_dims=2)), lambda xp, a: xp.corrcoef_rs(a), lambda xp, a: np.corrcoef(a), tol=1e-12),
+    Draw("histogram", one(arrays(max_dims=1, kind="moderate"), bins=st.integers(-1, 6),
+                          r=st.none() | st.tuples(elements("moderate"), elements("moderate"))),
+         lambda xp, a, bins, r: xp.histogram(a, bins, r), tol=1e-14),
+    Draw("histogram2d_rs", arrays(min_dims=1, max_dims=1, kind="moderate").flatmap(
+        lambda a: one(a, arrays(a.value.shape, "moderate"), bins=st.integers(1, 5))),
+         lambda xp, x, y, bins: (lambda h: (h[0], *h[1]))(xp.histogram2d_rs(x, y, bins)),
+         lambda xp, x, y, bins: np.histogram2d(x, y, bins), tol=1e-14),
+    Draw("bincount", one(arrays(max_dims=1, kind="int"), m=st.integers(0, 4)),
+         lambda xp, a, m: xp.bincount(a, m), lambda xp, a, m: np.bincount(a.astype(int), minlength=m)),
+    Draw("bincount_weighted", arrays(max_dims=1, kind="int").flatmap(lambda a: one(a, arrays(a.value.shape), m=st.integers(0, 4))),
+         lambda xp, a, w, m: xp.bincount_weighted(a, w, m), lambda xp, a, w, m: np.bincount(a.astype(int), w, m)),
+    Draw("trapz", one(REAL, dx=st.sampled_from([1.0, 0.5, -2.0, 0.0])), lambda xp, a, dx: xp.trapz(a, dx),
+         lambda xp, a, dx: np.trapezoid(a.ravel(), dx=dx), tol=1e-13),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Sorting, searching and sets
+
+SMALLINTS = arrays(kind="int", min_dims=1, max_dims=1, max_side=6)
+
+SEARCH = [
+    Draw("lexsort", one(SMALLINTS.flatmap(lambda a: st.lists(arrays(a.value.shape, "int"), min_size=1, max_size=3))
+                        .map(lambda ks: Arr(np.stack([k.base for k in ks])))),
+         lambda xp, k: xp.lexsort(list(k)), lambda xp, k: np.lexsort(k)),
+    Draw("partition", arr(min_dims=1, min_side=1).flatmap(lambda a: one(a, k=st.integers(-a.value.shape[-1], max(a.value.shape[-1] - 1, 0)))),
+         lambda xp, a, k: partition_summary(np.asarray(xp.partition(a, [k]).tolist()) if xp is bt else np.partition(a, k), k)),
+    Draw("argpartition", arr(min_dims=1, max_dims=1, min_side=1).flatmap(lambda a: one(a, k=st.integers(-a.value.shape[-1], max(a.value.shape[-1] - 1, 0)))),
+         lambda xp, a, k: np.asarray(a.tolist())[np.asarray(xp.argpartition(a, [k]).tolist(), int)][k] + 0.0 if xp is bt
+         else a[np.argpartition(a, k)][k] + 0.0),
+    Draw("searchsorted", one(arr(min_dims=1, max_dims=1).map(lambda a: Arr(np.sort(a.base))), v=NUMBER, side=st.sampled_from(["left", "right"])),
+         lambda xp, a, v, side: xp.searchsorted(a, v, side)),
+    Draw("unique_full", one(INTS, i=st.booleans(), inv=st.booleans(), c=st.booleans()),
+         lambda xp, a, i, inv, c: xp.unique_full(a, i, inv, c),
+         lambda xp, a, i, inv, c: (lambda r: list(r) if isinstance(r, tuple) else [r])(
+             np.unique(a, return_index=i, return_inverse=inv, return_counts=c))),
+    Draw("unique_all_rs", one(INTS), lambda xp, a: xp.unique_all_rs(a),
+         lambda xp, a: [np.asarray(x).ravel() for x in np.unique_all(a)]),
+    Draw("unique_axis", one(arrays(kind="flag", min_dims=1), axis=st.integers(0, 2)),
+         lambda xp, a, axis: xp.unique_axis(a, axis), lambda xp, a, axis: [np.unique(a, axis=axis)]),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Small linear algebra: invariants both results must share
+
+
+def eig_summary(xp, a, fn):
+    """Sorted eigenvalues and whether A V = V diag(w) holds to rounding of the matrix's size."""
+    out = fn(a)
+    w, v = (out if isinstance(out, tuple) else (out, None))
+    w = np.asarray(w.tolist() if xp is bt else w, dtype=complex)
+    v = None if v is None else np.asarray(v.tolist() if xp is bt else v, dtype=complex)
+    m = np.asarray(a.tolist() if xp is bt else a, dtype=float)
+    scale = max(np.abs(m).max(initial=0.0), 1e-300)
+    ok = v is None or bool(np.abs(m @ v - v * w).max(initial=0.0) <= 1e-10 * scale)
+    return np.sort_complex(w), ok
+
+
+def svd_summary(xp, a):
+    u, s, vt = (np.asarray(x.tolist() if xp is bt else x, dtype=float) for x in xp.linalg.svd(a))
+    s = np.diag(s) if xp is bt else s
+    m = np.asarray(a.tolist() if xp is bt else a)
+    return s, bool(np.abs(u @ np.diag(s) @ vt - m).max(initial=0.0) <= 1e-10 * max(np.abs(m).max(initial=0.0), 1e-300))
+
+
+def qr_summary(xp, a):
+    q, r = (np.asarray(x.tolist() if xp is bt else x, dtype=float) for x in xp.linalg.qr(a))
+    m = np.asarray(a.tolist() if xp is bt else a)
+    scale = max(np.abs(m).max(initial=0.0), 1e-300)
+    return (bool(np.abs(q @ r - m).max(initial=0.0) <= 1e-10 * scale), np.abs(np.diag(r)))
+
+
+@st.composite
+def matrix(draw, sizes=(2, 3), square=True, kind=None):
+    n = draw(st.sampled_from(sizes) | st.integers(0, 4))
+    m = n if square or draw(st.booleans()) else draw(st.integers(1, 4))
+    return draw(arrays((n, m), kind or draw(st.sampled_from(["moderate", "moderate", "int", "any"]))))
+
+
+def spd(a):
+    m = a.base @ a.base.T + np.eye(a.base.shape[0]) if a.base.ndim == 2 and a.base.shape[0] == a.base.shape[1] else a.base
+    return Arr(m)
+
+
+LINALG = [
+    Draw("linalg.dot", one(arrays(shape=(3,), kind="moderate"), arrays(shape=(3,), kind="moderate")), lambda xp, a, b: xp.linalg.dot(a, b),
+         lambda xp, a, b: np.dot(a, b), tol=1e-13),
+    Draw("linalg.inner", one(arrays(shape=(2, 3), kind="moderate"), arrays(shape=(2, 3), kind="moderate")),
+         lambda xp, a, b: xp.linalg.inner(a, b), lambda xp, a, b: np.inner(a, b), tol=1e-13),
+    Draw("linalg.vdot", one(arrays(shape=(4,), kind="moderate"), arrays(shape=(4,), kind="moderate")),
+         lambda xp, a, b: xp.linalg.vdot(a, b), lambda xp, a, b: np.vdot(a, b), tol=1e-13),
+    Draw("linalg.diagonal", one(arrays(min_dims=2, max_dims=2)), lambda xp, a: xp.linalg.diagonal(a), lambda xp, a: np.diagonal(a)),
+    Draw("linalg.norm/ord", one(arr(min_dims=1, max_dims=2), ord=st.sampled_from([None, 1, 2, inf, -inf, 0, 3, -1])),
+         lambda xp, a, ord: xp.linalg.norm(a, ord), tol=1e-13),
+    Draw("linalg.matrix_power/n", one(matrix(), n=st.integers(-3, 6) | st.sampled_from([2**31, 2**40])),
+         lambda xp, a, n: xp.linalg.matrix_power(a, n), tol=1e-9),
+    Draw("linalg.solve", matrix().flatmap(lambda a: one(a, arrays((a.value.shape[0],), "moderate"))),
+         lambda xp, a, b: xp.linalg.solve(a, b), tol=1e-9),
+    Draw("linalg.solve_banded", one(arrays(shape=(3, 3), kind="moderate"), arrays(shape=(3,), kind="moderate")),
+         lambda xp, ab, b: xp.linalg.solve_banded(1, 1, ab, b),
+         lambda xp, ab, b: np.linalg.solve(np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1), b), tol=1e-9),
+    Draw("linalg.eig", one(matrix()), lambda xp, a: eig_summary(xp, a, xp.linalg.eig), tol=1e-9),
+    Draw("linalg.eigh", one(matrix().map(lambda a: Arr((a.value + a.value.T) / 2))), lambda xp, a: eig_summary(xp, a, xp.linalg.eigh),
+         tol=1e-9),
+    Draw("linalg.svd", one(matrix(sizes=(2,))), svd_summary, tol=1e-9),
+    Draw("linalg.cholesky", one(matrix(kind="moderate").map(spd)), lambda xp, a: xp.linalg.cholesky(a), tol=1e-9),
+    Draw("linalg.qr", one(matrix()), qr_summary, tol=1e-9),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Fourier transforms and polynomials
+
+CVEC = KIND.flatmap(lambda k: arrays(kind=k, max_dims=2, complex_=st.booleans()))
+COEF = arrays(kind="moderate", min_dims=1, max_dims=1, max_side=5)
+
+FFT_POLY = [
+    Draw("py_fft_ndarray", one(CVEC), lambda xp, a: xp.py_fft_ndarray(a), lambda xp, a: np.fft.fft(a.ravel()), tol=1e-12),
+    Draw("py_ifft_ndarray", one(CVEC), lambda xp, a: xp.py_ifft_ndarray(a), lambda xp, a: np.fft.ifft(a.ravel()), tol=1e-12),
+    Draw("py_rfft_ndarray", one(REAL), lambda xp, a: xp.py_rfft_ndarray(a), lambda xp, a: np.fft.rfft(a.ravel()), tol=1e-12),
+    Draw("py_irfft_ndarray", one(arrays(max_dims=1, kind="moderate", complex_=st.booleans()), n=st.none() | st.integers(0, 9)),
+         lambda xp, a, n: xp.py_irfft_ndarray(a, n), lambda xp, a, n: np.fft.irfft(a, n), tol=1e-12),
+    Draw("polyval_rs", one(COEF, REAL), lambda xp, c, x: xp.polyval_rs(c, x), lambda xp, c, x: np.polyval(c, x), tol=1e-12),
+    Draw("polyfit_rs", arrays(kind="moderate", min_dims=1, max_dims=1, min_side=1, max_side=8).flatmap(
+        lambda x: one(x, arrays(x.value.shape, "moderate"), deg=st.integers(0, 3))),
+         lambda xp, x, y, deg: fit_summary(x, y, xp.polyfit_rs(x, y, deg)),
+         lambda xp, x, y, deg: fit_summary(x, y, np.polyfit(x, y, deg)), tol=1e-6),
+    Draw("polysub", one(COEF, COEF), lambda xp, a, b: xp.polysub(a, b)),
+    Draw("polydiv", one(COEF, COEF), lambda xp, a, b: xp.polydiv(a, b), tol=1e-12),
+    Draw("polyder_rs", one(COEF, m=st.integers(0, 6)), lambda xp, c, m: xp.polyder_rs(c, m), lambda xp, c, m: np.polyder(c, m)),
+    Draw("polyint_rs", one(COEF, m=st.integers(0, 3), k=elements("moderate")),
+         lambda xp, c, m, k: xp.polyint_rs(c, m, k), lambda xp, c, m, k: np.polyint(c, m, k), tol=1e-14),
+    Draw("polyroots_rs", one(arrays(kind="int", shape=(3,))), lambda xp, c: np.sort(np.asarray(xp.polyroots_rs(c).tolist()))
+         if xp is bt else np.sort(np.roots(c)), tol=1e-9),
+    Draw("poly_from_roots", one(COEF), lambda xp, r: xp.poly_from_roots(r), lambda xp, r: np.poly(r), tol=1e-12),
+]
+
+# ---------------------------------------------------------------------------------------------
+# Above the pool thresholds: large arrays, or thresholds lowered for the call
+
+
+def pooled(fn):
+    def call(xp, *args, **kw):
+        if xp is not bt:
+            return fn(xp, *args, **kw)
+        with lowered_thresholds():
+            return fn(xp, *args, **kw)
+    return call
+
+
+SMALLISH = arr(max_side=5)
+POOL = [
+    Draw("add/pool", one(SMALLISH, SMALLISH), pooled(lambda xp, a, b: xp.add(a, b))),
+    Draw("multiply/pool", one(big_arrays(max_size=3000)), pooled(lambda xp, a: xp.multiply(a, a))),
+    Draw("sin/pool", one(big_arrays(max_size=3000)), pooled(lambda xp, a: xp.sin(a)), tol=1e-15),
+    Draw("sum/pool", one(big_arrays(max_size=3000, kind="int"), axis=st.none() | st.integers(0, 1)),
+         pooled(lambda xp, a, axis: xp.sum(a, axis) if axis is None or axis < a.ndim else xp.sum(a))),
+    Draw("sort/pool", one(big_arrays(max_size=3000)), pooled(lambda xp, a: xp.sort(a, -1) + 0.0)),
+    Draw("argsort/pool", one(big_arrays(min_size=60000, max_size=70000, kind="int", max_dims=1)),
+         lambda xp, a: xp.argsort(a, -1) if xp is bt else np.argsort(a, -1, kind="stable")),
+    Draw("interp/pool", one(big_arrays(max_size=3000, max_dims=1)), pooled(
+        lambda xp, x: xp.interp(x, xp.array([-5.0, 0.0, 5.0]), xp.array([1.0, 2.0, 0.0]))), tol=1e-15),
+    Draw("digitize/pool", one(big_arrays(max_size=3000, max_dims=1, kind="moderate")), pooled(
+        lambda xp, x: xp.digitize(x, xp.array([-5.0, 0.0, 5.0])))),
+    Draw("bincount/pool", one(big_arrays(max_size=3000, max_dims=1, kind="int").map(lambda a: Arr(np.abs(a.base)))),
+         pooled(lambda xp, x: xp.bincount(x, 0)), lambda xp, x: np.bincount(x.astype(int))),
+    Draw("getitem_multi/pool", one(big_arrays(max_size=3000, max_dims=2)),
+         pooled(lambda xp, a: xp.getitem_multi(a, (slice(None), 3), a.shape) if xp is bt else a[:, 3])),
+    Draw("mean/pool", one(big_arrays(min_size=270000, max_size=300000, kind="int", max_dims=1)),
+         lambda xp, a: xp.mean(a)),
+    Draw("clip/pool", one(big_arrays(max_size=3000)), pooled(lambda xp, a: xp.clip(a, -1.0, 1.0))),
+]
+
+# ---------------------------------------------------------------------------------------------
+# The declared differences
+
+def same_mode(correlate):
+    """Mode "same": the middle of the full result, of the length of `a`."""
+    def model(case):
+        a, v = values(case)[:2]
+        full = np.convolve(a, v[::-1] if correlate else v)
+        start = (v.size - 1) // 2
+        return full[start:start + a.size]
+    return each(model)
+
+
+def ddof_model(std):
+    return each(lambda c: var_nan_ddof(v0(c), c.params["axis"], c.params["ddof"], std=std))
+
+
+def all_nan_lanes(fn):
+    """The first position of the lane's extreme among its numbers (`fn` np.argmax or np.argmin), 0
+    for a lane of NaN only (NumPy reads NaN as an infinity and raises for such a lane)."""
+    def lane(v):
+        if v.size == 0:
+            raise ValueError("empty lane")
+        keep = np.flatnonzero(~np.isnan(v))
+        return int(keep[fn(v[keep])]) if keep.size else 0
+
+    def model(case):
+        a, axis = v0(case), case.params["axis"]
+        return lane(a.ravel()) if axis is None else np.apply_along_axis(lane, axis, a)
+    return model
+
+
+def band_matrix(ab):
+    return np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1)
+
+
+def tiny_determinant(case):
+    a = v0(case)
+    m = band_matrix(a) if a.shape == (3, 3) and case.params.get("_band") else a
+    with np.errstate(all="ignore"):
+        return m.shape in ((2, 2), (3, 3)) and np.isfinite(m).all() and abs(np.linalg.det(m)) < 1e-12
+
+
+def flat(row):
+    """A row whose variance is 0 (constant, or spread below what the squares can hold)."""
+    with np.errstate(all="ignore"):
+        return bool(np.isfinite(row).all() and np.var(row) == 0)
+
+
+def corrcoef_constant(case):
+    a = v0(case)
+    with np.errstate(all="ignore"):
+        r = np.corrcoef(a)
+    finite = np.array([np.isfinite(row).all() for row in a])
+    for i, row in enumerate(a):
+        if flat(row):  # 0 against every finite row, NaN against the others
+            r[i, :] = r[:, i] = np.where(finite, 0.0, nan)
+    return r
+
+
+def roots_quadratic(case):
+    a, b, c = v0(case)
+    re, im = -b / (2 * a), math.sqrt(4 * a * c - b * b) / (2 * a)
+    return np.sort([re, im])
+
+
+def power_sum(case):
+    """The sum of c_i x^(n - i), an infinity's 0th power being 1."""
+    c, x = values(case)[:2]
+    n = c.size - 1
+    with np.errstate(all="ignore"):
+        terms = [ci * np.power(x, float(n - i)) for i, ci in enumerate(c)]
+        return sum(terms[1:], terms[0]) if terms else np.zeros_like(x)
+
+
+def lstsq_fit(case):
+    x, y = values(case)[:2]
+    deg = case.params["deg"]
+    coef = np.linalg.lstsq(np.vander(x, deg + 1), y, rcond=None)[0]
+    return fit_summary(x, y, coef)
+
+
+def round_model(case):
+    return round_away(v0(case), case.params["n"])
+
+
+def interp_model(case):
+    x, xp_, fp = values(case)
+    lr = case.params["lr"]
+    out = np.interp(x, xp_, fp)
+    if lr:
+        out = np.where(x <= xp_[0], lr[0], np.where(x >= xp_[-1], lr[1], out))
+    return out
+
+
+def clip_model(case):
+    lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
+    a = v0(case)
+    return np.clip(a, lo, hi) if lo is not None or hi is not None else a.copy()
+
+
+def cov_empty(case):
+    a = v0(case)
+    k = 1 if a.ndim == 1 else (a.shape[0] if case.params.get("rowvar", True) else a.shape[1])
+    return np.full((k, k), -0.0)
+
+
+def histogram_constant(case):
+    a, bins = v0(case), case.params["bins"]
+    v = a.ravel()[0]
+    return np.array([float(a.size)]), np.array([v, v])
+
+
+def histogram2d_model(case):
+    x, y = values(case)
+    bins = case.params["bins"]
+    rng = [(v.min(), v.max() if v.max() > v.min() else v.min() + 1.0) for v in (x, y)]
+    counts, ex, ey = np.histogram2d(x, y, bins, rng)
+    ex, ey = (e if v.max() > v.min() else np.full(bins + 1, v.min()) for e, v in ((ex, x), (ey, y)))
+    return counts, ex, ey
+
+
+def bincount_model(case):
+    a, m = v0(case), case.params["m"]
+    return np.bincount(a[a >= 0].astype(int), minlength=m)
+
+
+def bincount_weighted_model(case):
+    a, w = values(case)
+    m = case.params["m"]
+    return np.bincount(np.where(a < 0, 0, a).astype(int), w, max(m, 1))
+
+
+def unique_flat_inverse(case):
+    a, i, inv, c = v0(case), case.params["i"], case.params["inv"], case.params["c"]
+    r = np.unique(a, return_index=i, return_inverse=inv, return_counts=c)
+    r = list(r) if isinstance(r, tuple) else [r]
+    if inv:
+        r[1 + i] = r[1 + i].ravel()
+    return r
+
+
+def constant(v):
+    f = v[np.isfinite(v)]
+    return v.size < 2 or (f.size == v.size and f.min() == f.max())
+
+
+def corrcoef_1d(case):
+    a = v0(case).ravel()
+    if a.size == 0:
+        return np.array([[0.0]])
+    if a.size < 2 or not np.isfinite(a).all():
+        return np.array([[nan]])
+    with np.errstate(all="ignore"):
+        spread = np.var(a)
+    return np.array([[nan if not np.isfinite(spread) else 0.0 if spread == 0 else 1.0]])
+
+
+def norm_model(case):
+    a, ord_ = v0(case), case.params["ord"]
+    if a.ndim == 2 and ord_ == 2:
+        return np.linalg.norm(a, "fro")
+    raise ValueError("Unsupported norm order")
+
+
+SIGNED = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
+POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
+
+
+def not_small(case, sizes=((2, 2), (3, 3))):
+    return v0(case).shape not in sizes
+
+
+def ill_conditioned(case):
+    v = v0(case)
+    with np.errstate(all="ignore"):
+        try:
+            return not np.isfinite(v).all() or bool(np.linalg.cond(v) > 1e8)
+        except (np.linalg.LinAlgError, ValueError):
+            return True
+
+
+DECLARED = [
+    D("a negative ddof raises OverflowError", "var/ddof std/ddof", lambda n, c: c.params["ddof"] < 0,
+      IDIOM("np.var(v, ddof=-1)"), raises(OverflowError, "negative")),
+    *(D("nanargmax_axis and nanargmin_axis of an all-NaN lane give 0", name, lambda n, c: any_nan(c), EDGES,
+        each(all_nan_lanes(fn))) for name, fn in (("nanargmax_axis", np.nanargmax), ("nanargmin_axis", np.nanargmin))),
+    D("the transforms flatten their argument", "py_irfft_ndarray", lambda n, c: nd(c) != 1,
+      "The Fourier transforms flatten their argument", numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n)), tol=1e-12),
+    D("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", lambda n, c: any_nonfinite(c) or (
+        v0(c).size > 1 and np.abs(np.diff(v0(c))).max() > 3 * math.pi), "`unwrap` corrects a jump by at most one period",
+      lambda c: None),
+    D("an empty array facing a length-1 or missing axis", "add/pool ldexp left_shift right_shift",
+      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
+      raises(ValueError, "Broadcasting failed")),
+    D("argmin skips NaN, 0 when every element is NaN", "argmin", lambda n, c: any_nan(c),
+      "NaN is skipped by `max`, `min`, `argmax`, `argmin`, `maximum` and `minimum`",
+      each(lambda c: all_nan_lanes(np.argmin)(type(c)(c.arrays, {"axis": None})))),
+    D("base_repr pads a zero too", "base_repr", lambda n, c: c.params["n"] == 0 and c.params["pad"] > 0,
+      "`isum` wraps and `base_repr` pads 0", each(lambda c: "0" * (c.params["pad"] + 1))),
+    D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
+      "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
+    D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0
+      and any(
+        flat(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
+      tol=1e-12),
+    D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
+      "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
+    D("sums whose terms overflow or cancel beyond 1e150", "cov trapz", lambda n, c: max_abs(c) > 1e150,
+      "Sums add in their own order", lambda c: None),
+    D("histogram of an empty array raises", "histogram", lambda n, c: any_empty(c) and c.params["bins"] >= 0, IDIOM("np.histogram(a, bins)"),
+      raises(ValueError, "Empty array")),
+    D("the transforms of data with an infinity or NaN, or beyond 1e150", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray "
+      "py_irfft_ndarray", lambda n, c: any_nonfinite(c) or max_abs(c) > 1e150, "Complex functions of infinite or NaN parts", lambda c: None),
+    D("partition of a lane holding NaN", "partition argpartition", lambda n, c: any_nan(c),
+      "Partition with several kth positions", lambda c: None),
+    D("percentile along an axis of other than a matrix raises", "percentile/q",
+      lambda n, c: c.params["axis"] is not None and nd(c) != 2, IDIOM("np.median(a, axis=k)"),
+      raises(ValueError, "axis out of bounds")),
+    D("polyfit_rs of a rank-deficient fit fits as well as the least-squares one", "polyfit_rs",
+      lambda n, c: v0(c).size <= c.params["deg"] or np.unique(v0(c)).size <= c.params["deg"],
+      "`polyfit_rs` sets the coefficients of a rank-deficient fit to 0", each(lstsq_fit), tol=1e-6),
+    D("polyval_rs at an infinity sums the powers", "polyval_rs", lambda n, c: not np.isfinite(values(c)[1]).all(),
+      "`polyval_rs` at an infinity", each(power_sum)),
+    D("solve and solve_banded of a determinant below 1e-12 (refused, or NaN)", "linalg.solve linalg.solve_banded",
+      lambda n, c: tiny_determinant(type(c)(c.arrays, dict(c.params, _band=n == "linalg.solve_banded"))), SMALL,
+      lambda c: None),
+    D("round takes halves away from zero", "round", lambda n, c: has_halves(v0(c), c.params["n"]), IDIOM("np.round(a)"), each(round_model)),
+    D("heaviside of NaN is h0", "heaviside", lambda n, c: any_nan(c), EDGES,
+      each(lambda c: np.where(np.isnan(v0(c)), c.params["h"], np.heaviside(v0(c), c.params["h"])))),
+    D("interp gives left and right at the end points", "interp", lambda n, c: c.params["lr"] is not None,
+      "`interp` gives `left` and `right` at the end points", each(interp_model), tol=1e-15),
+    D("empty arguments of correlate and convolve", "correlate convolve/mode", lambda n, c: any_empty(c),
+      "Empty arguments of `convolve`, `average` and `take`", value(np.zeros(0))),
+    *(D("convolve and correlate in mode same keep the length of a", name,
+        lambda n, c: c.params["mode"] == "same" and values(c)[1].size > values(c)[0].size,
+        "`convolve` and `correlate` in mode \"same\" keep the length of `a`", same_mode(name == "correlate"), tol=1e-13)
+      for name in ("correlate", "convolve/mode")),
+    D("iscomplex_cpx counts an imaginary part beyond 1e-12", "iscomplex_cpx",
+      lambda n, c: any(0 < abs(complex(z).imag) <= 1e-12 for z in c.params["data"]),
+      "`iscomplex_cpx` counts imaginary parts beyond 1e-12",
+      each(lambda c: np.array([abs(complex(z).imag) > 1e-12 for z in c.params["data"]], dtype=float))),
+    D("unpackbits stops at the bits", "unpackbits", lambda n, c: (c.params["count"] or 0) > 8 * v0(c).size,
+      "`unpackbits` saturates and stops at the bits", numpy_as(lambda xp, a, count, order: np.unpackbits(
+          a.astype(np.uint8).ravel(), bitorder=order))),
+    D("clip with a NaN bound leaves that side open", "clip/bounds",
+      lambda n, c: any(b is not None and b != b for b in (c.params["lo"], c.params["hi"])),
+      "`clip` with a NaN bound leaves that side open", each(clip_model)),
+    D("clip to a bound of 0.0 or -0.0", "clip/bounds", lambda n, c: 0 in (c.params["lo"], c.params["hi"]), SIGNED,
+      lambda c: None),
+    D("percentile of an empty array raises ValueError", "percentile/q", lambda n, c: any_empty(c), IDIOM("np.median(a)"),
+      each(empty_median)),
+    D("percentile beside an infinity or between values of opposite signs", "percentile/q",
+      lambda n, c: any_nonfinite(c) or ((v0(c) < 0).any() and (v0(c) > 0).any()), "`percentile` beside an infinity",
+      lambda c: None),
+    D("an axis of a 0-d array", "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis",
+      lambda n, c: nd(c) == 0 and c.params.get("axis") is not None, ZERO_D, raises(ValueError, "")),
+    *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
+        "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(name == "std/ddof"), tol=1e-12)
+      for name in ("var/ddof", "std/ddof")),
+    D("var and std along an empty axis raise", "var/ddof std/ddof", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)"),
+      raises(ValueError, "Invalid axis")),
+    D("cov of one variable is 1 x 1", "cov", lambda n, c: v0(c).size and (nd(c) == 1 or v0(c).shape[0 if c.params["rowvar"] else 1] == 1),
+      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
+      each(lambda c: np.atleast_2d(np.cov(v0(c), rowvar=c.params["rowvar"]))), tol=1e-12),
+    D("cov without observations is -0.0", "cov", lambda n, c: any_empty(c),
+      "`cov` without observations and `corrcoef_rs` of a constant row", each(cov_empty)),
+    D("corrcoef_rs of one row is 1 x 1", "corrcoef_rs", lambda n, c: nd(c) == 1 or v0(c).shape[0] == 1,
+      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
+      each(corrcoef_1d)),
+    D("a negative count raises OverflowError", "histogram", lambda n, c: c.params["bins"] < 0, ERRORS,
+      raises(OverflowError, "negative")),
+    D("histogram of constant data gives one bin", "histogram", lambda n, c: c.params["r"] is None and v0(c).size and constant(v0(c)),
+      "`histogram` of constant data gives one bin", each(histogram_constant)),
+    D("histogram2d_rs of constant data", "histogram2d_rs", lambda n, c: any(constant(v) for v in values(c)),
+      "`histogram2d_rs` of constant data", each(histogram2d_model), tol=1e-14),
+    D("bincount leaves negative values out", "bincount", lambda n, c: (v0(c) < 0).any(), EDGES, each(bincount_model)),
+    D("bincount_weighted puts negative values in bin 0 and has one bin for no values", "bincount_weighted",
+      lambda n, c: (v0(c) < 0).any() or any_empty(c), "`bincount_weighted` of empty input has one bin",
+      each(bincount_weighted_model)),
+    D("unique_full gives the inverse flat", "unique_full", lambda n, c: nd(c) != 1 and c.params["inv"],
+      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
+      each(unique_flat_inverse)),
+    D("linalg.norm of a matrix with ord 2 is the Frobenius norm; orders other than 1, 2 and inf raise", "linalg.norm/ord",
+      lambda n, c: (nd(c) == 2 and c.params["ord"] == 2) or c.params["ord"] in (0, 3, -1, -inf),
+      "`linalg.norm(m, 2)` of a matrix is the Frobenius norm", each(norm_model), tol=1e-13),
+    D("small matrices with an infinity or NaN", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL, lambda c: None),
+    D("singular and ill-conditioned small matrices", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, lambda c: None),
+    D("eig and eigvals of complex eigenvalues raise", "linalg.eig",
+      lambda n, c: not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any()), SMALL,
+      raises(ValueError, "eig does not support complex eigenvalues")),
+    D("matrices other than 2x2 and 3x3", "linalg.matrix_power/n linalg.solve linalg.eig linalg.eigh linalg.cholesky linalg.qr",
+      lambda n, c: not_small(c), SMALL, lambda c: ("raise", ValueError("only supports 2x2 and 3x3 matrices"))),
+    D("svd of other than a 2x2 matrix", "linalg.svd", lambda n, c: not_small(c, ((2, 2),)), SMALL,
+      raises(ValueError, "svd only supports 2x2 matrices")),
+    D("polydiv of no terms by a polynomial is [0.0] with no remainder", "polydiv",
+      lambda n, c: v0(c).size == 0 and values(c)[1].size and values(c)[1].flat[0] != 0, POLYS,
+      value((np.zeros(1), np.zeros(0)))),
+    D("polydiv of empty or leading-zero polynomials raises ValueError", "polydiv",
+      lambda n, c: values(c)[1].size == 0 or values(c)[1].flat[0] == 0, IDIOM("np.polydiv(u, v)"), raises(ValueError, "")),
+    D("polydiv by a constant has no remainder terms", "polydiv", lambda n, c: values(c)[1].size == 1,
+      "`polydiv` by a constant has no remainder terms",
+      numpy_as(lambda xp, a, b: (np.polydiv(a, b)[0], np.zeros(0)))),
+    D("polyder_rs past the degree is [0.0]", "polyder_rs", lambda n, c: c.params["m"] >= v0(c).size, POLYS, value([0.0])),
+    D("polyroots_rs gives a complex pair as its real and imaginary parts", "polyroots_rs",
+      lambda n, c: bool((np.roots(v0(c)).imag != 0).any()) if v0(c).flat[0] != 0 else False, IDIOM("np.roots(c)"),
+      each(roots_quadratic), tol=1e-9),
+    D("polyroots_rs keeps leading zeros", "polyroots_rs", lambda n, c: v0(c).flat[0] == 0, POLYS, lambda c: None),
+    D("poly_from_roots of no roots is [1.0]", "poly_from_roots", lambda n, c: any_empty(c), POLYS, value([1.0])),
+    D("polysub of -0.0 coefficients and leading zeros", "polysub", lambda n, c: any_empty(c) or any(
+        v.flat[0] == 0 for v in values(c) if v.size), POLYS, lambda c: None),
+]
+
+# brontel's behaviour today at inputs that NumPy refuses or reads otherwise, where a change is
+# under way elsewhere: delete this block when those land (its models then no longer hold).
+TODAY = [
+    D("fft of an empty array", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray", lambda n, c: any_empty(c),
+      PENDING("fft of empty"), value(np.zeros(0, complex))),
+    D("irfft of no output values or no input", "py_irfft_ndarray", lambda n, c: any_empty(c) or c.params["n"] == 0 or (
+        c.params["n"] is None and v0(c).size <= 1), PENDING("irfft n=0"), lambda c: None),
+    D("bincount of other than one axis", "bincount bincount_weighted", lambda n, c: nd(c) != 1,
+      PENDING("bincount 2-D/fractional"), lambda c: None),
+    D("histogram with a reversed or narrow range", "histogram", lambda n, c: c.params["r"] is not None and (
+        c.params["r"][0] >= c.params["r"][1]), PENDING("histogram with non-finite/reversed range"), lambda c: None),
+    D("matrix_power of 2**31 or more", "linalg.matrix_power/n", lambda n, c: abs(c.params["n"]) >= 2**31,
+      PENDING("matrix_power 2**31"), lambda c: None),
+    D("histogram2d_rs of empty data", "histogram2d_rs", lambda n, c: any_empty(c), PENDING("histogram2d_rs edges"),
+      lambda c: None),
+]
+
+# Faults found by these draws, reported with a reproducer; brontel's behaviour today
+FAULTS = [
+    D("polydiv by a polynomial whose leading coefficient is below about 1e-300", "polydiv",
+      lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-299,
+      PENDING("bt.polydiv(bt.array([1.0]), bt.array([1e-307])) raises ValueError (counted as a zero divisor), NumPy divides"),
+      lambda c: None),
+    D("linalg.norm with NaN, the orders that take a maximum", "linalg.norm/ord", lambda n, c: any_nan(c),
+      PENDING("bt.linalg.norm(bt.array([[math.nan]]), 1) and bt.linalg.norm(bt.array([math.nan]), math.inf) give 0.0, "
+              "NumPy nan"), lambda c: None),
+    D("polydiv by a polynomial with a tiny leading coefficient", "polydiv",
+      lambda n, c: values(c)[1].size and values(c)[1].flat[0] != 0 and abs(values(c)[1].flat[0]) < 1e-150,
+      PENDING("bt.polydiv(bt.array([1.0, 0.0, 0.0]), bt.array([2.6e-204, 1.0])) gives the remainder [inf], NumPy two terms"),
+      lambda c: None),
+]
+
+TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
+test_drawn_numerics_match_numpy = drawn_test(TABLE, TODAY + FAULTS + DECLARED)
