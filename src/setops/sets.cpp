@@ -120,7 +120,7 @@ Result<NdArray> isin(const NdArray& element, const NdArray& test, bool invert) {
         if (x == x) t.push_back(x == 0.0 ? 0.0 : x);
     if (t.size() >= 2) {
         StorageVector<double> spare(t.size());
-        BR_TRY(sorting::pooled_stable_sort(t.data(), spare.data(), t.size(), TotalOrder{}));
+        BR_TRY(sorting::stoppable_stable_sort(t.data(), spare.data(), t.size(), TotalOrder{}));
         size_t k = 1;
         for (size_t i = 1; i < t.size(); ++i)
             if (!(t[i] == t[k - 1])) t[k++] = t[i];

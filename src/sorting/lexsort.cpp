@@ -1,8 +1,7 @@
 // lexsort and sort_complex: orders by more than one value per element, as successive stable sorts
 // by one key each, least significant first (the stable sort of the last key keeps the order of
 // the earlier ones among its ties). Every key is compared in the NaN-last order: a NaN ties with
-// a NaN, so two NaN values leave the decision to the earlier key. lexsort's long sorts run on the
-// pool (the serial sort's result), sort_complex on the calling thread.
+// a NaN, so two NaN values leave the decision to the earlier key. Calling thread only.
 #include <algorithm>
 
 #include "sorting/sort_lanes.h"
@@ -57,7 +56,7 @@ Result<NdArray> lexsort(std::vector<NdArray> keys) {
             for (int64_t p = p0, e = std::min(n, p0 + kPiece); p < e; ++p)
                 it[p].key = nan_last_key(base[(int64_t)it[p].index * step]);
         }
-        BR_TRY(pooled_stable_sort(it, tmp, (size_t)n, ByKey{}));
+        BR_TRY(stoppable_stable_sort(it, tmp, (size_t)n, ByKey{}));
     }
     double* o = out.base();
     for (int64_t p = 0; p < n; ++p) o[p] = (double)it[p].index;

@@ -14,6 +14,7 @@
 #include "core/errors/error.h"
 #include "sorting/radix.h"
 #include "threadpool/pool.h"
+#include "threadpool/pool_core.h"
 #include "threadpool/stop.h"
 
 namespace brontel::sorting {
@@ -119,6 +120,17 @@ Status pooled_stable_sort(T* v, T* tmp, size_t n, const K& key) {
     }
     BR_ASSIGN(pool::PoolHandle h, pool::global_pool());
     return detail::deal_and_sort(*h, v, tmp, n, key);
+}
+
+// stable_sort's result on the calling thread alone (the same deal on the pool without workers), in
+// blocks between which a signal may stop the call, for the functions that use no pool.
+template <class T, class K>
+Status stoppable_stable_sort(T* v, T* tmp, size_t n, const K& key) {
+    if (n < kPooledSortMin) {
+        stable_sort(v, tmp, n, key);
+        return {};
+    }
+    return detail::deal_and_sort(*pool::inline_pool(), v, tmp, n, key);
 }
 
 }  // namespace brontel::sorting
