@@ -101,6 +101,9 @@ bool File::read(void* buf, size_t n, size_t& got, IoError& err) {
     return true;
 }
 
+// How much written data a file flushed at its end lets gather before its writing out is started.
+constexpr uint64_t kWriteBehindBytes = uint64_t{8} << 20;
+
 bool File::write_all(const void* buf, size_t n, IoError& err) {
     auto* p = static_cast<const unsigned char*>(buf);
     while (n > 0) {
@@ -115,6 +118,11 @@ bool File::write_all(const void* buf, size_t n, IoError& err) {
         }
         p += r;
         n -= (size_t)r;
+        written_ += (uint64_t)r;
+    }
+    if (write_behind_ && written_ - started_ >= kWriteBehindBytes) {
+        (void)::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
     }
     return true;
 }

@@ -72,12 +72,17 @@ private:
 class File final : public ByteSource {
 public:
     File() = default;
-    File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)), signals_(o.signals_) {}
+    File(File&& o) noexcept
+        : fd_(std::exchange(o.fd_, -1)), signals_(o.signals_), write_behind_(o.write_behind_), written_(o.written_),
+          started_(o.started_) {}
     File& operator=(File&& o) noexcept {
         if (this != &o) {
             close();
             fd_ = std::exchange(o.fd_, -1);
             signals_ = o.signals_;
+            write_behind_ = o.write_behind_;
+            written_ = o.written_;
+            started_ = o.started_;
         }
         return *this;
     }
@@ -107,6 +112,9 @@ public:
     // Reserves the blocks of `n` more bytes after `at` without changing the file's size, so a
     // large write does not allocate block by block; a file system that cannot do it is left as it is.
     void preallocate(uint64_t at, uint64_t n);
+    // For a file that will be flushed to the disk once complete: the system starts writing each
+    // few MiB out as soon as they are written, so the flush at the end has less to wait for.
+    void write_behind() { write_behind_ = true; }
     int fd() const { return fd_; }
     SignalCheck signals() const override { return signals_; }
     void close();
@@ -114,6 +122,8 @@ public:
 private:
     int fd_ = -1;
     SignalCheck signals_ = nullptr;
+    bool write_behind_ = false;
+    uint64_t written_ = 0, started_ = 0;  // bytes written, bytes whose writing out has started
 };
 
 // Writes through a buffer of fixed size; large blocks go straight to the file.

@@ -124,6 +124,7 @@ bool Replacement::open(std::string_view path, IoError& err, SignalCheck signals)
     }
     if (old >= 0) ::close(old);
     file_ = File::adopt(fd, signals);
+    file_.write_behind();
     target_ = std::move(target);
     temp_ = std::move(temp);
     replaces_ = found;
