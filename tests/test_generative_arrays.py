@@ -381,6 +381,9 @@ def select_model(case):
     condition wins."""
     a, b = values(case)
     d = case.params["d"]
+    for x in (a, b):
+        if not x.flags.c_contiguous:
+            raise ValueError("Non-contiguous")
     if a.size != b.size:
         try:
             np.broadcast_shapes(a.shape, b.shape)
@@ -389,12 +392,20 @@ def select_model(case):
             pass
     out = np.full(a.shape, float(d)).ravel()
     for x in (a, b):
-        if not x.flags.c_contiguous:
-            raise ValueError("Non-contiguous")
         m = min(x.size, out.size)
         flat = x.ravel()[:m]
         out[:m] = np.where(flat > 0, flat, out[:m])
     return out.reshape(a.shape)
+
+
+def compress_model(case):
+    """brontel's `compress`: truths past the end of the axis (or of the flattened array) ignored, a
+    short condition selecting nothing beyond its end."""
+    v, m, axis = values(case)[0], case.params["m"], case.params["axis"]
+    n = v.size if axis is None else v.shape[axis]
+    keep = np.zeros(n, bool)
+    keep[:min(len(m), n)] = np.array(m[:n], bool)
+    return v.ravel()[keep] if axis is None else np.compress(keep, v, axis)
 
 
 def copyto_model(case):
@@ -581,6 +592,15 @@ DECLARED = [
     D("copyto reads a source of as many elements in order and broadcasts without adding axes", "copyto",
       lambda n, c: values(c)[0].flags.c_contiguous and (values(c)[1].ndim > values(c)[0].ndim or not broadcasts_to(c)),
       COPYTO, each(copyto_model)),
+    D("diag of a 0-d array or of three or more axes puts the flattened values on the diagonal", "diag",
+      lambda n, c: nd(c) not in (1, 2), REFUSED, each(lambda c: np.diag(values(c)[0].ravel(), c.params["k"]))),
+    D("compress ignores truths past the end and selects nothing beyond a short condition", "compress",
+      lambda n, c: mask_length_differs(c) and (c.params["axis"] is None or (
+          -nd(c) <= c.params["axis"] < nd(c) and values(c)[0].flags.c_contiguous)), REFUSED, each(compress_model)),
+    D("place with no values writes nothing", "place", lambda n, c: not c.params["v"], REFUSED, each(lambda c: values(c)[0])),
+    D("split_rs into fewer than 1 sections gives one piece", "split_rs/sections",
+      lambda n, c: isinstance(c.params["n"], int) and c.params["n"] < 1 and -nd(c) <= c.params["axis"] < nd(c),
+      REFUSED, each(split_model)),
     D("geomspace of one value is start", "geomspace", lambda n, c: c.params["n"] == 1, GEOMSPACE,
       each(lambda c: np.array([c.params["a"]]))),
     D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
