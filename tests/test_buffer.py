@@ -437,6 +437,7 @@ def test_tuple_getitem_complex_reads_real_parts():
         [(1, 2, 1), (-3, 0, 1)],  # would read the row before
         [(0, 2**63 - 1, 1), (-(2**63), 2**63 - 1, 1)],
         [(-(2**63), 2**63 - 1, 2**62), (0, 1, 1)],
+        [(1, 0, 1), (-(2**63), 4, 1)],  # an empty range beside a count beyond 2**63
     ],
 )
 def test_tuple_getitem_out_of_range(ranges):

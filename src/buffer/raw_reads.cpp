@@ -72,11 +72,13 @@ Result<NdArray> tuple_getitem(const NdArray& a, PyObject* ranges) {
     SmallVec<uint64_t, 4> counts(nd, 0);
     bool empty = false;
     for (size_t k = 0; k < nd; ++k) {
-        counts[k] = range_count(rs[k], a.shape()[k]);
+        counts[k] = range_count(rs[k], a.shape()[k]);  // beyond the axis length only from a negative start
         if (counts[k] == 0) empty = true;
-        out_shape.push_back((int64_t)counts[k]);  // at most the axis length
+        if (counts[k] > (uint64_t)INT64_MAX) return shape_error(ShapeErrorKind::IncompatibleShape);
+        out_shape.push_back((int64_t)counts[k]);
     }
     if (empty) {
+        if (!checked_size(out_shape)) return shape_error(ShapeErrorKind::IncompatibleShape);
         BR_ASSIGN(Array e, Array::empty(out_shape));
         return NdArray(std::move(e));
     }
