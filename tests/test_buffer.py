@@ -384,27 +384,33 @@ A23 = np.arange(6.0).reshape(2, 3)
     "src, ranges, expected",
     [
         (A34, [(0, 3, 2), (1, 4, 2)], [[1.0, 3.0], [9.0, 11.0]]),
-        (A23, [(0, 1, 1), (0, 6, 1)], [[0.0, 1, 2, 3, 4, 5]]),
         (A23, [(0, 2, 0), (0, 3, -4)], A23.tolist()),
         (A23, [(1, 1, 1), (0, 3, 1)], np.zeros((0, 3)).tolist()),
-        (A23, [(1, 0, 1), (0, 2**62, 1)], None),
-        (A23, [(1, 2, 1), (-3, 0, 1)], [[0.0, 1, 2]]),
+        (np.array([[1.0], [2.0]]), [(0, 1, 1), (0, 2, 1)], [[1.0]]),
         (A34.T, [(0, 4, 3), (0, 3, 1)], [[0.0, 4, 8], [3, 7, 11]]),
         (np.array(7.5), [], 7.5),
         (np.arange(24.0).reshape(2, 3, 4), [(1, 2, 1), (0, 3, 2), (1, 4, 2)], [[[13.0, 15], [21, 23]]]),
     ],
 )
 def test_tuple_getitem(src, ranges, expected):
-    got = bt.tuple_getitem(bt.array(src), ranges)
-    if expected is None:
-        assert got.shape == (0, 2**62)
-    else:
-        assert got.tolist() == expected
+    assert bt.tuple_getitem(bt.array(src), ranges).tolist() == expected
 
 
-# Arrays stored in every axis order give what their row-major copy gives: ranges inside their axes
-# (read where the elements lie), one element with a huge step, and ranges that run past an axis
-# (read by flat index).
+# Each range stays within its own axis, as NumPy's slices do: a stop beyond the axis ends at its
+# length (never reading on into the next row), a start beyond it gives an empty range.
+@pytest.mark.parametrize("ranges", [
+    [(0, 1, 1), (0, 6, 1)], [(0, 2, 1), (0, 5, 1)], [(0, 2**62, 1), (0, 2**62, 1)], [(1, 0, 1), (0, 2**62, 1)],
+    [(2**62, 2**62 + 1, 1), (0, 4, 1)], [(0, 2, 1), (3, 2**63 - 1, 2**62)], [(1, 9, 3), (1, 5, 2)],
+])
+def test_tuple_getitem_stays_within_each_axis(ranges):
+    x = np.arange(8.0).reshape(2, 4)
+    got = bt.tuple_getitem(bt.array(x), ranges)
+    want = x[tuple(slice(s, e, k) for s, e, k in ranges)]
+    assert got.shape == want.shape and got.tolist() == want.tolist()
+
+
+# Arrays stored in every axis order give what their row-major copy gives: ranges inside their axes,
+# one element with a huge step, and ranges that run past an axis.
 @pytest.mark.parametrize("ranges", [
     [(0, 3, 1), (1, 4, 2), (0, 5, 1)], [(2, 3, 1), (0, 4, 3), (4, 0, 1)], [(1, 3, 1), (3, 4, 2**62), (0, 5, 2)],
     [(0, 2, 1), (0, 4, 1), (3, 9, 1)], [(0, 1, 1), (5, 7, 1), (0, 5, 1)],
@@ -427,12 +433,11 @@ def test_tuple_getitem_complex_reads_real_parts():
 @pytest.mark.parametrize(
     "ranges",
     [
-        [(0, 2, 1), (0, 5, 1)],
         [(-1, 1, 1), (0, 3, 1)],
-        [(2**62, 2**62 + 1, 1), (0, 4, 1)],  # wrapping modulo 2**64 would read row 0
-        [(0, 2**62, 1), (0, 2**62, 1)],  # huge: refused at once, not walked
+        [(1, 2, 1), (-3, 0, 1)],  # would read the row before
         [(0, 2**63 - 1, 1), (-(2**63), 2**63 - 1, 1)],
         [(-(2**63), 2**63 - 1, 2**62), (0, 1, 1)],
+        [(1, 0, 1), (-(2**63), 4, 1)],  # an empty range beside a count beyond 2**63
     ],
 )
 def test_tuple_getitem_out_of_range(ranges):

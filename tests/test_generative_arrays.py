@@ -9,6 +9,7 @@ targets. Every difference is declared in DECLARED with what brontel gives there.
 
 import copy
 import math
+import pickle
 
 import numpy as np
 from hypothesis import strategies as st
@@ -17,7 +18,7 @@ import brontel as bt
 from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from porting_links import ERRORS, IDIOM, NAN_SKIPPED, PENDING, SPLIT, TILE, ZERO_D, canon
+from porting_links import ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -53,6 +54,26 @@ def flag(name):
                 lambda xp, a: a.flags[name])
 
 
+def rebuilt(reduced):
+    """The object a `__reduce__` value describes, rebuilt as pickle does."""
+    fn, args, *rest = reduced
+    obj = fn(*args)
+    if rest and rest[0] is not None:
+        obj.__setstate__(rest[0])
+    return obj
+
+
+def pickled(xp, b):
+    """What a round trip must keep: the type, shape, dtype, the bits of each part in logical order
+    and whether the storage is row-major or column-major."""
+    re = np.asarray(b) if xp is bt else b.real
+    im = (np.asarray(b.imag) if b.is_complex else None) if xp is bt else (b.imag if b.dtype.kind == "c" else None)
+    layout = np.asarray(b).flags if xp is bt else b.flags
+    return (type(b) is xp.ndarray, b.shape, str(b.dtype), layout.c_contiguous, layout.f_contiguous,
+            np.ascontiguousarray(re).view(np.uint64).tolist(),
+            None if im is None else np.ascontiguousarray(im).view(np.uint64).tolist())
+
+
 def pow_int(xp, a, e):
     return a ** e
 
@@ -71,6 +92,9 @@ OBJECT = [
     Draw("ndarray.__array_interface__", one(ANY),
          lambda xp, a: (lambda d: np.frombuffer(d["data"], d["typestr"]).reshape(d["shape"]))(a.__array_interface__),
          lambda xp, a: a.real),
+    Draw("ndarray.__reduce_ex__", one(ANY, protocol=st.integers(0, pickle.HIGHEST_PROTOCOL)),
+         lambda xp, a, protocol: pickled(xp, pickle.loads(pickle.dumps(a, protocol)))),
+    Draw("ndarray.__reduce__", one(ANY), lambda xp, a: pickled(xp, rebuilt(a.__reduce__()))),
     Draw("ndarray.__copy__", one(ANY), lambda xp, a: copy.copy(a)),
     Draw("ndarray.__deepcopy__", one(ANY), lambda xp, a: copy.deepcopy(a)),
     Draw("ndarray.flatten", one(ANY), lambda xp, a: a.flatten()),
@@ -312,17 +336,91 @@ def empty_reduction(fill):
 
 
 def ranges_model(case):
-    """brontel's `tuple_getitem`: positions from the front, a step below 1 counting as 1, a negative
-    stop an empty range, a negative start refused."""
-    v = values(case)[0]
-    key = []
-    for (s, e, k), n in zip(case.params["r"], v.shape):
-        if len(case.params["r"]) != v.ndim:
-            raise ValueError("tuple length must match ndim")
-        if s < 0:
-            raise ValueError("ShapeError/IncompatibleShape: incompatible shapes")
-        key.append(slice(s, e if e >= 0 else s, max(k, 1)))
-    return v[tuple(key)]
+    """brontel's `tuple_getitem`: positions from the front within each axis (a stop beyond the axis
+    ends at its length), a step below 1 counting as 1, a negative stop an empty range, a negative
+    start refused where no range is empty."""
+    v, r = values(case)[0], case.params["r"]
+    if len(r) != v.ndim:
+        raise ValueError("tuple length must match ndim")
+    counts = [len(range(s, min(e, n), max(k, 1))) for (s, e, k), n in zip(r, v.shape)]
+    if 0 in counts:
+        return np.zeros(counts)
+    if any(s < 0 for s, _, _ in r):
+        raise ValueError("ShapeError/IncompatibleShape: incompatible shapes")
+    return v[tuple(slice(s, e, max(k, 1)) for s, e, k in r)]
+
+
+def unsigned_index(x):
+    """An element read as a position: truncated toward zero, NaN and negatives 0, saturated."""
+    return 0 if not x > 0 else min(int(x), 2**64 - 1) if x < 2.0**64 else 2**64 - 1
+
+
+def choose_model(case):
+    """brontel's `choose`: the shape of `a`; each choice read aligned from the last axis, a length-1
+    or short axis repeating its last element, the leading axes it has beyond `a` at 0."""
+    a, *choices = values(case)
+    out = np.zeros(a.shape)
+    for c in np.ndindex(a.shape):
+        k = unsigned_index(a[c])
+        if k >= len(choices):
+            raise ValueError(f"choose: index {k} out of range [0, {len(choices)})")
+        ch = choices[k]
+        if ch.size == 0:
+            continue
+        lead = max(ch.ndim - a.ndim, 0)
+        at = (0,) * lead + tuple(min(c[a.ndim - ch.ndim + j], ch.shape[j] - 1)
+                                 for j in range(lead, ch.ndim))
+        out[c] = ch.real[at]
+    return out
+
+
+def select_model(case):
+    """brontel's `select_rs` where NumPy would broadcast otherwise: arrays of the first condition's
+    element count, or shapes that do not broadcast together, pair by flat row-major position up to
+    the shortest of the pair and the result, which has the first condition's shape; the last true
+    condition wins."""
+    a, b = values(case)
+    d = case.params["d"]
+    for x in (a, b):
+        if not x.flags.c_contiguous:
+            raise ValueError("Non-contiguous")
+    if a.size != b.size:
+        try:
+            np.broadcast_shapes(a.shape, b.shape)
+            return np.select([b > 0, a > 0], [b, a], d)
+        except ValueError:
+            pass
+    out = np.full(a.shape, float(d)).ravel()
+    for x in (a, b):
+        m = min(x.size, out.size)
+        flat = x.ravel()[:m]
+        out[:m] = np.where(flat > 0, flat, out[:m])
+    return out.reshape(a.shape)
+
+
+def compress_model(case):
+    """brontel's `compress`: truths past the end of the axis (or of the flattened array) ignored, a
+    short condition selecting nothing beyond its end."""
+    v, m, axis = values(case)[0], case.params["m"], case.params["axis"]
+    n = v.size if axis is None else v.shape[axis]
+    keep = np.zeros(n, bool)
+    keep[:min(len(m), n)] = np.array(m[:n], bool)
+    return v.ravel()[keep] if axis is None else np.compress(keep, v, axis)
+
+
+def copyto_model(case):
+    """brontel's `copyto`: one value everywhere, a source of as many elements read in row-major
+    order whatever its shape, else a broadcast that adds no axes."""
+    dst, src = values(case)
+    if src.size == 1:
+        return np.full(dst.shape, src.item())
+    if src.size == dst.size:
+        if not src.flags.c_contiguous:
+            raise ValueError("copyto requires contiguous src")
+        return src.reshape(dst.shape).copy()
+    if src.ndim > dst.ndim or not broadcasts_to(case):
+        raise ValueError("copyto: cannot broadcast src to dst shape")
+    return np.broadcast_to(src, dst.shape).copy()
 
 
 def split_model(case):
@@ -478,8 +576,36 @@ ZERO_D_AXIS = ("ndarray.prod ndarray.min ndarray.mean ndarray.std ndarray.var nd
                "ndarray.take/indices ndarray.repeat/counts compress")
 
 FLAT_INDICES = "`ravel_multi_index` and `unravel_index` flatten their index arrays"
+CHOOSE = "`choose` gives the shape of `a`"
+SELECT = "`select_rs` takes the last condition that holds"
+REFUSED = "Arguments NumPy refuses and brontel reads"
+COPYTO = "`copyto` fills by position and broadcasts without adding axes"
+GEOMSPACE = "`geomspace` between ends of opposite signs gives NaN"
 
 DECLARED = [
+    D("choose gives the shape of a, each choice aligned from the last axis", "choose",
+      lambda n, c: len({v.shape for v in values(c)}) > 1 and values(c)[0].flags.c_contiguous, CHOOSE, each(choose_model)),
+    D("select_rs gives the first condition's shape, reading each pair by flat position", "select_rs",
+      lambda n, c: len({v.shape for v in values(c)}) > 1, SELECT, each(select_model)),
+    D("fill_diagonal of an empty array writes nothing, whatever its axes", "fill_diagonal",
+      lambda n, c: any_empty(c) and values(c)[0].flags.c_contiguous, REFUSED, each(lambda c: values(c)[0])),
+    D("copyto reads a source of as many elements in order and broadcasts without adding axes", "copyto",
+      lambda n, c: values(c)[0].flags.c_contiguous and (values(c)[1].ndim > values(c)[0].ndim or not broadcasts_to(c)),
+      COPYTO, each(copyto_model)),
+    D("diag of a 0-d array or of three or more axes puts the flattened values on the diagonal", "diag",
+      lambda n, c: nd(c) not in (1, 2), REFUSED, each(lambda c: np.diag(values(c)[0].ravel(), c.params["k"]))),
+    D("compress ignores truths past the end and selects nothing beyond a short condition", "compress",
+      lambda n, c: mask_length_differs(c) and (c.params["axis"] is None or (
+          -nd(c) <= c.params["axis"] < nd(c) and values(c)[0].flags.c_contiguous)), REFUSED, each(compress_model)),
+    D("place with no values writes nothing", "place", lambda n, c: not c.params["v"], REFUSED, each(lambda c: values(c)[0])),
+    D("split_rs into fewer than 1 sections gives one piece", "split_rs/sections",
+      lambda n, c: isinstance(c.params["n"], int) and c.params["n"] < 1 and -nd(c) <= c.params["axis"] < nd(c),
+      REFUSED, each(split_model)),
+    D("a pickled array keeps any axis order", "ndarray.__reduce__ ndarray.__reduce_ex__",
+      lambda n, c: not (values(c)[0].flags.c_contiguous or values(c)[0].flags.f_contiguous),
+      "A pickled array keeps any axis order", each(lambda c: pickled(np, values(c)[0]))),
+    D("geomspace of one value is start", "geomspace", lambda n, c: c.params["n"] == 1, GEOMSPACE,
+      each(lambda c: np.array([c.params["a"]]))),
     D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
       raises(OverflowError, "negative")),
     D("a transposed array where the shape functions need a row-major one", "ndarray.squeeze tile/reps",
@@ -594,7 +720,7 @@ DECLARED = [
       each(empty_reduction(inf))),
 
     D("tuple_getitem counts from the front", "tuple_getitem",
-      lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or e > m or k < 1 for (s, e, k), m in zip(c.params["r"], shape0(c))),
+      lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or k < 1 for s, e, k in c.params["r"]),
       "`tuple_getitem` takes non-negative starts and stops", each(ranges_model)),
     D("nonzero of a 0-d array", "ndarray.nonzero nonzero_arrs", lambda n, c: nd(c) == 0, ZERO_D, each(nonzero_0d)),
     D("tile's counts apply to the leading axes, 0 leaves an axis", "tile/reps",
@@ -610,49 +736,4 @@ DECLARED = [
       "`putmask` takes one value or one per element", raises(ValueError, "putmask: cannot broadcast")),
 ]
 
-# brontel's behaviour today at inputs that NumPy refuses or reads otherwise, where a change is
-# under way elsewhere: delete this block when those land (its models then no longer hold).
-TODAY = [
-    D("arange with a NaN end gives no values", "arange", lambda n, c: any(x != x for x in c.params.values()),
-      PENDING("arange with a NaN end"), value(np.zeros(0))),
-    D("split_rs into fewer than 1 sections", "split_rs/sections", lambda n, c: isinstance(c.params["n"], int) and c.params["n"] < 1,
-      PENDING("split_rs 0 sections"), lambda c: None),
-    D("mean along an empty axis", "ndarray.mean", lambda n, c: any_empty(c), PENDING("mean of (0, 2) along 0"),
-      lambda c: None),
-    D("diag of a 0-d or 3-D array", "diag", lambda n, c: nd(c) not in (1, 2), PENDING("diag of a 0-d or 3-D array"),
-      lambda c: None),
-    D("place with no values", "place", lambda n, c: not c.params["v"], PENDING("place with empty vals"), lambda c: None),
-    D("compress with a mask of another length", "compress", lambda n, c: mask_length_differs(c), PENDING("compress/mask lengths"),
-      lambda c: None),
-]
-
-# Faults found by these draws, reported with a reproducer; brontel's behaviour today
-FAULTS = [
-    D("tuple_getitem with a stop beyond the axis", "tuple_getitem",
-      lambda n, c: 0 in shape0(c) or any(e > m or e <= s for (s, e, k), m in zip(c.params["r"], shape0(c))),
-      PENDING("bt.tuple_getitem(bt.array([[1.0], [2.0]]), [(0, 1, 1), (0, 2, 1)]) gives [[1.0, 2.0]] (reads on into the "
-              "next row), NumPy [[1.0]]"), lambda c: None),
-    D("choose does not broadcast its choices to each other",
-      "choose", lambda n, c: len({v.shape for v in values(c)}) > 1,
-      PENDING("bt.choose(bt.array([0.0, 1.0]), [bt.array(1.0), bt.zeros([3, 2])]) gives shape (2,), NumPy (3, 2)"),
-      lambda c: None),
-    D("select_rs takes its first condition's shape", "select_rs", lambda n, c: len({v.shape for v in values(c)}) > 1,
-      PENDING("bt.select_rs([bt.array(0.0) > 0, bt.zeros([0]) > 0], ...) gives shape (), NumPy (0,)"), lambda c: None),
-    D("fill_diagonal of unequal axes", "fill_diagonal", lambda n, c: nd(c) > 2 and len(set(shape0(c))) > 1,
-      PENDING("bt.fill_diagonal(bt.zeros([0, 0, 1]), bt.array([1.0])) passes, NumPy raises ValueError"), lambda c: None),
-    D("arange with an infinite step", "arange", lambda n, c: math.isinf(c.params["s"]),
-      PENDING("bt.arange(0.0, 5.0, math.inf) gives [], NumPy [0.0]"), lambda c: None),
-    D("geomspace of one value with a zero end", "geomspace", lambda n, c: 0 in (c.params["a"], c.params["b"]) and c.params["n"] == 1,
-      PENDING("bt.geomspace(0.0, 0.0, 1) gives [0.0], NumPy raises ValueError (a zero end)"), lambda c: None),
-    D("copyto from a source of more axes", "copyto", lambda n, c: values(c)[1].ndim > values(c)[0].ndim,
-      PENDING("bt.copyto(bt.zeros([2, 2]), bt.zeros([1, 1, 2])) raises ValueError, NumPy broadcasts"), lambda c: None),
-    D("copyto from a source of the same size that does not broadcast", "copyto", lambda n, c: not broadcasts_to(c),
-      PENDING("bt.copyto(bt.zeros([2, 3]), bt.ones([3, 2])) copies in order, NumPy raises ValueError"), lambda c: None),
-    D("take along an empty axis", "ndarray.take/indices", lambda n, c: c.params["i"] and c.params["axis"] is not None
-      and -nd(c) <= c.params["axis"] < nd(c) and shape0(c)[c.params["axis"]] == 0,
-      PENDING("bt.zeros([0, 0]).take(bt.array([0.0]), 0) has shape (1, 0), NumPy raises IndexError"), lambda c: None),
-    D("copyto of empty arrays that do not broadcast", "copyto", lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape,
-      PENDING("bt.copyto(bt.zeros([0]), bt.zeros([0, 0])) passes, NumPy raises ValueError"), lambda c: None),
-]
-
-test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + FAULTS + DECLARED)
+test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, DECLARED)

@@ -35,10 +35,15 @@ TABLES = {
     "test_generative_numeric.py": numeric.TABLE,
     "test_generative_random_io.py": random_io.RANDOM + random_io.STREAMS + random_io.FILES,
 }
+def pending(module):
+    """A file's declarations of behaviour under change and of faults found (none once they are gone)."""
+    return getattr(module, "TODAY", []) + getattr(module, "FAULTS", [])
+
+
 DECLARATIONS = {
-    "test_generative_arrays.py": (arrays_.DECLARED, arrays_.TODAY + arrays_.FAULTS),
-    "test_generative_numeric.py": (numeric.DECLARED, numeric.TODAY + numeric.FAULTS),
-    "test_generative_random_io.py": (random_io.DECLARED, random_io.TODAY + random_io.FAULTS),
+    "test_generative_arrays.py": (arrays_.DECLARED, pending(arrays_)),
+    "test_generative_numeric.py": (numeric.DECLARED, pending(numeric)),
+    "test_generative_random_io.py": (random_io.DECLARED, pending(random_io)),
 }
 
 

@@ -750,12 +750,15 @@ def test_take_axis_out_of_bounds(axis):
 def test_take_from_empty_axis():
     check_error(lambda: bt.zeros((2, 0)).take(bt.array([0.0]), 1), IndexError, "cannot take from an empty axis")
     assert bt.zeros((2, 0)).take(bt.array([]), 1).shape == (2, 0)
-    assert bt.zeros((0, 0)).take(bt.array([0.0, 1.0]), 1).shape == (0, 2)
+    # Every index misses an empty axis, also where the result has no elements.
+    check_error(lambda: bt.zeros((0, 0)).take(bt.array([0.0, 1.0]), 1), IndexError,
+                "index 0 is out of bounds for axis 1 with size 0")
+    check_error(lambda: bt.zeros((0, 0)).take(bt.array([5.0]), 0), IndexError,
+                "index 5 is out of bounds for axis 0 with size 0")
     check_error(lambda: bt.zeros((0, 3)).take(bt.array([5.0]), 0), IndexError, "cannot take from an empty axis")
     check_error(lambda: bt.zeros(0).take(bt.array([0.0]), None), IndexError,
                 "index 0 is out of bounds for axis 0 with size 0")
     assert bt.zeros(0).take(bt.array([]), None).shape == (0,)
-    assert bt.zeros((0, 0)).take(bt.array([5.0]), 0).shape == (1, 0)
 
 
 @pytest.mark.parametrize(

@@ -23,9 +23,15 @@ namespace {
 
 struct Range {
     int64_t start;
-    uint64_t step;   // the step as walked: below 1 walks as 1
-    uint64_t count;
+    int64_t stop;
+    uint64_t step;  // the step as walked: below 1 walks as 1
 };
+
+// The positions start, start + step, ... below stop and below the axis length `len`.
+uint64_t range_count(const Range& r, int64_t len) {
+    const int64_t stop = std::min(r.stop, len);
+    return stop <= r.start ? 0 : ((uint64_t)stop - (uint64_t)r.start - 1) / r.step + 1;
+}
 
 Result<int64_t> item_int(PyObject* t, Py_ssize_t k) {
     PyObject* o = PyTuple_GET_ITEM(t, k);
@@ -50,25 +56,9 @@ Result<SmallVec<Range, 4>> read_ranges(PyObject* ranges) {
         if (!a) return a.take_error();
         if (!b) return b.take_error();
         if (!c) return c.take_error();
-        const int64_t start = *a, stop = *b;
-        const uint64_t s = *c >= 2 ? (uint64_t)*c : 1;
-        const uint64_t count = stop <= start ? 0 : ((uint64_t)stop - (uint64_t)start - 1) / s + 1;
-        out.push_back(Range{start, s, count});
+        out.push_back(Range{*a, *b, *c >= 2 ? (uint64_t)*c : 1});
     }
     return out;
-}
-
-using i128 = __int128;
-
-// Σ idx[k]·coef[k] exactly; false when it leaves the 128-bit range.
-bool flat_index(std::span<const i128> idx, std::span<const i128> coef, i128& out) {
-    i128 acc = 0;
-    for (size_t k = 0; k < idx.size(); ++k) {
-        i128 term;
-        if (__builtin_mul_overflow(idx[k], coef[k], &term) || __builtin_add_overflow(acc, term, &acc)) return false;
-    }
-    out = acc;
-    return true;
 }
 
 }  // namespace
@@ -77,83 +67,36 @@ Result<NdArray> tuple_getitem(const NdArray& a, PyObject* ranges) {
     BR_ASSIGN(auto rs, read_ranges(ranges));
     const size_t nd = a.ndim();
     if (rs.size() != nd) return value_error("tuple length must match ndim");
+    // Each range stays within its own axis: a stop beyond the axis ends at its length.
     Shape out_shape;
-    uint64_t total = 1;
+    SmallVec<uint64_t, 4> counts(nd, 0);
     bool empty = false;
-    for (const Range& r : rs) {
-        if (r.count == 0) empty = true;
-        if (r.count > (uint64_t)INT64_MAX) return shape_error(ShapeErrorKind::IncompatibleShape);
-        out_shape.push_back((int64_t)r.count);
+    for (size_t k = 0; k < nd; ++k) {
+        counts[k] = range_count(rs[k], a.shape()[k]);  // beyond the axis length only from a negative start
+        if (counts[k] == 0) empty = true;
+        if (counts[k] > (uint64_t)INT64_MAX) return shape_error(ShapeErrorKind::IncompatibleShape);
+        out_shape.push_back((int64_t)counts[k]);
     }
     if (empty) {
         if (!checked_size(out_shape)) return shape_error(ShapeErrorKind::IncompatibleShape);
         BR_ASSIGN(Array e, Array::empty(out_shape));
         return NdArray(std::move(e));
     }
+    // A position before the start of an axis is refused.
     for (const Range& r : rs)
-        if (__builtin_mul_overflow(total, r.count, &total) || total > (uint64_t)INT64_MAX)
-            return shape_error(ShapeErrorKind::IncompatibleShape);
-    // Every index tuple must land inside the array: the flat index grows with each index, so the
-    // first and the last tuple bound all the others.
-    const int64_t L = a.size();
-    SmallVec<i128, 4> coef(nd, 0), lo(nd, 0), hi(nd, 0);
-    i128 c = 1;
-    for (size_t k = nd; k-- > 0;) {
-        coef[k] = c;
-        c *= (i128)a.shape()[k];  // the product of all lengths fits in 64 bits
-        lo[k] = rs[k].start;
-        hi[k] = (i128)rs[k].start + (i128)(rs[k].count - 1) * (i128)rs[k].step;
-    }
-    i128 first, last;
-    if (!flat_index(lo, coef, first) || !flat_index(hi, coef, last) || first < 0 || last >= (i128)L)
-        return shape_error(ShapeErrorKind::IncompatibleShape);
+        if (r.start < 0) return shape_error(ShapeErrorKind::IncompatibleShape);
     BR_ASSIGN(Array out, Array::empty(out_shape));
     // Every range inside its own axis: the elements are a strided view of the array in whatever
-    // order it is stored, copied by the mover (tiles for a transposing copy) without a row-major
-    // copy first.
-    bool within = true;
-    for (size_t k = 0; k < nd; ++k) within = within && lo[k] >= 0 && hi[k] < (i128)a.shape()[k];
-    if (within) {
-        View v = a.data.view();
-        for (size_t k = 0; k < nd; ++k) {
-            v.base += rs[k].start * v.strides[k];
-            // Within the axis, step * stride stays inside the array; one element has no step.
-            v.strides[k] = rs[k].count > 1 ? v.strides[k] * (int64_t)rs[k].step : 0;
-            v.shape[k] = (int64_t)rs[k].count;
-        }
-        move_elements(v, out.base(), out.strides());
-        return NdArray(std::move(out));
+    // order it is stored, copied by the mover (tiles for a transposing copy).
+    View v = a.data.view();
+    for (size_t k = 0; k < nd; ++k) {
+        v.base += rs[k].start * v.strides[k];
+        // Within the axis, step * stride stays inside the array; one element has no step.
+        v.strides[k] = counts[k] > 1 ? v.strides[k] * (int64_t)rs[k].step : 0;
+        v.shape[k] = (int64_t)counts[k];
     }
-    Array flat_holder;
-    const double* src;
-    if (a.data.is_row_major()) {
-        src = a.data.base();
-    } else {
-        BR_ASSIGN(flat_holder, a.data.to_row_major());
-        src = flat_holder.base();
-    }
-    double* dst = out.base();
-    if (nd == 0) {
-        dst[0] = src[0];
-        return NdArray(std::move(out));
-    }
-    // Odometer over the outer axes; the inner axis is a strided run. Partial sums wrap, the
-    // complete flat index is known to lie in [0, L).
-    SmallVec<uint64_t, 4> pos(nd, 0);
-    SmallVec<uint64_t, 4> base(nd + 1, 0);
-    auto index_of = [&](size_t k) { return (uint64_t)rs[k].start + pos[k] * rs[k].step; };
-    for (size_t k = 0; k < nd; ++k) base[k + 1] = base[k] + index_of(k) * (uint64_t)coef[k];
-    SmallVec<uint64_t, 4> counts(nd, 0);
-    for (size_t k = 0; k < nd; ++k) counts[k] = rs[k].count;
-    const Range& in = rs[nd - 1];
-    for (;;) {
-        const uint64_t start = base[nd - 1] + (uint64_t)in.start;
-        for (uint64_t j = 0; j < in.count; ++j) *dst++ = src[start + j * in.step];
-        size_t k = 0;  // the axis that advanced: the stepper's last move
-        if (!step_outer(pos.data(), counts.data(), nd - 1, [&](size_t a, uint64_t) { k = a; }))
-            return NdArray(std::move(out));
-        for (size_t j = k; j + 1 < nd; ++j) base[j + 1] = base[j] + index_of(j) * (uint64_t)coef[j];
-    }
+    move_elements(v, out.base(), out.strides());
+    return NdArray(std::move(out));
 }
 
 }  // namespace brontel

@@ -192,8 +192,9 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     const auto n = checked_size(shape);
     if (!n) return allocation_error(shape);
     if (*n == 0) {
-        // Nothing to read; an index that names no position of the axis is still refused.
-        for (int64_t k = 0; k < K && g.len > 0; ++k)
+        // Nothing to read; an index that names no position of the axis is still refused, and
+        // every index names none of an empty axis.
+        for (int64_t k = 0; k < K; ++k)
             if (!inside(position(idx[k], g.len), g.len)) return out_of_bounds(idx, K, g.len, *ax);
         BR_ASSIGN(Array empty, Array::empty(shape));
         return NdArray(std::move(empty));
