@@ -1589,4 +1589,7 @@ def test_an_interrupted_load_ends_and_frees_its_memory(tmp_path, setup, call, mi
     r = run_python(code, timeout=300)  # a guard against a hang only
     assert r.returncode == 0, r.stderr
     ended, at, after = r.stdout.split()
-    assert ended == "stopped" and int(at) < mib // 2 and int(after) < 16, r.stdout
+    assert ended == "stopped" and int(at) < mib // 2, r.stdout
+    # The sanitizer's allocator keeps freed blocks in quarantine, so its process does not shrink.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert int(after) < 16, r.stdout
