@@ -454,6 +454,25 @@ def ill_conditioned(case):
             return True
 
 
+def stretches(x, shape):
+    """Whether NumPy broadcasts `x` to `shape` (and no further)."""
+    try:
+        np.broadcast_to(x, shape)
+        return True
+    except ValueError:
+        return False
+
+
+def where_by_position(case):
+    """brontel's where(c, x, 2x): c's shape, x's elements read by position (row-major), refused
+    when x has fewer elements than c."""
+    c, x = values(case)
+    if x.size < c.size:
+        raise ValueError("")
+    x = x.ravel()[:c.size].reshape(c.shape)
+    return np.where(c, x, x * 2.0)
+
+
 def negative_number(case):
     return any((np.signbit(v) & ~np.isnan(v)).any() for v in values(case))
 
@@ -484,8 +503,8 @@ DECLARED = [
       "`digitize` sorts its edges"),
     D("allclose of arrays of other shapes", "allclose", lambda n, c: values(c)[0].shape != values(c)[1].shape,
       "`allclose` pairs elements by position"),
-    D("where of arrays of other shapes", "where", lambda n, c: values(c)[0].shape != values(c)[1].shape,
-      "`where` does not broadcast"),
+    D("where of arrays of other shapes", "where", lambda n, c: not stretches(values(c)[1], values(c)[0].shape),
+      "`where` does not broadcast", each(where_by_position)),
     D("polynomials with leading zeros or no terms", "polyadd polymul", lambda n, c: any(
         v.size == 0 or v.flat[0] == 0 for v in values(c)), "Polynomials keep leading zeros and count empty terms otherwise"),
     D("max, min and mean of an empty array or along an empty axis", "max min nanmax nanmin ptp ndarray.max mean",
@@ -520,18 +539,11 @@ DECLARED = [
     D("elements within 1e-12 of each other", EQUALITY,
       lambda n, c: broadcastable_near(c) if len(c.arrays) == 2 else near_number(c),
       "`==` and `!=` allow a difference of 1e-12"),
-    D("an empty array facing a length-1 or missing axis", " ".join(f.name for f in BINARY) + " isclose",
-      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
-      raises(ValueError, "")),
-    D("an empty array with a complex number", OPERATORS, lambda n, c: any_empty(c) and isinstance(c.params.get("s"), complex),
-      IDIOM("a * 1j"),
-      raises(ValueError, "Broadcasting failed")),
     D("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"],
       "`clip` with a NaN bound leaves that side open",
       numpy_as(lambda xp, a, s: a.copy())),
     D("comparisons with complex data compare real parts", EQUALITY,
       lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), IDIOM("a == z")),
-    D("mean, var and std along an empty axis raise", "mean var std", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)")),
     D("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", lambda n, c: any_empty(c),
       IDIOM("np.squeeze(e)"),
       raises(ValueError, "")),
@@ -584,7 +596,6 @@ DECLARED = [
     D("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None,
       IDIOM("np.concatenate(arrays, axis=None)"),
       raises(TypeError, "")),
-    D("an empty complex array with a number", OPERATORS, lambda n, c: any_empty(c) and any_complex(c), IDIOM("a * 1j")),
     D("argmax_axis of a 1-D array", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
     D("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize",
       lambda n, c: bool((values(c)[0] == 0).any()), "`unique` orders by bit pattern"),
