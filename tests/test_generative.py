@@ -562,9 +562,13 @@ DECLARED = [
     D("sqrt of a complex number with imaginary part -0.0", "sqrt", lambda n, c: any_complex(c) and bool(
         (np.signbit(values(c)[0].imag) & (values(c)[0].imag == 0)).any()),
       "The complex square root of a number with imaginary part -0.0"),
-    D("maximum, minimum, fmax and fmin of 0.0 and -0.0", "maximum minimum fmax fmin",
-      lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS),
-    D("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS),
+    *(D("maximum, minimum, fmax and fmin of 0.0 and -0.0 give the second", names,
+        lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS,
+        numpy_as(lambda xp, a, b, f=f: np.where((a == 0) & (b == 0), b, f(a, b))))
+      for names, f in (("maximum", np.fmax), ("minimum", np.fmin))),
+    D("fmax and fmin of 0.0 and -0.0", "fmax fmin", lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS),
+    D("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS,
+      numpy_as(lambda xp, a, s: np.clip(a, -0.0, 0.0) + 0.0)),
     *(D("cumsum of a leading -0.0", name, lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any())
         and (ndim_of(c) > 0 or c.params["axis"] is None),
         SIGNED_ZEROS, numpy_as(lambda xp, a, axis, keepdims, f=f: f(a, axis) + 0.0))
@@ -575,8 +579,9 @@ DECLARED = [
     D("polyadd of -0.0 coefficients", "polyadd", lambda n, c: negative_number(c), SIGNED_ZEROS),
     D("set operations of NaN", "intersect1d setdiff1d setxor1d", lambda n, c: any_nan(c), SET_NAN),
     D("singular and ill-conditioned small matrices", SMALL_MATRICES, lambda n, c: ill_conditioned(c), SMALL),
-    D("set operations of data with -0.0", "intersect1d union1d setxor1d setdiff1d",
-      lambda n, c: negative_number(c), SIGNED_ZEROS),
+    *(D("set operations of data with -0.0", name, lambda n, c: negative_number(c), SIGNED_ZEROS,
+        numpy_as(lambda xp, a, b, f=getattr(np, name): f(a, b) + 0.0))
+      for name in ("intersect1d", "union1d", "setxor1d", "setdiff1d")),
     D("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", lambda n, c: inexact(c),
       SUM_ORDER),
     D("sums and products whose terms overflow or cancel beyond 1e150", "prod nanprod convolve polymul",
