@@ -394,6 +394,19 @@ def clip_model(case):
     return np.clip(a, lo, hi) if lo is not None or hi is not None else a.copy()
 
 
+def clip_zero_bound(case):
+    """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
+    takes the bound's sign); NaN stays."""
+    lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
+    r = v0(case).copy()
+    with np.errstate(invalid="ignore"):
+        if hi is not None:
+            r = np.where(np.isnan(r) | (r < hi), r, hi)
+        if lo is not None:
+            r = np.where(np.isnan(r) | (lo < r), r, lo)
+    return r
+
+
 def cov_empty(case):
     a = v0(case)
     k = 1 if a.ndim == 1 else (a.shape[0] if case.params.get("rowvar", True) else a.shape[1])
@@ -614,7 +627,7 @@ DECLARED = [
       lambda n, c: any(b is not None and b != b for b in (c.params["lo"], c.params["hi"])),
       "`clip` with a NaN bound leaves that side open", each(clip_model)),
     D("clip to a bound of 0.0 or -0.0", "clip/bounds", lambda n, c: 0 in (c.params["lo"], c.params["hi"]), SIGNED,
-      lambda c: None),
+      each(clip_zero_bound)),
     D("percentile of an empty array raises ValueError", "percentile/q", lambda n, c: any_empty(c), IDIOM("np.median(a)"),
       each(empty_median)),
     D("percentile beside an infinity or between values of opposite signs", "percentile/q",
