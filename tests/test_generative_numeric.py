@@ -710,5 +710,9 @@ DECLARED = [
         v.flat[0] == 0 for v in values(c) if v.size), POLYS, lambda c: None),
 ]
 
+# Behaviour being changed elsewhere, and faults found by these draws: none open
+TODAY = []
+FAULTS = []
+
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
-test_drawn_numerics_match_numpy = drawn_test(TABLE, DECLARED)
+test_drawn_numerics_match_numpy = drawn_test(TABLE, TODAY + FAULTS + DECLARED)
