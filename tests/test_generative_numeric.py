@@ -9,7 +9,9 @@ results are defined only up to signs or order (eigenvectors, singular vectors, Q
 sides are reduced to what they must share: sorted values and residuals.
 """
 
+import functools
 import math
+import operator
 
 import numpy as np
 from hypothesis import strategies as st
@@ -449,14 +451,8 @@ def power_by_squares(case):
     k = len(a)
 
     def mul(x, y):
-        out = [[0.0] * k for _ in range(k)]
-        for i in range(k):
-            for j in range(k):
-                acc = 0.0
-                for t in range(k):
-                    acc = acc + x[i][t] * y[t][j]
-                out[i][j] = acc
-        return out
+        return [[functools.reduce(operator.add, (x[i][t] * y[t][j] for t in range(k)), 0.0) for j in range(k)]
+                for i in range(k)]
     z, p = a, None
     while True:
         if n & 1:
