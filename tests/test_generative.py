@@ -454,6 +454,25 @@ def ill_conditioned(case):
             return True
 
 
+def stretches(x, shape):
+    """Whether NumPy broadcasts `x` to `shape` (and no further)."""
+    try:
+        np.broadcast_to(x, shape)
+        return True
+    except ValueError:
+        return False
+
+
+def where_by_position(case):
+    """brontel's where(c, x, 2x): c's shape, x's elements read by position (row-major), refused
+    when x has fewer elements than c."""
+    c, x = values(case)
+    if x.size < c.size:
+        raise ValueError("")
+    x = x.ravel()[:c.size].reshape(c.shape)
+    return np.where(c, x, x * 2.0)
+
+
 def negative_number(case):
     return any((np.signbit(v) & ~np.isnan(v)).any() for v in values(case))
 
@@ -475,7 +494,8 @@ DECLARED = [
       "`percentile` beside an infinity"),
     D("split_rs into pieces of unequal length", "split_rs", lambda n, c: uneven_split(c),
       SPLIT),
-    D("diff along an axis of fewer than n + 1 elements", "diff", lambda n, c: short_diff(c), IDIOM("np.diff(a, n)")),
+    D("diff along an axis of fewer than n + 1 elements", "diff", lambda n, c: short_diff(c), IDIOM("np.diff(a, n)"),
+      raises(ValueError, "Cannot compute diff: axis has less than 2 elements")),
     D("gradient of more than one axis", "gradient", lambda n, c: ndim_of(c) > 1,
       "The Fourier transforms flatten their argument"),
     D("unique of negative numbers", "unique", lambda n, c: negative_number(c), "`unique` orders by bit pattern"),
@@ -484,8 +504,8 @@ DECLARED = [
       "`digitize` sorts its edges"),
     D("allclose of arrays of other shapes", "allclose", lambda n, c: values(c)[0].shape != values(c)[1].shape,
       "`allclose` pairs elements by position"),
-    D("where of arrays of other shapes", "where", lambda n, c: values(c)[0].shape != values(c)[1].shape,
-      "`where` does not broadcast"),
+    D("where of arrays of other shapes", "where", lambda n, c: not stretches(values(c)[1], values(c)[0].shape),
+      "`where` does not broadcast", each(where_by_position)),
     D("polynomials with leading zeros or no terms", "polyadd polymul", lambda n, c: any(
         v.size == 0 or v.flat[0] == 0 for v in values(c)), "Polynomials keep leading zeros and count empty terms otherwise"),
     D("max, min and mean of an empty array or along an empty axis", "max min nanmax nanmin ptp ndarray.max mean",
@@ -511,7 +531,9 @@ DECLARED = [
       lambda n, c: (n == "roll" and c.params["axis"] is None) or (n == "tile" and ndim_of(c) > 1),
       "`rot90`, `tile` and `roll` count differently"),
     D("a.diagonal of three axes", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES),
-    D("argmax_axis of a 1-D array has shape (1,)", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
+    *(D("argmax_axis of a 1-D array has shape (1,)", name, lambda n, c: ndim_of(c) == 1, SHAPES,
+        numpy_as(lambda xp, a, axis, keepdims, f=f: np.atleast_1d(f(a, axis)).astype(float)))
+      for name, f in (("argmax_axis", np.argmax), ("argmin_axis", np.argmin))),
     D("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), lambda n, c: not_small(c), SMALL,
       raises(ValueError, "")),
     D("eigvals of a matrix with complex eigenvalues", "linalg.eigvals",
@@ -520,18 +542,11 @@ DECLARED = [
     D("elements within 1e-12 of each other", EQUALITY,
       lambda n, c: broadcastable_near(c) if len(c.arrays) == 2 else near_number(c),
       "`==` and `!=` allow a difference of 1e-12"),
-    D("an empty array facing a length-1 or missing axis", " ".join(f.name for f in BINARY) + " isclose",
-      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
-      raises(ValueError, "")),
-    D("an empty array with a complex number", OPERATORS, lambda n, c: any_empty(c) and isinstance(c.params.get("s"), complex),
-      IDIOM("a * 1j"),
-      raises(ValueError, "Broadcasting failed")),
     D("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"],
       "`clip` with a NaN bound leaves that side open",
       numpy_as(lambda xp, a, s: a.copy())),
     D("comparisons with complex data compare real parts", EQUALITY,
       lambda n, c: any_complex(c) or isinstance(c.params.get("s"), complex), IDIOM("a == z")),
-    D("mean, var and std along an empty axis raise", "mean var std", lambda n, c: any_empty(c), IDIOM("np.mean(a, 0)")),
     D("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", lambda n, c: any_empty(c),
       IDIOM("np.squeeze(e)"),
       raises(ValueError, "")),
@@ -548,19 +563,27 @@ DECLARED = [
     D("sqrt of a complex number with imaginary part -0.0", "sqrt", lambda n, c: any_complex(c) and bool(
         (np.signbit(values(c)[0].imag) & (values(c)[0].imag == 0)).any()),
       "The complex square root of a number with imaginary part -0.0"),
-    D("maximum, minimum, fmax and fmin of 0.0 and -0.0", "maximum minimum fmax fmin",
-      lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS),
-    D("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS),
-    D("cumsum of a leading -0.0", "ndarray.cumsum nancumsum",
-      lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any()), SIGNED_ZEROS),
+    *(D("maximum, minimum, fmax and fmin of 0.0 and -0.0 give the second", names,
+        lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS,
+        numpy_as(lambda xp, a, b, f=f: np.where((a == 0) & (b == 0), b, f(a, b))))
+      for names, f in (("maximum", np.fmax), ("minimum", np.fmin))),
+    D("fmax and fmin of 0.0 and -0.0", "fmax fmin", lambda n, c: all((v == 0).any() for v in values(c)), SIGNED_ZEROS),
+    D("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS,
+      numpy_as(lambda xp, a, s: np.clip(a, -0.0, 0.0) + 0.0)),
+    *(D("cumsum of a leading -0.0", name, lambda n, c: bool((np.signbit(values(c)[0]) & (values(c)[0] == 0)).any())
+        and (ndim_of(c) > 0 or c.params["axis"] is None),
+        SIGNED_ZEROS, numpy_as(lambda xp, a, axis, keepdims, f=f: f(a, axis) + 0.0))
+      for name, f in (("ndarray.cumsum", np.cumsum), ("nancumsum", np.nancumsum))),
     D("median of zeros of one sign", "median", lambda n, c: negative_number(c), SIGNED_ZEROS),
     D("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex",
       lambda n, c: both_zeros(c), SIGNED_ZEROS),
-    D("polyadd of -0.0 coefficients", "polyadd", lambda n, c: negative_number(c), SIGNED_ZEROS),
+    D("polyadd of -0.0 coefficients", "polyadd", lambda n, c: negative_number(c), SIGNED_ZEROS,
+      numpy_as(lambda xp, a, b: np.polyadd(a.ravel(), b.ravel()) + 0.0)),
     D("set operations of NaN", "intersect1d setdiff1d setxor1d", lambda n, c: any_nan(c), SET_NAN),
     D("singular and ill-conditioned small matrices", SMALL_MATRICES, lambda n, c: ill_conditioned(c), SMALL),
-    D("set operations of data with -0.0", "intersect1d union1d setxor1d setdiff1d",
-      lambda n, c: negative_number(c), SIGNED_ZEROS),
+    *(D("set operations of data with -0.0", name, lambda n, c: negative_number(c), SIGNED_ZEROS,
+        numpy_as(lambda xp, a, b, f=getattr(np, name): f(a, b) + 0.0))
+      for name in ("intersect1d", "union1d", "setxor1d", "setdiff1d")),
     D("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", lambda n, c: inexact(c),
       SUM_ORDER),
     D("sums and products whose terms overflow or cancel beyond 1e150", "prod nanprod convolve polymul",
@@ -577,15 +600,14 @@ DECLARED = [
     D("take from an empty result", "ndarray.take", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("average along an axis into an empty result", "average", lambda n, c: any_empty(c), EMPTY_ARGS),
     D("convolve of an empty array", "convolve", lambda n, c: any_empty(c), EMPTY_ARGS),
-    D("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS),
+    D("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS,
+      numpy_as(lambda xp, a, k, axis: np.trim_zeros(a.ravel()))),
     D("pinv of a wide matrix or one of more than 3 columns raises", "linalg.pinv", lambda n, c: not_pinv_shape(c), SMALL,
       raises(ValueError, "")),
     D("small matrices with an infinity or NaN", SMALL_MATRICES, lambda n, c: any_nonfinite(c), SMALL),
     D("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None,
       IDIOM("np.concatenate(arrays, axis=None)"),
       raises(TypeError, "")),
-    D("an empty complex array with a number", OPERATORS, lambda n, c: any_empty(c) and any_complex(c), IDIOM("a * 1j")),
-    D("argmax_axis of a 1-D array", "argmax_axis argmin_axis", lambda n, c: ndim_of(c) == 1, SHAPES),
     D("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize",
       lambda n, c: bool((values(c)[0] == 0).any()), "`unique` orders by bit pattern"),
 ]

@@ -101,7 +101,6 @@ def allows_anything(d):
 UNMODELLED = {
     "test_generative_arrays.py": ["clip to a bound of 0.0 or -0.0", "geomspace with an infinite or NaN end"],
     "test_generative_numeric.py": [
-        "clip to a bound of 0.0 or -0.0",
         "partition of a lane holding NaN",
         "percentile beside an infinity or between values of opposite signs",
         "polyroots_rs keeps leading zeros",
