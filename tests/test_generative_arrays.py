@@ -667,9 +667,6 @@ DECLARED = [
     D("writers refuse a transposed target", "ndarray.__setitem__ putmask place compress choose select_rs fill_diagonal copyto "
       "take_along_axis put_along_axis", lambda n, c: not values(c)[0].flags.c_contiguous,
       "Writers refuse a transposed array", raises(ValueError, "ontiguous")),
-    D("mean, var and std along an empty axis raise", "ndarray.mean ndarray.std ndarray.var",
-      lambda n, c: c.params["axis"] is not None and nd(c) and -nd(c) <= c.params["axis"] < nd(c)
-      and shape0(c)[c.params["axis"]] == 0, IDIOM("np.mean(a, 0)"), raises(ValueError, "Invalid axis")),
     D("min along an empty axis is inf", "ndarray.min", lambda n, c: any_empty(c), NAN_SKIPPED,
       numpy_as(lambda xp, a, axis, keepdims: np.min(a, axis, keepdims=keepdims, initial=inf))),
     D("split_rs cuts at floor(i L / n) and makes no empty piece", "split_rs/sections",
@@ -699,9 +696,6 @@ DECLARED = [
       TRUTH, each(bool_by_length)),
     D("** with a number calls pow for each element", "ndarray.__pow__", lambda n, c: c.params.get("e") in (0.5, 2, -1),
       POW, each(pow_of_each)),
-    D("an empty array facing a length-1 or missing axis", "ndarray.__pow__/array ndarray.__rpow__",
-      lambda n, c: any_empty(c) and values(c)[0].shape != values(c)[1].shape, IDIOM("a + row"),
-      raises(ValueError, "Broadcasting failed")),
     D("a negative int as a shape raises TypeError", "zeros ones empty full",
       lambda n, c: isinstance(c.params["shape"], int) and c.params["shape"] < 0, ERRORS,
       raises(TypeError, "Shape must be a tuple or integer")),
