@@ -152,7 +152,7 @@ inline int64_t map_grain(pool::Cost c) {
 // Positions [0, n) by `run(begin, end)`, in pieces between which a signal may stop the call.
 template <class Run>
 Status in_stoppable_pieces(int64_t n, const Run& run) {
-    constexpr int64_t kPiece = int64_t{1} << 16;
+    constexpr int64_t kPiece = int64_t{1} << 20;
     if (n <= kPiece) {
         run(0, n);
         return {};
