@@ -323,7 +323,13 @@ def test_npy_headers_are_read_as_numpy_reads_them(tmp_path, header, version, exp
             bt.load_npy(str(p))
         return
     got = bt.load_npy(str(p))
-    assert got.shape == expected == want.shape
+    assert got.shape == expected
+    if want is None:
+        # NumPy 2.4's retry reads blanks after the last line break of a version-1 header; 2.5's refuses them.
+        assert header.endswith("}\n  ") and version == 1
+        assert np.array_equal(np.asarray(got), [1.5, 2.5])
+        return
+    assert want.shape == expected
     assert np.array_equal(np.asarray(got), want)
     assert memoryview(got).strides == want.strides or want.size <= 1
 
