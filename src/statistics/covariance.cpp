@@ -182,17 +182,40 @@ inline void add_row(double* __restrict sums, const double* __restrict row, int64
 }
 #endif
 
+// Observations are prepared (copied, scaled, centred) in blocks of this many elements, between
+// which a signal may stop the work.
+constexpr int64_t kPrepareElements = int64_t(1) << 20;
+int64_t prepare_rows(int64_t p) { return std::max<int64_t>(1, kPrepareElements / p); }
+
 // Each variable's mean (its observations added in increasing j from -0.0, over n) subtracted
 // from its observations in dev_t; sums[] is scratch for p doubles.
-void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
+Status center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
+    const int64_t step = prepare_rows(p);
     for (int64_t r = 0; r < p; ++r) sums[r] = -0.0;
-    for (int64_t j = 0; j < n; ++j) add_row(sums, dev_t + j * p, p);
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t j = j0; j < std::min(n, j0 + step); ++j) add_row(sums, dev_t + j * p, p);
+    }
     const double dn = (double)n;
     for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] / dn;
-    for (int64_t j = 0; j < n; ++j) {
-        double* row = dev_t + j * p;
-        for (int64_t r = 0; r < p; ++r) row[r] = row[r] - sums[r];
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t j = j0; j < std::min(n, j0 + step); ++j) {
+            double* row = dev_t + j * p;
+            for (int64_t r = 0; r < p; ++r) row[r] = row[r] - sums[r];
+        }
     }
+    return {};
+}
+
+// foreign_nan over the n observations of p variables, in blocks.
+Result<bool> any_foreign_nan(const double* dev_t, int64_t p, int64_t n) {
+    const int64_t step = prepare_rows(p);
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        if (foreign_nan(dev_t + j0 * p, std::min(step, n - j0) * p)) return true;
+    }
+    return false;
 }
 
 // Variables whose largest finite magnitude lies outside [2^-255, 2^256) are scaled by a power of
@@ -203,7 +226,9 @@ Status scale_variables(double* dev_t, int64_t p, int64_t n) {
     Storage scratch = Storage::allocate((size_t)p, true);
     if (!scratch.ptr()) return scratch_allocation_error((uint64_t)p);
     double* top = scratch.ptr();
+    const int64_t step = prepare_rows(p);
     for (int64_t j = 0; j < n; ++j) {
+        if (j % step == 0 && pool::stop_requested()) return ErrorValue::stopped();
         const double* row = dev_t + j * p;
         for (int64_t r = 0; r < p; ++r) {
             const double m = std::fabs(row[r]);
@@ -218,6 +243,7 @@ Status scale_variables(double* dev_t, int64_t p, int64_t n) {
         if (e < -254 || e > 256) shifts.emplace_back(r, -e);
     }
     for (int64_t j = 0; j < n && !shifts.empty(); ++j) {
+        if (j % step == 0 && pool::stop_requested()) return ErrorValue::stopped();
         double* row = dev_t + j * p;
         for (const auto& [r, k] : shifts) row[r] = std::ldexp(row[r], k);
     }
@@ -256,10 +282,16 @@ Result<Array> covariance_of(const Array& data, bool rowvar, bool scaled) {
     double* dev_t = dev.ptr();
     if (n > 0) {
         // Observation j of variable r is flat[r * c + j] (rowvar) or flat[r + j * c].
-        const View obs{v.ptr, Shape{n, p}, Strides{rowvar ? 1 : c, rowvar ? c : 1}};
-        move_elements(obs, dev_t, Strides{p, 1});
+        const int64_t step = prepare_rows(p);
+        for (int64_t j0 = 0; j0 < n; j0 += step) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            const View obs{v.ptr + j0 * (rowvar ? 1 : c), Shape{std::min(step, n - j0), p},
+                           Strides{rowvar ? 1 : c, rowvar ? c : 1}};
+            move_elements(obs, dev_t + j0 * p, Strides{p, 1});
+        }
         if (scaled) BR_TRY(scale_variables(dev_t, p, n));
-        center(dev_t, p, n, out.base());  // the result as scratch: every element is written afterwards
+        // The result as scratch: every element is written afterwards.
+        BR_TRY(center(dev_t, p, n, out.base()));
     }
     const double factor = 1.0 / ((double)n - 1.0);
     double* o = out.base();
@@ -267,7 +299,11 @@ Result<Array> covariance_of(const Array& data, bool rowvar, bool scaled) {
     // slices where no NaN of the deviations can tell operands apart, otherwise as it always was,
     // two rows at a time. A signal may stop the work between groups of rows.
     int64_t r = 0;
-    if (p >= 12 && !foreign_nan(dev_t, n * p)) {
+    bool foreign = true;
+    if (p >= 12) {
+        BR_ASSIGN(foreign, any_foreign_nan(dev_t, p, n));
+    }
+    if (p >= 12 && !foreign) {
         BR_TRY((cover_tiles<4, 3>(dev_t, p, n, factor, o)));
     } else if (p >= 16) {
         for (; r + 2 <= p; r += 2) {
