@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 
 from conftest import run_python
-from test_manipulation import Idx, check_error, cplx, shaped, strides, values
+from test_manipulation import Idx, check_error, cplx, from_start, shaped, strides, values
 from test_manipulation_reorder import row_major, transposed
 
 OVERFLOW = "ShapeError/Overflow: arithmetic overflow"
@@ -337,8 +337,10 @@ def test_unravel_index_rules():
         (lambda: bt.zeros(3).diagonal(), ValueError, "diagonal requires at least 2-D array", None),
         (lambda: bt.zeros((2, 2)).diagonal(0, 2, 5), ValueError, "axis1 out of bounds", None),
         (lambda: bt.zeros((2, 2)).diagonal(0, 1, 2), ValueError, "axis2 out of bounds", None),
-        (lambda: bt.zeros((2, 2)).diagonal(0, -1), OverflowError, "can't convert negative int to unsigned", "axis1"),
-        (lambda: bt.zeros((2, 2)).trace(0, 0, -1), OverflowError, "can't convert negative int to unsigned", "axis2"),
+        (lambda: bt.zeros((2, 2)).diagonal(0, -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis1")),
+        (lambda: bt.zeros((2, 2)).trace(0, 0, -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis2")),
         (lambda: bt.zeros(3).trace(), ValueError, "diagonal requires at least 2-D array", None),
         (lambda: bt.tril_indices(-1), OverflowError, "can't convert negative int to unsigned", "n"),
         (lambda: bt.triu_indices(3, 2**63), OverflowError, "Python int too large to convert to C long", "k"),

@@ -167,6 +167,12 @@ Status drop_exception_value(ErrorValue e);
 // Adds the note "while processing '<name>'" to an argument's conversion failure.
 ErrorValue with_note(ErrorValue e, const char* name);
 
+// The items of a boolean list as 1.0 and 0.0, each read by extract_bool's conversion (Python's
+// bools, NumPy's boolean scalars). An item it refuses ends the reading with TypeError "Boolean
+// index list must contain only booleans" (noted with the way to take positions when the item is
+// an integer), for every reader of a list key alike; an error that is no Exception passes as it is.
+Result<std::vector<double>> read_bool_items(PyObject* const* items, size_t n);
+
 // New references to the items of a list, taken before any item is converted: conversions may run
 // Python code (__index__, __bool__, tolist) that changes the list, and the snapshot keeps every
 // item alive and the walk within the items that were there.
@@ -184,6 +190,7 @@ public:
     }
     size_t size() const { return items_.size(); }
     PyObject* operator[](size_t i) const { return items_[i]; }
+    PyObject* const* data() const { return items_.data(); }
 
 private:
     std::vector<PyObject*> items_;
