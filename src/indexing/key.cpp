@@ -71,7 +71,7 @@ Result<KeyItem> list_as_data(PyObject* list, int64_t L) {
     if (!n) return shape_error(ShapeErrorKind::Overflow);
     if ((uint64_t)*n != flat.values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
     std::vector<int64_t> pos(flat.values.size());
-    for (size_t i = 0; i < pos.size(); ++i) pos[i] = from_end(saturating_to_int64(flat.values[i]), L);
+    for (size_t i = 0; i < pos.size(); ++i) pos[i] = position_of(flat.values[i], L);
     if (flat.shape.size() <= 1) return KeyItem(PositionsItem{std::move(pos)});
     return KeyItem(IndexArrayItem{std::move(pos), flat.shape});
 }
@@ -306,7 +306,7 @@ Result<KeyItem> index_array_to_positions(const Array& a, int64_t L) {
     int64_t* out = pos.data();
     if (a.size() > 0) {
         for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-            for (int64_t i = 0; i < n; ++i) *out++ = from_end(saturating_to_int64(p[i * s]), L);
+            for (int64_t i = 0; i < n; ++i) *out++ = position_of(p[i * s], L);
         });
     }
     if (a.ndim() <= 1) return KeyItem(PositionsItem{std::move(pos)});

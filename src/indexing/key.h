@@ -17,6 +17,7 @@
 #include "core/record/array.h"
 #include "core/errors/error.h"
 #include "core/binding/object.h"
+#include "core/numerics/saturate.h"
 
 namespace brontel::indexing {
 
@@ -145,6 +146,9 @@ int64_t slice_count(const SliceItem& s);
 // still negative stays negative. The one normaliser of every key form; `inside` is its check.
 inline int64_t from_end(int64_t v, int64_t L) { return v < 0 ? v + L : v; }
 inline bool inside(int64_t j, int64_t L) { return (uint64_t)j < (uint64_t)L; }
+// An element of an index array as a position: truncated toward zero with saturation (NaN is 0),
+// then counted from the end once. The one reading of index values of every key form.
+inline int64_t position_of(double x, int64_t L) { return from_end(saturating_to_int64(x), L); }
 
 // The one-element shortcut: up to kPlainAxes exact ints of a tuple (or, where `lists` is set, a
 // list) read in place, so no Python code runs. false when `seq` has another form.
