@@ -23,6 +23,14 @@ struct StartAxis {
     operator uint64_t() const { return v; }
 };
 
+// A side of the matrix of tril_indices and triu_indices: a non-negative integer. A negative one,
+// for which NumPy gives two empty arrays, is refused with the interpreter's OverflowError and a
+// note saying what to write.
+struct TriangleSide {
+    uint64_t v = 0;
+    operator uint64_t() const { return v; }
+};
+
 }  // namespace manip
 
 template <>
@@ -69,6 +77,23 @@ struct Arg<manip::StartAxis<New>> {
                                                  (New ? " = -k write a.ndim + 1 - k" : " = -k write a.ndim - k"));
     }
     manip::StartAxis<New> get() { return v; }
+};
+
+template <>
+struct Arg<manip::TriangleSide> {
+    manip::TriangleSide v;
+    Status set(PyObject* o, const ParamSpec& p) {
+        Result<uint64_t> r = to_uint64(o);
+        if (r) {
+            v.v = *r;
+            return {};
+        }
+        ErrorValue e = r.take_error();
+        if (!manip::negative_index(o)) return e;
+        return with_added_note(std::move(e), "'" + p.name + "' is a length, never below 0 here (NumPy gives two empty "
+                                                 "arrays for a negative one): write max(" + p.name + ", 0)");
+    }
+    manip::TriangleSide get() { return v; }
 };
 
 }  // namespace brontel

@@ -85,8 +85,8 @@ Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, StartAxis<0> a
 Result<double> trace_method(const NdArray& a, int64_t offset, StartAxis<0> axis1, StartAxis<0> axis2);
 
 // Triangle indices: (rows, columns) as floats.
-Result<std::pair<NdArray, NdArray>> tril_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
-Result<std::pair<NdArray, NdArray>> triu_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
+Result<std::pair<NdArray, NdArray>> tril_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m);
+Result<std::pair<NdArray, NdArray>> triu_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m);
 
 // Multi-index conversion.
 Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, SizeList dims,
