@@ -428,13 +428,6 @@ namespace {
 // Schur form is real where an entry of T within kNear makes it so.
 constexpr double kNear = 8.0, kCertify = 4.0, kVector = 8.0;
 
-bool all_finite(const Mat3& m, int n) {
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            if (!std::isfinite(m[i][j])) return false;
-    return true;
-}
-
 // The Frobenius norm of a matrix brought into range (its largest entry within 2^-300 .. 2^300).
 double frobenius(const Mat3& m, int n) {
     double sum = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -69,8 +70,199 @@ bool inverse_of(const Mat3& a, int n, Mat3& out) {
     return plain_inverse(a, n, det, out);
 }
 
+PivotedLU pivoted_lu(const Mat3& a, int n) {
+    PivotedLU f;
+    f.n = n;
+    f.e = binary_exponent(largest_magnitude(a, n));
+    scale_by_power_of_two(a, n, -f.e, f.lu);
+    Mat3& m = f.lu;
+    for (int j = 0; j < n; ++j) {
+        int p = j;  // the first of the largest magnitudes, as idamax
+        for (int i = j + 1; i < n; ++i)
+            if (std::fabs(m[i][j]) > std::fabs(m[p][j])) p = i;
+        if (p != j) {
+            for (int k = 0; k < n; ++k) std::swap(m[p][k], m[j][k]);
+            std::swap(f.perm[p], f.perm[j]);
+            f.odd = !f.odd;
+        }
+        if (m[j][j] == 0.0) {  // NaN goes on
+            f.singular = true;
+            continue;
+        }
+        for (int i = j + 1; i < n; ++i) {
+            const double l = m[i][j] / m[j][j];
+            m[i][j] = l;
+            for (int k = j + 1; k < n; ++k) m[i][k] -= l * m[j][k];
+        }
+    }
+    return f;
+}
+
+LURoad lu_road(const Mat3& a, int n) {
+    LURoad r;
+    r.equilibrated = range_exponent(a, n) != 0;
+    if (r.equilibrated) r.p = equilibrate(a, n, r.b);
+    r.f = pivoted_lu(r.equilibrated ? r.b : a, n);
+    return r;
+}
+
+double lu_determinant(const PivotedLU& f, int extra) {
+    double mantissa = f.odd ? -1.0 : 1.0;
+    int64_t exponent = 0;
+    for (int k = 0; k < f.n; ++k) {
+        int ek = 0;
+        mantissa *= std::frexp(f.lu[k][k], &ek);  // each in [0.5, 1): the product stays normal
+        exponent += ek;
+    }
+    exponent += (int64_t)f.n * f.e + extra;
+    // ldexp saturates: beyond these it is inf or 0 anyway.
+    exponent = std::clamp<int64_t>(exponent, -4000, 4000);
+    return std::ldexp(mantissa, (int)exponent);
+}
+
+void lu_solve(const PivotedLU& f, const double* b, double* x) {
+    const int n = f.n;
+    // b times 2^-eb in range as A's factors are, x = solution of the scaled system times 2^(eb - e).
+    double top = 0.0;
+    for (int i = 0; i < n; ++i) top = std::fmax(top, std::fabs(b[i]));
+    const int eb = binary_exponent(top);
+    double y[3];
+    for (int i = 0; i < n; ++i) {
+        double s = std::ldexp(b[f.perm[i]], -eb);
+        for (int k = 0; k < i; ++k) s -= f.lu[i][k] * y[k];
+        y[i] = s;
+    }
+    for (int i = n; i-- > 0;) {
+        double s = y[i];
+        for (int k = i + 1; k < n; ++k) s -= f.lu[i][k] * y[k];
+        y[i] = s / f.lu[i][i];
+    }
+    const int shift = eb - f.e;  // both within +-1100
+    for (int i = 0; i < n; ++i) x[i] = std::ldexp(y[i], shift);
+}
+
+namespace {
+
+// a itself when its largest entry is within 2^+-100 (then no product of three entries overflows
+// or vanishes below eps times the largest), else a times the power of two that brings it near 1.
+const Mat3& in_range(const Mat3& a, int n, Mat3& scaled) {
+    const double top = largest_magnitude(a, n);
+    if (top >= 0x1p-100 && top <= 0x1p100) return a;
+    scale_by_power_of_two(a, n, -binary_exponent(top), scaled);
+    return scaled;
+}
+
+// Units of eps: the closed forms are kept where their backward error is within this bound (the
+// pivoted factors' own is a few units on these matrices).
+constexpr double kBackward = 4.0;
+
+}  // namespace
+
+bool det3_backward_stable(const Mat3& a0) {
+    Mat3 scaled;
+    const Mat3& a = in_range(a0, 3, scaled);
+    double terms = 0.0, adj2 = 0.0, a2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = i == 0 ? 1 : 0, i2 = i == 2 ? 1 : 2;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = j == 0 ? 1 : 0, j2 = j == 2 ? 1 : 2;
+            const double p = a[i1][j1] * a[i2][j2], q = a[i1][j2] * a[i2][j1];
+            const double minor = p - q;
+            adj2 += minor * minor;
+            a2 += a[i][j] * a[i][j];
+            if (i == 0) terms += std::fabs(a[0][j]) * (std::fabs(p) + std::fabs(q));
+        }
+    }
+    // Each product of the closed form is rounded at most four times on its way to the result: its
+    // error is below 2.5 eps·terms (eps = 2u). The comparison fails for NaN.
+    return 2.5 * terms <= kBackward * std::sqrt(adj2 * a2);
+}
+
+double stable_determinant(const Mat3& m, int n) {
+    const double plain = n == 2 ? det2(m) : det3(m);
+    double closed = plain;
+    const Mat3* tested = &m;
+    Mat3 b;
+    if (!std::isnormal(plain) && range_exponent(m, n) != 0) {
+        // det(A) = 2^(sum r + sum c) det(B), B's entry (i, j) that of A times 2^-(r_i + c_j), rounded
+        // once: an overflow is +-inf, not inf - inf. Every product of the formula takes one entry of
+        // each row and column, so the powers leave its rounding alone, and scaling each row and
+        // column by its own largest entry keeps the small entries that one common power would
+        // push below the smallest normal number.
+        const Powers p = equilibrate(m, n, b);
+        int total = 0;
+        for (int k = 0; k < n; ++k) total += p.row[k] + p.col[k];
+        closed = std::ldexp(n == 2 ? det2(b) : det3(b), total);
+        tested = &b;
+    }
+    if (n == 2 || !all_finite(m, n) || det3_backward_stable(*tested)) return closed;
+    const LURoad r = lu_road(m, n);
+    int total = 0;
+    if (r.equilibrated)
+        for (int k = 0; k < n; ++k) total += r.p.row[k] + r.p.col[k];
+    return lu_determinant(r.f, total);
+}
+
+namespace {
+
+// |AX - I| <= kBackward·eps·|A|·|X| (Frobenius norms, each side computed in range).
+bool inverse_backward_stable(const Mat3& a0, const Mat3& x0, int n) {
+    Mat3 sa, sx;
+    const Mat3& a = in_range(a0, n, sa);
+    const Mat3& x = in_range(x0, n, sx);
+    // The scaled product is I times a power of two: that power is the product of the two scales,
+    // read back from the scaled diagonal's size.
+    const int ea = &a == &sa ? binary_exponent(largest_magnitude(a0, n)) : 0;
+    const int ex = &x == &sx ? binary_exponent(largest_magnitude(x0, n)) : 0;
+    const double one = std::ldexp(1.0, -(ea + ex));
+    if (!std::isnormal(one)) return false;
+    double r2 = 0.0, a2 = 0.0, x2 = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = i == j ? -one : 0.0;
+            for (int k = 0; k < n; ++k) s += a[i][k] * x[k][j];
+            r2 += s * s;
+            a2 += a[i][j] * a[i][j];
+            x2 += x[i][j] * x[i][j];
+        }
+    return std::sqrt(r2) <= kBackward * DBL_EPSILON * std::sqrt(a2 * x2);
+}
+
+}  // namespace
+
+bool stable_inverse(const Mat3& a, int n, Mat3& out) {
+    if (n == 2 || !all_finite(a, n)) return inverse_of(a, n, out);
+    // The closed form as inverse_of takes it, on the matrix it inverts (A, or equilibrate(A) where
+    // the determinant overflowed or vanished), tested there.
+    Mat3 b, x;
+    Powers p;
+    const double det = det3(a);
+    const bool scaled = !std::isnormal(det) && range_exponent(a, n) != 0;
+    if (scaled) p = equilibrate(a, n, b);
+    const Mat3& m = scaled ? b : a;
+    if (plain_inverse(m, n, scaled ? det3(b) : det, x)) {
+        if (inverse_backward_stable(m, x, n)) {
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) out[i][j] = scaled ? std::ldexp(x[i][j], -(p.col[i] + p.row[j])) : x[i][j];
+            return true;
+        }
+    } else if (det3_backward_stable(m)) {
+        return false;  // a zero determinant within rounding of A's own
+    }
+    const LURoad r = lu_road(a, n);
+    if (r.f.singular) return false;
+    for (int j = 0; j < n; ++j) {
+        double e[3] = {0.0, 0.0, 0.0}, y[3];
+        e[j] = 1.0;
+        lu_solve(r.f, e, y);
+        // inv(A) = diag(2^-col) inv(B) diag(2^-row)
+        for (int i = 0; i < n; ++i) out[i][j] = r.equilibrated ? std::ldexp(y[i], -(r.p.col[i] + r.p.row[j])) : y[i];
+    }
+    return true;
+}
+
 Status inv_matrix(const Mat3& a, int n, Mat3& out) {
-    if (!inverse_of(a, n, out)) return value_error("Singular matrix");
+    if (!stable_inverse(a, n, out)) return value_error("Singular matrix");
     return {};
 }
 
