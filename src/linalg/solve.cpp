@@ -34,7 +34,8 @@ T row_times(const T (&inv)[3][3], int i, int n, const T* b) {
 
 // True when x solves A x = b within a few units of eps: |b - A x| <= kBackward·eps·(|A|·|x| + |b|)
 // (Frobenius and 2-norms), each of A and x taken near 1 by a power of two and b by the product of
-// the two, so that the products neither overflow nor vanish. A non-finite b passes.
+// the two, so that the products neither overflow nor vanish. A non-finite b passes; a non-finite
+// x for a finite b fails.
 constexpr double kBackward = 4.0;
 bool solves(const Mat3& a, int ea, double a_norm, int n, const double* b, const double* x) {
     double top = 0.0;
@@ -42,6 +43,7 @@ bool solves(const Mat3& a, int ea, double a_norm, int n, const double* b, const 
         if (!std::isfinite(b[i])) return true;
         top = std::fmax(top, std::fabs(x[i]));
     }
+    if (!std::isfinite(top)) return false;  // (the inverse overflowed where the solution need not)
     const int ex = binary_exponent(top);
     double sx[3], r2 = 0.0, x2 = 0.0, b2 = 0.0;
     for (int i = 0; i < n; ++i) sx[i] = std::ldexp(x[i], -ex), x2 += sx[i] * sx[i];

@@ -244,7 +244,7 @@ bool gram_schmidt(const Mat3& a, int n, Mat3& q, Mat3& r) {
     return lengths_in_range;
 }
 
-// True when the columns of q are orthonormal within a few units: max |QᵀQ - I| <= 4 eps (the
+// True when the columns of q are orthonormal within a few units: max |QᵀQ - I| <= 3 eps (the
 // rounding of the test itself is below n·eps/2). Gram-Schmidt twice gives that unless a column
 // is numerically dependent on the earlier ones (rank deficiency: what is left of it is rounding,
 // and its direction is noise).
@@ -253,7 +253,7 @@ bool orthonormal(const Mat3& q, int n) {
         for (int j = i; j < n; ++j) {
             double s = i == j ? -1.0 : 0.0;
             for (int k = 0; k < n; ++k) s += q[k][i] * q[k][j];
-            if (!(std::fabs(s) <= 4.0 * DBL_EPSILON)) return false;  // also NaN
+            if (!(std::fabs(s) <= 3.0 * DBL_EPSILON)) return false;  // also NaN
         }
     return true;
 }
