@@ -1385,7 +1385,7 @@ def backward_units(num2, den2):
 def test_det_solve_inv_backward_stable_over_families(kind, n):
     # The closed forms cancelled where A is near rank one: det of a matrix of condition 1e12 was
     # 0.74 off, solve's forward error up to 4.8e6 times NumPy's. Each result is now that of a matrix
-    # within a few units of A (NumPy's LU factors stay within about one unit on these).
+    # within a unit or two of A (NumPy's LU factors stay within about one unit on these).
     rng = np.random.default_rng(700 + 10 * n + SMALL_FAMILIES.index(kind))
     for _ in range(40):
         m = small_family(kind, n, rng)
@@ -1398,14 +1398,14 @@ def test_det_solve_inv_backward_stable_over_families(kind, n):
             d = Fraction(L.det(B(m)))
             adj2 = a2 if n == 2 else sum(exact_det(np.delete(np.delete(m, i, 0), j, 1)) ** 2
                                          for i in range(3) for j in range(3))
-            assert backward_units((d - want) ** 2, adj2 * a2) <= 4
+            assert backward_units((d - want) ** 2, adj2 * a2) <= 2
         # solve: |b - A x| / (|A|·|x| + |b|)
         b = rng.standard_normal(n) * np.abs(m).max()
         x = [Fraction(v) for v in N(L.solve(B(m), B(b)))]
         r2 = sum((Fraction(b[i]) - sum(a[i][k] * x[k] for k in range(n))) ** 2 for i in range(n))
         s = max(abs(v) for v in x) * max(abs(v) for row in a for v in row)
         xa = float(a2 * sum(v * v for v in x) / (s * s)) ** 0.5 + float(sum(Fraction(v) ** 2 for v in b) / (s * s)) ** 0.5
-        assert backward_units(r2, s * s) / xa <= 4
+        assert backward_units(r2, s * s) / xa <= 2
         # inv: |A X - I| / (|A|·|X|), where A's inverse is in range (a scaled family's may overflow)
         got = N(L.inv(B(m)))
         if not np.all(np.isfinite(got)):
@@ -1415,7 +1415,7 @@ def test_det_solve_inv_backward_stable_over_families(kind, n):
             continue
         xi = [[Fraction(v) for v in row] for row in got]
         r2 = sum((sum(a[i][k] * xi[k][j] for k in range(n)) - (i == j)) ** 2 for i in range(n) for j in range(n))
-        assert backward_units(r2, a2 * sum(v * v for row in xi for v in row)) <= 4
+        assert backward_units(r2, a2 * sum(v * v for row in xi for v in row)) <= 2
 
 
 def test_det_of_a_matrix_near_rank_one():

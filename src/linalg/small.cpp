@@ -152,9 +152,10 @@ const Mat3& in_range(const Mat3& a, int n, Mat3& scaled) {
     return scaled;
 }
 
-// Units of eps: the closed forms are kept where their backward error is within this bound (the
-// pivoted factors' own is a few units on these matrices).
-constexpr double kBackward = 4.0;
+// Units of eps: the closed-form determinant is kept where a bound on its backward error is within
+// kBackward (its measured error stays below one unit); the closed-form inverse where its residual
+// is within kResidual, about the largest the pivoted factors' residual takes (NumPy's as well).
+constexpr double kBackward = 4.0, kResidual = 1.0;
 
 }  // namespace
 
@@ -205,7 +206,7 @@ double stable_determinant(const Mat3& m, int n) {
 
 namespace {
 
-// |AX - I| <= kBackward·eps·|A|·|X| (Frobenius norms, each side computed in range).
+// |AX - I| <= kResidual·eps·|A|·|X| (Frobenius norms, each side computed in range).
 bool inverse_backward_stable(const Mat3& a0, const Mat3& x0, int n) {
     Mat3 sa, sx;
     const Mat3& a = in_range(a0, n, sa);
@@ -225,7 +226,7 @@ bool inverse_backward_stable(const Mat3& a0, const Mat3& x0, int n) {
             a2 += a[i][j] * a[i][j];
             x2 += x[i][j] * x[i][j];
         }
-    return std::sqrt(r2) <= kBackward * DBL_EPSILON * std::sqrt(a2 * x2);
+    return std::sqrt(r2) <= kResidual * DBL_EPSILON * std::sqrt(a2 * x2);
 }
 
 }  // namespace

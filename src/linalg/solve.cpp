@@ -32,11 +32,12 @@ T row_times(const T (&inv)[3][3], int i, int n, const T* b) {
     return n == 3 ? s + inv[i][2] * b[2] : s;
 }
 
-// True when x solves A x = b within a few units of eps: |b - A x| <= kBackward·eps·(|A|·|x| + |b|)
+// True when x solves A x = b within a unit of eps: |b - A x| <= kResidual·eps·(|A|·|x| + |b|)
 // (Frobenius and 2-norms), each of A and x taken near 1 by a power of two and b by the product of
 // the two, so that the products neither overflow nor vanish. A non-finite b passes; a non-finite
-// x for a finite b fails.
-constexpr double kBackward = 4.0;
+// x for a finite b fails. One unit is about the largest residual of the pivoted factors (NumPy's
+// as well).
+constexpr double kResidual = 1.0;
 bool solves(const Mat3& a, int ea, double a_norm, int n, const double* b, const double* x) {
     double top = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -54,7 +55,7 @@ bool solves(const Mat3& a, int ea, double a_norm, int n, const double* b, const 
         r2 += r * r;
         b2 += sb * sb;
     }
-    return std::sqrt(r2) <= kBackward * DBL_EPSILON * (a_norm * std::sqrt(x2) + std::sqrt(b2));  // NaN fails
+    return std::sqrt(r2) <= kResidual * DBL_EPSILON * (a_norm * std::sqrt(x2) + std::sqrt(b2));  // NaN fails
 }
 
 // The closed-form inverse applied to b where every column it gives solves the system within a few
