@@ -1,6 +1,6 @@
 """Accuracy of linalg.eig / eigvals on drawn 2x2 and 3x3 matrices, family by family.
 
-    python tools/eig_accuracy.py [count] [n]
+    python tools/eig_accuracy.py [count] [n] [family]
     python tools/eig_accuracy.py solve [count] [n]     det, solve, inv and qr against NumPy
     python tools/eig_accuracy.py scales [count]        eigvals' decisions from 2^-1074 to 2^1023
 
@@ -265,7 +265,7 @@ def scales_main(count):
     """eigvals' decision (refused as complex or not) for matrices of a clear spectrum times 2^k:
     the count of wrong decisions per range of k."""
     rng = np.random.default_rng(7)
-    ks = list(range(-1074 + 60, 1023 - 60, 37)) + [-1000, -600, -300, -200, -100, 0, 100, 300, 600, 1000]
+    ks = sorted(set(range(-1074 + 60, 1023 - 60, 37)) | {-1000, -600, -300, -200, -100, 0, 100, 300, 600, 1000})
     wrong = {}
     for _ in range(count):
         n = int(rng.choice([2, 3]))
@@ -297,10 +297,11 @@ def main():
         return scales_main(int(sys.argv[2]) if len(sys.argv) > 2 else 300)
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     sizes = [int(sys.argv[2])] if len(sys.argv) > 2 else [2, 3]
+    families = [sys.argv[3]] if len(sys.argv) > 3 else FAMILIES
     print(f"{'family':24} n {'refused':>8} {'np real':>8} {'np cplx':>8} {'back max':>10} {'median':>10} "
           f"{'fwd max':>10} {'median':>10} {'res max':>10} {'median':>10}")
     for n in sizes:
-        for name in FAMILIES:
+        for name in families:
             rng = np.random.default_rng(zlib.crc32(name.encode()) + n)
             refused = refused_real = accepted_complex = 0
             back, fwd, res = [], [], []

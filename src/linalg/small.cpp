@@ -98,14 +98,6 @@ PivotedLU pivoted_lu(const Mat3& a, int n) {
     return f;
 }
 
-LURoad lu_road(const Mat3& a, int n) {
-    LURoad r;
-    r.equilibrated = range_exponent(a, n) != 0;
-    if (r.equilibrated) r.p = equilibrate(a, n, r.b);
-    r.f = pivoted_lu(r.equilibrated ? r.b : a, n);
-    return r;
-}
-
 double lu_determinant(const PivotedLU& f, int extra) {
     double mantissa = f.odd ? -1.0 : 1.0;
     int64_t exponent = 0;
@@ -182,7 +174,6 @@ bool det3_backward_stable(const Mat3& a0) {
 double stable_determinant(const Mat3& m, int n) {
     const double plain = n == 2 ? det2(m) : det3(m);
     double closed = plain;
-    const Mat3* tested = &m;
     Mat3 b;
     if (!std::isnormal(plain) && range_exponent(m, n) != 0) {
         // det(A) = 2^(sum r + sum c) det(B), B's entry (i, j) that of A times 2^-(r_i + c_j), rounded
@@ -194,70 +185,52 @@ double stable_determinant(const Mat3& m, int n) {
         int total = 0;
         for (int k = 0; k < n; ++k) total += p.row[k] + p.col[k];
         closed = std::ldexp(n == 2 ? det2(b) : det3(b), total);
-        tested = &b;
     }
-    if (n == 2 || !all_finite(m, n) || det3_backward_stable(*tested)) return closed;
-    const LURoad r = lu_road(m, n);
-    int total = 0;
-    if (r.equilibrated)
-        for (int k = 0; k < n; ++k) total += r.p.row[k] + r.p.col[k];
-    return lu_determinant(r.f, total);
+    // (Tested on A itself: the bound is relative to |A|, not to the equilibrated matrix's size.)
+    if (n == 2 || !all_finite(m, n) || det3_backward_stable(m)) return closed;
+    return lu_determinant(pivoted_lu(m, n));
 }
 
 namespace {
 
-// |AX - I| <= kResidual·eps·|A|·|X| (Frobenius norms, each side computed in range).
+// |AX - I| <= kResidual·eps·|A|·|X| (Frobenius norms), A and X each taken near 1 by a power of
+// two so that no product overflows: I is then I times the product of the two powers, which may be
+// subnormal or zero where |A|·|X| is near 2^1074 or beyond (the test is then as weak as the norms
+// make it, and the powers' flush of tiny entries is far below eps·|A|·|X|).
 bool inverse_backward_stable(const Mat3& a0, const Mat3& x0, int n) {
     Mat3 sa, sx;
-    const Mat3& a = in_range(a0, n, sa);
-    const Mat3& x = in_range(x0, n, sx);
-    // The scaled product is I times a power of two: that power is the product of the two scales,
-    // read back from the scaled diagonal's size.
-    const int ea = &a == &sa ? binary_exponent(largest_magnitude(a0, n)) : 0;
-    const int ex = &x == &sx ? binary_exponent(largest_magnitude(x0, n)) : 0;
+    const int ea = binary_exponent(largest_magnitude(a0, n)), ex = binary_exponent(largest_magnitude(x0, n));
+    scale_by_power_of_two(a0, n, -ea, sa);
+    scale_by_power_of_two(x0, n, -ex, sx);
     const double one = std::ldexp(1.0, -(ea + ex));
-    if (!std::isnormal(one)) return false;
     double r2 = 0.0, a2 = 0.0, x2 = 0.0;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             double s = i == j ? -one : 0.0;
-            for (int k = 0; k < n; ++k) s += a[i][k] * x[k][j];
+            for (int k = 0; k < n; ++k) s += sa[i][k] * sx[k][j];
             r2 += s * s;
-            a2 += a[i][j] * a[i][j];
-            x2 += x[i][j] * x[i][j];
+            a2 += sa[i][j] * sa[i][j];
+            x2 += sx[i][j] * sx[i][j];
         }
-    return std::sqrt(r2) <= kResidual * DBL_EPSILON * std::sqrt(a2 * x2);
+    return std::sqrt(r2) <= kResidual * DBL_EPSILON * std::sqrt(a2 * x2);  // NaN and inf fail
 }
 
 }  // namespace
 
 bool stable_inverse(const Mat3& a, int n, Mat3& out) {
     if (n == 2 || !all_finite(a, n)) return inverse_of(a, n, out);
-    // The closed form as inverse_of takes it, on the matrix it inverts (A, or equilibrate(A) where
-    // the determinant overflowed or vanished), tested there.
-    Mat3 b, x;
-    Powers p;
-    const double det = det3(a);
-    const bool scaled = !std::isnormal(det) && range_exponent(a, n) != 0;
-    if (scaled) p = equilibrate(a, n, b);
-    const Mat3& m = scaled ? b : a;
-    if (plain_inverse(m, n, scaled ? det3(b) : det, x)) {
-        if (inverse_backward_stable(m, x, n)) {
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) out[i][j] = scaled ? std::ldexp(x[i][j], -(p.col[i] + p.row[j])) : x[i][j];
-            return true;
-        }
-    } else if (det3_backward_stable(m)) {
+    if (inverse_of(a, n, out)) {
+        if (inverse_backward_stable(a, out, n)) return true;
+    } else if (det3_backward_stable(a)) {
         return false;  // a zero determinant within rounding of A's own
     }
-    const LURoad r = lu_road(a, n);
-    if (r.f.singular) return false;
+    const PivotedLU f = pivoted_lu(a, n);
+    if (f.singular) return false;
     for (int j = 0; j < n; ++j) {
         double e[3] = {0.0, 0.0, 0.0}, y[3];
         e[j] = 1.0;
-        lu_solve(r.f, e, y);
-        // inv(A) = diag(2^-col) inv(B) diag(2^-row)
-        for (int i = 0; i < n; ++i) out[i][j] = r.equilibrated ? std::ldexp(y[i], -(r.p.col[i] + r.p.row[j])) : y[i];
+        lu_solve(f, e, y);
+        for (int i = 0; i < n; ++i) out[i][j] = y[i];
     }
     return true;
 }

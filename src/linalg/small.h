@@ -109,7 +109,8 @@ Powers equilibrate(const Mat3& a, int n, Mat3& b);
 
 // The backward-stable road of det, inv and solve where the closed forms cancel: LU factors with
 // partial pivoting (as LAPACK's getrf) of A times 2^-e, e the exponent of A's largest entry, so
-// that neither the pivots nor their product overflow or vanish needlessly.
+// that neither the pivots nor their product overflow or vanish needlessly (entries that this
+// pushes below the subnormal range are below eps·|A| by far: the factors stay backward stable).
 struct PivotedLU {
     Mat3 lu = {};         // L below the diagonal (unit diagonal implied), U on and above it
     int perm[3] = {0, 1, 2};  // row i of LU is row perm[i] of A
@@ -121,16 +122,6 @@ PivotedLU pivoted_lu(const Mat3& a, int n);
 // det(A) times 2^extra from its factors: the product of the pivots with its exponent kept apart,
 // rounded once.
 double lu_determinant(const PivotedLU& f, int extra = 0);
-// The matrix the pivoted road factors: A itself, or where A's entries reach beyond 2^+-300,
-// equilibrate(A) (its rows and columns far apart would otherwise turn subnormal in one common
-// scaling: A = diag(2^row) B diag(2^col)).
-struct LURoad {
-    Mat3 b;
-    Powers p;
-    bool equilibrated = false;
-    PivotedLU f;
-};
-LURoad lu_road(const Mat3& a, int n);
 // x (n entries) solving A x = b, b given unscaled; f not singular.
 void lu_solve(const PivotedLU& f, const double* b, double* x);
 

@@ -88,14 +88,13 @@ Result<NdArray> solve_real(const Array& a, const Array& b, int n, int64_t cols) 
         }
     }
     if (stable) return NdArray(std::move(x));
-    // A = diag(2^row) B diag(2^col) where lu_road equilibrated: B y = diag(2^-row) b, x = diag(2^-col) y.
-    const LURoad r = lu_road(m, n);
-    if (r.f.singular) return value_error("Singular matrix");
+    const PivotedLU f = pivoted_lu(m, n);
+    if (f.singular) return value_error("Singular matrix");
     for (int64_t c = 0; c < cols; ++c) {
         double col[3] = {}, y[3];
-        for (int j = 0; j < n; ++j) col[j] = r.equilibrated ? std::ldexp(b_at(b, j, c), -r.p.row[j]) : b_at(b, j, c);
-        lu_solve(r.f, col, y);
-        for (int i = 0; i < n; ++i) out[i * cols + c] = r.equilibrated ? std::ldexp(y[i], -r.p.col[i]) : y[i];
+        for (int j = 0; j < n; ++j) col[j] = b_at(b, j, c);
+        lu_solve(f, col, y);
+        for (int i = 0; i < n; ++i) out[i * cols + c] = y[i];
     }
     return NdArray(std::move(x));
 }
