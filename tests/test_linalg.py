@@ -1464,7 +1464,7 @@ def test_qr_of_rank_deficient_matrices(m):
     m = np.array(m, float)
     q, r = (N(x) for x in L.qr(B(m)))
     n = len(m)
-    assert np.abs(q.T @ q - np.eye(n)).max() <= 6 * EPS
+    assert np.abs(q.T @ q - np.eye(n)).max() <= 4 * EPS
     top = np.abs(m).max()
     assert np.linalg.norm(q @ (r / top) - m / top) <= 8 * EPS * np.linalg.norm(m / top)
     assert np.all(np.tril(r, -1) == 0) and np.all(np.diag(r) >= 0)
@@ -1476,7 +1476,7 @@ def test_qr_orthogonal_over_rank_deficient_families(n):
     for k in range(300):
         m = np.ldexp(small_family("rank deficient", n, rng), [0, 1000, -1000][k % 3])
         q, r = (N(x) for x in L.qr(B(m)))
-        assert np.abs(q.T @ q - np.eye(n)).max() <= 6 * EPS
+        assert np.abs(q.T @ q - np.eye(n)).max() <= 4 * EPS
         top = np.abs(m).max() or 1.0
         assert np.linalg.norm(q @ (r / top) - m / top) <= 8 * EPS * max(np.linalg.norm(m / top), 1e-300)
 

@@ -273,37 +273,42 @@ double column_length(const double* v, int from, int n) {
 // of R then turned so that R's diagonal is not negative (the sign Gram-Schmidt gives). Q is
 // orthogonal to rounding whatever A's rank: the backward-stable road where Gram-Schmidt's Q is not.
 void householder_qr(const Mat3& a, int n, Mat3& q, Mat3& r) {
+    double vs[2][3] = {}, fs[2] = {0.0, 0.0};  // the reflectors I - f v vᵀ (f = 0: none)
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) r[i][j] = a[i][j], q[i][j] = i == j ? 1.0 : 0.0;
     for (int k = 0; k + 1 < n; ++k) {
-        double v[3] = {0.0, 0.0, 0.0};
+        double* v = vs[k];
         for (int i = k; i < n; ++i) v[i] = r[i][k];
-        const double below = column_length(v, k + 1, n);
-        if (below == 0.0) continue;  // nothing to remove
+        if (column_length(v, k + 1, n) == 0.0) continue;  // nothing to remove
         const double alpha = v[k];
         const double beta = -std::copysign(column_length(v, k, n), alpha);
         v[k] = alpha - beta;  // no cancellation: alpha and -beta have one sign
-        // H = I - 2 v vᵀ / vᵀv, applied to R from the left and to Q from the right.
         double vv = 0.0;
         const double vtop = column_length(v, k, n);
         for (int i = k; i < n; ++i) v[i] /= vtop, vv += v[i] * v[i];
-        const double f = 2.0 / vv;
-        for (int j = k; j < n; ++j) {
+        const double f = fs[k] = 2.0 / vv;
+        for (int j = k + 1; j < n; ++j) {
             double d = 0.0;
             for (int i = k; i < n; ++i) d += v[i] * r[i][j];
             for (int i = k; i < n; ++i) r[i][j] -= f * d * v[i];
         }
         r[k][k] = beta;
         for (int i = k + 1; i < n; ++i) r[i][k] = 0.0;
-        for (int i = 0; i < n; ++i) {
+    }
+    // Q = H0 H1 applied to I last reflector first, as LAPACK's orgqr (accumulating from the first
+    // one left 6 units in QᵀQ - I where this leaves 4).
+    for (int k = n - 2; k >= 0; --k) {
+        if (fs[k] == 0.0) continue;
+        const double* v = vs[k];
+        for (int j = 0; j < n; ++j) {
             double d = 0.0;
-            for (int j = k; j < n; ++j) d += q[i][j] * v[j];
-            for (int j = k; j < n; ++j) q[i][j] -= f * d * v[j];
+            for (int i = k; i < n; ++i) d += v[i] * q[i][j];
+            for (int i = k; i < n; ++i) q[i][j] -= fs[k] * d * v[i];
         }
     }
     for (int k = 0; k < n; ++k)
         if (std::signbit(r[k][k])) {
-            for (int j = 0; j < n; ++j) r[k][j] = -r[k][j];
+            for (int j = k; j < n; ++j) r[k][j] = -r[k][j];
             for (int i = 0; i < n; ++i) q[i][k] = -q[i][k];
         }
 }
