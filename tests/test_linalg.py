@@ -907,6 +907,9 @@ def random_matrix(kind, n, rng):
         v = rng.standard_normal((n, n))
         return v @ j @ np.linalg.inv(v)
     m = rng.standard_normal((n, n))
+    if kind == "graded similar":  # D M D⁻¹: M's eigenvalues, far from normal (|A| up to 1e12 |M|)
+        d = 10.0 ** rng.uniform(-6, 6, n)
+        return d[:, None] * m / d[None, :]
     if kind.startswith("graded"):
         d = 10.0 ** rng.uniform(-6, 6, n)
         m = d[:, None] * m * d[None, :]
@@ -953,7 +956,7 @@ def test_eigenvalues_are_backward_stable(kind, n):
 
 
 FAMILIES = ["general", "symmetric", "clustered", "near-symmetric", "spread", "graded general", "defective",
-            "clustered 2^1000", "spread 2^-1000", "general 2^-1000", "defective 2^1000"]
+            "clustered 2^1000", "spread 2^-1000", "general 2^-1000", "defective 2^1000", "graded similar"]
 
 
 def eigen_errors(a, w, v, spacing=5e-324):

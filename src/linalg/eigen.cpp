@@ -553,7 +553,7 @@ void null_vector(const Mat3& b, int k, double (&v)[3]) {
 //   3x3, the Schur form complex      real if the closed form's three real roots are each
 //                                    certified and sum to the trace (certify_all), or tr/3
 //                                    three times where (A - μI)³ is within rounding of zero
-//                                    (near_triple); else refused
+//                                    (near_triple) and A - μI nearly singular; else refused
 //   the Schur form not converging    the closed forms and their own complex test (never seen)
 // Vectors: the certified closed-form ones; else the closed form's (eigenvector2/3) where its
 // residual is within kVector; else the Schur form's back substitution (a null vector of A - λI
@@ -627,9 +627,19 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
                 real = true;
             } else if (!(real && certify_all(m, w, unit, certified, have_certified))) {
                 // A complex pair beside a real root of the same size is a triple root split by
-                // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root).
+                // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root), and μ is
+                // an eigenvalue of a matrix within kNear of A: A - μI takes a vector to within
+                // kNear of zero. (The cube's test alone took a far non-normal matrix, D M D⁻¹
+                // with D from 1e-6 to 1e6, as a triple root 249 units from any eigenvalue.)
                 const double mu = ((m[0][0] + m[1][1]) + m[2][2]) / 3.0;
                 real = near_triple(m, mu, kNear * unit);
+                if (real) {
+                    Mat3 b;
+                    double x[3];
+                    shifted(m, 3, mu, b);
+                    null_vector(b, 0, x);
+                    real = residual(m, 3, mu, x) <= kNear * unit;
+                }
                 if (real) w[0] = w[1] = w[2] = mu;
             }
         }
