@@ -20,6 +20,13 @@ Result<Array> array_of(const Mat3& m, int rows, int cols) {
 }
 
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
+    if (e >= -1022 && e <= 1023) {
+        // One correctly rounded product each, as ldexp gives it, with a single ldexp.
+        const double f = std::ldexp(1.0, e);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) out[i][j] = a[i][j] * f;
+        return;
+    }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
 }
