@@ -1484,6 +1484,13 @@ def test_qr_orthogonal_over_rank_deficient_families(n):
         assert np.linalg.norm(q @ (r / top) - m / top) <= 8 * EPS * max(np.linalg.norm(m / top), 1e-300)
 
 
+def test_det_of_small_integers_stays_exact():
+    # Near rank one, where the pivoted factors would round: the closed form's sums are exact there.
+    for m in ([[100, 200, 300], [200, 400, 601], [300, 601, 900]], [[7, 7, 7], [7, 7, 8], [7, 8, 7]],
+              [[65535, 65534, 1], [65534, 65533, 1], [1, 1, 1]]):
+        assert L.det(B(np.array(m, float))) == float(exact_det(m))
+
+
 def test_singular_matrices_stay_singular():
     # A zero determinant that the closed form computes without cancellation, or an exact zero pivot.
     for m in ([[1, 2, 3], [4, 5, 6], [7, 8, 9]], [[1, 1, 1], [1, 1, 1], [1, 1, 1]], [[1, 2], [2, 4]],

@@ -178,6 +178,19 @@ bool det3_backward_stable(const Mat3& a0) {
     return 2.5 * terms <= kBackward * std::sqrt(adj2 * a2);
 }
 
+namespace {
+
+// True when every entry of the 3x3 matrix a is an integer of magnitude below 2^16: every product
+// and sum of the closed-form determinant is then exact (below 2^51), so it is det(A) itself.
+bool small_integers(const Mat3& a) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!(std::fabs(a[i][j]) < 65536.0) || a[i][j] != std::trunc(a[i][j])) return false;
+    return true;
+}
+
+}  // namespace
+
 double stable_determinant(const Mat3& m, int n) {
     const double plain = n == 2 ? det2(m) : det3(m);
     double closed = plain;
@@ -194,7 +207,7 @@ double stable_determinant(const Mat3& m, int n) {
         closed = std::ldexp(n == 2 ? det2(b) : det3(b), total);
     }
     // (Tested on A itself: the bound is relative to |A|, not to the equilibrated matrix's size.)
-    if (n == 2 || !all_finite(m, n) || det3_backward_stable(m)) return closed;
+    if (n == 2 || !all_finite(m, n) || small_integers(m) || det3_backward_stable(m)) return closed;
     return lu_determinant(pivoted_lu(m, n));
 }
 

@@ -131,7 +131,8 @@ void lu_solve(const PivotedLU& f, const double* b, double* x);
 // order change of det(A) per unit change of A. Fails only where A is near rank one.
 bool det3_backward_stable(const Mat3& a);
 // The determinant of the n x n matrix a: the closed form (scaled as `det` documents), or from
-// pivoted LU factors where the closed form of a 3x3 matrix with finite entries cancels. (The 2x2
+// pivoted LU factors where the closed form of a 3x3 matrix with finite entries cancels (not for
+// integer entries below 2^16, where it is exact). (The 2x2
 // closed form is the determinant of A with each entry moved by at most a unit or two of its own
 // last place: always backward stable.)
 double stable_determinant(const Mat3& a, int n);
