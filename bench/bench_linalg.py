@@ -40,11 +40,24 @@ def lazy_cases():
         yield f"det {n}x{n}", lambda: L.det(a), lambda: np.linalg.det(x)
         yield f"solve {n}x{n}", lambda: L.solve(a, b), lambda: np.linalg.solve(x, y)
         yield f"eig {n}x{n}", lambda: L.eig(s), lambda: np.linalg.eig(w)
+        yield f"qr {n}x{n}", lambda: L.qr(a), lambda: np.linalg.qr(x)
         if (yield "data"):
             (a, x) = _both(rng.standard_normal((n, n)) + n * np.eye(n))
             (b, y) = _both(rng.standard_normal(n))
             m = rng.standard_normal((n, n))
             (s, w) = _both(m + m.T)
+    # A matrix near rank one (condition 1e10): the closed forms cancel, the LU factors with partial
+    # pivoting take over; a rank-deficient one, where QR takes Householder reflections.
+    yield "det 3x3 near singular", lambda: L.det(a), lambda: np.linalg.det(x)
+    yield "inv 3x3 near singular", lambda: L.inv(a), lambda: np.linalg.inv(x)
+    yield "solve 3x3 near singular", lambda: L.solve(a, b), lambda: np.linalg.solve(x, y)
+    yield "qr 3x3 rank deficient", lambda: L.qr(r), lambda: np.linalg.qr(z)
+    if (yield "data"):
+        q1, _ = np.linalg.qr(rng.standard_normal((3, 3)))
+        q2, _ = np.linalg.qr(rng.standard_normal((3, 3)))
+        (a, x) = _both((q1 * np.array([1.0, 1e-5, 1e-10])) @ q2.T)
+        (b, y) = _both(rng.standard_normal(3))
+        (r, z) = _both(np.array([[2.0, -2.0, 3.0], [0.0, -3.0, 0.0], [-2.0, -3.0, -3.0]]))
     # Close eigenvalues of a matrix symmetric but for rounding, and eigenvalues from 1e-3 to 1e9:
     # the closed forms are checked against the Schur form and give way to it.
     yield "eig 3x3 clustered", lambda: L.eig(s), lambda: np.linalg.eig(w)

@@ -907,6 +907,9 @@ def random_matrix(kind, n, rng):
         v = rng.standard_normal((n, n))
         return v @ j @ np.linalg.inv(v)
     m = rng.standard_normal((n, n))
+    if kind == "graded similar":  # D M D⁻¹: M's eigenvalues, far from normal (|A| up to 1e12 |M|)
+        d = 10.0 ** rng.uniform(-6, 6, n)
+        return d[:, None] * m / d[None, :]
     if kind.startswith("graded"):
         d = 10.0 ** rng.uniform(-6, 6, n)
         m = d[:, None] * m * d[None, :]
@@ -953,7 +956,7 @@ def test_eigenvalues_are_backward_stable(kind, n):
 
 
 FAMILIES = ["general", "symmetric", "clustered", "near-symmetric", "spread", "graded general", "defective",
-            "clustered 2^1000", "spread 2^-1000", "general 2^-1000", "defective 2^1000"]
+            "clustered 2^1000", "spread 2^-1000", "general 2^-1000", "defective 2^1000", "graded similar"]
 
 
 def eigen_errors(a, w, v, spacing=5e-324):
@@ -1335,3 +1338,211 @@ def test_fork_while_other_threads_multiply():
     on threads started anew."""
     r = run_python(FORK_WHILE_MULTIPLYING)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr[-400:]
+
+
+# ---- det, solve, inv and qr where the closed forms cancel ------------------------------------------
+# Errors exact (rational arithmetic on the doubles given and returned), in units of eps·‖A‖.
+
+from fractions import Fraction  # noqa: E402
+
+
+def exact_det(a):
+    a = [[Fraction(float(x)) for x in row] for row in a]
+    if len(a) == 2:
+        return a[0][0] * a[1][1] - a[0][1] * a[1][0]
+    return (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+            + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+
+
+def small_family(kind, n, rng):
+    """Random, graded, near singular (condition up to 1e12) and rank-deficient integer matrices;
+    a name ending in " 2^k" is that family times 2^k."""
+    if " 2^" in kind:
+        kind, power = kind.split(" 2^")
+        return np.ldexp(small_family(kind, n, rng), int(power))
+    if kind == "random":
+        return rng.standard_normal((n, n))
+    if kind == "graded":
+        d = 10.0 ** rng.uniform(-6, 6, n)
+        return d[:, None] * rng.standard_normal((n, n)) * d[None, :]
+    if kind == "near singular":
+        s = np.sort(10.0 ** -rng.uniform(0, 12, n))[::-1]
+        s[0] = 1.0
+        return (orthogonal(rng, n) * s) @ orthogonal(rng, n).T
+    m = rng.integers(-3, 4, (n, n)).astype(float)  # rank deficient: a column the others' combination
+    m[:, -1] = m[:, :-1] @ rng.integers(-2, 3, n - 1)
+    return m
+
+
+SMALL_FAMILIES = ["random", "graded", "near singular", "near singular 2^1000", "near singular 2^-1000",
+                  "graded 2^-1000"]
+
+
+def backward_units(num2, den2):
+    """sqrt(num2 / den2) / eps for exact squares."""
+    return float(Fraction(num2) / Fraction(den2)) ** 0.5 / EPS if den2 else (0.0 if num2 == 0 else math.inf)
+
+
+@pytest.mark.parametrize("kind", SMALL_FAMILIES)
+@pytest.mark.parametrize("n", [2, 3])
+def test_det_solve_inv_backward_stable_over_families(kind, n):
+    # The closed forms cancelled where A is near rank one: det of a matrix of condition 1e12 was
+    # 0.74 off, solve's forward error up to 4.8e6 times NumPy's. Each result is now that of a matrix
+    # within a unit or two of A (NumPy's LU factors stay within about one unit on these).
+    rng = np.random.default_rng(700 + 10 * n + SMALL_FAMILIES.index(kind))
+    for _ in range(40):
+        m = small_family(kind, n, rng)
+        a = [[Fraction(float(x)) for x in row] for row in m]
+        a2 = sum(x * x for row in a for x in row)
+        # det: |d - det A| / (|adj A|·|A|), the first-order backward error (where det A is a
+        # normal number: a scaled family's overflows or vanishes)
+        want = exact_det(m)
+        if 2.3e-308 <= abs(want) <= 1.7e308:
+            d = Fraction(L.det(B(m)))
+            adj2 = a2 if n == 2 else sum(exact_det(np.delete(np.delete(m, i, 0), j, 1)) ** 2
+                                         for i in range(3) for j in range(3))
+            assert backward_units((d - want) ** 2, adj2 * a2) <= 2
+        # solve: |b - A x| / (|A|·|x| + |b|)
+        b = rng.standard_normal(n) * np.abs(m).max()
+        x = [Fraction(v) for v in N(L.solve(B(m), B(b)))]
+        r2 = sum((Fraction(b[i]) - sum(a[i][k] * x[k] for k in range(n))) ** 2 for i in range(n))
+        s = max(abs(v) for v in x) * max(abs(v) for row in a for v in row)
+        xa = float(a2 * sum(v * v for v in x) / (s * s)) ** 0.5 + float(sum(Fraction(v) ** 2 for v in b) / (s * s)) ** 0.5
+        assert backward_units(r2, s * s) / xa <= 2
+        # inv: |A X - I| / (|A|·|X|), where A's inverse is in range (a scaled family's may overflow)
+        got = N(L.inv(B(m)))
+        if not np.all(np.isfinite(got)):
+            minors = [abs(exact_det(np.delete(np.delete(m, i, 0), j, 1)) if n == 3 else Fraction(m[i][j]))
+                      for i in range(n) for j in range(n)]
+            assert max(minors) / abs(exact_det(m)) > Fraction(1.7e308)
+            continue
+        xi = [[Fraction(v) for v in row] for row in got]
+        r2 = sum((sum(a[i][k] * xi[k][j] for k in range(n)) - (i == j)) ** 2 for i in range(n) for j in range(n))
+        assert backward_units(r2, a2 * sum(v * v for row in xi for v in row)) <= 2
+
+
+def test_det_of_a_matrix_near_rank_one():
+    m = [[0.4359714061859579, -0.31154307051664154, -0.5330129510020354],
+         [0.24776658979963034, -0.17704972418680057, -0.30291100416498573],
+         [0.28509832043910693, -0.2037285197574707, -0.34855518342905734]]
+    want = float(exact_det(m))  # 3.3227...e-18; the closed form gave 5.77e-18
+    assert abs(L.det(B(m)) - want) <= 1e-4 * want
+    assert abs(np.linalg.det(m) - want) <= 1e-4 * want
+    x = N(L.solve(B(m), B([1.0, 2.0, 3.0])))
+    np.testing.assert_allclose(x, np.linalg.solve(m, [1.0, 2.0, 3.0]), rtol=1e-4)
+    np.testing.assert_allclose(N(L.inv(B(m))), np.linalg.inv(m), rtol=1e-4)
+
+
+@pytest.mark.parametrize("n", [2, 3])
+def test_ordinary_matrices_keep_the_closed_forms_bits(n):
+    # Where the closed form does not cancel its bits stay: the determinant in the formula's own
+    # grouping, the inverse as the adjugate times the reciprocal of that determinant.
+    rng = np.random.default_rng(31 + n)
+    for k in range(200):
+        m = rng.standard_normal((n, n)) if k % 2 else rng.integers(-9, 10, (n, n)).astype(float)
+        a = m.tolist()
+        if n == 2:
+            det = a[0][0] * a[1][1] - a[0][1] * a[1][0]
+            adj = [[a[1][1], -a[0][1]], [-a[1][0], a[0][0]]]
+        else:
+            c = lambda i, j, k, l: a[i][j] * a[k][l] - a[i][l] * a[k][j]  # noqa: E731
+            det = (a[0][0] * c(1, 1, 2, 2) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])) + a[0][2] * c(1, 0, 2, 1)
+            adj = [[c(1, 1, 2, 2), a[0][2] * a[2][1] - a[0][1] * a[2][2], c(0, 1, 1, 2)],
+                   [a[1][2] * a[2][0] - a[1][0] * a[2][2], c(0, 0, 2, 2), a[0][2] * a[1][0] - a[0][0] * a[1][2]],
+                   [c(1, 0, 2, 1), a[0][1] * a[2][0] - a[0][0] * a[2][1], c(0, 0, 1, 1)]]
+        if det == 0:
+            continue
+        assert bits(L.det(B(m))) == bits(det)
+        r = 1.0 / det
+        assert N(L.inv(B(m))).tolist() == [[v * r for v in row] for row in adj]
+
+
+@pytest.mark.parametrize("m", [
+    [[2, -2, 3], [0, -3, 0], [-2, -3, -3]], [[1, 1, 0], [1, 1, 0], [1, 1, 1]], [[1, 2], [2, 4]],
+    [[0, 0, 0], [0, 0, 0], [0, 0, 1]], [[1e-300, 1e-300, 0], [1e-300, 1e-300, 0], [0, 0, 1e300]],
+], ids=range(5))
+def test_qr_of_rank_deficient_matrices(m):
+    # Gram-Schmidt normalised rounding noise: Q of the first had max|QᵀQ - I| = 0.99999, of the
+    # second two equal columns.
+    m = np.array(m, float)
+    q, r = (N(x) for x in L.qr(B(m)))
+    n = len(m)
+    assert np.abs(q.T @ q - np.eye(n)).max() <= 4 * EPS
+    top = np.abs(m).max()
+    assert np.linalg.norm(q @ (r / top) - m / top) <= 8 * EPS * np.linalg.norm(m / top)
+    assert np.all(np.tril(r, -1) == 0) and np.all(np.diag(r) >= 0)
+
+
+@pytest.mark.parametrize("n", [2, 3])
+def test_qr_orthogonal_over_rank_deficient_families(n):
+    rng = np.random.default_rng(90 + n)
+    for k in range(300):
+        m = np.ldexp(small_family("rank deficient", n, rng), [0, 1000, -1000][k % 3])
+        q, r = (N(x) for x in L.qr(B(m)))
+        assert np.abs(q.T @ q - np.eye(n)).max() <= 4 * EPS
+        top = np.abs(m).max() or 1.0
+        assert np.linalg.norm(q @ (r / top) - m / top) <= 8 * EPS * max(np.linalg.norm(m / top), 1e-300)
+
+
+def test_det_of_small_integers_stays_exact():
+    # Near rank one, where the pivoted factors would round: the closed form's sums are exact there.
+    for m in ([[100, 200, 300], [200, 400, 601], [300, 601, 900]], [[7, 7, 7], [7, 7, 8], [7, 8, 7]],
+              [[65535, 65534, 1], [65534, 65533, 1], [1, 1, 1]]):
+        assert L.det(B(np.array(m, float))) == float(exact_det(m))
+
+
+def test_singular_matrices_stay_singular():
+    # A zero determinant that the closed form computes without cancellation, or an exact zero pivot.
+    for m in ([[1, 2, 3], [4, 5, 6], [7, 8, 9]], [[1, 1, 1], [1, 1, 1], [1, 1, 1]], [[1, 2], [2, 4]],
+              [[0, 0, 0], [0, 1, 0], [0, 0, 1]]):
+        assert L.det(B(np.array(m, float))) == 0
+        for call in (lambda: L.inv(B(np.array(m, float))), lambda: L.solve(B(np.array(m, float)), B(np.ones(len(m))))):
+            with pytest.raises(ValueError, match="Singular matrix"):
+                call()
+
+
+# ---- eigenvalues at every scale ------------------------------------------------------------------
+
+SCALES = [-1070, -1040, -1000, -700, -400, -302, -250, -180, -120, -60, -1, 0, 1, 60, 180, 400, 700, 1000, 1020]
+
+
+def test_complex_spectrum_refused_at_every_scale():
+    # The triple-root test's cube vanished below about 2^-180: a rotation of entries 1e-60 came back
+    # as a real triple root 3.33e-61.
+    with pytest.raises(ValueError, match="complex"):
+        L.eigvals(B([[0, -1e-60, 0], [1e-60, 0, 0], [0, 0, 1e-60]]))
+    with pytest.raises(ValueError, match="complex"):
+        L.eigvals(B([[0, -1.0, 0], [1.0, 0, 0], [0, 0, 1.0]]))
+    rng = np.random.default_rng(5)
+    drawn = 0
+    while drawn < 12:
+        n = 2 + drawn % 2
+        m = rng.uniform(-1, 1, (n, n))
+        ref = np.linalg.eigvals(m)
+        if np.abs(ref.imag).max() < 1e-2 * np.abs(ref).max():
+            continue
+        drawn += 1
+        for k in SCALES:
+            with pytest.raises(ValueError, match="complex"):
+                L.eig(B(np.ldexp(m, k)))
+
+
+def test_eigenvalues_scale_with_the_matrix():
+    # Every decision is taken on A brought near 1 by a power of two: A times 2^k has the
+    # eigenvalues of A times 2^k, bit for bit, wherever its entries stay normal, and vectors that
+    # are A's.
+    rng = np.random.default_rng(6)
+    for kind in ["general", "symmetric", "defective", "clustered", "graded general"]:
+        for n in (2, 3):
+            m = random_matrix(kind, n, rng)
+            try:
+                w, v = (N(x) for x in L.eig(B(m)))
+            except ValueError:
+                continue
+            for k in SCALES:
+                a = np.ldexp(m, k)
+                if np.abs(a[a != 0]).min() < 2.3e-308 or np.abs(a).max() > 2.0 ** 1020:
+                    continue
+                wk, vk = (N(x) for x in L.eig(B(a)))
+                assert wk.tolist() == np.ldexp(w, k).tolist(), (kind, n, k)
+                assert vk.tolist() == v.tolist(), (kind, n, k)

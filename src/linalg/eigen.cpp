@@ -428,13 +428,6 @@ namespace {
 // Schur form is real where an entry of T within kNear makes it so.
 constexpr double kNear = 8.0, kCertify = 4.0, kVector = 8.0;
 
-bool all_finite(const Mat3& m, int n) {
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            if (!std::isfinite(m[i][j])) return false;
-    return true;
-}
-
 // The Frobenius norm of a matrix brought into range (its largest entry within 2^-300 .. 2^300).
 double frobenius(const Mat3& m, int n) {
     double sum = 0.0;
@@ -467,10 +460,17 @@ void schur_values(const SmallSchur& s, double (&w)[3], int (&at)[3]) {
 
 // True when μ may be a triple eigenvalue of a matrix within a few units of `within` of A, as for a
 // Jordan block whose rounding split its eigenvalue into a complex pair and a real one: (A - μI)³
-// is then within 4·within·‖A - μI‖² of zero (that of eigenvalues farther apart is not).
+// is then within 4·within·‖A - μI‖² of zero (that of eigenvalues farther apart is not). Tested on
+// B = A - μI times the power of two that brings its largest entry near 1, so that the cube
+// neither vanishes nor overflows where B is far smaller than A.
 bool near_triple(const Mat3& a, double mu, double within) {
     Mat3 b, b2;
     shifted(a, 3, mu, b);
+    const int eb = binary_exponent(largest_magnitude(b, 3));
+    if (eb != 0) {
+        scale_by_power_of_two(b, 3, -eb, b);
+        within = std::ldexp(within, -eb);
+    }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) b2[i][j] = (b[i][0] * b[0][j] + b[i][1] * b[1][j]) + b[i][2] * b[2][j];
     double cube = 0.0;
@@ -532,18 +532,32 @@ void null_vector(const Mat3& b, int k, double (&v)[3]) {
 }
 
 // The eigenvalues of the n x n matrix m, and its eigenvectors when `vectors` is given; false when
-// they are complex. m is brought into range first:
-// a matrix whose largest entry is beyond 2^300 or below 2^-300 is taken times 2^-e (its
-// eigenvalues times 2^-e, its eigenvectors the same), so that the products of the formulas neither
-// overflow (NaN eigenvalues) nor vanish (a double eigenvalue for two distinct ones).
+// they are complex. m is first taken times 2^-e, e the exponent of its largest entry (its
+// eigenvalues times 2^-e, its eigenvectors the same), so that no product of a formula or a test
+// overflows or vanishes and every decision below is the same at every scale from 2^-1074 to
+// 2^1023 (a complex pair of entries 1e-60 read as a triple root where the cube of the triple-root
+// test vanished). Powers of two leave the rounding alone: the bits are those of m itself.
 //
-// The closed forms are checked against the real Schur form (of a 3x3 matrix that is not symmetric;
-// of a 2x2 one whose roots leave the trace or are complex, or where an eigenvector fails): an
-// eigenvalue that its eigenvector does not certify, or that lies away from the Schur form's in its
-// place, is replaced by that; an eigenvector whose residual exceeds kVector units by the Schur
-// form's (pointing the way the closed form's did). The Schur form decides the complex test, but
-// for real roots of the closed form that stand for a pair just off the real axis (certify_all) and
-// a triple root split by rounding (near_triple).
+// The roads (tolerances in units of eps·‖A‖, kNear, kCertify, kVector), the first that fits taken:
+//   entries inf or NaN               the closed forms as they fall, nothing checked
+//   triangular                       the diagonal, exactly (unscaled); never complex
+//   2x2                              the quadratic formula; the Schur form's values where the
+//                                    pair leaves the trace by kNear or is complex (complex only
+//                                    if the Schur form keeps it so)
+//   3x3 symmetric                    the cubic (Jacobi rotations where it cancels); never complex
+//   3x3, the Schur form real         each closed-form root kept where it is near the Schur
+//                                    form's in its place (kNear, or nearer it than the others)
+//                                    and its own vector certifies it (kCertify), else the Schur
+//                                    form's; all three the Schur form's where their sum leaves
+//                                    the trace by kNear
+//   3x3, the Schur form complex      real if the closed form's three real roots are each
+//                                    certified and sum to the trace (certify_all), or tr/3
+//                                    three times where (A - μI)³ is within rounding of zero
+//                                    (near_triple) and A - μI nearly singular; else refused
+//   the Schur form not converging    the closed forms and their own complex test (never seen)
+// Vectors: the certified closed-form ones; else the closed form's (eigenvector2/3) where its
+// residual is within kVector; else the Schur form's back substitution (a null vector of A - λI
+// for a triple root), turned to point the way the closed form's did.
 bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
     // A triangular matrix's eigenvalues are its diagonal, exactly (taken before the scaling, which
     // may flush small entries).
@@ -554,7 +568,7 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
     const bool triangular = finite && (below || above);
     double diagonal[3] = {};
     for (int k = 0; k < n; ++k) diagonal[k] = m[k][k];
-    const int e = range_exponent(m, n);
+    const int e = binary_exponent(largest_magnitude(m, n));
     if (e != 0) scale_by_power_of_two(m, n, -e, m);
     const double unit = finite ? DBL_EPSILON * frobenius(m, n) : 0.0;
     SmallSchur s;
@@ -613,9 +627,19 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
                 real = true;
             } else if (!(real && certify_all(m, w, unit, certified, have_certified))) {
                 // A complex pair beside a real root of the same size is a triple root split by
-                // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root).
+                // rounding where (A - μI)³ says so, μ = tr/3 (the cubic's triple root), and μ is
+                // an eigenvalue of a matrix within kNear of A: A - μI takes a vector to within
+                // kNear of zero. (The cube's test alone took a far non-normal matrix, D M D⁻¹
+                // with D from 1e-6 to 1e6, as a triple root 249 units from any eigenvalue.)
                 const double mu = ((m[0][0] + m[1][1]) + m[2][2]) / 3.0;
                 real = near_triple(m, mu, kNear * unit);
+                if (real) {
+                    Mat3 b;
+                    double x[3];
+                    shifted(m, 3, mu, b);
+                    null_vector(b, 0, x);
+                    real = residual(m, 3, mu, x) <= kNear * unit;
+                }
                 if (real) w[0] = w[1] = w[2] = mu;
             }
         }

@@ -7,6 +7,7 @@
 
 #include "linalg/linalg.h"
 #include "linalg/small.h"
+#include "threadpool/stop.h"
 
 namespace brontel::linalg {
 namespace {
@@ -91,7 +92,7 @@ Result<NdArray> pinv(const NdArray& a) {
 // cycle: a product that leaves P unchanged (the identity, zeros, all NaN) ends it at once, and a
 // longer cycle (a rotation by a quarter turn, a permutation) is found by Brent's method, comparing
 // each power with the one kept at the last power-of-two distance; the steps left are then reduced
-// modulo the cycle's length. A chain without a cycle polls for signals, so it can be interrupted.
+// modulo the cycle's length. A chain without a cycle asks the stop flag, so Ctrl-C ends it.
 // From |n| = 2^31 on, NumPy's binary powering instead: the squares a, a^2, a^4, ..., each one
 // whose bit of |n| is set multiplied in from the right, lowest first.
 Result<NdArray> matrix_power(const NdArray& a, int64_t n) {
@@ -141,13 +142,15 @@ Result<NdArray> matrix_power(const NdArray& a, int64_t n) {
     std::copy(&p[0][0], &p[0][0] + 9, &mark[0][0]);
     int64_t since_mark = 0, window = 1;
     bool cycle_found = false;
-    constexpr int64_t kPollSteps = int64_t{1} << 20;
+    // A product takes some tens of nanoseconds: the flag is asked about every millisecond.
+    constexpr int64_t kPollSteps = int64_t{1} << 14;
+    pool::StopScope scope;
     for (int64_t s = 0; s < steps; ++s) {
         Mat3 next;
         matrix_product_small(p, base, k, next);
         if (same_bits(next, p, k)) break;
         std::copy(&next[0][0], &next[0][0] + 9, &p[0][0]);
-        if ((s + 1) % kPollSteps == 0 && PyErr_CheckSignals() < 0) return take_current_error();
+        if ((s + 1) % kPollSteps == 0 && pool::stop_requested()) return ErrorValue::stopped();
         if (cycle_found) continue;
         ++since_mark;
         if (same_bits(p, mark, k)) {

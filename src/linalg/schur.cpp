@@ -33,8 +33,10 @@ void reflector(int nr, double (&v)[3], double& tau) {
     }
     double beta = -std::copysign(length(v[0], xn), v[0]);
     int up = 0;
-    if (std::fabs(beta) < DBL_MIN) {  // 1 / (alpha - beta) would overflow: work 2^600 times larger
-        up = 600;
+    if (std::fabs(beta) < DBL_MIN) {  // 1 / (alpha - beta) would overflow: work with v near 1
+        double top = 0.0;
+        for (int i = 0; i < nr; ++i) top = std::fmax(top, std::fabs(v[i]));
+        up = -binary_exponent(top);
         for (int i = 0; i < nr; ++i) v[i] = std::ldexp(v[i], up);
         xn = nr == 2 ? std::fabs(v[1]) : length(v[1], v[2]);
         beta = -std::copysign(length(v[0], xn), v[0]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -19,6 +20,13 @@ Result<Array> array_of(const Mat3& m, int rows, int cols) {
 }
 
 void scale_by_power_of_two(const Mat3& a, int n, int e, Mat3& out) {
+    if (e >= -1022 && e <= 1023) {
+        // One correctly rounded product each, as ldexp gives it, with a single ldexp.
+        const double f = std::ldexp(1.0, e);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) out[i][j] = a[i][j] * f;
+        return;
+    }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) out[i][j] = std::ldexp(a[i][j], e);
 }
@@ -69,8 +77,186 @@ bool inverse_of(const Mat3& a, int n, Mat3& out) {
     return plain_inverse(a, n, det, out);
 }
 
+PivotedLU pivoted_lu(const Mat3& a, int n) {
+    PivotedLU f;
+    f.n = n;
+    f.e = binary_exponent(largest_magnitude(a, n));
+    scale_by_power_of_two(a, n, -f.e, f.lu);
+    Mat3& m = f.lu;
+    for (int j = 0; j < n; ++j) {
+        int p = j;  // the first of the largest magnitudes, as idamax
+        for (int i = j + 1; i < n; ++i)
+            if (std::fabs(m[i][j]) > std::fabs(m[p][j])) p = i;
+        if (p != j) {
+            for (int k = 0; k < n; ++k) std::swap(m[p][k], m[j][k]);
+            std::swap(f.perm[p], f.perm[j]);
+            f.odd = !f.odd;
+        }
+        if (m[j][j] == 0.0) {  // NaN goes on
+            f.singular = true;
+            continue;
+        }
+        for (int i = j + 1; i < n; ++i) {
+            const double l = m[i][j] / m[j][j];
+            m[i][j] = l;
+            for (int k = j + 1; k < n; ++k) m[i][k] -= l * m[j][k];
+        }
+    }
+    return f;
+}
+
+double lu_determinant(const PivotedLU& f, int extra) {
+    double mantissa = f.odd ? -1.0 : 1.0;
+    int64_t exponent = 0;
+    for (int k = 0; k < f.n; ++k) {
+        int ek = 0;
+        mantissa *= std::frexp(f.lu[k][k], &ek);  // each in [0.5, 1): the product stays normal
+        exponent += ek;
+    }
+    exponent += (int64_t)f.n * f.e + extra;
+    // ldexp saturates: beyond these it is inf or 0 anyway.
+    exponent = std::clamp<int64_t>(exponent, -4000, 4000);
+    return std::ldexp(mantissa, (int)exponent);
+}
+
+void lu_solve(const PivotedLU& f, const double* b, double* x) {
+    const int n = f.n;
+    // b times 2^-eb in range as A's factors are, x = solution of the scaled system times 2^(eb - e).
+    double top = 0.0;
+    for (int i = 0; i < n; ++i) top = std::fmax(top, std::fabs(b[i]));
+    const int eb = binary_exponent(top);
+    double y[3];
+    for (int i = 0; i < n; ++i) {
+        double s = std::ldexp(b[f.perm[i]], -eb);
+        for (int k = 0; k < i; ++k) s -= f.lu[i][k] * y[k];
+        y[i] = s;
+    }
+    for (int i = n; i-- > 0;) {
+        double s = y[i];
+        for (int k = i + 1; k < n; ++k) s -= f.lu[i][k] * y[k];
+        y[i] = s / f.lu[i][i];
+    }
+    const int shift = eb - f.e;  // both within +-1100
+    for (int i = 0; i < n; ++i) x[i] = std::ldexp(y[i], shift);
+}
+
+namespace {
+
+// a itself when its largest entry is within 2^+-100 (then no product of three entries overflows
+// or vanishes below eps times the largest), else a times the power of two that brings it near 1.
+const Mat3& in_range(const Mat3& a, int n, Mat3& scaled) {
+    const double top = largest_magnitude(a, n);
+    if (top >= 0x1p-100 && top <= 0x1p100) return a;
+    scale_by_power_of_two(a, n, -binary_exponent(top), scaled);
+    return scaled;
+}
+
+// Units of eps: the closed-form determinant is kept where a bound on its backward error is within
+// kBackward (its measured error stays below one unit); the closed-form inverse where its residual
+// is within kResidual, about the largest the pivoted factors' residual takes (NumPy's as well).
+constexpr double kBackward = 4.0, kResidual = 1.0;
+
+}  // namespace
+
+bool det3_backward_stable(const Mat3& a0) {
+    Mat3 scaled;
+    const Mat3& a = in_range(a0, 3, scaled);
+    double terms = 0.0, adj2 = 0.0, a2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = i == 0 ? 1 : 0, i2 = i == 2 ? 1 : 2;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = j == 0 ? 1 : 0, j2 = j == 2 ? 1 : 2;
+            const double p = a[i1][j1] * a[i2][j2], q = a[i1][j2] * a[i2][j1];
+            const double minor = p - q;
+            adj2 += minor * minor;
+            a2 += a[i][j] * a[i][j];
+            if (i == 0) terms += std::fabs(a[0][j]) * (std::fabs(p) + std::fabs(q));
+        }
+    }
+    // Each product of the closed form is rounded at most four times on its way to the result: its
+    // error is below 2.5 eps·terms (eps = 2u). The comparison fails for NaN.
+    return 2.5 * terms <= kBackward * std::sqrt(adj2 * a2);
+}
+
+namespace {
+
+// True when every entry of the 3x3 matrix a is an integer of magnitude below 2^16: every product
+// and sum of the closed-form determinant is then exact (below 2^51), so it is det(A) itself.
+bool small_integers(const Mat3& a) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!(std::fabs(a[i][j]) < 65536.0) || a[i][j] != std::trunc(a[i][j])) return false;
+    return true;
+}
+
+}  // namespace
+
+double stable_determinant(const Mat3& m, int n) {
+    const double plain = n == 2 ? det2(m) : det3(m);
+    double closed = plain;
+    Mat3 b;
+    if (!std::isnormal(plain) && range_exponent(m, n) != 0) {
+        // det(A) = 2^(sum r + sum c) det(B), B's entry (i, j) that of A times 2^-(r_i + c_j), rounded
+        // once: an overflow is +-inf, not inf - inf. Every product of the formula takes one entry of
+        // each row and column, so the powers leave its rounding alone, and scaling each row and
+        // column by its own largest entry keeps the small entries that one common power would
+        // push below the smallest normal number.
+        const Powers p = equilibrate(m, n, b);
+        int total = 0;
+        for (int k = 0; k < n; ++k) total += p.row[k] + p.col[k];
+        closed = std::ldexp(n == 2 ? det2(b) : det3(b), total);
+    }
+    // (Tested on A itself: the bound is relative to |A|, not to the equilibrated matrix's size.)
+    if (n == 2 || !all_finite(m, n) || small_integers(m) || det3_backward_stable(m)) return closed;
+    return lu_determinant(pivoted_lu(m, n));
+}
+
+namespace {
+
+// |AX - I| <= kResidual·eps·|A|·|X| (Frobenius norms), A and X each taken near 1 by a power of
+// two so that no product overflows: I is then I times the product of the two powers, which may be
+// subnormal or zero where |A|·|X| is near 2^1074 or beyond (the test is then as weak as the norms
+// make it, and the powers' flush of tiny entries is far below eps·|A|·|X|).
+bool inverse_backward_stable(const Mat3& a0, const Mat3& x0, int n) {
+    Mat3 sa, sx;
+    const int ea = binary_exponent(largest_magnitude(a0, n)), ex = binary_exponent(largest_magnitude(x0, n));
+    scale_by_power_of_two(a0, n, -ea, sa);
+    scale_by_power_of_two(x0, n, -ex, sx);
+    const double one = std::ldexp(1.0, -(ea + ex));
+    double r2 = 0.0, a2 = 0.0, x2 = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = i == j ? -one : 0.0;
+            for (int k = 0; k < n; ++k) s += sa[i][k] * sx[k][j];
+            r2 += s * s;
+            a2 += sa[i][j] * sa[i][j];
+            x2 += sx[i][j] * sx[i][j];
+        }
+    return std::sqrt(r2) <= kResidual * DBL_EPSILON * std::sqrt(a2 * x2);  // NaN and inf fail
+}
+
+}  // namespace
+
+bool stable_inverse(const Mat3& a, int n, Mat3& out) {
+    if (n == 2 || !all_finite(a, n)) return inverse_of(a, n, out);
+    if (inverse_of(a, n, out)) {
+        if (inverse_backward_stable(a, out, n)) return true;
+    } else if (det3_backward_stable(a)) {
+        return false;  // a zero determinant within rounding of A's own
+    }
+    const PivotedLU f = pivoted_lu(a, n);
+    if (f.singular) return false;
+    for (int j = 0; j < n; ++j) {
+        double e[3] = {0.0, 0.0, 0.0}, y[3];
+        e[j] = 1.0;
+        lu_solve(f, e, y);
+        for (int i = 0; i < n; ++i) out[i][j] = y[i];
+    }
+    return true;
+}
+
 Status inv_matrix(const Mat3& a, int n, Mat3& out) {
-    if (!inverse_of(a, n, out)) return value_error("Singular matrix");
+    if (!stable_inverse(a, n, out)) return value_error("Singular matrix");
     return {};
 }
 

@@ -107,4 +107,46 @@ struct Powers {
 // push below the smallest normal number stay normal.
 Powers equilibrate(const Mat3& a, int n, Mat3& b);
 
+// The backward-stable road of det, inv and solve where the closed forms cancel: LU factors with
+// partial pivoting (as LAPACK's getrf) of A times 2^-e, e the exponent of A's largest entry, so
+// that neither the pivots nor their product overflow or vanish needlessly (entries that this
+// pushes below the subnormal range are below eps·|A| by far: the factors stay backward stable).
+struct PivotedLU {
+    Mat3 lu = {};         // L below the diagonal (unit diagonal implied), U on and above it
+    int perm[3] = {0, 1, 2};  // row i of LU is row perm[i] of A
+    int n = 0, e = 0;
+    bool odd = false;     // an odd number of row exchanges
+    bool singular = false;  // an exact zero pivot
+};
+PivotedLU pivoted_lu(const Mat3& a, int n);
+// det(A) times 2^extra from its factors: the product of the pivots with its exponent kept apart,
+// rounded once.
+double lu_determinant(const PivotedLU& f, int extra = 0);
+// x (n entries) solving A x = b, b given unscaled; f not singular.
+void lu_solve(const PivotedLU& f, const double* b, double* x);
+
+// True when the closed-form determinant of the 3x3 matrix a (finite entries) is the determinant
+// of a matrix within a few units of eps·|A| of A: its rounding, at most a few units of eps times
+// the sum of the magnitudes of its six products, over |adj A|·|A| (Frobenius norms), the first-
+// order change of det(A) per unit change of A. Fails only where A is near rank one.
+bool det3_backward_stable(const Mat3& a);
+// The determinant of the n x n matrix a: the closed form (scaled as `det` documents), or from
+// pivoted LU factors where the closed form of a 3x3 matrix with finite entries cancels (not for
+// integer entries below 2^16, where it is exact). (The 2x2
+// closed form is the determinant of A with each entry moved by at most a unit or two of its own
+// last place: always backward stable.)
+double stable_determinant(const Mat3& a, int n);
+// The inverse of a 2x2 or 3x3 matrix: the closed form where its residual |AX - I| is within a few
+// units of eps·|A|·|X| (always for 2x2, where each entry of X is one of A's over det(A)), else
+// from pivoted LU factors, column by column. false for a singular matrix: a zero closed-form
+// determinant that the closed form computes stably, or an exact zero pivot.
+bool stable_inverse(const Mat3& a, int n, Mat3& out);
+// True when every entry of the n x n matrix a is finite.
+inline bool all_finite(const Mat3& a, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (!std::isfinite(a[i][j])) return false;
+    return true;
+}
+
 }  // namespace brontel::linalg

@@ -1,6 +1,10 @@
 // solve and solve_banded: A x = b for a 2x2 or 3x3 A, x = the closed-form inverse of A applied to
-// b, one or several right-hand sides (the columns of a 2-D b). A complex A or b makes the whole
-// system complex.
+// b, one or several right-hand sides (the columns of a 2-D b); for a real system, LU factors with
+// partial pivoting where that is not backward stable. A complex A or b makes the whole system
+// complex.
+#include <cfloat>
+#include <cmath>
+
 #include "linalg/linalg.h"
 #include "linalg/small.h"
 
@@ -28,16 +32,69 @@ T row_times(const T (&inv)[3][3], int i, int n, const T* b) {
     return n == 3 ? s + inv[i][2] * b[2] : s;
 }
 
+// True when x solves A x = b within a unit of eps: |b - A x| <= kResidual·eps·(|A|·|x| + |b|)
+// (Frobenius and 2-norms), each of A and x taken near 1 by a power of two and b by the product of
+// the two, so that the products neither overflow nor vanish. A non-finite b passes; a non-finite
+// x for a finite b fails. One unit is about the largest residual of the pivoted factors (NumPy's
+// as well).
+constexpr double kResidual = 1.0;
+bool solves(const Mat3& a, int ea, double a_norm, int n, const double* b, const double* x) {
+    double top = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(b[i])) return true;
+        top = std::fmax(top, std::fabs(x[i]));
+    }
+    if (!std::isfinite(top)) return false;  // (the inverse overflowed where the solution need not)
+    const int ex = binary_exponent(top);
+    double sx[3], r2 = 0.0, x2 = 0.0, b2 = 0.0;
+    for (int i = 0; i < n; ++i) sx[i] = std::ldexp(x[i], -ex), x2 += sx[i] * sx[i];
+    for (int i = 0; i < n; ++i) {
+        const double sb = std::ldexp(b[i], -(ea + ex));
+        double r = sb;
+        for (int k = 0; k < n; ++k) r -= a[i][k] * sx[k];
+        r2 += r * r;
+        b2 += sb * sb;
+    }
+    return std::sqrt(r2) <= kResidual * DBL_EPSILON * (a_norm * std::sqrt(x2) + std::sqrt(b2));  // NaN fails
+}
+
+// The closed-form inverse applied to b where every column it gives solves the system within a few
+// units of eps (the usual case: its bits are kept), else LU factors with partial pivoting (where
+// the closed form cancels, A near singular; its inverse times b is no backward-stable solution
+// there). "Singular matrix" for a zero closed-form determinant that is within rounding of A's
+// own, or an exact zero pivot.
 Result<NdArray> solve_real(const Array& a, const Array& b, int n, int64_t cols) {
     Mat3 m, inv;
     read_square(a, n, m);
-    BR_TRY(inv_matrix(m, n, inv));
     BR_ASSIGN(Array x, Array::empty(b.shape()));
     double* out = x.base();
+    const bool finite = all_finite(m, n);
+    const bool have_inverse = inverse_of(m, n, inv);
+    if (!have_inverse && (n == 2 || !finite || det3_backward_stable(m))) return value_error("Singular matrix");
+    bool stable = have_inverse;
+    if (have_inverse) {
+        Mat3 scaled;
+        const int ea = binary_exponent(largest_magnitude(m, n));
+        scale_by_power_of_two(m, n, -ea, scaled);
+        double a2 = 0.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) a2 += scaled[i][j] * scaled[i][j];
+        const double a_norm = std::sqrt(a2);
+        for (int64_t c = 0; c < cols; ++c) {
+            double col[3] = {}, xc[3];
+            for (int j = 0; j < n; ++j) col[j] = b_at(b, j, c);
+            for (int i = 0; i < n; ++i) out[i * cols + c] = xc[i] = row_times(inv, i, n, col);
+            if (stable && finite && !solves(scaled, ea, a_norm, n, col, xc)) stable = false;
+        }
+    }
+    if (stable) return NdArray(std::move(x));
+    const PivotedLU f = pivoted_lu(m, n);
+    if (f.singular) return value_error("Singular matrix");
     for (int64_t c = 0; c < cols; ++c) {
-        double col[3];
+        double col[3] = {}, y[3];
         for (int j = 0; j < n; ++j) col[j] = b_at(b, j, c);
-        for (int i = 0; i < n; ++i) out[i * cols + c] = row_times(inv, i, n, col);
+        lu_solve(f, col, y);
+        for (int i = 0; i < n; ++i) out[i * cols + c] = y[i];
     }
     return NdArray(std::move(x));
 }

@@ -1,6 +1,7 @@
 // svd, svdvals and qr of small real matrices. The singular values come from one-sided Jacobi
 // rotations of the matrix itself, the singular vectors of svd from the Gram matrix AᵀA, QR from
-// classical Gram-Schmidt applied twice. Singular and rank-deficient matrices get limiting values instead of NaN:
+// classical Gram-Schmidt applied twice (Householder reflections where that Q is not orthogonal to
+// a few units: a rank-deficient matrix). Singular and rank-deficient matrices get limiting values instead of NaN:
 // a zero singular value gets the left vector that completes the basis, a zero column of R gets a
 // column of Q orthogonal to the earlier ones.
 #include <cfloat>
@@ -243,6 +244,75 @@ bool gram_schmidt(const Mat3& a, int n, Mat3& q, Mat3& r) {
     return lengths_in_range;
 }
 
+// True when the columns of q are orthonormal within a few units: max |QᵀQ - I| <= 3 eps (the
+// rounding of the test itself is below n·eps/2). Gram-Schmidt twice gives that unless a column
+// is numerically dependent on the earlier ones (rank deficiency: what is left of it is rounding,
+// and its direction is noise).
+bool orthonormal(const Mat3& q, int n) {
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) {
+            double s = i == j ? -1.0 : 0.0;
+            for (int k = 0; k < n; ++k) s += q[k][i] * q[k][j];
+            if (!(std::fabs(s) <= 3.0 * DBL_EPSILON)) return false;  // also NaN
+        }
+    return true;
+}
+
+// sqrt(sum of squares) of v[from .. n-1], scaled by the largest so that nothing overflows or
+// vanishes.
+double column_length(const double* v, int from, int n) {
+    double top = 0.0;
+    for (int i = from; i < n; ++i) top = std::fmax(top, std::fabs(v[i]));
+    if (top == 0.0 || !std::isfinite(top)) return top;
+    double s = 0.0;
+    for (int i = from; i < n; ++i) s += (v[i] / top) * (v[i] / top);
+    return top * std::sqrt(s);
+}
+
+// QR by Householder reflections (as LAPACK's geqrf), Q formed explicitly, each column of Q and row
+// of R then turned so that R's diagonal is not negative (the sign Gram-Schmidt gives). Q is
+// orthogonal to rounding whatever A's rank: the backward-stable road where Gram-Schmidt's Q is not.
+void householder_qr(const Mat3& a, int n, Mat3& q, Mat3& r) {
+    double vs[2][3] = {}, fs[2] = {0.0, 0.0};  // the reflectors I - f v vᵀ (f = 0: none)
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) r[i][j] = a[i][j], q[i][j] = i == j ? 1.0 : 0.0;
+    for (int k = 0; k + 1 < n; ++k) {
+        double* v = vs[k];
+        for (int i = k; i < n; ++i) v[i] = r[i][k];
+        if (column_length(v, k + 1, n) == 0.0) continue;  // nothing to remove
+        const double alpha = v[k];
+        const double beta = -std::copysign(column_length(v, k, n), alpha);
+        v[k] = alpha - beta;  // no cancellation: alpha and -beta have one sign
+        double vv = 0.0;
+        const double vtop = column_length(v, k, n);
+        for (int i = k; i < n; ++i) v[i] /= vtop, vv += v[i] * v[i];
+        const double f = fs[k] = 2.0 / vv;
+        for (int j = k + 1; j < n; ++j) {
+            double d = 0.0;
+            for (int i = k; i < n; ++i) d += v[i] * r[i][j];
+            for (int i = k; i < n; ++i) r[i][j] -= f * d * v[i];
+        }
+        r[k][k] = beta;
+        for (int i = k + 1; i < n; ++i) r[i][k] = 0.0;
+    }
+    // Q = H0 H1 applied to I last reflector first, as LAPACK's orgqr (accumulating from the first
+    // one left 6 units in QᵀQ - I where this leaves 4).
+    for (int k = n - 2; k >= 0; --k) {
+        if (fs[k] == 0.0) continue;
+        const double* v = vs[k];
+        for (int j = 0; j < n; ++j) {
+            double d = 0.0;
+            for (int i = k; i < n; ++i) d += v[i] * q[i][j];
+            for (int i = k; i < n; ++i) q[i][j] -= fs[k] * d * v[i];
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (std::signbit(r[k][k])) {
+            for (int j = k; j < n; ++j) r[k][j] = -r[k][j];
+            for (int i = 0; i < n; ++i) q[i][k] = -q[i][k];
+        }
+}
+
 }  // namespace
 
 Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
@@ -263,6 +333,14 @@ Result<std::pair<NdArray, NdArray>> qr(const NdArray& x) {
         std::memset(q, 0, sizeof q);
         std::memset(r, 0, sizeof r);
         gram_schmidt(b, n, q, r);
+    }
+    if (!orthonormal(q, n) && all_finite(a, n)) {
+        // Householder on A times 2^-e (e the exponent of its largest entry): exact scaling, R times
+        // 2^e after.
+        Mat3 b;
+        e = binary_exponent(largest_magnitude(a, n));
+        scale_by_power_of_two(a, n, -e, b);
+        householder_qr(b, n, q, r);
     }
     if (e != 0) scale_by_power_of_two(r, n, e, r);
     BR_ASSIGN(Array qa, array_of(q, n, n));
