@@ -173,10 +173,10 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
 
 
 def pool_sources():
-    """The pool's translation units without its Python-facing ones, and the list of locks its fork
-    handlers run."""
+    """The pool's translation units without its Python-facing ones, the stop flag it stands on and
+    the list of locks its fork handlers run."""
     return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "pool_functions.cpp")),
-            core_file("fork_locks.cpp")]
+            core_file("stop.cpp"), core_file("fork_locks.cpp")]
 
 
 class Idx:

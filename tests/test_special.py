@@ -360,7 +360,7 @@ def test_polymul_of_the_mathematics_group():
     """Registered before the polynomial group's polymul, which takes the module attribute, so a
     native check runs its body."""
     src = ROOT / "src"
-    sources = [src / "mathematics/convolve.cpp", src / "statistics/axis_plan.cpp", src / "threadpool/stop.cpp",
+    sources = [src / "mathematics/convolve.cpp", src / "statistics/axis_plan.cpp", core_file("stop.cpp"),
                *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp",
                                             "fork_locks.cpp"))]
     r = run_native_check("polymul_check", sources, ["mathematics", "core", "statistics"])

@@ -7,6 +7,7 @@
 
 #include "linalg/linalg.h"
 #include "linalg/small.h"
+#include "core/stop/stop.h"
 
 namespace brontel::linalg {
 namespace {
@@ -141,13 +142,14 @@ Result<NdArray> matrix_power(const NdArray& a, int64_t n) {
     std::copy(&p[0][0], &p[0][0] + 9, &mark[0][0]);
     int64_t since_mark = 0, window = 1;
     bool cycle_found = false;
-    constexpr int64_t kPollSteps = int64_t{1} << 20;
+    constexpr int64_t kPollSteps = int64_t{1} << 16;
+    pool::StopScope scope;  // a chain without a cycle is stopped by a signal (core/stop/stop.h)
     for (int64_t s = 0; s < steps; ++s) {
         Mat3 next;
         matrix_product_small(p, base, k, next);
         if (same_bits(next, p, k)) break;
         std::copy(&next[0][0], &next[0][0] + 9, &p[0][0]);
-        if ((s + 1) % kPollSteps == 0 && PyErr_CheckSignals() < 0) return take_current_error();
+        if ((s + 1) % kPollSteps == 0 && pool::stop_requested()) return ErrorValue::stopped();
         if (cycle_found) continue;
         ++since_mark;
         if (same_bits(p, mark, k)) {

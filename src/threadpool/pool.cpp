@@ -39,7 +39,7 @@
 #include <thread>
 
 #include "core/record/alloc.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::pool {
 
@@ -199,8 +199,8 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
 }
 constexpr std::chrono::microseconds kWorkerSpin{100};
 constexpr std::chrono::microseconds kCallerSpin{1000};
-// A caller waiting for its job wakes this often to ask for pending signals.
-constexpr std::chrono::nanoseconds kCallerWake{kPollIntervalNs + 5'000'000};
+// A caller waiting for its job wakes this often to ask for pending signals (core/stop/stop.h).
+constexpr std::chrono::nanoseconds kCallerWake{kWaitWakeNs};
 
 void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     ++c.sleepers;
