@@ -101,6 +101,11 @@ void wake_watcher() {
     }
     g_waking.fetch_sub(1);
 }
+// The pool's side of the hooks (core/record/alloc.h): the allocator, below the pool, may not name
+// it, so this one call up from the record into the pool is a pointer set here during static
+// initialisation; in a program without the pool (the allocator's native checks) nothing is woken.
+// The pool's calls down (`due`, `release`) go through the allocator's pointers for the reverse
+// case: the pool's own checks link no allocator.
 const bool g_wake_set = (g_kept_storage.wake.store(wake_watcher, std::memory_order_release), true);
 
 void enqueue(PoolCore& c, Job& j) {
