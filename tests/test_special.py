@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, run_native_check
 from float_helpers import lock_released_by, lock_held_by
-from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of, thresholds
+from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of
 
 RNG = np.random.default_rng(12)
 SPECIALS = [0.0, -0.0, INF, -INF, NAN, 1e300, -1e300, 5e-324]
