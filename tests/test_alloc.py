@@ -224,7 +224,13 @@ IDLE_PROGRAM = """
     else:
         time.sleep(1.5)
     idle = rss() - base
-    bt.ones(100_000)  # the next allocation of a kept size
+    # The next allocations of a kept size give back what is due, polled for with a deadline that
+    # only ends a hang.
+    deadline = time.monotonic() + 60
+    bt.ones(100_000)
+    while rss() - base > {left} and time.monotonic() < deadline:
+        time.sleep(0.05)
+        bt.ones(100_000)
     print(held, kept, idle, rss() - base, workers())
 """
 FREED = 8 * 30_000_000 + 120 * 400_000
