@@ -71,14 +71,39 @@ def run_python(code, env=None, timeout=CHILD_TIMEOUT, prefix=(), **kwargs):
 
 
 @pytest.fixture
-def cheap():
-    """Sets the cheap threshold for one test and puts the defaults back afterwards."""
+def thresholds():
+    """Sets thresholds for one test and puts the defaults back afterwards: `thresholds(n)` all three,
+    `thresholds(expensive=1)` those named."""
 
-    def set_cheap(n):
-        bt.set_parallel_thresholds(cheap=n)
+    def set_thresholds(n=None, **kw):
+        if n is not None:
+            kw = {"cheap": n, "medium": n, "expensive": n}
+        bt.set_parallel_thresholds(**kw)
 
-    yield set_cheap
+    yield set_thresholds
     bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
+
+
+@pytest.fixture
+def cheap(thresholds):
+    """Sets the cheap threshold for one test and puts the defaults back afterwards."""
+    return lambda n: thresholds(cheap=n)
+
+
+@pytest.fixture
+def medium(thresholds):
+    """Sets the medium threshold for one test and puts the defaults back afterwards."""
+    return lambda n: thresholds(medium=n)
+
+
+def error_of(call):
+    """(class, text, notes) of the exception `call()` raises, None when it returns: the tests
+    compare all three."""
+    try:
+        call()
+    except Exception as e:  # noqa: BLE001
+        return type(e), str(e), getattr(e, "__notes__", [])
+    return None
 
 
 def embedding_flags():
@@ -173,10 +198,10 @@ def run_native_check(name, sources, header_dirs=(), timeout=CHILD_TIMEOUT, extra
 
 
 def pool_sources():
-    """The pool's translation units without its Python-facing ones, and the list of locks its fork
-    handlers run."""
+    """The pool's translation units without its Python-facing ones, the stop flag it stands on and
+    the list of locks its fork handlers run."""
     return [*(p for p in (ROOT / "src" / "threadpool").glob("*.cpp") if p.name not in ("context.cpp", "pool_functions.cpp")),
-            core_file("fork_locks.cpp")]
+            core_file("stop.cpp"), core_file("fork_locks.cpp")]
 
 
 class Idx:

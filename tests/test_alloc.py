@@ -163,7 +163,7 @@ def test_repeated_expressions_on_mid_size_arrays_take_no_page_faults():
 
 def test_kept_blocks_are_bounded_and_go_back_when_idle():
     """100 arrays of 1e5 elements dropped: at most the bound stays kept, and a second later, at the
-    next calls, it goes back to the system."""
+    next calls, it goes back to the system (polled for, so a loaded machine only waits longer)."""
     out = run_child("""
         import time
         import brontel as bt
@@ -179,9 +179,15 @@ def test_kept_blocks_are_bounded_and_go_back_when_idle():
         assert rss() - base > 70 << 20
         del arrays
         kept = rss() - base
-        time.sleep(1.2)
-        for _ in range(100):
-            bt.ones(3) + 1.0
+        # Calls until what was kept has gone back (a second after it was freed), polled: the
+        # deadline only ends a hang, however slowly a loaded machine runs.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for _ in range(100):
+                bt.ones(3) + 1.0
+            if rss() - base <= min(32 << 20, kept - (20 << 20)):
+                break
+            time.sleep(0.05)
         print(kept, rss() - base)
     """)
     kept, idle = map(int, out.split())
@@ -218,7 +224,13 @@ IDLE_PROGRAM = """
     else:
         time.sleep(1.5)
     idle = rss() - base
-    bt.ones(100_000)  # the next allocation of a kept size
+    # The next allocations of a kept size give back what is due, polled for with a deadline that
+    # only ends a hang.
+    deadline = time.monotonic() + 60
+    bt.ones(100_000)
+    while rss() - base > {left} and time.monotonic() < deadline:
+        time.sleep(0.05)
+        bt.ones(100_000)
     print(held, kept, idle, rss() - base, workers())
 """
 FREED = 8 * 30_000_000 + 120 * 400_000

@@ -12,7 +12,6 @@ import brontel as bt
 from binary_helpers import array, bits, check_table, snapshot, strides_of
 from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, pool_sources, run_native_check
 from float_helpers import other_thread_ran_during
-from unary_support import thresholds  # noqa: F401 (fixture)
 
 INF, NAN = math.inf, math.nan
 MIN = -9223372036854775808.0  # -2^63, the view of -inf

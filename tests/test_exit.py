@@ -69,7 +69,7 @@ def released_roads():
     """(statement, n) for every registered function and method that runs with the lock released,
     and every file of DIRECT."""
     roads, prefix = [], ""
-    for line in (SRC / "core" / "module" / "registry.def").read_text(encoding="utf-8").splitlines():
+    for line in (SRC / "module" / "registry.def").read_text(encoding="utf-8").splitlines():
         if m := re.match(r"BR_SUBMODULE\((\w+)\)", line):
             prefix = m[1] + "."
         elif line.startswith("BR_END_SUBMODULE"):

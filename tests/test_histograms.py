@@ -7,25 +7,10 @@ import pytest
 
 import brontel as bt
 from float_helpers import bits, assert_bits, arr, insertion_sorted, transposed
-from conftest import DEFAULT_THRESHOLDS
+from conftest import DEFAULT_THRESHOLDS, error_of
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(31)
-
-
-def error_of(call):
-    try:
-        call()
-    except Exception as e:  # noqa: BLE001
-        return type(e), str(e)
-    return None
-
-
-@pytest.fixture
-def thresholds():
-    """Sets thresholds for one test and puts the defaults back afterwards."""
-    yield bt.set_parallel_thresholds
-    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
 
 
 def unsigned_view(t):
@@ -452,7 +437,7 @@ V = bt.array([1.0, 2.0])
     ],
 )
 def test_sizes_that_cannot_be_held(call):
-    kind, text = error_of(call)
+    kind, text, _ = error_of(call)
     assert kind is MemoryError and text.startswith("Unable to allocate an array of shape ("), text
 
 

@@ -4,7 +4,6 @@ import pytest
 
 import brontel as bt
 
-from conftest import DEFAULT_THRESHOLDS
 from test_indexing import Idx, Probe, check_error, cplx, values
 
 
@@ -15,15 +14,6 @@ def shaped(*shape):
 
 def get(a, key):
     return bt.getitem_multi(a, key, a.shape)
-
-
-@pytest.fixture
-def medium():
-    def set_medium(n):
-        bt.set_parallel_thresholds(medium=n)
-
-    yield set_medium
-    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)
 
 
 class Holder:

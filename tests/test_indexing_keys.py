@@ -1,16 +1,19 @@
 """Every key form through every reader of a key, each outcome (result, or exception class and
-message) checked: against NumPy's for the same key on the same array where the two agree, and
-against the row recorded in tests/data/indexing_keys.jsonl where brontel differs from NumPy (float
-index arrays, a mask of 0s and 1s, a complex value written into a real array, ...). The table has
-one row per line: the keys of each reader and target that must give NumPy's outcome, one row per
-refusal that is not NumPy's (the readers, targets and keys it covers), and one per other result.
-A change in how any reader takes any key fails here as a changed row.
+message) checked against NumPy's for the same key on the same array: plainly, or under the rules by
+which brontel departs from NumPy on purpose (docs/porting.md states each: float positions, a bool
+key as 0 or 1, masks, flat takes, real parts, ...; `MODEL_CALLERS` applies them to NumPy). Two
+refusals of one exception class agree: their texts are brontel's own, which the readers' own tests
+check. tests/data/indexing_keys.jsonl holds one row per reader and target listing the keys that
+agree, and records brontel's outcome only where it departs from NumPy beyond those rules, each row
+with its reason (`why`: a heading of docs/porting.md). A change in how any reader takes any key
+fails here, as a changed row or as a case that no longer agrees.
 
     python tests/test_indexing_keys.py --record    # rewrites the table from the current build
 """
 import json
 import math
 import pathlib
+import re
 import sys
 import warnings
 
@@ -234,25 +237,170 @@ def _cases():
     return [(t, k) for t in TARGETS for k in KEYS]
 
 
+# ---- brontel's documented rules, applied to NumPy ----------------------------------------------
+# Where brontel departs from NumPy by a rule docs/porting.md states, the case is compared with NumPy
+# under that rule rather than recorded: index arrays and number lists hold float positions
+# (truncated toward zero, NaN as 0, saturated at the ends of int64), a bool key is the integer 0 or
+# 1, getitem_multi gives a 0-d array for one element, take reads its index array flat (a 0-d one
+# as one position), put and take_along_axis read and write real parts, and a complex value written
+# by setitem_multi makes a real array complex.
+INT64_MAX, INT64_MIN = 2**63 - 1, -2**63
+
+
+def _position(x):
+    if hasattr(x, "__index__") and not isinstance(x, float):
+        v = x.__index__()
+    elif x != x:
+        v = 0
+    else:
+        v = int(max(min(x, 2.0**63), -2.0**63))
+    return max(min(v, INT64_MAX), INT64_MIN)
+
+
+def _positions(v):
+    """Float positions as brontel reads them, as NumPy's integer index array."""
+    def walk(x):
+        return [walk(i) for i in x] if isinstance(x, (list, tuple)) else _position(x)
+    return np.array(walk(v), dtype=np.int64)
+
+
+def _model_item(item, target_shape, whole):
+    if isinstance(item, bool):
+        return int(item)
+    if isinstance(item, bt.ndarray):
+        v = item.tolist() if item.ndim else [item.tolist()]  # a 0-d index array is one position of one axis
+        flat = np.asarray(v, dtype=float).ravel()
+        # getitem_multi: 0s and 1s of the whole target's shape are a mask
+        if whole and item.shape == tuple(target_shape) and flat.size and np.all((flat == 0) | (flat == 1)):
+            return np.asarray(v, dtype=float) != 0
+        return _positions(v)
+    if isinstance(item, list) and item and not all(isinstance(i, bool) for i in item):
+        return _positions(item)
+    return item
+
+
+def _model_key(key, target_shape, whole=False):
+    if isinstance(key, tuple):
+        return tuple(_model_item(k, target_shape, whole and len(key) == 1) for k in key)
+    return _model_item(key, target_shape, whole)
+
+
+def _flat_mask(x, key):
+    """a[array] and a[list] as brontel reads them: a mask over the flattened array (non-zero selects,
+    NaN too), its length unchecked: the elements past the shorter of the two are left out."""
+    flat = x.ravel()
+    m = np.asarray(key.tolist() if isinstance(key, bt.ndarray) else key, dtype=float).ravel() != 0
+    n = min(len(flat), len(m))
+    return flat[:n][m[:n]]
+
+
+def _zero_d(r):
+    return np.asarray(r) if isinstance(r, np.generic) else r
+
+
+def _model_write(a, key, value, whole=False, complex_value=False):
+    def run():
+        x = a()
+        if complex_value:
+            x = x.astype(complex)
+        x[_model_key(key(), x.shape, whole)] = value
+        return x
+    return run
+
+
+MODEL_CALLERS = {
+    "__getitem__": lambda a, k: lambda: _flat_mask(a(), k()) if isinstance(k(), (bt.ndarray, list)) else a()[_model_key(k(), ())],
+    "__setitem__": lambda a, k: _model_write(a, lambda: k(), 9.0),
+    "getitem_multi": lambda a, k: lambda: (lambda x: _zero_d(x[_model_key(_tuple(k()), x.shape, True)]))(a()),
+    "setitem_multi": lambda a, k: _model_write(a, lambda: _tuple(k()), 9.0, True),
+    "setitem_multi 1j": lambda a, k: _model_write(a, lambda: _tuple(k()), 2j, True, True),
+    "take None": lambda a, k: lambda: np.take(a().real, _positions(_index_array(k()).tolist()).ravel(), None),
+    "take 0": lambda a, k: lambda: np.take(a().real, _positions(_index_array(k()).tolist()).ravel(), 0),
+    "take -1": lambda a, k: lambda: np.take(a().real, _positions(_index_array(k()).tolist()).ravel(), -1),
+    "take_along_axis 0": lambda a, k: lambda: (lambda x, i: np.take_along_axis(
+        x.real, i.reshape([-1] + [1] * (x.ndim - 1)) if i.ndim == 1 else i, 0))(a(), _positions(_index_array(k()).tolist())),
+    "put": lambda a, k: _assigned(a, lambda x: np.put(x.real if np.iscomplexobj(x) else x,
+                                                       _positions(_index_array(k()).tolist()), [9.0, 8.0])),
+    "getitem_scalar": lambda a, k: lambda: (lambda x: x.real[_first_axes(k(), x.ndim)])(a()),
+    "item": lambda a, k: lambda: (lambda x: x.item(*_first_axes(k(), x.ndim)))(a()),
+}
+
+
+def _first_axes(key, ndim):
+    """The indices as item and getitem_scalar read them: index 0 on the axes not given, indices past
+    the last axis ignored, a bool as 0 or 1."""
+    ints = [int(i) if isinstance(i, bool) else i for i in _tuple(key)]
+    return tuple((ints + [0] * ndim)[:ndim])
+
+
+def _agrees(got, want):
+    """Outcomes agree when they are equal, or when both refuse with one exception class (the texts
+    are brontel's own, checked by the readers' own tests)."""
+    return got == want or (got[0] == want[0] == "raises" and got[1] == want[1])
+
+
+def _as_numpy(c, t, k):
+    """Whether brontel's outcome agrees with NumPy's, plainly or under the documented rules."""
+    got = _outcome(CALLERS[c](TARGETS[t], KEYS[k]))
+    if _agrees(got, _np_outcome(NP_CALLERS[c](NP_TARGETS[t], KEYS[k]))):
+        return got, True
+    model = MODEL_CALLERS.get(c)
+    return got, bool(model) and _agrees(got, _np_outcome(model(NP_TARGETS[t], KEYS[k])))
+
+
+# ---- the recorded departures, each with its section of docs/porting.md -------------------------
+PORTING = pathlib.Path(__file__).resolve().parent.parent / "docs" / "porting.md"
+OWN_KEYS = "Each reader of a key takes its own forms"
+
+
+def _why(c, t, k, got):
+    """The heading of docs/porting.md that gives the reason brontel's outcome is not NumPy's."""
+    key = KEYS[k]()
+    items = _tuple(key)
+    if got[0] == "raises" and ("contiguous" in got[2] or "Non-contiguous" in got[2]):
+        return "Writers refuse a transposed array"
+    if got[0] == "raises" and got[1] == "ValueError" and ("shape mismatch" in got[2] or "index out of bounds" in got[2]):
+        return "Some errors have other classes"
+    if any(isinstance(i, bool) for i in items) and got[0] != "raises" and not c.startswith(("take", "put")):
+        return "A bool key is the index 0 or 1"
+    if c == "item":
+        return "`item(k)` indexes the first axis"
+    if c in ("put", "take_along_axis 0", "tuple_getitem") and t == "c1d" and got[0] != "raises":
+        return "Many functions read only the real parts of a complex array"
+    if c == "tuple_getitem" and got[0] != "raises":
+        return "`tuple_getitem` steps forward only"
+    if c.startswith("__setitem__") and t != "1d" and t != "c1d" and got[0] != "raises":
+        return "`a[i] = number` on a matrix sets one element"
+    if got[0] == "raises":
+        return OWN_KEYS
+    if c == "__getitem__" and isinstance(key, (bt.ndarray, list)):
+        return "An index array is read as a mask"
+    if c.startswith(("getitem_multi", "setitem_multi")) and any(isinstance(i, bt.ndarray) for i in items):
+        return "`getitem_multi` and masks"
+    return "Arguments NumPy refuses and brontel reads"
+
+
 def record():
-    """The table's rows, one per line of the file."""
+    """The table's rows, one per line of the file: the cases that agree with NumPy (plainly or
+    under the documented rules) by reader and target, then brontel's own outcomes, grouped by their
+    reason and refusal, each value a row of its own."""
     same, refusals, values = {}, {}, []
-    for c, call in CALLERS.items():
+    for c in CALLERS:
         for t, k in _cases():
-            got = _outcome(call(TARGETS[t], KEYS[k]))
-            if got == _np_outcome(NP_CALLERS[c](NP_TARGETS[t], KEYS[k])):
+            got, agrees = _as_numpy(c, t, k)
+            if agrees:
                 same.setdefault(f"{c} | {t}", []).append(k)
             elif got[0] == "raises":
-                refusals.setdefault((got[1], got[2]), {}).setdefault(f"{c} | {t}", []).append(k)
+                refusals.setdefault((_why(c, t, k, got), got[1], got[2]), {}).setdefault(f"{c} | {t}", []).append(k)
             else:
-                values.append({"case": _name(c, t, k), "value": got})
+                values.append({"why": _why(c, t, k, got), "case": _name(c, t, k), "value": got})
     rows = [{"as numpy": ct, "keys": ks} for ct, ks in same.items()]
-    rows += [{"raises": list(r), "cases": cases} for r, cases in sorted(refusals.items())]
-    return rows + values
+    rows += [{"why": w, "raises": [e, m], "cases": cases} for (w, e, m), cases in sorted(refusals.items())]
+    return rows + sorted(values, key=lambda r: r["why"])
 
 
 def _expected(table):
-    """Case name -> the recorded outcome, or None where the case must give NumPy's."""
+    """Case name -> the recorded outcome, or None where the case must agree with NumPy."""
     expected = {}
     for row in table:
         if "as numpy" in row:
@@ -265,17 +413,27 @@ def _expected(table):
     return expected
 
 
+def _rows():
+    return [json.loads(line) for line in TABLE.read_text().splitlines()]
+
+
 @pytest.fixture(scope="module")
 def expected():
-    return _expected([json.loads(line) for line in TABLE.read_text().splitlines()])
+    return _expected(_rows())
 
 
 def test_the_table_covers_every_case_once(expected):
-    rows = [json.loads(line) for line in TABLE.read_text().splitlines()]
+    rows = _rows()
     count = sum(len(r["keys"]) if "as numpy" in r else sum(map(len, r["cases"].values())) if "raises" in r else 1
                 for r in rows)
     names = {_name(c, t, k) for c in CALLERS for t, k in _cases()}
     assert count == len(expected) and set(expected) == names
+
+
+def test_every_recorded_departure_gives_its_reason():
+    headings = set(re.findall(r"^###+ (.+)$", PORTING.read_text(encoding="utf-8"), re.M))
+    reasons = {r["why"] for r in _rows() if "as numpy" not in r}
+    assert reasons <= headings, reasons - headings
 
 
 @pytest.mark.parametrize("caller", list(CALLERS))
@@ -283,11 +441,13 @@ def test_every_key(caller, expected):
     changed = {}
     for t, k in _cases():
         name = _name(caller, t, k)
-        got = _outcome(CALLERS[caller](TARGETS[t], KEYS[k]))
         want = expected.get(name, "not in the table")
         if want is None:
-            want = ["numpy", *_np_outcome(NP_CALLERS[caller](NP_TARGETS[t], KEYS[k]))]
-            got = ["numpy", *got]
+            got, agrees = _as_numpy(caller, t, k)
+            if not agrees:
+                changed[name] = ("NumPy's outcome, plain or under the documented rules", got)
+            continue
+        got = _outcome(CALLERS[caller](TARGETS[t], KEYS[k]))
         if got != want:
             changed[name] = (want, got)
     assert not changed, "\n".join(f"{n}: expected {w}, now {g}" for n, (w, g) in list(changed.items())[:20])

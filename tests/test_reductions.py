@@ -11,7 +11,7 @@ import pytest
 
 import brontel as bt
 from float_helpers import bits, assert_bits, strides_of, transposed, lock_released_by, lock_held_by
-from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, core_file, run_native_check, run_python
+from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, core_file, error_of, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 BIG = 1.7976931348623157e308
@@ -821,14 +821,6 @@ def test_result_shapes(shape, axis, keepdims, expected):
         assert bt.nanargmax_axis(x, axis).shape == expected
         if axis is not None and axis >= 0 and shape:
             assert bt.argmax_axis(x, axis).shape == (expected or (1,))
-
-
-def error_of(call):
-    try:
-        call()
-    except Exception as e:  # noqa: BLE001 - the test compares class, text and notes
-        return type(e), str(e), getattr(e, "__notes__", [])
-    return None
 
 
 M = bt.ones((2, 3))

@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, run_native_check
 from float_helpers import lock_released_by, lock_held_by
-from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of, thresholds
+from unary_support import INF, NAN, array, bits, road_inputs, same_list, snapshot, strides_of
 
 RNG = np.random.default_rng(12)
 SPECIALS = [0.0, -0.0, INF, -INF, NAN, 1e300, -1e300, 5e-324]
@@ -360,7 +360,7 @@ def test_polymul_of_the_mathematics_group():
     """Registered before the polynomial group's polymul, which takes the module attribute, so a
     native check runs its body."""
     src = ROOT / "src"
-    sources = [src / "mathematics/convolve.cpp", src / "statistics/axis_plan.cpp", src / "threadpool/stop.cpp",
+    sources = [src / "mathematics/convolve.cpp", src / "statistics/axis_plan.cpp", core_file("stop.cpp"),
                *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "layout.cpp",
                                             "fork_locks.cpp"))]
     r = run_native_check("polymul_check", sources, ["mathematics", "core", "statistics"])

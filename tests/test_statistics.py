@@ -10,18 +10,11 @@ import pytest
 
 import brontel as bt
 from float_helpers import assert_bits, arr, insertion_sorted, transposed
+from conftest import error_of
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(21)
 BIG = 1.7976931348623157e308
-
-
-def error_of(call):
-    try:
-        call()
-    except Exception as e:  # noqa: BLE001 - the tests compare class, text and notes
-        return type(e), str(e), getattr(e, "__notes__", [])
-    return None
 
 
 # ---- median and percentile ---------------------------------------------------------------------------

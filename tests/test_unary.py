@@ -13,7 +13,7 @@ import brontel as bt
 from conftest import DEFAULT_THRESHOLDS, ROOT, core_file, pool_sources, run_native_check
 from float_helpers import lock_released_by, lock_held_by
 from unary_support import (INF, NAN, array, bits, cm, from_bits, road_inputs, same, same_list, snapshot, strides_of,
-                           thresholds, ulps)
+                           ulps)
 
 COMPLEX_AWARE = ["sin", "cos", "tan", "sinh", "cosh", "tanh", "exp", "log", "log10", "sqrt"]
 REAL_ONLY = ["log2", "asin", "acos", "atan", "log1p", "acosh", "asinh", "atanh", "expm1", "cbrt", "floor", "ceil",

@@ -3,10 +3,8 @@ import math
 import struct
 
 import numpy as np
-import pytest
 
 import brontel as bt
-from conftest import DEFAULT_THRESHOLDS
 from float_helpers import exact_bits as bits, snapshot, strides_of  # noqa: F401 (used by the unary tests)
 
 INF, NAN = math.inf, math.nan
@@ -62,14 +60,3 @@ def road_inputs(rng):
     ]
 
 
-@pytest.fixture
-def thresholds():
-    """Sets thresholds for one test (all three by default) and puts the defaults back afterwards."""
-
-    def set_thresholds(n=None, **kw):
-        if n is not None:
-            kw = {"cheap": n, "medium": n, "expensive": n}
-        bt.set_parallel_thresholds(**kw)
-
-    yield set_thresholds
-    bt.set_parallel_thresholds(**DEFAULT_THRESHOLDS)

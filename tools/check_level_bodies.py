@@ -29,7 +29,7 @@ ALLOWED = {
     "brontel::indexing::{anon}::gather_block_wise",
     # The vector sort's recursion, compiled under its file's target pragma: the caller's level.
     "brontel::sorting::vsort::{anon}::sort_range",
-    # The stop flag's question to the signal handlers, at most every 20 ms (threadpool/stop.h).
+    # The stop flag's question to the signal handlers, at most every 20 ms (core/stop/stop.h).
     "brontel::pool::detail::poll",
 }
 

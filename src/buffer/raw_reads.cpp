@@ -1,4 +1,4 @@
-// isum, imax and tuple_getitem.
+// tuple_getitem: one range per axis gathered from an array.
 #include <algorithm>
 #include <string>
 
@@ -7,17 +7,6 @@
 #include "core/record/smallvec.h"
 
 namespace brontel {
-
-int64_t isum(std::vector<int64_t> values) {
-    uint64_t s = 0;
-    for (int64_t v : values) s += (uint64_t)v;  // wraps modulo 2**64
-    return (int64_t)s;
-}
-
-Result<int64_t> imax(std::vector<int64_t> values) {
-    if (values.empty()) return value_error("max() arg is an empty sequence");
-    return *std::max_element(values.begin(), values.end());
-}
 
 namespace {
 

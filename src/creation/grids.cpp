@@ -6,6 +6,7 @@
 
 #include "creation/filled.h"
 #include "creation/ranges.h"
+#include "core/record/axis.h"
 #include "core/record/system_memory.h"
 #include "searching/searching.h"
 
@@ -71,10 +72,7 @@ Result<PyObject*> meshgrid(VarArgs args, std::string_view indexing) {
         if (!ij && n >= 2 && i < 2) axis = 1 - axis;
         BR_ASSIGN(Array out, Array::empty(shape));
         if (out.size() > 0) {
-            int64_t outer = 1, inner = 1;
-            for (size_t a = 0; a < axis; ++a) outer *= shape[a];
-            for (size_t a = axis + 1; a < shape.size(); ++a) inner *= shape[a];
-            const int64_t len = shape[axis];
+            const auto [outer, len, inner] = lane_geometry(shape, axis);
             const double* src = inputs[(size_t)i].base();
             double* dst = out.base();
             for (int64_t o = 0; o < outer; ++o) {

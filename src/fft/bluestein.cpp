@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fft/plan.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::fft {
 

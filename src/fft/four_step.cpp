@@ -10,7 +10,7 @@
 
 #include "core/numerics/vector_level.h"
 #include "fft/plan.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::fft {
 namespace {

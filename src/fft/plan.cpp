@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fft/kernels.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::fft {
 

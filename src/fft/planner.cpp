@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::fft {
 

@@ -22,7 +22,7 @@ public:
     explicit Planner(Direction d) : dir_(d) {}
 
     // Throw std::bad_alloc when a plan cannot be built. A plan whose build a signal stopped
-    // (threadpool/stop.h) is not kept, and is for no transform.
+    // (core/stop/stop.h) is not kept, and is for no transform.
     std::shared_ptr<const Plan> plan(size_t n);
     std::shared_ptr<const RealPlan> real_plan(size_t n);  // n even
 

@@ -8,7 +8,7 @@
 #include "core/numerics/vector_level.h"
 #include "fft/fft.h"
 #include "fft/planner.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::fft {
 namespace {

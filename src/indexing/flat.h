@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/record/array.h"
+#include "core/record/axis.h"
 #include "core/errors/error.h"
 #include "core/walk/mask.h"
 
@@ -28,16 +29,5 @@ struct Flat {
         return {};
     }
 };
-
-// The offset of flat row-major position p in an array of this shape and strides.
-inline int64_t offset_of(uint64_t p, std::span<const int64_t> shape, std::span<const int64_t> strides) {
-    int64_t off = 0;
-    for (size_t k = shape.size(); k-- > 0;) {
-        const uint64_t n = (uint64_t)shape[k];
-        off += (int64_t)(p % n) * strides[k];
-        p /= n;
-    }
-    return off;
-}
 
 }  // namespace brontel::indexing

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "core/errors/error.h"
+#include "core/record/axis.h"
 #include "core/record/smallvec.h"
 
 namespace brontel::indexing {
@@ -68,13 +69,10 @@ private:
     void outer_offsets(int64_t o, int64_t& so, int64_t& dof) const noexcept {
         so = base_;
         dof = 0;
-        for (size_t k = outer_.size(); k-- > 0;) {
-            const Axis& a = outer_[k];
-            const int64_t i = o % a.len;
-            o /= a.len;
-            so += a.at(i);
-            dof += i * a.dst;
-        }
+        for_each_digit((uint64_t)o, outer_.size(), [&](size_t k) { return outer_[k].len; }, [&](size_t k, int64_t i) {
+            so += outer_[k].at(i);
+            dof += i * outer_[k].dst;
+        });
     }
 
     SmallVec<Axis, 8> outer_;  // walked one position at a time, outermost first

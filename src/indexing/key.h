@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/record/array.h"
+#include "core/record/axis.h"
 #include "core/errors/error.h"
 #include "core/binding/object.h"
 #include "core/numerics/saturate.h"
@@ -142,10 +143,8 @@ bool read_plain_slice(PyObject* slice, int64_t L, SliceItem& out);
 // Counted with unsigned magnitudes, so steps near +-2^63 cannot overflow.
 int64_t slice_count(const SliceItem& s);
 
-// An integer index counted from the end once: v + L for v < 0 (L >= 0, so no overflow); a value
-// still negative stays negative. The one normaliser of every key form; `inside` is its check.
-inline int64_t from_end(int64_t v, int64_t L) { return v < 0 ? v + L : v; }
-inline bool inside(int64_t j, int64_t L) { return (uint64_t)j < (uint64_t)L; }
+// An integer index is counted from the end once by the core's `from_end` (core/record/axis.h),
+// the one normaliser of every key form; `inside` is its check.
 // An element of an index array as a position: truncated toward zero with saturation (NaN is 0),
 // then counted from the end once. The one reading of index values of every key form.
 inline int64_t position_of(double x, int64_t L) { return from_end(saturating_to_int64(x), L); }

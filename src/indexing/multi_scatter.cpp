@@ -73,11 +73,8 @@ void fill_by_mask(Array& t, const double* m, double value) {
         sub.strides.erase(0);
     }
     for (int64_t o = 0; o < outer; ++o) {
-        int64_t mo = 0, rest = o;
-        for (size_t a = c; a-- > 0;) {
-            mo += (rest % mv.shape[a]) * mv.strides[a];
-            rest /= mv.shape[a];
-        }
+        const int64_t mo = offset_of((uint64_t)o, std::span<const int64_t>(mv.shape).first(c),
+                                     std::span<const int64_t>(mv.strides).first(c));
         for (int64_t i0 = 0; i0 < mv.shape[c]; i0 += q) {
             const int64_t cnt = std::min(q, mv.shape[c] - i0);
             sub.base = mv.base + mo + i0 * mv.strides[c];

@@ -20,18 +20,6 @@ std::optional<int64_t> selection_count(std::span<const int64_t> lens) {
 }  // namespace
 
 Status read_shape_arg(PyObject* shape, ShapeArg& out) {
-    {
-        int64_t lens[kPlainAxes];
-        size_t n = 0;
-        if (plain_ints(shape, true, lens, n)) {
-            bool plain = true;
-            for (size_t k = 0; k < n; ++k) plain = plain && lens[k] >= 0;
-            if (plain) {
-                for (size_t k = 0; k < n; ++k) out.dims.push_back(lens[k]);
-                return {};
-            }
-        }
-    }
     Status s = read_shape<uint64_t>(shape, kSizeListForms, [&](uint64_t v) -> Status {
         out.push(v);
         return {};

@@ -51,9 +51,7 @@ bool all_inside(const double* idx, int64_t K, int64_t len) {
                                                 int64_t* __restrict out) {
     for (int64_t k = 0; k < K; ++k) {
         const double x = idx[k];
-        int64_t j = (int64_t)(x == x ? x : 0.0);
-        j += j < 0 ? len : 0;
-        out[k] = j * stride;
+        out[k] = from_end((int64_t)(x == x ? x : 0.0), len) * stride;
     }
 }
 
@@ -67,10 +65,7 @@ void source_offsets(const double* idx, int64_t K, int64_t len, int64_t stride, i
 
 // The row an index names among `len` rows, for indices checked to lie in (-len - 1, len) or be
 // NaN (read as 0) with len below 2^53: a plain truncation, without the saturating tests or a branch.
-inline int64_t checked_row(double x, int64_t len) {
-    int64_t j = (int64_t)(x == x ? x : 0.0);
-    return j + (j < 0 ? len : 0);
-}
+inline int64_t checked_row(double x, int64_t len) { return from_end((int64_t)(x == x ? x : 0.0), len); }
 
 // Rows of W elements (w when W is 0) of a row-major block of `len` rows, at the rows the indices
 // name, into consecutive rows of `out`: each read asked for well ahead, so many are in flight.

@@ -7,7 +7,7 @@
 
 #include "linalg/linalg.h"
 #include "linalg/small.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::linalg {
 namespace {
@@ -144,7 +144,7 @@ Result<NdArray> matrix_power(const NdArray& a, int64_t n) {
     bool cycle_found = false;
     // A product takes some tens of nanoseconds: the flag is asked about every millisecond.
     constexpr int64_t kPollSteps = int64_t{1} << 14;
-    pool::StopScope scope;
+    pool::StopScope scope;  // a chain without a cycle is stopped by a signal (core/stop/stop.h)
     for (int64_t s = 0; s < steps; ++s) {
         Mat3 next;
         matrix_product_small(p, base, k, next);

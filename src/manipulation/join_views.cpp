@@ -4,7 +4,7 @@
 
 #include "core/record/move.h"
 #include "threadpool/pool.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::manip {

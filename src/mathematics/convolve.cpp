@@ -7,7 +7,7 @@
 #include "core/numerics/vector_level.h"
 #include "mathematics/mathematics.h"
 #include "statistics/axis_plan.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::math {
 namespace {
@@ -43,7 +43,7 @@ inline void add_rows_each(const double* a, int64_t i, int64_t r, const double* v
 
 // Four rows at a time: where all four reach an element, it takes their products in row order and
 // is read and written once for the four. Their first and last three elements go one by one. A
-// signal may stop it every 256 rows (threadpool/stop.h), the elements then unfinished.
+// signal may stop it every 256 rows (core/stop/stop.h), the elements then unfinished.
 [[gnu::always_inline]] inline void accumulate_body(const double* a, int64_t n, const double* __restrict v, int64_t m,
                                                    double* __restrict out, int64_t first, int64_t count) {
     for (int64_t k = 0; k < count; ++k) out[k] = 0.0;

@@ -24,7 +24,7 @@
 #include "core/numerics/vector_level.h"
 #include "core/walk/walk.h"
 #include "threadpool/pool.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::math {

@@ -94,8 +94,8 @@ Result<PyObject*> item(const NdArray& a, VarArgs args) {
             long v = PyLong_AsLong(args[(Py_ssize_t)k]);
             if (v == -1 && PyErr_Occurred()) return take_current_error();
             const int64_t len = d.shape()[k];
-            const int64_t i = indexing::from_end(v, len);
-            if (!indexing::inside(i, len)) return index_error("Index out of bounds");
+            const int64_t i = from_end(v, len);
+            if (!inside(i, len)) return index_error("Index out of bounds");
             idx[k] = i;
         }
         // The axes left at index 0 must have an element there too (an empty array has none).

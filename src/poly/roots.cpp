@@ -7,6 +7,7 @@
 #include "core/record/smallvec.h"
 #include "core/record/system_memory.h"
 #include "core/numerics/vector_level.h"
+#include "core/stop/stop.h"
 
 #include "poly/coefficients.h"
 #include "poly/poly.h"
@@ -87,12 +88,14 @@ Result<Coeffs> companion_diagonal(const Coeffs& c) {
     for (size_t i = 0; i + 1 < n; ++i) a[(i + 1) * n + i] = 1.0;           // M[i+1][i]
     for (size_t row = 0; row < n; ++row) a[row * n + n - 1] = (-c[n - row]) / c[0];  // M[row][n-1]
     // A step costs about 4 n^3 operations: a long polynomial takes minutes with the interpreter lock
-    // held, so from degree 64 the signals are polled after every step and an interrupt ends the call.
+    // held, so from degree 64 the stop flag (core/stop/stop.h) is asked after every step and an
+    // interrupt ends the call.
     const int chunk = n >= 64 ? 1 : kSteps;
     const auto steps = pick_body<&qr_steps_body>();
+    pool::StopScope scope;
     for (int done = 0; done < kSteps; done += chunk) {
         steps(a.data(), w.data(), q.data(), r.data(), acc.data(), finite.data(), n, chunk);
-        if (chunk < kSteps && PyErr_CheckSignals() < 0) return take_current_error();
+        if (chunk < kSteps && pool::stop_requested()) return ErrorValue::stopped();
     }
     Coeffs d(n);
     for (size_t i = 0; i < n; ++i) d[i] = a[i * n + i];

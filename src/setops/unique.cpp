@@ -11,7 +11,7 @@
 #include "sorting/scratch.h"
 #include "sorting/stable_values.h"
 #include "sorting/vector_sort.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::setops {
 namespace {

@@ -10,7 +10,7 @@
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::sorting {
 namespace {

@@ -15,7 +15,7 @@
 #include "sorting/radix.h"
 #include "threadpool/pool.h"
 #include "threadpool/pool_core.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::sorting {
 

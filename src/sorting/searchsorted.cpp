@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "binary/complex.h"
+#include "core/record/axis.h"
 #include "core/binding/object.h"
 #include "sorting/sort_lanes.h"
 #include "sorting/scratch.h"
@@ -26,25 +27,6 @@ Result<Side> side_of(std::string_view s) {
     if (s == "right") return Side::Right;
     return value_error("side must be 'left' or 'right'");
 }
-
-// Element at flat position p (logical row-major order) of an array of any strides.
-class FlatReader {
-public:
-    explicit FlatReader(const Array& a) : a_(a), row_major_(a.is_row_major()) {}
-    double operator[](int64_t p) const {
-        if (row_major_) return a_.base()[p];
-        int64_t off = 0;
-        for (size_t k = a_.ndim(); k-- > 0;) {
-            off += (p % a_.shape()[k]) * a_.strides()[k];
-            p /= a_.shape()[k];
-        }
-        return a_.base()[off];
-    }
-
-private:
-    const Array& a_;
-    bool row_major_;
-};
 
 // Whether lane[0 .. n) is non-decreasing in that order: its numbers by <=, then its NaN.
 bool in_order(const double* lane, int64_t n) {
@@ -100,18 +82,22 @@ Result<uint64_t> searchsorted(const NdArray& a, double v, std::string_view side)
     BR_ASSIGN(const Side s, side_of(side));
     const int64_t n = d.size();
     if (n == 0) return uint64_t{0};
-    const FlatReader A(d);
     // The same probes for every value: ceil(log2 n) halving steps, then one last probe. A NaN v
-    // is after every number, and after NaN on the right side.
+    // is after every number, and after NaN on the right side. `at` reads flat (row-major) position p.
     const bool nan = v != v;
     auto probe = [&](double e) { return s == Side::Left ? v > e || (nan && e == e) : v >= e || nan; };
-    int64_t base = 0, size = n;
-    while (size > 1) {
-        const int64_t half = size / 2;
-        base = probe(A[base + half]) ? base + half : base;
-        size -= half;
-    }
-    return (uint64_t)(base + (probe(A[base]) ? 1 : 0));
+    auto search = [&](auto at) {
+        int64_t base = 0, size = n;
+        while (size > 1) {
+            const int64_t half = size / 2;
+            base = probe(at(base + half)) ? base + half : base;
+            size -= half;
+        }
+        return (uint64_t)(base + (probe(at(base)) ? 1 : 0));
+    };
+    const double* e = d.base();
+    if (d.is_row_major()) return search([e](int64_t p) { return e[p]; });
+    return search([e, &d](int64_t p) { return e[offset_of((uint64_t)p, d.shape(), d.strides())]; });
 }
 
 Result<NdArray> searchsorted_axis(const NdArray& a, PyObject* v, std::string_view side, std::optional<int64_t> axis) {

@@ -13,7 +13,7 @@
 #include "sorting/sorting.h"
 #include "sorting/stable_values.h"
 #include "sorting/vector_sort.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::sorting {
 namespace {

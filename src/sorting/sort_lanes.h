@@ -38,12 +38,7 @@ public:
 
     // Element 0 of lane m; element j lies step() elements further per j.
     const double* start(int64_t m) const {
-        int64_t off = 0;
-        for (size_t k = other_.size(); k-- > 0;) {
-            off += (m % other_[k]) * other_strides_[k];
-            m /= other_[k];
-        }
-        return base_ + off;
+        return base_ + offset_of((uint64_t)m, other_, other_strides_);
     }
 
     // The first elements of lanes m .. m+count-1 (count <= kMaxBlock) into s: one division for

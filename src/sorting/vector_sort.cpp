@@ -5,7 +5,7 @@
 
 #include "core/numerics/vector_level.h"
 #include "sorting/order.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::sorting {
 

@@ -24,7 +24,7 @@ bool sort_int64(word64* v, size_t n, const StopCheck* stop = nullptr);
 // said stop, the values then in some order.
 bool sort_numbers(double* v, size_t n, const StopCheck* stop = nullptr);
 
-// Asks whether the call is to stop (threadpool/stop.h's stop_requested): for the sorts above,
+// Asks whether the call is to stop (core/stop/stop.h's stop_requested): for the sorts above,
 // under a StopScope or in a pool piece.
 extern const StopCheck kStopRequested;
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/record/axis.h"
 #include "core/record/smallvec.h"
 #include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
@@ -148,8 +149,9 @@ Result<NdArray> arg_along(const NdArray& x, std::optional<int32_t> axis) {
         return NdArray(std::move(out));
     }
     // A negative axis is refused: it does not count from the end here.
-    if (d.ndim() == 0 || (uint64_t)(uint32_t)*axis >= d.ndim() || *axis < 0) return value_error("axis out of bounds");
-    const size_t a = (size_t)*axis;
+    const std::optional<size_t> from_start = axis_from_start(*axis, d.ndim());
+    if (!from_start) return value_error("axis out of bounds");
+    const size_t a = *from_start;
     // An empty axis has no position to give (NumPy refuses it too, whatever the other lengths).
     if (d.shape()[a] == 0)
         return value_error(Max ? "attempt to get argmax of an empty sequence" : "attempt to get argmin of an empty sequence");

@@ -26,7 +26,7 @@
 #include "core/numerics/vector_level.h"
 #include "statistics/folds.h"
 #include "threadpool/pool.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 #include "threadpool/thresholds.h"
 
 namespace brontel::stats {

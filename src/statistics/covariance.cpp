@@ -7,7 +7,7 @@
 
 #include "core/record/move.h"
 #include "core/numerics/vector_level.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 #include "statistics/folds.h"
 #include "statistics/axis_plan.h"
 #include "statistics/statistics.h"

@@ -8,7 +8,7 @@
 #include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 // Vectors of four doubles stay inside the per-level copies (see folds.h): no call passes one.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -8,7 +8,7 @@
 #include "statistics/axis_plan.h"
 #include "statistics/fold_rules.h"
 #include "statistics/statistics.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::stats {
 namespace {
@@ -31,7 +31,7 @@ struct Gathered {
 };
 
 // Gathers the numbers x of a lane with a <= x <= b into work, without branches on the data. A
-// stop (threadpool/stop.h) may end it between pieces, with part of the lane counted.
+// stop (core/stop/stop.h) may end it between pieces, with part of the lane counted.
 Gathered gather_between(const double* p, int64_t len, int64_t stride, double a, double b, double* work) {
     constexpr int64_t kPiece = int64_t{1} << 16;
     Gathered g;

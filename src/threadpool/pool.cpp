@@ -39,7 +39,7 @@
 #include <thread>
 
 #include "core/record/alloc.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 namespace brontel::pool {
 
@@ -101,6 +101,11 @@ void wake_watcher() {
     }
     g_waking.fetch_sub(1);
 }
+// The pool's side of the hooks (core/record/alloc.h): the allocator, below the pool, may not name
+// it, so this one call up from the record into the pool is a pointer set here during static
+// initialisation; in a program without the pool (the allocator's native checks) nothing is woken.
+// The pool's calls down (`due`, `release`) go through the allocator's pointers for the reverse
+// case: the pool's own checks link no allocator.
 const bool g_wake_set = (g_kept_storage.wake.store(wake_watcher, std::memory_order_release), true);
 
 void enqueue(PoolCore& c, Job& j) {
@@ -199,8 +204,8 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
 }
 constexpr std::chrono::microseconds kWorkerSpin{100};
 constexpr std::chrono::microseconds kCallerSpin{1000};
-// A caller waiting for its job wakes this often to ask for pending signals.
-constexpr std::chrono::nanoseconds kCallerWake{kPollIntervalNs + 5'000'000};
+// A caller waiting for its job wakes this often to ask for pending signals (core/stop/stop.h).
+constexpr std::chrono::nanoseconds kCallerWake{kWaitWakeNs};
 
 void sleep_on(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     ++c.sleepers;

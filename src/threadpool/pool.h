@@ -25,7 +25,7 @@ Result<PoolHandle> global_pool();
 // thread outside the runtime's pools when there is a single chunk. Any other caller hands them to
 // the pool and waits (a worker of another pool keeps serving its own pool meanwhile). `fn` must not throw and must not touch Python objects; the interpreter lock is
 // neither taken nor released, except by the waiting caller for a moment to run pending signal
-// handlers (threadpool/stop.h). When a handler raised, the chunks not yet started are left out
+// handlers (core/stop/stop.h). When a handler raised, the chunks not yet started are left out
 // and the error is ErrorValue::stopped(): what the chunks were to write is then not to be read.
 // No heap allocation.
 [[nodiscard]] Status parallel_for(int64_t n, int64_t grain, ChunkFn fn);

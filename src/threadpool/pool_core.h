@@ -28,7 +28,7 @@ public:
     uint64_t threads() const;
     // Built before a fork() of which this process is the child: its workers do not exist here.
     bool stale() const;
-    // ErrorValue::stopped() when a signal stopped the call (threadpool/stop.h): chunks then
+    // ErrorValue::stopped() when a signal stopped the call (core/stop/stop.h): chunks then
     // were left out.
     Status run(int64_t n, int64_t grain, ChunkFn fn);
     // Makes this pool's idle workers the ones that give kept storage back once it is due

@@ -19,7 +19,7 @@
 #include "core/numerics/vector_level.h"
 #include "threadpool/global.h"
 #include "threadpool/pool.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 #include "check.h"
 

@@ -2,7 +2,7 @@
 #include "core/binding/nesting.h"
 #include "core/binding/other_complex.h"
 #include "core/record/system_memory.h"
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -344,7 +344,7 @@ Status signals_while_released() {
 
 namespace {
 
-// The pool's and long loops' question (threadpool/stop.h). Only the main thread runs signal
+// The pool's and long loops' question (core/stop/stop.h). Only the main thread runs signal
 // handlers: one that released the lock takes it back only there (the process's first thread,
 // whose id is the process's; an interpreter embedded on another thread is not asked while the
 // lock is released), so that no other thread waits for the lock for nothing. The main thread is

@@ -51,7 +51,7 @@ public:
         e.exc_ = exc;
         return e;
     }
-    // Work that a signal handler stopped (threadpool/stop.h): raising it raises the exception the
+    // Work that a signal handler stopped (core/stop/stop.h): raising it raises the exception the
     // handler raised, which the calling thread kept (keep_handler_exception). Made without the lock.
     static ErrorValue stopped() {
         ErrorValue e;

@@ -193,7 +193,10 @@ void release_if_due() {
     if (now_ns() >= kept_due()) release_idle_blocks();
 }
 
-// The allocator's side of the hooks (alloc.h).
+// The allocator's side of the hooks (alloc.h). The pool stands above the record (it includes
+// alloc.h) yet reads these two through the hooks rather than calling them, so that the pool's native
+// checks link it without the allocator; the one call that runs the other way, up from the record
+// into the pool, is `wake` (set by threadpool/pool.cpp), which this file never names otherwise.
 const bool g_hooks_set = [] {
     g_kept_storage.due.store(kept_due);
     g_kept_storage.release.store(release_idle_blocks);

@@ -3,7 +3,7 @@
 
 #include "core/numerics/vector_level.h"
 #include "core/binding/binding.h"
-#include "core/module/bodies.h"
+#include "module/bodies.h"
 
 namespace brontel {
 namespace {
@@ -39,7 +39,7 @@ constexpr Gil Released = Gil::Released;
 #define BR_END_SUBMODULE(name)
 #define BR_FN(id, sig, body, gil, desc) FnSpec spec_##id{sig, desc};
 #define BR_NOARGS(id, sig, body, gil, desc) FnSpec spec_##id{sig, desc};
-#include "core/module/registry.def"
+#include "module/registry.def"
 #undef BR_FN
 #undef BR_NOARGS
 #undef BR_CLASS
@@ -67,7 +67,7 @@ struct RegItem {
     {RegItem::Fn, ClassId::count_, &spec_##id, (PyCFunction)(void (*)())pick_noargs<body, &spec_##id, gil>(), \
      METH_NOARGS, nullptr},
 const RegItem kItems[] = {
-#include "core/module/registry.def"
+#include "module/registry.def"
 };
 #undef BR_FN
 #undef BR_NOARGS

@@ -1,9 +1,15 @@
 // Stopping long work on a signal (Ctrl-C). One flag per call, read between blocks: by the pool's
 // workers before each piece, by long loops inside a piece, and by long serial loops on the calling
 // thread. The flag is raised by the calling thread, the only one that runs signal handlers: while
-// it waits for the pool it asks at short intervals, and while it works itself stop_requested()
-// asks for it (at most every kPollInterval). A handler's exception is kept by that thread and
-// raised by the binding layer in place of ErrorValue::stopped(), the error stopped work returns.
+// it waits for the pool it wakes every kWaitWakeNs to ask, and while it works itself
+// stop_requested() asks for it (at most every kPollInterval). A handler's exception is kept by that
+// thread and raised by the binding layer in place of ErrorValue::stopped(), the error stopped work
+// returns.
+//
+// This folder stands below the binding layer and the pool and knows neither: the binding installs
+// its question to the interpreter in g_handler_check (core/binding/binding.cpp), the pool reads the
+// slot t_stop of its workers and callers (threadpool/pool.cpp). The names keep the pool's namespace,
+// where the flag was first read.
 #pragma once
 
 #include <atomic>
@@ -68,10 +74,15 @@ private:
 
 // How often the calling thread runs the pending handlers while it works or waits.
 inline constexpr int64_t kPollIntervalNs = 20'000'000;
+// How often a calling thread waiting for its pool job wakes to ask: a little more than the
+// interval, so each wake finds it passed.
+inline constexpr int64_t kWaitWakeNs = kPollIntervalNs + 5'000'000;
 
-// Set by the binding layer: runs the pending signal handlers if this thread is the one that runs
-// them, with the interpreter lock as the call holds it; true when one raised (its exception kept
-// by keep_handler_exception). Null where no interpreter is (the pool's native checks).
+// Set by the binding layer when the module is loaded (a static initializer of
+// core/binding/binding.cpp, which stands above this folder): runs the pending signal handlers if
+// this thread is the one that runs them, with the interpreter lock as the call holds it; true when
+// one raised (its exception kept by keep_handler_exception). Null where no interpreter is (the
+// pool's native checks), and then nothing is ever stopped.
 using HandlerCheck = bool (*)();
 inline std::atomic<HandlerCheck> g_handler_check{nullptr};
 

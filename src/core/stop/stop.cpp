@@ -1,4 +1,4 @@
-#include "threadpool/stop.h"
+#include "core/stop/stop.h"
 
 #include <time.h>
 
