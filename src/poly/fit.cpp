@@ -11,6 +11,7 @@
 #include "core/record/system_memory.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
+#include "threadpool/stop.h"
 
 namespace brontel::poly {
 
@@ -34,9 +35,13 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     }
     Coeffs coef(D, 0.0);
     if (m == 0) return vector_result(coef);
+    // Many samples of a high degree take seconds to minutes: a signal stops the call between the
+    // passes over a column (each O(samples)).
+    pool::StopScope scope;
     Coeffs V(D * m), scale(D), b(m, 0.0);
     std::vector<uint64_t> perm(D);
     for (uint64_t j = 0; j < D; ++j) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
         double* col = &V[j * m];
         double len2 = 0.0;
         for (uint64_t i = 0; i < m; ++i) {
@@ -61,6 +66,7 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
         uint64_t p = k;
         double best = -1.0;
         for (uint64_t j = k; j < D; ++j) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
             const double* col = &V[j * m];
             double len2 = 0.0;
             for (uint64_t i = k; i < m; ++i) len2 += col[i] * col[i];
@@ -86,7 +92,10 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
             for (uint64_t i = k; i < m; ++i) z[i] -= f * ck[i];
         };
         if (vtv != 0.0) {
-            for (uint64_t j = k + 1; j < D; ++j) reflect(&V[j * m]);
+            for (uint64_t j = k + 1; j < D; ++j) {
+                if (pool::stop_requested()) return ErrorValue::stopped();
+                reflect(&V[j * m]);
+            }
             reflect(b.data());
         }
         head[k] = ck[k], norm2[k] = vtv;
@@ -106,11 +115,13 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     // One step of refinement: the residual of the scaled system, reflected and solved again.
     Coeffs r = b0;
     for (uint64_t k = 0; k < rank; ++k) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
         const uint64_t j = perm[k];
         for (uint64_t i = 0; i < m; ++i) r[i] -= (ipow(x[i], deg - j) / scale[j]) * z[k];
     }
     for (uint64_t k = 0; k < rank; ++k) {
         if (norm2[k] == 0.0) continue;
+        if (pool::stop_requested()) return ErrorValue::stopped();
         const double* ck = &V[k * m];
         double d = head[k] * r[k];
         for (uint64_t i = k + 1; i < m; ++i) d += ck[i] * r[i];
