@@ -395,11 +395,60 @@ def test_polyroots_without_a_finite_companion_are_nan():
         assert r.dtype == "float64" and len(L(r)) == len(c) - 1 and all(math.isnan(v) for v in L(r)), c
 
 
-def test_long_polyroots_can_be_interrupted():
-    # Degree 3000 takes some seconds with the interpreter lock held; a signal ends it, where an
-    # uninterrupted call would return its roots instead of raising.
-    with pytest.raises(Interrupted), interrupted_after(0.05):
-        bt.polyroots_rs(A(RNG.standard_normal(3001)))
+def _resident_bytes():
+    return int(pathlib.Path("/proc/self/statm").read_text().split()[1]) * 4096
+
+
+# Calls that run for seconds with the interpreter lock held, each many times longer than the
+# alarm's delay: the signal's exception ends the call itself, its inputs are unchanged, the memory
+# it held is given back and the next call works.
+STOP_CALLS = {
+    "polyroots_rs": (lambda rng: (rng.standard_normal(1501),), bt.polyroots_rs,
+                     lambda x: np.sort_complex(np.asarray(bt.polyroots_rs(bt.array(x[:6])).tolist())),
+                     lambda x: np.sort_complex(np.roots(x[:6]))),
+    "polyval_rs": (lambda rng: (rng.standard_normal(200), rng.uniform(-1, 1, 10_000_000)), bt.polyval_rs,
+                   lambda c, x: np.asarray(bt.polyval_rs(bt.array(c), bt.array(x[:1000]))),
+                   lambda c, x: np.polyval(c, x[:1000])),
+    "polyfit_rs": (lambda rng: (rng.uniform(-1, 1, 1_000_000), rng.standard_normal(1_000_000), 30), bt.polyfit_rs,
+                   lambda x, y, d: np.asarray(bt.polyfit_rs(bt.array(x[:50]), bt.array(y[:50]), 3)),
+                   lambda x, y, d: np.polyfit(x[:50], y[:50], 3)),
+}
+
+
+@pytest.mark.parametrize("name", list(STOP_CALLS))
+def test_long_polynomial_calls_stop_on_a_signal(name):
+    make, call, again, want = STOP_CALLS[name]
+    data = make(np.random.default_rng(5))
+    args = [bt.array(v) if isinstance(v, np.ndarray) else v for v in data]
+    # What a stopped call held is given back: stopped again and again, the process does not grow
+    # (once the allocator's cache holds the blocks one call uses).
+    for k in range(5):
+        with pytest.raises(Interrupted), interrupted_after(0.1):
+            call(*args)
+        if k == 1:
+            before = _resident_bytes()
+    assert _resident_bytes() - before < 64 << 20
+    for a, v in zip(args, data):
+        if isinstance(v, np.ndarray):
+            assert np.array_equal(np.asarray(a), v)
+    np.testing.assert_allclose(again(*data), want(*data), rtol=1e-9, atol=1e-12)
+
+
+def test_ctrl_c_stops_a_long_polyroots():
+    # SIGINT itself, from another process (a thread of this one would wait for the interpreter lock
+    # the call holds): the default handler's KeyboardInterrupt ends the call.
+    import os, subprocess
+
+    c = bt.array(RNG.standard_normal(1501))
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.2; kill -INT {os.getpid()}"])
+    outcome = "finished"
+    try:
+        bt.polyroots_rs(c)
+    except KeyboardInterrupt:
+        outcome = "stopped"
+    finally:
+        killer.wait()
+    assert outcome == "stopped"
 
 
 def _memory_and_swap():
