@@ -125,14 +125,60 @@ void standard_pair(double a, double b, double c, double d, double& rt1r, double&
     }
 }
 
+// Reflectors whose column updates wait for the rows above the bulge, applied kDelay at a time.
+constexpr size_t kDelay = 32;
+
+// The column updates of reflectors kb .. kb + count - 1 for rows l .. kb - 1, through the
+// reflectors in order, a tile of rows at a time: the tile's few contiguous columns stay in the
+// first cache, and its rows are independent chains of operations (nrs[g] = 0: nothing to do).
+constexpr size_t kTileRows = 8;
+[[gnu::always_inline]] inline void delayed_columns(double* h, size_t n, size_t l, size_t kb, size_t count,
+                                                   const double* t1s, const double* u2s, const double* u3s,
+                                                   const int* nrs) {
+    for (size_t j0 = l; j0 < kb; j0 += kTileRows) {
+        const size_t j1 = std::min(kb, j0 + kTileRows);
+        for (size_t g = 0; g < count; ++g) {
+            const double t1 = t1s[g], u2 = u2s[g], u3 = u3s[g];
+            const double t2 = t1 * u2, t3 = t1 * u3;
+            if (nrs[g] == 3) {
+                for (size_t j = j0; j < j1; ++j) {
+                    double* e = &h[j * n + kb + g];
+                    const double sum = e[0] + u2 * e[1] + u3 * e[2];
+                    e[0] = e[0] - sum * t1;
+                    e[1] = e[1] - sum * t2;
+                    e[2] = e[2] - sum * t3;
+                }
+            } else if (nrs[g] == 2) {
+                for (size_t j = j0; j < j1; ++j) {
+                    double* e = &h[j * n + kb + g];
+                    const double sum = e[0] + u2 * e[1];
+                    e[0] = e[0] - sum * t1;
+                    e[1] = e[1] - sum * t2;
+                }
+            }
+        }
+    }
+}
+
 // One double-shift step on the active block l..i, started at row m with the first column v of the
 // shift polynomial: a chain of reflectors of three rows that chases the bulge down to row i. Only
 // the block is updated (no Schur form is kept), so a step costs some 10 (i - l)² operations. The
-// row updates run along rows (in vector lanes); the column updates three entries a row.
+// row updates run along rows (in vector lanes). The column updates of the rows near the bulge are
+// made at once, as the next reflector reads them; those of the rows above the first reflector of a
+// group of kDelay are made once the group is done, row by row over its few contiguous columns,
+// rather than down a column of the matrix for each reflector. Each entry still meets the same
+// reflectors in the same order, so the values are those of the plain order.
 [[gnu::always_inline]] inline void francis_step_body(double* h, size_t n, size_t l, size_t m, size_t i,
                                                      double v0, double v1, double v2) {
     double v[3] = {v0, v1, v2};
+    double t1s[kDelay], u2s[kDelay], u3s[kDelay];
+    int nrs[kDelay];
+    size_t kb = m, count = 0;  // the group: reflectors kb .. kb + count - 1
     for (size_t k = m; k < i; ++k) {
+        if (count == kDelay) {
+            delayed_columns(h, n, l, kb, count, t1s, u2s, u3s, nrs);
+            kb = k, count = 0;
+        }
         const int nr = (int)std::min<size_t>(3, i - k + 1);
         if (k > m)
             for (int t = 0; t < nr; ++t) v[t] = h[(k + t) * n + k - 1];
@@ -145,8 +191,12 @@ void standard_pair(double a, double b, double c, double d, double& rt1r, double&
             // Not the negated entry: that would be wrong where v[1] and v[2] underflowed.
             h[k * n + k - 1] = h[k * n + k - 1] * (1.0 - t1);
         }
+        t1s[count] = t1, u2s[count] = v[1], u3s[count] = nr == 3 ? v[2] : 0.0;
+        nrs[count] = t1 == 0.0 ? 0 : nr;
+        ++count;
         if (t1 == 0.0) continue;
         const double u2 = v[1], t2 = t1 * u2;
+        const size_t first = std::max(l, kb);
         if (nr == 3) {
             const double u3 = v[2], t3 = t1 * u3;
             double* __restrict r0 = &h[k * n];
@@ -159,7 +209,7 @@ void standard_pair(double a, double b, double c, double d, double& rt1r, double&
                 r2[j] = r2[j] - sum * t3;
             }
             const size_t last = std::min(k + 3, i);
-            for (size_t j = l; j <= last; ++j) {
+            for (size_t j = first; j <= last; ++j) {
                 double* row = &h[j * n + k];
                 const double sum = row[0] + u2 * row[1] + u3 * row[2];
                 row[0] = row[0] - sum * t1;
@@ -174,7 +224,7 @@ void standard_pair(double a, double b, double c, double d, double& rt1r, double&
                 r0[j] = r0[j] - sum * t1;
                 r1[j] = r1[j] - sum * t2;
             }
-            for (size_t j = l; j <= i; ++j) {
+            for (size_t j = first; j <= i; ++j) {
                 double* row = &h[j * n + k];
                 const double sum = row[0] + u2 * row[1];
                 row[0] = row[0] - sum * t1;
@@ -182,6 +232,7 @@ void standard_pair(double a, double b, double c, double d, double& rt1r, double&
             }
         }
     }
+    delayed_columns(h, n, l, kb, count, t1s, u2s, u3s, nrs);
 }
 
 }  // namespace
