@@ -38,7 +38,12 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     // Many samples of a high degree take seconds to minutes: a signal stops the call between the
     // passes over a column (each O(samples)).
     pool::StopScope scope;
-    Coeffs V(D * m), scale(D), b(m, 0.0);
+    // The matrix is written column by column below, between the questions of the stop flag: it is
+    // not zeroed first (gigabytes for many samples of a high degree, seconds of writing).
+    Storage v_block = Storage::allocate(D * m);
+    if (!v_block.ptr()) return scratch_allocation_error(D * m);
+    double* const V = v_block.ptr();
+    Coeffs scale(D), b(m, 0.0);
     std::vector<uint64_t> perm(D);
     for (uint64_t j = 0; j < D; ++j) {
         if (pool::stop_requested()) return ErrorValue::stopped();
@@ -76,8 +81,7 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
         if (k == 0) tol = (double)std::max(m, D) * DBL_EPSILON * len;
         if (len <= tol) break;  // the rest is rounding noise; NaN goes on and spreads
         if (p != k) {
-            std::swap_ranges(V.begin() + (ptrdiff_t)(k * m), V.begin() + (ptrdiff_t)((k + 1) * m),
-                             V.begin() + (ptrdiff_t)(p * m));
+            std::swap_ranges(V + k * m, V + (k + 1) * m, V + p * m);
             std::swap(perm[k], perm[p]);
         }
         // Reflection H = I - v vᵀ / (vᵀv · 1/2) taking column k to (alpha, 0, ..., 0).
