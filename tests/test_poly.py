@@ -409,7 +409,7 @@ STOP_CALLS = {
     "polyval_rs": (lambda rng: (rng.standard_normal(200), rng.uniform(-1, 1, 10_000_000)), bt.polyval_rs,
                    lambda c, x: np.asarray(bt.polyval_rs(bt.array(c), bt.array(x[:1000]))),
                    lambda c, x: np.polyval(c, x[:1000])),
-    "polyfit_rs": (lambda rng: (rng.uniform(-1, 1, 1_000_000), rng.standard_normal(1_000_000), 30), bt.polyfit_rs,
+    "polyfit_rs": (lambda rng: (rng.uniform(-1, 1, 80_000), rng.standard_normal(80_000), 80), bt.polyfit_rs,
                    lambda x, y, d: np.asarray(bt.polyfit_rs(bt.array(x[:50]), bt.array(y[:50]), 3)),
                    lambda x, y, d: np.polyfit(x[:50], y[:50], 3)),
 }

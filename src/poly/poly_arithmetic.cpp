@@ -62,8 +62,13 @@ double horner(const double* c, size_t n, double x) {
 }  // namespace
 
 Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
+    // Many points of a long polynomial take seconds: a signal stops the call while the points are
+    // read and between blocks, asked after some 2^20 terms so that short polynomials do not pay
+    // for the question.
+    pool::StopScope scope;
     const Coeffs c = coefficients(coef);
     const Coeffs pts = coefficients(x);
+    BR_TRY(scope.status());
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
     const auto polyval_block = pick_body<&polyval_block_body>();  // once, for every block
@@ -71,9 +76,6 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
     // meet a zero coefficient (0 x^3 at x = 1e200, NaN): where finite coefficients at a finite
     // point give an infinite or NaN sum, the value is Horner's. Finite sums keep their bits.
     const bool finite_coefficients = std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
-    // Many points of a long polynomial take seconds: a signal stops the call between blocks, asked
-    // after some 2^20 terms so that short polynomials do not pay for the question.
-    pool::StopScope scope;
     uint64_t terms = 0;
     for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
         const size_t len = std::min(kBlock, pts.size() - i0);
