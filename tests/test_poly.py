@@ -406,7 +406,7 @@ STOP_CALLS = {
     "polyroots_rs": (lambda rng: (rng.standard_normal(1501),), bt.polyroots_rs,
                      lambda x: np.sort_complex(np.asarray(bt.polyroots_rs(bt.array(x[:6])).tolist())),
                      lambda x: np.sort_complex(np.roots(x[:6]))),
-    "polyval_rs": (lambda rng: (rng.standard_normal(200), rng.uniform(-1, 1, 10_000_000)), bt.polyval_rs,
+    "polyval_rs": (lambda rng: (rng.standard_normal(400), rng.uniform(-1, 1, 5_000_000)), bt.polyval_rs,
                    lambda c, x: np.asarray(bt.polyval_rs(bt.array(c), bt.array(x[:1000]))),
                    lambda c, x: np.polyval(c, x[:1000])),
     "polyfit_rs": (lambda rng: (rng.uniform(-1, 1, 80_000), rng.standard_normal(80_000), 80), bt.polyfit_rs,
@@ -421,7 +421,8 @@ def test_long_polynomial_calls_stop_on_a_signal(name):
     data = make(np.random.default_rng(5))
     args = [bt.array(v) if isinstance(v, np.ndarray) else v for v in data]
     # What a stopped call held is given back: stopped again and again, the process does not grow
-    # (once the allocator's cache holds the blocks one call uses).
+    # (once the allocator's cache holds the blocks one call uses; each call's blocks, below 64 MiB,
+    # are touched as far as it gets, so three calls that each kept theirs would pass the bound).
     for k in range(5):
         with pytest.raises(Interrupted), interrupted_after(0.1):
             call(*args)
