@@ -16,6 +16,7 @@ def lazy_cases():
     yield "polyfit 1e5 points (deg 3)", lambda: bt.polyfit_rs(bx, by, 3), lambda: np.polyfit(xs, ys, 3)
     yield "polyroots (deg 10)", lambda: bt.polyroots_rs(bc10), lambda: np.roots(c10)
     yield "polyroots (deg 200)", lambda: bt.polyroots_rs(bc200), lambda: np.roots(c200)
+    yield "polyroots (deg 1000)", lambda: bt.polyroots_rs(bc1000), lambda: np.roots(c1000)
     if (yield "data"):
         rng = np.random.default_rng(3)
         xs = np.linspace(-1, 1, 10**5)
@@ -25,3 +26,5 @@ def lazy_cases():
         bc10 = bt.array(c10.tolist())
         c200 = rng.standard_normal(201)
         bc200 = bt.array(c200.tolist())
+        c1000 = rng.standard_normal(1001)
+        bc1000 = bt.array(c1000.tolist())

@@ -327,7 +327,7 @@ MEMORY_ERRORS = [
     ("bt.py_ifft_ndarray(x)", ARRAY + X),
     ("bt.py_rfft_ndarray(x)", ARRAY + "(2097153,): 2097153 elements, 16777224 bytes"),
     ("bt.py_irfft_ndarray(x, None)", ARRAY + "(8388606,): 8388606 elements, 67108848 bytes"),
-    ("bt.polyroots_rs(small)", SCRATCH + "8994001 elements, 71952008 bytes"),
+    ("bt.polyroots_rs(small + 1.0)", SCRATCH + "8994001 elements, 71952008 bytes"),  # a leading 1.0
     ("bt.polyfit_rs(x, x, 3)", SCRATCH + "4194304 elements, 33554432 bytes"),
     ("bt.sin(x)", ARRAY + X),
     ("bt.cos(m)", ARRAY + M),

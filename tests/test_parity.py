@@ -1113,7 +1113,9 @@ ROWS += [
     R("polyroots_rs complex pair", lambda xp, c: xp.polyroots_rs(c), [1.0, 2.0, 5.0], np=lambda xp, c: np.roots(c),
       doc="The small-matrix functions"),
     R("polyroots_rs equal magnitudes", lambda xp, c: xp.polyroots_rs(c), [1.0, 0.0, -1.0, 0.0], np=lambda xp, c: np.roots(c),
-      doc="`polyroots_rs` of degree 3 and up finds only real roots of distinct magnitudes"),
+      doc="`polyroots_rs` orders its roots by magnitude"),
+    R("polyroots_rs complex cubic", lambda xp, c: xp.polyroots_rs(c), [1.0, 2.0, 3.0, 4.0], np=lambda xp, c: np.roots(c),
+      tol=1e-12),
     R("poly_from_roots", lambda xp, r: xp.poly_from_roots(r), [1.0, -2.0, 3.0], np=lambda xp, r: np.poly(r)),
     # -- random numbers: arrangements, not streams ---------------------------------------------
     R("random.Generator streams", lambda xp: gen(xp, 7).random(3), doc="Random numbers are brontel's own"),

@@ -110,44 +110,6 @@ def ref_polyint(c, m, k):
     return c
 
 
-def ref_roots(c):
-    n = len(c) - 1
-    A_ = [[0.0] * n for _ in range(n)]
-    for i in range(n - 1):
-        A_[i + 1][i] = 1.0
-    for r in range(n):
-        A_[r][n - 1] = (-c[n - r]) / c[0]
-    for _ in range(200):
-        Q = [[0.0] * n for _ in range(n)]
-        R = [[0.0] * n for _ in range(n)]
-        for p in range(n):
-            v = [A_[k][p] for k in range(n)]
-            for q in range(p):
-                r = 0.0
-                for k in range(n):
-                    r = r + Q[k][q] * v[k]
-                R[q][p] = r
-                for k in range(n):
-                    v[k] = v[k] - Q[k][q] * r
-            s = 0.0
-            for k in range(n):
-                s = s + v[k] * v[k]
-            norm = math.sqrt(s)
-            R[p][p] = norm
-            if norm > 1e-15:
-                for k in range(n):
-                    Q[k][p] = v[k] / norm
-        B = [[0.0] * n for _ in range(n)]
-        for i in range(n):
-            for j in range(n):
-                s = 0.0
-                for k in range(n):
-                    s = s + R[i][k] * Q[k][j]
-                B[i][j] = s
-        A_ = B
-    return [A_[i][i] for i in range(n)]
-
-
 # ---- the documented examples -------------------------------------------------------------------
 
 EXAMPLES = [
@@ -186,7 +148,6 @@ EXAMPLES = [
     (bt.polyroots_rs, ([1, 2, 1],), [-1, -1]),
     (bt.polyroots_rs, ([1, 0, 0, 0],), [0, 0, 0]),
     (bt.polyroots_rs, ([1, -1, 0, 0],), [1, 0, 0]),
-    (bt.polyroots_rs, ([1, 0, 0, -1],), [0, 0, 0]),
     (bt.polyfit_rs, ([], [], 2), [0, 0, 0]),
 ]
 
@@ -277,32 +238,218 @@ def test_polyroots_of_a_quadratic_with_coefficients_far_apart(c, want):
     assert all(abs(g - w) <= 2 * math.ulp(w) for g, w in zip(got, want)), (got, want)
 
 
-def test_polyroots_of_higher_degrees():
+def test_polyroots_keeps_the_rules_of_low_degrees():
     assert L(bt.polyroots_rs(A([1, 0, 1]))) == [-0.0, 1.0]
     assert bits(L(bt.polyroots_rs(A([1, 0, 1])))) == bits([-0.0, 1.0])
     assert bits(L(bt.polyroots_rs(A([-1, 0, -1])))) == bits([0.0, -1.0])
     r = L(bt.polyroots_rs(A([0, 1, 2])))  # a leading zero: the root of x + 2, and -2 / 0
     assert r == [-2.0, -INF]
-    assert np.allclose(L(bt.polyroots_rs(A([1, -6, 11, -6]))), [3, 2, 1])
-    assert np.allclose(L(bt.polyroots_rs(A([1, -10, 35, -50, 24]))), [4, 3, 2, 1])
-    r = L(bt.polyroots_rs(A([1, 2, 3, 4])))
-    assert abs(r[0] + 1.6506) < 1e-4 and abs(r[1] + r[2] + 0.3494) < 1e-4
-    # Degree 9 fills vector lanes; an infinite or huge coefficient spreads NaN and infinities
-    # through Q, where no zero term of R * Q may be skipped.
-    for c in ([1, 2, 3, 4], [2, -3, 0.5, 7, -1], [1, -6, 11, -6], RNG.standard_normal(7).tolist(),
-              RNG.standard_normal(10).tolist(), [1, 2, -3, INF, 4, 5, -1, 2, 3, 1],
-              [2, 1e300, -1e300, 3, 1, 1, NAN, 1, 1, 0.5]):
-        assert bits(L(bt.polyroots_rs(A(c)))) == bits(ref_roots(c))
     # Complex coefficients count by their real parts; a 2-D argument is read row by row.
     assert L(bt.polyroots_rs(bt.array([1 + 5j, -3, 2]))) == [2, 1]
     assert L(bt.polyroots_rs(A([[1, -6], [11, -6]]))) == L(bt.polyroots_rs(A([1, -6, 11, -6])))
+    assert L(bt.polyroots_rs(bt.array([[1 + 2j, 0], [-1, 7j]]))) == [1.0, -1.0, 0.0]
 
 
-def test_long_polyroots_can_be_interrupted():
-    # Degree 600 takes some twenty seconds with the interpreter lock held; a signal ends it, where
-    # an uninterrupted call would return its roots instead of raising.
-    with pytest.raises(Interrupted), interrupted_after(0.05):
-        bt.polyroots_rs(bt.ones([601]))
+def backward_errors(c, roots):
+    """|p(r)| / sum |c_k| |r|^(n-k) for each root r, in extended precision: the smallest relative
+    change of the coefficients that makes r an exact root."""
+    c = np.asarray(c, dtype=np.longdouble)
+    out = []
+    for z in np.asarray(roots, dtype=np.clongdouble):
+        p, a = np.clongdouble(0), np.longdouble(0)
+        for ck in c:
+            p, a = p * z + ck, a * abs(z) + abs(ck)
+        out.append(float(abs(p) / a) if a else 0.0)
+    return np.array(out)
+
+
+def roots_of(c):
+    r = bt.polyroots_rs(A(c))
+    assert r.ndim == 1 and r.shape == (len(c) - 1,)
+    return np.asarray(r.tolist(), dtype=complex if r.dtype == "complex128" else float), r.dtype
+
+
+def check_roots(c, slack=16.0):
+    """Every root is one of a polynomial within a small multiple of n·eps of c, as NumPy's are; the
+    roots come largest magnitude first, complex ones with their conjugates."""
+    got, dtype = roots_of(c)
+    want = np.roots(c)
+    n = len(c) - 1
+    eps = np.finfo(float).eps
+    be, be_np = backward_errors(c, got), backward_errors(c, want)
+    assert be.max() <= max(slack * be_np.max(), 4 * n * eps), (be.max(), be_np.max())
+    # As many roots off the real axis as NumPy finds, give or take pairs split by rounding.
+    if dtype == "float64":
+        assert np.all(np.isfinite(got))
+    else:
+        assert np.array_equal(np.sort_complex(got), np.sort_complex(got.conj()))
+    mags = np.abs(got)
+    assert np.all(mags[:-1] >= mags[1:] * (1 - 1e-15))
+    return got, want
+
+
+# The unshifted iteration gave numbers that are not roots here (pairs of equal magnitude, complex
+# pairs, a permutation matrix that the plain step leaves as it is).
+@pytest.mark.parametrize("c, want", [
+    ([1, -0.45, -4.125, 2.05], [-2.05, 2, 0.5]),
+    ([1, -10.01, -0.91, 10.1], [10, 1.01, -1]),
+    ([1, 0, -1.0001, 0], [-1.0001 ** 0.5, 1.0001 ** 0.5, 0]),
+    ([1, 0, -1, 0], [1, -1, 0]),
+    ([1, -6, 11, -6], [3, 2, 1]),
+    ([1, -10, 35, -50, 24], [4, 3, 2, 1]),
+    ([1, 0, 0, -1], [-0.5 + 0.75 ** 0.5 * 1j, -0.5 - 0.75 ** 0.5 * 1j, 1]),
+    ([1, 2, 3, 4], [-1.6506291914393882, -0.17468540428030588 + 1.5468688872313963j,
+                    -0.17468540428030588 - 1.5468688872313963j]),
+    ([1, 0, 0, 0, 1], [s * 0.5 ** 0.5 + t * 0.5 ** 0.5 * 1j for s, t in ((1, 1), (1, -1), (-1, 1), (-1, -1))]),
+    ([1, 0, 0, 0], [0, 0, 0]),
+    ([1, -1, 0, 0], [1, 0, 0]),
+])
+def test_polyroots_are_roots(c, want):
+    got, _ = check_roots(c)
+    assert len(got) == len(want)
+    if all(isinstance(w, (int, float)) for w in want):  # real roots: a float64 array, in order
+        assert bt.polyroots_rs(A(c)).dtype == "float64"
+        np.testing.assert_allclose(np.sort(got), np.sort(want), rtol=1e-12, atol=1e-15)
+    else:
+        assert bt.polyroots_rs(A(c)).dtype == "complex128"
+        np.testing.assert_allclose(np.sort_complex(got), np.sort_complex(np.array(want, complex)), rtol=1e-12)
+    # Where magnitudes tie, the larger real part, then the positive imaginary part, comes first.
+    if c == [1, 0, -1, 0]:
+        assert L(bt.polyroots_rs(A(c))) == [1.0, -1.0, 0.0]
+    if c == [1, 0, 0, 0, 1]:
+        assert [(z.real > 0, z.imag > 0) for z in got] == [(True, True), (True, False), (False, True), (False, False)]
+
+
+def test_polyroots_pass_numpys_roots_test():
+    # NumPy's own check: roots -1, 1.01 and a random third, rebuilt from their coefficients.
+    rng = np.random.default_rng(11)
+    for _ in range(1000):
+        third = rng.uniform(-5, 5)
+        c = np.poly([-1.0, 1.01, third])
+        got, _ = roots_of(c.tolist())
+        true = np.sort(np.array([-1.0, 1.01, third]))
+        np_err = np.abs(np.sort(np.roots(c).real) - true).max()
+        assert got.dtype == float or np.abs(got.imag).max() < 1e-6
+        err = np.abs(np.sort(got.real) - true).max()
+        assert err <= max(10 * np_err, 1e-12), (third, err, np_err)
+        assert backward_errors(c, got).max() <= 16 * np.finfo(float).eps
+
+
+@pytest.mark.parametrize("deg", [3, 4, 5, 7, 10, 16, 25, 37, 50])
+def test_polyroots_of_random_polynomials(deg):
+    rng = np.random.default_rng(deg)
+    for _ in range(20):
+        check_roots(rng.standard_normal(deg + 1).tolist())
+        check_roots((rng.standard_normal(deg + 1) * 10.0 ** rng.uniform(-5, 5, deg + 1)).tolist())
+    # Coefficients of many sizes; integer ones, many of them zero: roots of equal magnitude, permutation-like companions.
+    for _ in range(10):
+        c = rng.integers(-2, 3, deg + 1).astype(float)
+        c[0] = rng.choice([-1.0, 1.0])
+        c[-1] = rng.choice([-3.0, 2.0])
+        check_roots(c.tolist())
+
+
+# Multiple and clustered roots move by eps^(1/k) under rounding; what is kept is the backward error.
+@pytest.mark.parametrize("roots", [
+    [1, 1, 1], [1, 1, 1, 1, 1], [2, 2, 2, -1, -1], [1, 1.001, 1.002, 1.003], list(range(1, 16)),
+    [0.5] * 8 + [-3.0], [1e-3, 1e-3, 1e3, 1e3],
+])
+def test_polyroots_of_clustered_and_multiple_roots(roots):
+    c = np.poly(roots).tolist()
+    got, _ = check_roots(c)
+    np.testing.assert_allclose(np.sort(got.real), np.sort(roots), rtol=0.02, atol=0.02 * max(map(abs, roots)))
+
+
+# The roots follow a scaling of the coefficients or of the variable exactly (by powers of two) and
+# nothing overflows where the roots are finite.
+@pytest.mark.parametrize("scale", [1.0, 2.0 ** 1000, 2.0 ** -1000, 2.0 ** -1060, 1e300, 1e-300])
+def test_polyroots_of_huge_and_tiny_coefficients(scale):
+    base = [1.0, -6.0, 11.0, -6.0]
+    got, _ = roots_of([v * scale for v in base])
+    np.testing.assert_allclose(got, [3, 2, 1], rtol=1e-13)
+    for k in (-300, -150, 150, 300):  # roots 2^k times those of base
+        cs = [v * 2.0 ** (k * i) for i, v in enumerate(base)]
+        got, _ = roots_of(cs)
+        np.testing.assert_allclose(got / 2.0 ** k, [3, 2, 1], rtol=1e-13)
+    for c in ([1.0, 0.0, 0.0, -1e300], [1e-300, 1.0, 1.0, 1.0], [1.0, 1e200, 1.0, 1e-200], [1e300, 1.0, 1.0, 1e-300]):
+        with np.errstate(all="ignore"):
+            want = np.roots(c)
+        got, _ = roots_of(c)
+        assert np.all(np.isfinite(want))
+        check_roots(c)  # as near as NumPy's (roots 1e300 apart leave both far from the small ones)
+
+
+def test_polyroots_split_off_zero_roots():
+    r = bt.polyroots_rs(A([1.0, -3.0, 2.0, 0.0, 0.0]))
+    assert r.dtype == "float64" and L(r) == [2.0, 1.0, 0.0, 0.0]
+    r = bt.polyroots_rs(A([1.0, 0.0, 1.0, 0.0]))  # x^3 + x: ±1j and an exact 0
+    assert r.dtype == "complex128" and r.tolist()[2] == 0j
+    np.testing.assert_allclose(np.sort_complex(np.array(r.tolist())), [-1j, 0, 1j], atol=1e-15)
+    assert L(bt.polyroots_rs(A([2.0, 0.0, 0.0, 0.0, 0.0]))) == [0.0] * 4
+
+
+def test_polyroots_without_a_finite_companion_are_nan():
+    # A zero, infinite or NaN leading coefficient, or any non-finite one: no roots to find.
+    for c in ([0, 1, -3, 2], [0, 0, 0, 0], [1, 2, -3, INF, 4], [NAN, 1, 2, 3], [1e-320, 1e300, 1, 1]):
+        r = bt.polyroots_rs(A(c))
+        assert r.dtype == "float64" and len(L(r)) == len(c) - 1 and all(math.isnan(v) for v in L(r)), c
+
+
+def _resident_bytes():
+    return int(pathlib.Path("/proc/self/statm").read_text().split()[1]) * 4096
+
+
+# Calls that run for seconds with the interpreter lock held, each many times longer than the
+# alarm's delay: the signal's exception ends the call itself, its inputs are unchanged, the memory
+# it held is given back and the next call works.
+STOP_CALLS = {
+    "polyroots_rs": (lambda rng: (rng.standard_normal(1501),), bt.polyroots_rs,
+                     lambda x: np.sort_complex(np.asarray(bt.polyroots_rs(bt.array(x[:6])).tolist())),
+                     lambda x: np.sort_complex(np.roots(x[:6]))),
+    "polyval_rs": (lambda rng: (rng.standard_normal(400), rng.uniform(-1, 1, 5_000_000)), bt.polyval_rs,
+                   lambda c, x: np.asarray(bt.polyval_rs(bt.array(c), bt.array(x[:1000]))),
+                   lambda c, x: np.polyval(c, x[:1000])),
+    "polyfit_rs": (lambda rng: (rng.uniform(-1, 1, 80_000), rng.standard_normal(80_000), 80), bt.polyfit_rs,
+                   lambda x, y, d: np.asarray(bt.polyfit_rs(bt.array(x[:50]), bt.array(y[:50]), 3)),
+                   lambda x, y, d: np.polyfit(x[:50], y[:50], 3)),
+}
+
+
+@pytest.mark.parametrize("name", list(STOP_CALLS))
+def test_long_polynomial_calls_stop_on_a_signal(name):
+    make, call, again, want = STOP_CALLS[name]
+    data = make(np.random.default_rng(5))
+    args = [bt.array(v) if isinstance(v, np.ndarray) else v for v in data]
+    # What a stopped call held is given back: stopped again and again, the process does not grow
+    # (once the allocator's cache holds the blocks one call uses; each call's blocks, below 64 MiB,
+    # are touched as far as it gets, so three calls that each kept theirs would pass the bound).
+    for k in range(5):
+        with pytest.raises(Interrupted), interrupted_after(0.1):
+            call(*args)
+        if k == 1:
+            before = _resident_bytes()
+    assert _resident_bytes() - before < 64 << 20
+    for a, v in zip(args, data):
+        if isinstance(v, np.ndarray):
+            assert np.array_equal(np.asarray(a), v)
+    np.testing.assert_allclose(again(*data), want(*data), rtol=1e-9, atol=1e-12)
+
+
+def test_ctrl_c_stops_a_long_polyroots():
+    # SIGINT itself, from another process (a thread of this one would wait for the interpreter lock
+    # the call holds): the default handler's KeyboardInterrupt ends the call.
+    import os, subprocess
+
+    c = bt.array(RNG.standard_normal(1501))
+    killer = subprocess.Popen(["sh", "-c", f"sleep 0.2; kill -INT {os.getpid()}"])
+    outcome = "finished"
+    try:
+        bt.polyroots_rs(c)
+    except KeyboardInterrupt:
+        outcome = "stopped"
+    finally:
+        killer.wait()
+    assert outcome == "stopped"
 
 
 def _memory_and_swap():

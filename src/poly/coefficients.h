@@ -2,12 +2,14 @@
 // how an integer power is formed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/record/array.h"
 #include "core/errors/error.h"
 #include "core/record/storage_vector.h"
+#include "core/stop/stop.h"
 
 namespace brontel::poly {
 
@@ -16,11 +18,23 @@ using Coeffs = StorageVector<double>;
 
 // The real parts of an argument in row-major order, whatever its shape and layout; an imaginary
 // part is never read. Throws ScratchAllocationFailure, which the binding turns into MemoryError.
+// Inside a StopScope a long copy asks the stop flag every 2^20 values and, once it is raised,
+// ends early with the values read so far (the caller then returns the stop's error).
 inline Coeffs coefficients(const NdArray& a) {
+    constexpr size_t kPiece = size_t{1} << 20;
     Coeffs c;
     c.reserve((size_t)a.size());
+    size_t next_question = kPiece;
+    bool stopped = false;
     for_each_line(a.data.base(), a.data.shape(), a.data.strides(), [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) c.push_back(p[i * s]);
+        for (int64_t i0 = 0; i0 < n && !stopped; i0 += (int64_t)kPiece) {
+            const int64_t i1 = std::min<int64_t>(n, i0 + (int64_t)kPiece);
+            for (int64_t i = i0; i < i1; ++i) c.push_back(p[i * s]);
+            if (c.size() >= next_question) {
+                next_question = c.size() + kPiece;
+                stopped = pool::stop_requested();
+            }
+        }
     });
     return c;
 }

@@ -11,6 +11,7 @@
 #include "core/record/system_memory.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
+#include "core/stop/stop.h"
 
 namespace brontel::poly {
 
@@ -19,7 +20,11 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     // gave, and the result holds one set of coefficients. A single column is that series.
     if (yn.ndim() > 2) return type_error("expected 1D or 2D array for y");
     if (yn.ndim() == 2 && yn.shape()[1] != 1) return type_error("expected 1D y or a single column");
+    // Many samples of a high degree take seconds to minutes: a signal stops the call while the
+    // samples are read and between pieces of 2^18 rows of its passes over the columns.
+    pool::StopScope scope;
     const Coeffs x = coefficients(xn), y = coefficients(yn);
+    BR_TRY(scope.status());
     const uint64_t m = x.size();
     // The Vandermonde matrix (m x D, column by column), plus a few vectors of D or m values.
     uint64_t D, cells, extra;
@@ -34,18 +39,38 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     }
     Coeffs coef(D, 0.0);
     if (m == 0) return vector_result(coef);
-    Coeffs V(D * m), scale(D), b(m, 0.0);
+    // `rows(from, body)` runs body(i0, i1) over rows from..m-1 in pieces of 2^18, in order (so
+    // every sum keeps its order), asking the stop flag before each; false when stopped.
+    auto rows = [&](uint64_t from, auto&& body) {
+        constexpr uint64_t kPiece = uint64_t{1} << 18;
+        for (uint64_t i0 = from; i0 < m; i0 += kPiece) {
+            if (pool::stop_requested()) return false;
+            body(i0, std::min(m, i0 + kPiece));
+        }
+        return true;
+    };
+    // The matrix is written column by column below, between the questions of the stop flag: it is
+    // not zeroed first (gigabytes for many samples of a high degree, seconds of writing).
+    Storage v_block = Storage::allocate(D * m);
+    if (!v_block.ptr()) return scratch_allocation_error(D * m);
+    double* const V = v_block.ptr();
+    Coeffs scale(D), b(m, 0.0);
     std::vector<uint64_t> perm(D);
     for (uint64_t j = 0; j < D; ++j) {
         double* col = &V[j * m];
         double len2 = 0.0;
-        for (uint64_t i = 0; i < m; ++i) {
-            col[i] = ipow(x[i], deg - j);
-            len2 += col[i] * col[i];
-        }
+        const bool whole = rows(0, [&](uint64_t i0, uint64_t i1) {
+            for (uint64_t i = i0; i < i1; ++i) {
+                col[i] = ipow(x[i], deg - j);
+                len2 += col[i] * col[i];
+            }
+        });
+        if (!whole) return ErrorValue::stopped();
         scale[j] = std::sqrt(len2);
-        if (scale[j] != 0.0)
-            for (uint64_t i = 0; i < m; ++i) col[i] /= scale[j];
+        if (scale[j] != 0.0 && !rows(0, [&](uint64_t i0, uint64_t i1) {
+                for (uint64_t i = i0; i < i1; ++i) col[i] /= scale[j];
+            }))
+            return ErrorValue::stopped();
         perm[j] = j;
     }
     // Samples past the end of y count as y = 0; values of y past the end of x are not used.
@@ -63,15 +88,17 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
         for (uint64_t j = k; j < D; ++j) {
             const double* col = &V[j * m];
             double len2 = 0.0;
-            for (uint64_t i = k; i < m; ++i) len2 += col[i] * col[i];
+            if (!rows(k, [&](uint64_t i0, uint64_t i1) {
+                    for (uint64_t i = i0; i < i1; ++i) len2 += col[i] * col[i];
+                }))
+                return ErrorValue::stopped();
             if (len2 > best || (j == k && std::isnan(len2))) best = len2, p = j;
         }
         const double len = std::sqrt(best);
         if (k == 0) tol = (double)std::max(m, D) * DBL_EPSILON * len;
         if (len <= tol) break;  // the rest is rounding noise; NaN goes on and spreads
         if (p != k) {
-            std::swap_ranges(V.begin() + (ptrdiff_t)(k * m), V.begin() + (ptrdiff_t)((k + 1) * m),
-                             V.begin() + (ptrdiff_t)(p * m));
+            std::swap_ranges(V + k * m, V + (k + 1) * m, V + p * m);
             std::swap(perm[k], perm[p]);
         }
         // Reflection H = I - v vᵀ / (vᵀv · 1/2) taking column k to (alpha, 0, ..., 0).
@@ -81,13 +108,19 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
         const double vtv = -2.0 * alpha * ck[k];  // vᵀv = 2 len (len + |x_k|)
         auto reflect = [&](double* z) {
             double d = 0.0;
-            for (uint64_t i = k; i < m; ++i) d += ck[i] * z[i];
+            if (!rows(k, [&](uint64_t i0, uint64_t i1) {
+                    for (uint64_t i = i0; i < i1; ++i) d += ck[i] * z[i];
+                }))
+                return false;
             const double f = 2.0 * d / vtv;
-            for (uint64_t i = k; i < m; ++i) z[i] -= f * ck[i];
+            return rows(k, [&](uint64_t i0, uint64_t i1) {
+                for (uint64_t i = i0; i < i1; ++i) z[i] -= f * ck[i];
+            });
         };
         if (vtv != 0.0) {
-            for (uint64_t j = k + 1; j < D; ++j) reflect(&V[j * m]);
-            reflect(b.data());
+            for (uint64_t j = k + 1; j < D; ++j)
+                if (!reflect(&V[j * m])) return ErrorValue::stopped();
+            if (!reflect(b.data())) return ErrorValue::stopped();
         }
         head[k] = ck[k], norm2[k] = vtv;
         ck[k] = alpha;  // R[k][k]; R[k][j] for j > k stays in row k of column j
@@ -107,16 +140,25 @@ Result<NdArray> polyfit_rs(const NdArray& xn, const NdArray& yn, uint64_t deg) {
     Coeffs r = b0;
     for (uint64_t k = 0; k < rank; ++k) {
         const uint64_t j = perm[k];
-        for (uint64_t i = 0; i < m; ++i) r[i] -= (ipow(x[i], deg - j) / scale[j]) * z[k];
+        if (!rows(0, [&](uint64_t i0, uint64_t i1) {
+                for (uint64_t i = i0; i < i1; ++i) r[i] -= (ipow(x[i], deg - j) / scale[j]) * z[k];
+            }))
+            return ErrorValue::stopped();
     }
     for (uint64_t k = 0; k < rank; ++k) {
         if (norm2[k] == 0.0) continue;
         const double* ck = &V[k * m];
         double d = head[k] * r[k];
-        for (uint64_t i = k + 1; i < m; ++i) d += ck[i] * r[i];
+        if (!rows(k + 1, [&](uint64_t i0, uint64_t i1) {
+                for (uint64_t i = i0; i < i1; ++i) d += ck[i] * r[i];
+            }))
+            return ErrorValue::stopped();
         const double f = 2.0 * d / norm2[k];
         r[k] -= f * head[k];
-        for (uint64_t i = k + 1; i < m; ++i) r[i] -= f * ck[i];
+        if (!rows(k + 1, [&](uint64_t i0, uint64_t i1) {
+                for (uint64_t i = i0; i < i1; ++i) r[i] -= f * ck[i];
+            }))
+            return ErrorValue::stopped();
     }
     solve(r, dz);
     for (uint64_t k = 0; k < rank; ++k) z[k] += dz[k];

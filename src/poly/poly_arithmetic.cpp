@@ -8,6 +8,7 @@
 #include "core/numerics/vector_level.h"
 #include "poly/coefficients.h"
 #include "poly/poly.h"
+#include "core/stop/stop.h"
 
 namespace brontel::poly {
 namespace {
@@ -61,8 +62,13 @@ double horner(const double* c, size_t n, double x) {
 }  // namespace
 
 Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
+    // Many points of a long polynomial take seconds: a signal stops the call while the points are
+    // read and between blocks, asked after some 2^20 terms so that short polynomials do not pay
+    // for the question.
+    pool::StopScope scope;
     const Coeffs c = coefficients(coef);
     const Coeffs pts = coefficients(x);
+    BR_TRY(scope.status());
     BR_ASSIGN(Array out, Array::empty(x.shape()));
     std::unique_ptr<double[]> sq(new double[square_rows(c.size()) * kBlock]), pw(new double[kBlock]);
     const auto polyval_block = pick_body<&polyval_block_body>();  // once, for every block
@@ -70,8 +76,13 @@ Result<NdArray> polyval_rs(const NdArray& coef, const NdArray& x) {
     // meet a zero coefficient (0 x^3 at x = 1e200, NaN): where finite coefficients at a finite
     // point give an infinite or NaN sum, the value is Horner's. Finite sums keep their bits.
     const bool finite_coefficients = std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
+    uint64_t terms = 0;
     for (size_t i0 = 0; i0 < pts.size(); i0 += kBlock) {
         const size_t len = std::min(kBlock, pts.size() - i0);
+        if ((terms += len * (c.size() + 1)) >= (uint64_t{1} << 20)) {
+            terms = 0;
+            if (pool::stop_requested()) return ErrorValue::stopped();
+        }
         double* o = out.base() + i0;
         const bool other = polyval_block(pts.data() + i0, len, c.data(), c.size(), o, sq.get(), pw.get());
         if (!finite_coefficients || !other) continue;
