@@ -387,7 +387,11 @@ class Plugin:
             state = "skipped by NumPy"
         else:
             state = "failed" if calls else "failed without brontel"
-        self.results[item.nodeid] = (state, rep.longreprtext.splitlines()[-1:] if rep.failed else [])
+        why = []
+        if rep.failed:
+            crash = getattr(rep.longrepr, "reprcrash", None)
+            why = [crash.message.splitlines()[0][:200] if crash and crash.message else rep.longreprtext.splitlines()[-1]]
+        self.results[item.nodeid] = (state, why)
 
 
 def _is_not_applicable(e):
