@@ -338,16 +338,41 @@ def tiny_determinant(case):
         return m.shape in ((2, 2), (3, 3)) and np.isfinite(m).all() and abs(np.linalg.det(m)) < 1e-12
 
 
-def flat(row):
-    """A row whose variance is 0 (constant, or spread below what the squares can hold)."""
+def corr_scaled(a):
+    """The rows of `a` as corrcoef_rs sums them: a row whose largest finite magnitude lies outside
+    [2**-255, 2**256) scaled by a power of two into [0.5, 1), which changes no correlation."""
+    a = np.array(a, dtype=float, ndmin=1)
+    rows = a.reshape(1, -1) if a.ndim == 1 else a
+    for row in rows:
+        f = np.abs(row[np.isfinite(row)])
+        top = f.max() if f.size else 0.0
+        e = math.frexp(top)[1]
+        if top > 0 and not -254 <= e <= 256:
+            row[:] = np.ldexp(row, -e)
+    return a
+
+
+def far_rows(a):
+    """Whether corr_scaled scales a row of `a`."""
     with np.errstate(all="ignore"):
-        return bool(np.isfinite(row).all() and np.var(row) == 0)
+        return not np.array_equal(corr_scaled(a), np.asarray(a, dtype=float), equal_nan=True)
+
+
+def flat(row):
+    """A row whose variance is 0 once scaled as corrcoef_rs scales it (a constant row)."""
+    with np.errstate(all="ignore"):
+        return bool(np.isfinite(row).all() and np.var(corr_scaled(row)) == 0)
+
+
+def corrcoef_scaled(case):
+    """NumPy's correlations of the rows as corrcoef_rs scales them."""
+    with np.errstate(all="ignore"):
+        return np.corrcoef(corr_scaled(v0(case)))
 
 
 def corrcoef_constant(case):
     a = v0(case)
-    with np.errstate(all="ignore"):
-        r = np.corrcoef(a)
+    r = corrcoef_scaled(case)
     finite = np.array([np.isfinite(row).all() for row in a])
     for i, row in enumerate(a):
         if flat(row):  # 0 against every finite row, NaN against the others
@@ -495,7 +520,7 @@ def corrcoef_1d(case):
     if a.size < 2 or not np.isfinite(a).all():
         return np.array([[nan]])
     with np.errstate(all="ignore"):
-        spread = np.var(a)
+        spread = np.var(corr_scaled(a))
     return np.array([[nan if not np.isfinite(spread) else 0.0 if spread == 0 else 1.0]])
 
 
@@ -582,6 +607,8 @@ DECLARED = [
       tol=1e-12),
     D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
       "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
+    D("corrcoef_rs scales rows far from 1 before their sums", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and far_rows(v0(c)),
+      "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_scaled), tol=1e-12),
     D("sums whose terms overflow or cancel beyond 1e150", "cov trapz", lambda n, c: max_abs(c) > 1e150,
       "Sums add in their own order", lambda c: None),
     D("histogram of an empty array raises", "histogram", lambda n, c: any_empty(c) and c.params["bins"] >= 0, IDIOM("np.histogram(a, bins)"),

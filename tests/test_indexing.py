@@ -137,9 +137,41 @@ def test_boolean_list_selection_complex_and_transposed():
     assert bt.array(x).T[[False, True, True]].tolist() == x.T.ravel()[1:3].tolist()
 
 
-@pytest.mark.parametrize("key", [[0, 2], [True, 1], [1.0], [None], [True, "x"]])
-def test_boolean_list_refuses_other_items(key):
-    check_error(lambda: bt.array([1.0, 2.0, 3.0])[key], TypeError, "Boolean index list must contain only booleans")
+TAKE_NOTE = ("a[list] selects by a list of booleans; to take positions along the first axis, write "
+             "a.take(bt.array(positions), 0) or bt.getitem_multi(a, (positions,), a.shape)")
+
+
+@pytest.mark.parametrize("key, notes", [([0, 2], [TAKE_NOTE]), ([True, 1], [TAKE_NOTE]), ([np.int64(1)], [TAKE_NOTE]),
+                                        ([1.0], None), ([None], None), ([True, "x"], None)])
+def test_boolean_list_refuses_other_items(key, notes):
+    """A list of positions, which NumPy takes, is refused with the way to take them."""
+    with pytest.raises(TypeError) as e:
+        bt.array([1.0, 2.0, 3.0])[key]
+    assert str(e.value) == "Boolean index list must contain only booleans"
+    assert getattr(e.value, "__notes__", None) == notes
+    if notes:
+        a = bt.array([1.0, 2.0, 3.0, 4.0])
+        positions = [3, 0]
+        assert a.take(bt.array(positions), 0).tolist() == bt.getitem_multi(a, (positions,), a.shape).tolist() == [4, 1]
+
+
+def test_boolean_list_items_one_rule():
+    """An item of a boolean list is read the same way by a[list] and by a list in a multi-part key:
+    Python's and NumPy's bools are read; any other item whose type is named bool is refused, not
+    taken as False."""
+
+    class bool:  # noqa: N801 - a type named bool that is neither Python's nor NumPy's
+        def __bool__(self):
+            return True
+
+    a = bt.array([1.0, 2.0, 3.0])
+    assert a[[np.True_, False, np.bool_(True)]].tolist() == [1.0, 3.0]
+    assert bt.getitem_multi(a, ([np.True_, False, np.bool_(True)],), a.shape).tolist() == [1.0, 3.0]
+    for read in (lambda k: a[k], lambda k: bt.getitem_multi(a, (k,), a.shape),
+                 lambda k: bt.setitem_multi(a, (k,), a.shape, 0.0)):
+        with pytest.raises(TypeError, match="^Boolean index list must contain only booleans$"):
+            read([True, bool(), False])
+    assert a.tolist() == [1.0, 2.0, 3.0]
 
 
 class ListSubclass(list):

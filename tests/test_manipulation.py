@@ -34,10 +34,19 @@ def cplx(*shape):
 
 
 def check_error(call, exc, text, note=None):
+    """`note`: the argument named by the note, or the list of every note."""
     with pytest.raises(exc) as e:
         call()
     assert str(e.value) == text
-    assert getattr(e.value, "__notes__", None) == ([f"while processing '{note}'"] if note else None)
+    want = note if isinstance(note, list) else ([f"while processing '{note}'"] if note else None)
+    assert getattr(e.value, "__notes__", None) == want
+
+
+def from_start(name, new_axis=False):
+    """The notes of a negative axis where only axes counted from 0 are taken."""
+    way = "a.ndim + 1 - k" if new_axis else "a.ndim - k"
+    return [f"'{name}' counts axes from 0 here, not from the end: for {name} = -k write {way}",
+            f"while processing '{name}'"]
 
 
 # ---- NumPy as oracle on row-major inputs ------------------------------------------------------
@@ -261,7 +270,7 @@ STR_SEQ = "Can't extract `str` to a sequence: a str is not taken as a sequence o
         (lambda: bt.moveaxis(B234, [0], [2**63]), OverflowError, "Python int too large to convert to C long", "destination"),
         (lambda: bt.swapaxes(B234, 0, 3), ValueError, "axis out of bounds: arr.ndim=3, axis1=0, axis2=3", None),
         (lambda: bt.swapaxes(B234, 7, 1), ValueError, "axis out of bounds: arr.ndim=3, axis1=7, axis2=1", None),
-        (lambda: bt.swapaxes(B234, -1, 0), OverflowError, "can't convert negative int to unsigned", "axis1"),
+        (lambda: bt.swapaxes(B234, -1, 0), OverflowError, "can't convert negative int to unsigned", from_start("axis1")),
         (lambda: bt.swapaxes(B234, 0, 1.0), TypeError, NOT_INT, "axis2"),
         (lambda: bt.expand_dims(B23, 3), ValueError, "axis out of bounds", None),
         (lambda: bt.expand_dims(B23, -4), ValueError, "axis out of bounds", None),

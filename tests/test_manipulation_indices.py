@@ -9,7 +9,7 @@ import pytest
 import brontel as bt
 
 from conftest import run_python
-from test_manipulation import Idx, check_error, cplx, shaped, strides, values
+from test_manipulation import Idx, check_error, cplx, from_start, shaped, strides, values
 from test_manipulation_reorder import row_major, transposed
 
 OVERFLOW = "ShapeError/Overflow: arithmetic overflow"
@@ -303,6 +303,12 @@ def test_unravel_index_rules():
     check_error(lambda: unr([-5.0], (2**63,)), ValueError, "index -5 is out of bounds for array with size 9223372036854775807")
 
 
+def nonnegative_side(name):
+    """The notes of a negative side of tril_indices or triu_indices (NumPy gives empty arrays)."""
+    return [f"'{name}' is a length, never below 0 here (NumPy gives two empty arrays for a negative one): "
+            f"write max({name}, 0)", f"while processing '{name}'"]
+
+
 @pytest.mark.parametrize(
     "call, exc, text, note",
     [
@@ -337,12 +343,15 @@ def test_unravel_index_rules():
         (lambda: bt.zeros(3).diagonal(), ValueError, "diagonal requires at least 2-D array", None),
         (lambda: bt.zeros((2, 2)).diagonal(0, 2, 5), ValueError, "axis1 out of bounds", None),
         (lambda: bt.zeros((2, 2)).diagonal(0, 1, 2), ValueError, "axis2 out of bounds", None),
-        (lambda: bt.zeros((2, 2)).diagonal(0, -1), OverflowError, "can't convert negative int to unsigned", "axis1"),
-        (lambda: bt.zeros((2, 2)).trace(0, 0, -1), OverflowError, "can't convert negative int to unsigned", "axis2"),
+        (lambda: bt.zeros((2, 2)).diagonal(0, -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis1")),
+        (lambda: bt.zeros((2, 2)).trace(0, 0, -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis2")),
         (lambda: bt.zeros(3).trace(), ValueError, "diagonal requires at least 2-D array", None),
-        (lambda: bt.tril_indices(-1), OverflowError, "can't convert negative int to unsigned", "n"),
+        (lambda: bt.tril_indices(-1), OverflowError, "can't convert negative int to unsigned", nonnegative_side("n")),
         (lambda: bt.triu_indices(3, 2**63), OverflowError, "Python int too large to convert to C long", "k"),
-        (lambda: bt.triu_indices(3, 0, -2), OverflowError, "can't convert negative int to unsigned", "m"),
+        (lambda: bt.triu_indices(3, 0, -2), OverflowError, "can't convert negative int to unsigned",
+         nonnegative_side("m")),
         (lambda: bt.tril_indices(3.0), TypeError, "'float' object cannot be interpreted as an integer", "n"),
     ],
 )

@@ -4,7 +4,7 @@ import pytest
 
 import brontel as bt
 
-from test_manipulation import check_error, cplx, shaped, strides, values
+from test_manipulation import check_error, cplx, from_start, shaped, strides, values
 
 OUT = "ShapeError/OutOfBounds: out of bounds indexing"
 SHAPES = "ShapeError/IncompatibleShape: incompatible shapes"
@@ -212,7 +212,7 @@ HUGE = bt.zeros((2**62, 0))
         (lambda: bt.concatenate(None, 0), TypeError, "'None' is not an instance of 'list'", None),
         (lambda: bt.concatenate([A2, 1], 0), TypeError, "'int' object is not an instance of 'ndarray'", None),
         (lambda: bt.concatenate([], 0), ValueError, "Need at least one array", None),
-        (lambda: bt.concatenate((), -1), OverflowError, "can't convert negative int to unsigned", "axis"),
+        (lambda: bt.concatenate((), -1), OverflowError, "can't convert negative int to unsigned", from_start("axis")),
         (lambda: bt.concatenate([A2], 1.0), TypeError, "'float' object cannot be interpreted as an integer", "axis"),
         (lambda: bt.concatenate([Z, Z], 0), ValueError, OUT, None),
         (lambda: bt.concatenate([A2, A2], 2), ValueError, OUT, None),
@@ -223,7 +223,8 @@ HUGE = bt.zeros((2**62, 0))
         (lambda: bt.stack([V3, V3], 2), ValueError, OUT, None),
         (lambda: bt.stack([T2], 0), ValueError, LAYOUT, None),
         (lambda: bt.stack([HUGE] * 4, 0), ValueError, OVERFLOW, None),
-        (lambda: bt.stack([A2], -1), OverflowError, "can't convert negative int to unsigned", "axis"),
+        (lambda: bt.stack([A2], -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis", new_axis=True)),
         (lambda: bt.stack([], 0), ValueError, "Need at least one array", None),
         (lambda: bt.vstack([shaped(2)[0], V3]), ValueError, "All arrays must have the same length", None),
         (lambda: bt.vstack([A2, V3]), ValueError, SHAPES, None),

@@ -8,7 +8,7 @@ import pytest
 import brontel as bt
 
 from conftest import run_python
-from test_manipulation import Idx, check_error, cplx, shaped, strides, values
+from test_manipulation import Idx, check_error, cplx, from_start, shaped, strides, values
 
 SHAPES = "ShapeError/IncompatibleShape: incompatible shapes"
 STR_SEQ = "Can't extract `str` to a sequence: a str is not taken as a sequence of items"
@@ -529,8 +529,10 @@ V3 = bt.zeros(3)
         (lambda: bt.rot90(M2, 1, 2, 0), ValueError, "axis out of bounds", None),
         (lambda: bt.rot90(M2, 1, 0, 2), ValueError, "axis out of bounds", None),
         (lambda: bt.rot90(M2, 1, 1, 1), ValueError, "axes must be different", None),
-        (lambda: bt.rot90(M2, 1, -1, 0), OverflowError, "can't convert negative int to unsigned", "axis1"),
-        (lambda: bt.rot90(M2, 1, 0, -1), OverflowError, "can't convert negative int to unsigned", "axis2"),
+        (lambda: bt.rot90(M2, 1, -1, 0), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis1")),
+        (lambda: bt.rot90(M2, 1, 0, -1), OverflowError, "can't convert negative int to unsigned",
+         from_start("axis2")),
         (lambda: bt.rot90(M2, None), TypeError, "'NoneType' object cannot be interpreted as an integer", "k"),
         (lambda: bt.split_rs(M2, 2, 2), ValueError, "axis 2 out of bounds", None),
         (lambda: bt.split_rs(M2, 2, -3), ValueError, "axis -3 out of bounds", None),

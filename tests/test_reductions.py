@@ -14,6 +14,7 @@ from float_helpers import bits, assert_bits, strides_of, transposed, lock_releas
 from conftest import CHILD_TIMEOUT, NATIVE_DIR, ROOT, core_file, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
+BIG = 1.7976931348623157e308
 RNG = np.random.default_rng(13)
 
 
@@ -703,6 +704,83 @@ def test_cov_examples():
     assert_bits(bt.corrcoef_rs(row_major([[1, 2, 3], [5, 5, 5]])), [[1, 0], [0, 0]])
     assert all(math.isnan(v) for row in bt.corrcoef_rs(bt.zeros((2, 1))).tolist() for v in row)
     assert bt.corrcoef_rs(bt.zeros((0, 3))).shape == (0, 0)
+
+
+def test_corrcoef_within_one():
+    """Rounding can carry a correlation a step past 1 (arccos then gives NaN): each is clipped to
+    [-1, 1] as NumPy clips it; NaN stays NaN."""
+    x = [[0.15391142, 0.18045767, 0.14197213], [0.70461506, 0.96474128, 0.27906989],
+         [0.9297531, 0.32296769, 0.19267156]]
+    assert bt.corrcoef_rs(row_major(x)).tolist()[0][0] == 1.0
+    for _ in range(300):
+        vals = RNG.random((int(RNG.integers(2, 6)), int(RNG.integers(2, 8))))
+        got = np.array(bt.corrcoef_rs(row_major(vals)).tolist())
+        assert np.abs(got).max() <= 1.0
+        np.testing.assert_allclose(got, np.corrcoef(vals), rtol=1e-13, atol=1e-15)
+    got = np.array(bt.corrcoef_rs(row_major([[1.0, NAN, 3.0], [1.0, 2.0, 3.0]])).tolist())
+    assert np.isnan(got[0]).all() and np.isnan(got[:, 0]).all() and got[1, 1] == 1.0
+
+
+@pytest.mark.parametrize("vals, expected", [
+    # Squares past the largest double: the constant row keeps its 0, the other its 1.
+    ([[0.0, 0.0], [0.0, BIG]], [[0.0, 0.0], [0.0, 1.0]]),
+    ([[BIG, -BIG, BIG], [1.0, -1.0, 1.0]], [[1.0, 1.0], [1.0, 1.0]]),
+    ([[BIG, BIG, BIG], [1.0, 2.0, 3.0]], [[0.0, 0.0], [0.0, 1.0]]),
+    # Squares below the smallest double (NumPy gives NaN here).
+    ([[1e-200, 2e-200, 3e-200], [1.0, 2.0, 4.0]], np.corrcoef([[1.0, 2.0, 3.0], [1.0, 2.0, 4.0]])),
+    ([[5e-324, 0.0, 5e-324], [3.0, 1.0, 3.0]], [[1.0, 1.0], [1.0, 1.0]]),
+], ids=["huge", "huge-signs", "huge-constant", "tiny", "subnormal"])
+def test_corrcoef_at_every_scale(vals, expected):
+    """Each row is scaled by a power of two before its sums, so neither overflow nor underflow
+    decides a correlation, which scaling does not change."""
+    np.testing.assert_allclose(bt.corrcoef_rs(row_major(vals)).tolist(), expected, rtol=1e-15, atol=0)
+
+
+def test_corrcoef_scaling_keeps_the_bits_of_ordinary_rows():
+    """A row of ordinary magnitude is not scaled; one far outside is scaled by a power of two,
+    which changes no bit of the correlations while the unscaled sums stay in range."""
+    vals = RNG.standard_normal((4, 9))
+    want = bits(bt.corrcoef_rs(row_major(vals)).tolist())
+    for k in (-600, -300, 300, 600):
+        scaled = vals * 2.0 ** np.array([[k], [0], [k // 2], [0]])
+        assert bits(bt.corrcoef_rs(row_major(scaled)).tolist()) == want
+
+
+def test_an_interrupted_cov_gives_back_its_memory():
+    """Ctrl-C stops cov between groups of rows (tests/test_threadpool.py times the stop); the
+    deviations and the result it held (78 MB here) are given back and the input is unchanged."""
+    code = """
+import os, sys, time
+sys.path.insert(0, %r)
+import numpy as np, brontel as bt
+from conftest import Interrupted, interrupted_after
+def held():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+x = np.random.default_rng(3).random((1500, 5000))
+A = bt.array(x)
+base = held()
+try:
+    with interrupted_after(0.1):
+        bt.cov(A)
+    print("completed")
+except Interrupted:
+    # Freed blocks are kept for reuse for a second (core/record/alloc.h): wait for them to go,
+    # each allocation and free of a kept size handing back those that are due.
+    for _ in range(100):
+        if held() - base < (16 << 20):
+            break
+        time.sleep(0.05)
+        bt.zeros(100_000)
+    print("stopped", (held() - base) >> 20, np.array_equal(np.asarray(A), x))
+""" % str(ROOT / "tests")
+    r = run_python(code, timeout=CHILD_TIMEOUT)
+    assert r.returncode == 0, r.stderr
+    ended, grown, unchanged = r.stdout.split()
+    assert ended == "stopped" and unchanged == "True"
+    # The sanitizer's allocator keeps freed blocks in quarantine, so its process does not shrink.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert int(grown) < 16, r.stdout
 
 
 # ---- shapes, texts, empty inputs ---------------------------------------------------------------------

@@ -627,6 +627,7 @@ STOP_CASES = {
     "median": ("x = rng.random(50_000_000)", "bt.median(A)", "bt.median(bt.array(s)).item() == np.median(s)"),
     "histogram": ("x = rng.random(100_000_000)", "bt.histogram(A, 10)",
                   "np.array_equal(np.asarray(bt.histogram(bt.array(s), 10)[0]), np.histogram(s, 10)[0])"),
+    "cov": ("x = rng.random((1500, 5000))", "bt.cov(A)", "np.allclose(np.asarray(bt.cov(bt.array(m))), np.cov(m))"),
     "concatenate": ("x = rng.random(60_000_000); y = x[::-1].copy()", "bt.concatenate([A, B], 0)",
                     "np.array_equal(np.asarray(bt.concatenate([bt.array(s), bt.array(s)], 0)), np.concatenate([s, s]))"),
     "rand": ("x = y = None", "bt.random.rand(200_000_000)", "bt.random.rand(5).shape == (5,)"),

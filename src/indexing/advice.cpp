@@ -56,4 +56,12 @@ ErrorValue noted_write_key(ErrorValue e, PyObject* key) {
     return way ? with_added_note(std::move(e), way) : std::move(e);
 }
 
+ErrorValue refused_bool_item(PyObject* item) {
+    ErrorValue e = type_error("Boolean index list must contain only booleans");
+    if (!PyIndex_Check(item)) return e;
+    return with_added_note(std::move(e),
+                           "a[list] selects by a list of booleans; to take positions along the first axis, write "
+                           "a.take(bt.array(positions), 0) or bt.getitem_multi(a, (positions,), a.shape)");
+}
+
 }  // namespace brontel::indexing

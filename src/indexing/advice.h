@@ -14,4 +14,8 @@ ErrorValue unsupported_read_key(PyObject* key);
 // a[key] = value: `e` (the key's failed integer conversion), noted likewise.
 ErrorValue noted_write_key(ErrorValue e, PyObject* key);
 
+// A boolean list holding `item`, which is no boolean: TypeError "Boolean index list must contain
+// only booleans", noted with the way to take positions when the item is an integer.
+ErrorValue refused_bool_item(PyObject* item);
+
 }  // namespace brontel::indexing

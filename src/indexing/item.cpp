@@ -181,31 +181,17 @@ Result<NdArray> select_flat(const NdArray& a, const double* mask, int64_t n) {
 }
 
 Result<NdArray> boolean_list_selection(const NdArray& a, PyObject* list) {
-    // Converted first, each item through the boolean conversion; a list changed by a conversion is
-    // read as it was when the walk began.
-    std::vector<double> flags;
-    auto read = [&](PyObject* it) -> Status {
-        if (it == Py_True || it == Py_False) {
-            flags.push_back(it == Py_True ? 1.0 : 0.0);
-            return {};
-        }
-        Result<bool> b = to_bool(it);
-        if (!b) {
-            BR_TRY(drop_exception_value(b.take_error()));
-            return type_error("Boolean index list must contain only booleans");
-        }
-        flags.push_back(*b ? 1.0 : 0.0);
-        return {};
-    };
+    // A list of bools only is read in place; any other is read as it was when the walk began
+    // (a conversion may change it).
     const Py_ssize_t n = PyList_GET_SIZE(list);
     bool plain = true;
     for (Py_ssize_t i = 0; i < n && plain; ++i) plain = PyBool_Check(PyList_GET_ITEM(list, i));
-    flags.reserve((size_t)n);
+    std::vector<double> flags;
     if (plain) {
-        for (Py_ssize_t i = 0; i < n; ++i) BR_TRY(read(PyList_GET_ITEM(list, i)));
+        BR_ASSIGN(flags, read_bool_items(PySequence_Fast_ITEMS(list), (size_t)n));
     } else {
         ListSnapshot items(list);
-        for (size_t i = 0; i < items.size(); ++i) BR_TRY(read(items[i]));
+        BR_ASSIGN(flags, read_bool_items(items.data(), items.size()));
     }
     const int64_t size = a.size();
     const int64_t len = (int64_t)flags.size() < size ? (int64_t)flags.size() : size;

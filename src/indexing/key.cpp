@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/binding/binding.h"
+#include "indexing/advice.h"
 #include "core/walk/mask.h"
 #include "core/binding/pyint.h"
 #include "core/numerics/saturate.h"
@@ -70,72 +71,54 @@ Result<KeyItem> list_as_data(PyObject* list, int64_t L) {
     if (!n) return shape_error(ShapeErrorKind::Overflow);
     if ((uint64_t)*n != flat.values.size()) return shape_error(ShapeErrorKind::IncompatibleShape);
     std::vector<int64_t> pos(flat.values.size());
-    for (size_t i = 0; i < pos.size(); ++i) pos[i] = from_end(saturating_to_int64(flat.values[i]), L);
+    for (size_t i = 0; i < pos.size(); ++i) pos[i] = position_of(flat.values[i], L);
     if (flat.shape.size() <= 1) return KeyItem(PositionsItem{std::move(pos)});
     return KeyItem(IndexArrayItem{std::move(pos), flat.shape});
 }
 
-// Lists of exact ints and bools: nothing in their reading can run Python code.
-Result<KeyItem> parse_plain_list(PyObject* list, int64_t L) {
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    bool all_bool = true;
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!PyBool_Check(PyList_GET_ITEM(list, i))) all_bool = false;
-    std::vector<int64_t> pos;
-    if (all_bool) {
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (PyList_GET_ITEM(list, i) == Py_True) pos.push_back(i);
-        return KeyItem(PositionsItem{std::move(pos)});
-    }
-    pos.resize((size_t)n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        long v = PyLong_AsLong(PyList_GET_ITEM(list, i));
+// The items of a number list, each through the integer conversion and counted from the end once;
+// when an item has no integer conversion, the whole list read as real data instead.
+Result<KeyItem> number_list(PyObject* list, PyObject* const* items, size_t n, int64_t L) {
+    std::vector<int64_t> pos(n);
+    for (size_t i = 0; i < n; ++i) {
+        const long v = PyLong_AsLong(items[i]);
         if (v == -1 && PyErr_Occurred()) {
             BR_TRY(discard_exception());
             return list_as_data(list, L);
         }
-        pos[(size_t)i] = from_end(v, L);
+        pos[i] = from_end(v, L);
     }
     return KeyItem(PositionsItem{std::move(pos)});
 }
 
+// The true places of a boolean list, ascending (not counted from the end).
+Result<KeyItem> bool_list(PyObject* const* items, size_t n) {
+    BR_ASSIGN(std::vector<double> flags, read_bool_items(items, n));
+    std::vector<int64_t> pos;
+    for (size_t i = 0; i < n; ++i)
+        if (flags[i] != 0.0) pos.push_back((int64_t)i);
+    return KeyItem(PositionsItem{std::move(pos)});
+}
+
 Result<KeyItem> parse_list(PyObject* list, int64_t L) {
-    const Py_ssize_t n = PyList_GET_SIZE(list);
+    const size_t n = (size_t)PyList_GET_SIZE(list);
     if (n == 0) return KeyItem(PositionsItem{});
-    bool plain = true;
-    for (Py_ssize_t i = 0; i < n && plain; ++i) {
-        PyObject* it = PyList_GET_ITEM(list, i);
-        plain = PyLong_CheckExact(it) || PyBool_Check(it);
+    // Lists of exact ints and bools are read in place: nothing in their reading runs Python code.
+    bool plain = true, all_bool = true;
+    PyObject* const* in_place = PySequence_Fast_ITEMS(list);
+    for (size_t i = 0; i < n && plain; ++i) {
+        plain = PyLong_CheckExact(in_place[i]) || PyBool_Check(in_place[i]);
+        all_bool = all_bool && PyBool_Check(in_place[i]);
     }
-    if (plain) return parse_plain_list(list, L);
+    if (plain) return all_bool ? bool_list(in_place, n) : number_list(list, in_place, n, L);
 
     ListSnapshot items(list);
     bool boolean = true;
     for (size_t i = 0; i < items.size() && boolean; ++i) {
         BR_ASSIGN(boolean, named_bool(items[i]));
     }
-    std::vector<int64_t> pos;
-    if (boolean) {
-        for (size_t i = 0; i < items.size(); ++i) {
-            Result<bool> b = to_bool(items[i]);
-            if (!b) {
-                BR_TRY(drop_exception_value(b.take_error()));
-                continue;
-            }
-            if (*b) pos.push_back((int64_t)i);
-        }
-        return KeyItem(PositionsItem{std::move(pos)});
-    }
-    pos.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        long v = PyLong_AsLong(items[i]);
-        if (v == -1 && PyErr_Occurred()) {
-            BR_TRY(discard_exception());
-            return list_as_data(list, L);
-        }
-        pos.push_back(from_end(v, L));
-    }
-    return KeyItem(PositionsItem{std::move(pos)});
+    if (boolean) return bool_list(items.data(), items.size());
+    return number_list(list, items.data(), items.size(), L);
 }
 
 // The positions of an index array that can be borrowed for reading; nullopt when it cannot.
@@ -201,6 +184,24 @@ Status drop_exception_value(ErrorValue e) {
     }
     Py_DECREF(exc);
     return {};
+}
+
+Result<std::vector<double>> read_bool_items(PyObject* const* items, size_t n) {
+    std::vector<double> flags(n);
+    for (size_t i = 0; i < n; ++i) {
+        PyObject* it = items[i];
+        if (it == Py_True || it == Py_False) {
+            flags[i] = it == Py_True ? 1.0 : 0.0;
+            continue;
+        }
+        Result<bool> b = to_bool(it);
+        if (!b) {
+            BR_TRY(drop_exception_value(b.take_error()));
+            return refused_bool_item(it);
+        }
+        flags[i] = *b ? 1.0 : 0.0;
+    }
+    return flags;
 }
 
 ErrorValue with_note(ErrorValue e, const char* name) {
@@ -305,7 +306,7 @@ Result<KeyItem> index_array_to_positions(const Array& a, int64_t L) {
     int64_t* out = pos.data();
     if (a.size() > 0) {
         for_each_line(a.base(), a.shape(), a.strides(), [&](const double* p, int64_t n, int64_t s) {
-            for (int64_t i = 0; i < n; ++i) *out++ = from_end(saturating_to_int64(p[i * s]), L);
+            for (int64_t i = 0; i < n; ++i) *out++ = position_of(p[i * s], L);
         });
     }
     if (a.ndim() <= 1) return KeyItem(PositionsItem{std::move(pos)});

@@ -17,6 +17,7 @@
 #include "core/record/array.h"
 #include "core/errors/error.h"
 #include "core/binding/object.h"
+#include "core/numerics/saturate.h"
 
 namespace brontel::indexing {
 
@@ -145,6 +146,9 @@ int64_t slice_count(const SliceItem& s);
 // still negative stays negative. The one normaliser of every key form; `inside` is its check.
 inline int64_t from_end(int64_t v, int64_t L) { return v < 0 ? v + L : v; }
 inline bool inside(int64_t j, int64_t L) { return (uint64_t)j < (uint64_t)L; }
+// An element of an index array as a position: truncated toward zero with saturation (NaN is 0),
+// then counted from the end once. The one reading of index values of every key form.
+inline int64_t position_of(double x, int64_t L) { return from_end(saturating_to_int64(x), L); }
 
 // The one-element shortcut: up to kPlainAxes exact ints of a tuple (or, where `lists` is set, a
 // list) read in place, so no Python code runs. false when `seq` has another form.
@@ -167,6 +171,12 @@ Status drop_exception_value(ErrorValue e);
 // Adds the note "while processing '<name>'" to an argument's conversion failure.
 ErrorValue with_note(ErrorValue e, const char* name);
 
+// The items of a boolean list as 1.0 and 0.0, each read by extract_bool's conversion (Python's
+// bools, NumPy's boolean scalars). An item it refuses ends the reading with TypeError "Boolean
+// index list must contain only booleans" (noted with the way to take positions when the item is
+// an integer), for every reader of a list key alike; an error that is no Exception passes as it is.
+Result<std::vector<double>> read_bool_items(PyObject* const* items, size_t n);
+
 // New references to the items of a list, taken before any item is converted: conversions may run
 // Python code (__index__, __bool__, tolist) that changes the list, and the snapshot keeps every
 // item alive and the walk within the items that were there.
@@ -184,6 +194,7 @@ public:
     }
     size_t size() const { return items_.size(); }
     PyObject* operator[](size_t i) const { return items_[i]; }
+    PyObject* const* data() const { return items_.data(); }
 
 private:
     std::vector<PyObject*> items_;

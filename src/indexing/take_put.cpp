@@ -21,7 +21,7 @@ namespace brontel::indexing {
 namespace {
 
 // The position of an index element along `len` elements, outside [0, len) when it names none.
-inline int64_t position(double x, int64_t len) { return from_end(saturating_to_int64(x), len); }
+inline int64_t position(double x, int64_t len) { return position_of(x, len); }
 
 // The indices outside (lo, hi), counted at the vector level.
 [[gnu::always_inline]] inline int64_t count_outside_body(const double* __restrict idx, int64_t K, double lo, double hi) {

@@ -113,12 +113,12 @@ Result<Array> diagonal_of_axes(const Array& x, int64_t offset, uint64_t axis1, u
     return out;
 }
 
-Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2) {
+Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, StartAxis<0> axis1, StartAxis<0> axis2) {
     BR_ASSIGN(Array d, diagonal_of_axes(a.data, offset, axis1, axis2));
     return NdArray(std::move(d));
 }
 
-Result<double> trace_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2) {
+Result<double> trace_method(const NdArray& a, int64_t offset, StartAxis<0> axis1, StartAxis<0> axis2) {
     BR_ASSIGN(Array d, diagonal_of_axes(a.data, offset, axis1, axis2));
     // One accumulator from -0.0, element by element: the empty trace is -0.0.
     double s = -0.0;

@@ -61,7 +61,8 @@ Result<NdArray> roll(const NdArray& a, int64_t shift, std::optional<int64_t> axi
     return each_part(a, [&](const Array& x) { return rolled(x, *b, s); });
 }
 
-Result<NdArray> rot90(const NdArray& a, int64_t k, uint64_t axis1, uint64_t axis2) {
+Result<NdArray> rot90(const NdArray& a, int64_t k, StartAxis<0> ax1, StartAxis<0> ax2) {
+    const uint64_t axis1 = ax1, axis2 = ax2;
     const unsigned q = (unsigned)((uint64_t)k & 3u);
     const size_t nd = a.ndim();
     if (nd < 2) return value_error("rot90 requires at least 2D array");

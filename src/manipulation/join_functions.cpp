@@ -21,7 +21,8 @@ Status require_row_major(const Array& a) {
 
 }  // namespace
 
-Result<NdArray> concatenate(PyObject* arrays, uint64_t axis) {
+Result<NdArray> concatenate(PyObject* arrays, StartAxis<0> given) {
+    const uint64_t axis = given;
     ArrayList list;
     BR_TRY(read_array_list(arrays, list));
     BR_ASSIGN(NdArray r, join_data(list, axis));
@@ -46,7 +47,8 @@ Result<NdArray> stack_arrays(const ArrayList& list, size_t axis) {
     return NdArray(std::move(d), std::move(im));
 }
 
-Result<NdArray> stack(PyObject* arrays, uint64_t axis) {
+Result<NdArray> stack(PyObject* arrays, StartAxis<1> given) {
+    const uint64_t axis = given;
     ArrayList list;
     BR_TRY(read_array_list(arrays, list));
     const Shape& shape = list[0].shape();

@@ -38,7 +38,7 @@ Result<NdArray> squeeze_array(const NdArray& a);
 // Axis permutations (transpose itself is transpose_array of the array core).
 Result<NdArray> transpose_axes(const NdArray& a, std::optional<std::vector<int64_t>> axes);
 Result<NdArray> moveaxis(const NdArray& a, std::vector<int64_t> source, std::vector<int64_t> destination);
-Result<NdArray> swapaxes(const NdArray& a, uint64_t axis1, uint64_t axis2);
+Result<NdArray> swapaxes(const NdArray& a, StartAxis<0> axis1, StartAxis<0> axis2);
 
 // New axes and broadcasting to a shape.
 Result<NdArray> expand_dims(const NdArray& a, int64_t axis);
@@ -48,8 +48,8 @@ Result<NdArray> atleast_3d(const NdArray& a);
 Result<NdArray> broadcast_to(const NdArray& a, PyObject* shape);
 
 // Joins of a list of arrays.
-Result<NdArray> concatenate(PyObject* arrays, uint64_t axis);
-Result<NdArray> stack(PyObject* arrays, uint64_t axis);
+Result<NdArray> concatenate(PyObject* arrays, StartAxis<0> axis);
+Result<NdArray> stack(PyObject* arrays, StartAxis<1> axis);
 Result<NdArray> vstack(PyObject* arrays);
 Result<NdArray> hstack(PyObject* arrays);
 Result<NdArray> column_stack(PyObject* arrays);
@@ -60,7 +60,7 @@ Result<NdArray> tile(const NdArray& a, SizeList reps);
 // Flipping, rolling and rotating; results row-major, both parts.
 Result<NdArray> flip_array(const NdArray& a, std::optional<int64_t> axis);
 Result<NdArray> roll(const NdArray& a, int64_t shift, std::optional<int64_t> axis);
-Result<NdArray> rot90(const NdArray& a, int64_t k, uint64_t axis1, uint64_t axis2);
+Result<NdArray> rot90(const NdArray& a, int64_t k, StartAxis<0> axis1, StartAxis<0> axis2);
 
 // Splitting (real part): a list of pieces.
 Result<PyObject*> split_rs(const NdArray& a, PyObject* indices_or_sections, int64_t axis);
@@ -81,12 +81,12 @@ Result<NdArray> repeat_array(const NdArray& a, uint64_t repeats, std::optional<i
 Result<NdArray> diag(const NdArray& v, int64_t k);
 Result<NdArray> diagonal_ext(const NdArray& a, int64_t offset, int64_t axis1, int64_t axis2);
 Result<Array> diagonal_of_axes(const Array& x, int64_t offset, uint64_t axis1, uint64_t axis2);
-Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2);
-Result<double> trace_method(const NdArray& a, int64_t offset, uint64_t axis1, uint64_t axis2);
+Result<NdArray> diagonal_method(const NdArray& a, int64_t offset, StartAxis<0> axis1, StartAxis<0> axis2);
+Result<double> trace_method(const NdArray& a, int64_t offset, StartAxis<0> axis1, StartAxis<0> axis2);
 
 // Triangle indices: (rows, columns) as floats.
-Result<std::pair<NdArray, NdArray>> tril_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
-Result<std::pair<NdArray, NdArray>> triu_indices(uint64_t n, int64_t k, std::optional<uint64_t> m);
+Result<std::pair<NdArray, NdArray>> tril_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m);
+Result<std::pair<NdArray, NdArray>> triu_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m);
 
 // Multi-index conversion.
 Result<NdArray> ravel_multi_index(std::vector<NdArray> multi_index, SizeList dims,

@@ -69,7 +69,8 @@ Result<NdArray> moveaxis(const NdArray& a, std::vector<int64_t> source, std::vec
     return permuted_record(a, order);
 }
 
-Result<NdArray> swapaxes(const NdArray& a, uint64_t axis1, uint64_t axis2) {
+Result<NdArray> swapaxes(const NdArray& a, StartAxis<0> ax1, StartAxis<0> ax2) {
+    const uint64_t axis1 = ax1, axis2 = ax2;
     const size_t nd = a.ndim();
     if (axis1 >= nd || axis2 >= nd)
         return value_error("axis out of bounds: arr.ndim=" + std::to_string(nd) + ", axis1=" + std::to_string(axis1) +

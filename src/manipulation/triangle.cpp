@@ -78,12 +78,12 @@ Result<std::pair<NdArray, NdArray>> triangle(uint64_t n_, int64_t k_, std::optio
 
 }  // namespace
 
-Result<std::pair<NdArray, NdArray>> tril_indices(uint64_t n, int64_t k, std::optional<uint64_t> m) {
-    return triangle(n, k, m, true);
+Result<std::pair<NdArray, NdArray>> tril_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m) {
+    return triangle(n, k, m ? std::optional<uint64_t>(*m) : std::nullopt, true);
 }
 
-Result<std::pair<NdArray, NdArray>> triu_indices(uint64_t n, int64_t k, std::optional<uint64_t> m) {
-    return triangle(n, k, m, false);
+Result<std::pair<NdArray, NdArray>> triu_indices(TriangleSide n, int64_t k, std::optional<TriangleSide> m) {
+    return triangle(n, k, m ? std::optional<uint64_t>(*m) : std::nullopt, false);
 }
 
 }  // namespace brontel::manip

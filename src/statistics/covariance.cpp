@@ -1,9 +1,13 @@
 // cov and corrcoef_rs: the sample covariance matrix of the rows (or columns) of an array.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/record/move.h"
 #include "core/numerics/vector_level.h"
+#include "threadpool/stop.h"
 #include "statistics/folds.h"
 #include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
@@ -114,9 +118,12 @@ Status cover_tiles(const double* dev_t, int64_t p, int64_t n, double factor, dou
     for (int64_t j0 = 0; j0 < n; j0 += slice) {
         const int64_t len = std::min(slice, n - j0);
         double* acc = sums.ptr();
-        for (int64_t r = 0; r < p; r += R)
+        for (int64_t r = 0; r < p; r += R) {
+            // A group of rows over one slice is at most p / W tiles of `slice` observations.
+            if (pool::stop_requested()) return ErrorValue::stopped();
             for (int64_t q = group_start(r); q < p; q += W, acc += R * W)
                 dot_tile(dev_t + j0 * p, p, len, group_start(r), block_start(q), acc);
+        }
     }
     const double* acc = sums.ptr();
     for (int64_t r = 0; r < p; r += R) {
@@ -175,22 +182,77 @@ inline void add_row(double* __restrict sums, const double* __restrict row, int64
 }
 #endif
 
+// Observations are prepared (copied, scaled, centred) in blocks of this many elements, between
+// which a signal may stop the work.
+constexpr int64_t kPrepareElements = int64_t(1) << 20;
+int64_t prepare_rows(int64_t p) { return std::max<int64_t>(1, kPrepareElements / p); }
+
 // Each variable's mean (its observations added in increasing j from -0.0, over n) subtracted
 // from its observations in dev_t; sums[] is scratch for p doubles.
-void center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
+Status center(double* __restrict dev_t, int64_t p, int64_t n, double* __restrict sums) {
+    const int64_t step = prepare_rows(p);
     for (int64_t r = 0; r < p; ++r) sums[r] = -0.0;
-    for (int64_t j = 0; j < n; ++j) add_row(sums, dev_t + j * p, p);
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t j = j0; j < std::min(n, j0 + step); ++j) add_row(sums, dev_t + j * p, p);
+    }
     const double dn = (double)n;
     for (int64_t r = 0; r < p; ++r) sums[r] = sums[r] / dn;
-    for (int64_t j = 0; j < n; ++j) {
-        double* row = dev_t + j * p;
-        for (int64_t r = 0; r < p; ++r) row[r] = row[r] - sums[r];
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        for (int64_t j = j0; j < std::min(n, j0 + step); ++j) {
+            double* row = dev_t + j * p;
+            for (int64_t r = 0; r < p; ++r) row[r] = row[r] - sums[r];
+        }
     }
+    return {};
 }
 
-}  // namespace
+// foreign_nan over the n observations of p variables, in blocks.
+Result<bool> any_foreign_nan(const double* dev_t, int64_t p, int64_t n) {
+    const int64_t step = prepare_rows(p);
+    for (int64_t j0 = 0; j0 < n; j0 += step) {
+        if (pool::stop_requested()) return ErrorValue::stopped();
+        if (foreign_nan(dev_t + j0 * p, std::min(step, n - j0) * p)) return true;
+    }
+    return false;
+}
 
-Result<Array> covariance_core(const Array& data, bool rowvar) {
+// Variables whose largest finite magnitude lies outside [2^-255, 2^256) are scaled by a power of
+// two to bring it into [0.5, 1): their squares and sums then neither overflow nor vanish. Within
+// that band nothing is scaled, and scaling by a power of two leaves every correlation as it was
+// wherever the unscaled sums stayed in the normal range, so ordinary inputs keep their bits.
+Status scale_variables(double* dev_t, int64_t p, int64_t n) {
+    Storage scratch = Storage::allocate((size_t)p, true);
+    if (!scratch.ptr()) return scratch_allocation_error((uint64_t)p);
+    double* top = scratch.ptr();
+    const int64_t step = prepare_rows(p);
+    for (int64_t j = 0; j < n; ++j) {
+        if (j % step == 0 && pool::stop_requested()) return ErrorValue::stopped();
+        const double* row = dev_t + j * p;
+        for (int64_t r = 0; r < p; ++r) {
+            const double m = std::fabs(row[r]);
+            top[r] = m > top[r] && m <= std::numeric_limits<double>::max() ? m : top[r];
+        }
+    }
+    std::vector<std::pair<int64_t, int>> shifts;
+    for (int64_t r = 0; r < p; ++r) {
+        if (top[r] == 0.0) continue;
+        int e = 0;
+        std::frexp(top[r], &e);
+        if (e < -254 || e > 256) shifts.emplace_back(r, -e);
+    }
+    for (int64_t j = 0; j < n && !shifts.empty(); ++j) {
+        if (j % step == 0 && pool::stop_requested()) return ErrorValue::stopped();
+        double* row = dev_t + j * p;
+        for (const auto& [r, k] : shifts) row[r] = std::ldexp(row[r], k);
+    }
+    return {};
+}
+
+// The covariance matrix of covariance_core; with `scaled`, of the variables scaled as
+// scale_variables does (the correlations' road). Stoppable between blocks of rows.
+Result<Array> covariance_of(const Array& data, bool rowvar, bool scaled) {
     if (data.ndim() == 0) return value_error("covariance needs an array with at least one axis");
     // Variables and observations take two axes: the elements of a third would be left out.
     if (data.ndim() > 2) return value_error("a has more than 2 dimensions");
@@ -212,6 +274,7 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     BR_ASSIGN(Array out, Array::empty(out_shape));
     if (p == 0) return out;
     BR_ASSIGN(RowMajorValues v, row_major_values(data));
+    pool::StopScope scope;
     // Deviations, observation-major: dev_t[j * p + r] is observation j of variable r minus the
     // variable's mean.
     Storage dev = Storage::allocate((size_t)(n * p));
@@ -219,28 +282,52 @@ Result<Array> covariance_core(const Array& data, bool rowvar) {
     double* dev_t = dev.ptr();
     if (n > 0) {
         // Observation j of variable r is flat[r * c + j] (rowvar) or flat[r + j * c].
-        const View obs{v.ptr, Shape{n, p}, Strides{rowvar ? 1 : c, rowvar ? c : 1}};
-        move_elements(obs, dev_t, Strides{p, 1});
-        center(dev_t, p, n, out.base());  // the result as scratch: every element is written afterwards
+        const int64_t step = prepare_rows(p);
+        for (int64_t j0 = 0; j0 < n; j0 += step) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            const View obs{v.ptr + j0 * (rowvar ? 1 : c), Shape{std::min(step, n - j0), p},
+                           Strides{rowvar ? 1 : c, rowvar ? c : 1}};
+            move_elements(obs, dev_t + j0 * p, Strides{p, 1});
+        }
+        if (scaled) BR_TRY(scale_variables(dev_t, p, n));
+        // The result as scratch: every element is written afterwards.
+        BR_TRY(center(dev_t, p, n, out.base()));
     }
     const double factor = 1.0 / ((double)n - 1.0);
     double* o = out.base();
     // One triangle, mirrored: in tiles of 4 x 12 with the observations cut into cache-sized
     // slices where no NaN of the deviations can tell operands apart, otherwise as it always was,
-    // two rows at a time.
+    // two rows at a time. A signal may stop the work between groups of rows.
     int64_t r = 0;
-    if (p >= 12 && !foreign_nan(dev_t, n * p)) {
+    bool foreign = true;
+    if (p >= 12) {
+        BR_ASSIGN(foreign, any_foreign_nan(dev_t, p, n));
+    }
+    if (p >= 12 && !foreign) {
         BR_TRY((cover_tiles<4, 3>(dev_t, p, n, factor, o)));
     } else if (p >= 16) {
-        for (; r + 2 <= p; r += 2) cover_rows<2, 16>(dev_t, p, n, r, factor, o);
+        for (; r + 2 <= p; r += 2) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            cover_rows<2, 16>(dev_t, p, n, r, factor, o);
+        }
         if (r < p) cover_rows<1, 16>(dev_t, p, n, r, factor, o);
     } else if (p >= 4) {
-        for (; r < p; ++r) cover_rows<1, 4>(dev_t, p, n, r, factor, o);
+        for (; r < p; ++r) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            cover_rows<1, 4>(dev_t, p, n, r, factor, o);
+        }
     } else {
-        for (; r < p; ++r) cover_rows<1, 1>(dev_t, p, n, r, factor, o);
+        for (; r < p; ++r) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            cover_rows<1, 1>(dev_t, p, n, r, factor, o);
+        }
     }
     return out;
 }
+
+}  // namespace
+
+Result<Array> covariance_core(const Array& data, bool rowvar) { return covariance_of(data, rowvar, false); }
 
 Result<NdArray> cov(const NdArray& a, bool rowvar) {
     BR_ASSIGN(Array out, covariance_core(a.data, rowvar));
@@ -248,9 +335,11 @@ Result<NdArray> cov(const NdArray& a, bool rowvar) {
 }
 
 // Each covariance over the product of the two deviations' square roots, s_j first; a zero
-// product gives +0.0. No clipping, and the diagonal is not forced to 1.
+// product gives +0.0. The variables are scaled first (scale_variables), which a correlation does
+// not see, and each result is clipped to [-1, 1] as NumPy clips it (rounding can pass 1 by a
+// step); NaN stays NaN, and the diagonal is not forced to 1.
 Result<NdArray> corrcoef_rs(const NdArray& a) {
-    BR_ASSIGN(Array c, covariance_core(a.data, true));
+    BR_ASSIGN(Array c, covariance_of(a.data, true, true));
     const int64_t m = c.shape()[0];
     double* e = c.base();
     Storage roots = Storage::allocate((size_t)m);
@@ -260,7 +349,10 @@ Result<NdArray> corrcoef_rs(const NdArray& a) {
     for (int64_t j = 0; j < m; ++j)
         for (int64_t k = 0; k < m; ++k) {
             const double prod = s[j] * s[k];
-            e[j * m + k] = prod == 0.0 ? 0.0 : e[j * m + k] / prod;
+            double r = prod == 0.0 ? 0.0 : e[j * m + k] / prod;
+            r = r > 1.0 ? 1.0 : r;
+            r = r < -1.0 ? -1.0 : r;
+            e[j * m + k] = r;
         }
     return NdArray(std::move(c));
 }
