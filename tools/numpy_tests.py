@@ -19,10 +19,12 @@ passes now.
 
 import argparse
 import contextlib
+import functools
 import inspect
 import io
 import os
 import pathlib
+import re
 import sys
 import threading
 import types
@@ -70,12 +72,13 @@ A, I, V, L = "array", "index", "value", "list"
 
 
 class Call:
-    def __init__(self, target, params, rename=None, when=None, post=None):
+    def __init__(self, target, params, rename=None, when=None, post=None, pre=None):
         self.target = target      # brontel function (or a name of bt / bt.linalg)
         self.params = params      # NumPy parameter -> kind; parameters not named must keep their default
         self.rename = rename or {}
         self.when = when          # extra condition on the bound NumPy arguments, else NotApplicable
         self.post = post          # turns brontel's result into NumPy's form
+        self.pre = pre            # rewrites the bound arguments where NumPy's meaning needs it
 
 
 def _ints(dtype=np.intp):
@@ -86,6 +89,20 @@ def _ints(dtype=np.intp):
             return tuple(np.asarray(x).astype(dtype) for x in r)
         return np.asarray(r).astype(dtype)[()]
     return post
+
+
+def _named(kind):
+    """NumPy's linalg functions give named tuples (`res.U`, `res.eigenvalues`); brontel plain ones."""
+    def post(r):
+        import numpy.linalg._linalg as la
+        return getattr(la, kind)(*_to_np(r))
+    return post
+
+
+def _counts_post(r):
+    """histogram's counts as NumPy's integers, its edges as they are."""
+    r = _to_np(r)
+    return (np.asarray(r[0]).astype(np.intp),) + tuple(r[1:])
 
 
 def _unique_post(r):
@@ -116,7 +133,7 @@ MAP = {
     "corrcoef": Call("corrcoef_rs", {"x": A}, {"x": "a"},
                      when=lambda b: b.get("y") is None and b.get("rowvar", True)),
     "median": Call("median", {"a": A, "axis": V}, {"a": "x"}),
-    "percentile": Call("percentile", {"a": A, "q": A, "axis": V, "keepdims": V}, {"a": "x"},
+    "percentile": Call("percentile", {"a": A, "q": V, "axis": V, "keepdims": V}, {"a": "x"},
                        when=lambda b: b.get("method", "linear") == "linear"),
     "ptp": Call("ptp", {"a": A, "axis": V}, {"a": "x"}),
     "trapz": Call("trapz", {"y": A, "dx": V}),
@@ -145,7 +162,8 @@ MAP = {
     "correlate": Call("correlate", {"a": A, "v": A, "mode": V}),
     # histograms
     "histogram": Call("histogram", {"a": A, "bins": V, "range": V},
-                      when=lambda b: not isinstance(b.get("bins", 10), (str, np.ndarray, list, tuple))),
+                      when=lambda b: not isinstance(b.get("bins", 10), (str, np.ndarray, list, tuple)),
+                      post=_counts_post),
     # nanfunctions
     "nansum": Call("nansum", {"a": A, "axis": V, "keepdims": V}, {"a": "x"}),
     "nanprod": Call("nanprod", {"a": A, "axis": V, "keepdims": V}, {"a": "x"}),
@@ -177,7 +195,7 @@ MAP = {
     "tril_indices": Call("tril_indices", {"n": V, "k": V, "m": V}, post=_ints()),
     "triu_indices": Call("triu_indices", {"n": V, "k": V, "m": V}, post=_ints()),
     "histogram2d": Call("histogram2d_rs", {"x": A, "y": A, "bins": V},
-                        when=lambda b: isinstance(b.get("bins", 10), int)),
+                        when=lambda b: isinstance(b.get("bins", 10), int), post=_counts_post),
     # shape_base
     "tile": Call("tile", {"A": A, "reps": V}, {"A": "a"}),
     "expand_dims": Call("expand_dims", {"a": A, "axis": V}),
@@ -197,25 +215,89 @@ LINALG = {
     "inv": Call(bt.linalg.inv, {"a": A}),
     "solve": Call(bt.linalg.solve, {"a": A, "b": A}),
     "eigvals": Call(bt.linalg.eigvals, {"a": A}),
-    "eig": Call(bt.linalg.eig, {"a": A}),
-    "eigh": Call(bt.linalg.eigh, {"a": A}, when=lambda b: b.get("UPLO", "L") == "L"),
-    "qr": Call(bt.linalg.qr, {"a": A}, when=lambda b: b.get("mode", "reduced") == "reduced"),
+    "eig": Call(bt.linalg.eig, {"a": A}, post=_named("EigResult")),
+    "eigh": Call(bt.linalg.eigh, {"a": A}, when=lambda b: b.get("UPLO", "L") == "L",
+                 post=_named("EighResult")),
+    "qr": Call(bt.linalg.qr, {"a": A}, when=lambda b: b.get("mode", "reduced") == "reduced",
+               post=_named("QRResult")),
     "svd": Call(bt.linalg.svd, {"a": A}, when=lambda b: b.get("full_matrices", True)
-                and b.get("compute_uv", True)),
+                and b.get("compute_uv", True), post=_named("SVDResult")),
     "svdvals": Call(bt.linalg.svdvals, {"x": A}, {"x": "a"}),
     "pinv": Call(bt.linalg.pinv, {"a": A}, when=lambda b: "rcond" not in b and "rtol" not in b),
     "cholesky": Call(bt.linalg.cholesky, {"a": A}, when=lambda b: not b.get("upper", False)),
     "matrix_power": Call(bt.linalg.matrix_power, {"a": A, "n": V}),
+    # "fro" is the default ord of a matrix: brontel's norm without ord (porting.md's idiom)
     "norm": Call(bt.linalg.norm, {"x": A, "ord": V}, when=lambda b: b.get("axis") is None
-                 and not b.get("keepdims", False)),
+                 and not b.get("keepdims", False)
+                 and (not isinstance(b.get("ord"), str) or b["ord"] == "fro"),
+                 pre=lambda b: b.pop("ord") if b.get("ord") == "fro" else None),
     "matmul": Call(bt.linalg.matmul, {"x1": A, "x2": A}),
 }
 
+def _fft_1d(b):
+    """brontel's transforms flatten their argument: a 1-D one along its only axis is NumPy's call.
+    NumPy's `n` cuts or pads the input (porting.md's idiom), done here on the NumPy side."""
+    a = np.asarray(b["a"]) if isinstance(b["a"], (list, tuple)) else b["a"]
+    if np.ndim(a) != 1 or b.get("axis", -1) not in (-1, 0) or b.get("norm") not in (None, "backward"):
+        return False
+    b.pop("axis", None)
+    b.pop("norm", None)
+    return True
+
+
+def _cut_or_pad(b):
+    n = b.pop("n", None)
+    if n is not None and isinstance(b["a"], np.ndarray) and n >= 1:
+        a = b["a"]
+        b["a"] = a[:n] if n <= len(a) else np.concatenate([a, np.zeros(n - len(a), a.dtype)])
+    elif n is not None:
+        b["n"] = n  # left for brontel to refuse as it does
+
+
+def _irfft_n(b):
+    if b.get("n") is None:
+        b["n"] = 2 * (len(b["a"]) - 1)  # NumPy's default, which brontel asks for explicitly
+
+
 FFT = {
-    "fft": Call("py_fft_ndarray", {"a": A}, when=lambda b: np.ndim(b["a"]) == 1),
-    "ifft": Call("py_ifft_ndarray", {"a": A}, when=lambda b: np.ndim(b["a"]) == 1),
-    "rfft": Call("py_rfft_ndarray", {"a": A}, when=lambda b: np.ndim(b["a"]) == 1),
-    "irfft": Call("py_irfft_ndarray", {"a": A, "n": V}, when=lambda b: np.ndim(b["a"]) == 1),
+    "fft": Call("py_fft_ndarray", {"a": A}, when=_fft_1d, pre=_cut_or_pad),
+    "ifft": Call("py_ifft_ndarray", {"a": A}, when=_fft_1d, pre=_cut_or_pad),
+    "rfft": Call("py_rfft_ndarray", {"a": A}, when=_fft_1d, pre=_cut_or_pad),
+    "irfft": Call("py_irfft_ndarray", {"a": A, "n": V}, when=_fft_1d, pre=_irfft_n),
+}
+
+
+def _npy_path(b, key):
+    f = b.get(key)
+    return isinstance(f, (str, os.PathLike))
+
+
+def _npy_load_when(b):
+    if not _npy_path(b, "file") or b.get("mmap_mode") is not None:
+        return False
+    try:
+        with open(b["file"], "rb") as fh:
+            version = np.lib.format.read_magic(fh)
+            shape, fortran, dtype = np.lib.format._read_array_header(fh, version)
+    except Exception:
+        return False
+    b.pop("allow_pickle", None)
+    return dtype in (np.dtype("<f8"), np.dtype("<c16"))
+
+
+def _npy_save_when(b):
+    if not _npy_path(b, "file"):
+        return False
+    b.pop("allow_pickle", None)
+    b["file"] = os.fspath(b["file"])
+    if not b["file"].endswith(".npy"):
+        b["file"] += ".npy"  # np.save adds the suffix; save_npy writes the name given
+    return True
+
+
+FILES = {
+    "save": Call("save_npy", {"file": V, "arr": A}, {"file": "filename", "arr": "a"}, when=_npy_save_when),
+    "load": Call("load_npy", {"file": V}, {"file": "filename"}, when=_npy_load_when),
 }
 
 
@@ -274,6 +356,8 @@ def _to_np(r):
         return np.float64(r)
     if isinstance(r, complex):
         return np.complex128(r)
+    if r is None:
+        return None
     return r
 
 
@@ -293,6 +377,11 @@ def _wrap(np_fn, call):
     bt_names = _bt_params(target)
 
     def wrapper(*args, **kwargs):
+        caller = sys._getframe(1).f_globals.get("__name__", "")
+        if caller.startswith("numpy.") and not caller.startswith("numpy.testing") and ".tests." not in caller:
+            # NumPy's own code calling its public functions (nanmedian calls nanmean, the testing
+            # helpers call isnan, ...): brontel stands in for what the tests call, not for NumPy's parts
+            return np_fn(*args, **kwargs)
         try:
             bound = sig.bind(*args, **kwargs)
         except TypeError:
@@ -303,8 +392,11 @@ def _wrap(np_fn, call):
                 given.update(given.pop(name))
             elif p.kind is p.VAR_POSITIONAL and name in given:
                 given[name] = tuple(given[name])
+        given = {k: v for k, v in given.items() if v is not np._NoValue}
         if call.when is not None and not call.when(given):
             raise NotApplicable("arguments brontel has no counterpart for")
+        if call.pre is not None:
+            call.pre(given)
         out = {}
         for name, value in given.items():
             kind = call.params.get(name)
@@ -334,9 +426,8 @@ def _wrap(np_fn, call):
         result = target(*positional, **out)
         return call.post(result) if call.post else _to_np(result)
 
+    functools.update_wrapper(wrapper, np_fn)  # NumPy's signature tests read it
     wrapper.__wrapped_numpy__ = np_fn
-    wrapper.__name__ = getattr(np_fn, "__name__", "wrapper")
-    wrapper.__doc__ = np_fn.__doc__
     return wrapper
 
 
@@ -351,7 +442,7 @@ def install():
     """Replaces the mapped NumPy functions in numpy, numpy.linalg and numpy.fft."""
     import numpy.fft
     import numpy.linalg
-    for space, table in ((np, MAP), (np.linalg, LINALG), (np.fft, FFT)):
+    for space, table in ((np, MAP), (np.linalg, LINALG), (np.fft, FFT), (np, FILES)):
         for name, call in table.items():
             if call is None or not hasattr(space, name):
                 continue
@@ -418,6 +509,20 @@ def run(modules, extra, quiet=True):
     return plugin.results
 
 
+def explain(short_id):
+    """KNOWN's entry for a test: its id, else the first pattern it matches (`*` any characters)."""
+    if short_id in KNOWN:
+        return KNOWN[short_id]
+    for pattern, why in KNOWN.items():
+        if "*" in pattern and _matches(short_id, pattern):
+            return why
+    return None
+
+
+def _matches(short_id, pattern):
+    return re.fullmatch(re.escape(pattern).replace(r"\*", ".*"), short_id) is not None
+
+
 def module_of(nodeid):
     for name, path in MODULES.items():
         if path in nodeid.replace(os.sep, "/"):
@@ -447,12 +552,14 @@ def main():
     print(f"{'all':<14}" + "".join(f"{totals[s]:>24}" for s in states))
     failed = {n: why for n, (s, why) in results.items() if s == "failed"}
     short = {n.split("::", 1)[1]: n for n in failed}
-    unknown = [short_id for short_id in short if short_id not in KNOWN]
-    stale = [k for k in KNOWN if k in {n.split("::", 1)[1] for n in results}
-             and k not in short]
+    unknown = [short_id for short_id in short if explain(short_id) is None]
+    ran = {n.split("::", 1)[1] for n in results if module_of(n) in ns.modules}
+    stale = [k for k in KNOWN if "*" not in k and k in ran and k not in short]
+    if set(ns.modules) == set(MODULES) and not extra:
+        stale += [k for k in KNOWN if "*" in k and not any(_matches(s, k) for s in short)]
     if ns.failures:
         for short_id, nodeid in sorted(short.items()):
-            print(f"{short_id}\n    {KNOWN.get(short_id, 'NOT EXPLAINED')}\n    {' '.join(failed[nodeid])[:300]}")
+            print(f"{short_id}\n    {explain(short_id) or 'NOT EXPLAINED'}\n    {' '.join(failed[nodeid])[:300]}")
     if ns.check:
         for s in unknown:
             print("not explained:", s)
