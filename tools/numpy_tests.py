@@ -32,7 +32,9 @@ import types
 import numpy as np
 import pytest
 
-import brontel as bt
+# The tree's own build (make dev links it at the top), not an installed one
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+import brontel as bt  # noqa: E402
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from numpy_tests_known import KNOWN  # noqa: E402
@@ -537,6 +539,7 @@ def main():
     ap.add_argument("--check", action="store_true", help="fail on a failure not in KNOWN")
     ns, extra = ap.parse_known_args()
     results = run(ns.modules, extra, quiet=True)
+    print("brontel:", bt.__file__)
     states = ["passed through brontel", "failed", "not applicable", "passed without brontel",
               "failed without brontel", "skipped by NumPy"]
     print(f"{'module':<14}" + "".join(f"{s:>24}" for s in states))
