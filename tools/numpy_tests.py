@@ -107,6 +107,20 @@ def _counts_post(r):
     return (np.asarray(r[0]).astype(np.intp),) + tuple(r[1:])
 
 
+def _unique_all_post(r):
+    r = _to_np(r)
+    return np.lib._arraysetops_impl.UniqueAllResult(
+        r[0], *(np.asarray(x).astype(np.intp) for x in r[1:]))
+
+
+def _rot90_axes(b):
+    axes = b.pop("axes", (0, 1))
+    if len(axes) == 2:
+        b["axis1"], b["axis2"] = axes
+    else:
+        b["axes"] = axes  # left for NotApplicable: brontel takes two axes
+
+
 def _unique_post(r):
     r = _to_np(r)
     if isinstance(r, tuple):
@@ -188,6 +202,7 @@ MAP = {
     "setxor1d": Call("setxor1d", {"ar1": A, "ar2": A}, when=lambda b: not b.get("assume_unique")),
     "isin": Call("isin", {"element": A, "test_elements": A, "invert": V}, {"test_elements": "test"},
                  when=lambda b: b.get("kind") is None and not b.get("assume_unique"), post=_ints(bool)),
+    "unique_all": Call("unique_all_rs", {"x": A}, post=_unique_all_post),
     "unique": Call("unique_full", {"ar": A, "return_index": V, "return_inverse": V,
                                    "return_counts": V}, {"ar": "a"},
                    when=lambda b: b.get("axis") is None and b.get("equal_nan", True), post=_unique_post),
@@ -205,6 +220,8 @@ MAP = {
     "take_along_axis": Call("take_along_axis", {"arr": A, "indices": I, "axis": V}),
     "put_along_axis": Call("put_along_axis", {"arr": A, "indices": I, "values": A, "axis": V}),
     "split": Call("split_rs", {"ary": A, "indices_or_sections": V, "axis": V}, {"ary": "a"}),
+    "array_split": Call("split_rs", {"ary": A, "indices_or_sections": V, "axis": V}, {"ary": "a"}),
+    "rot90": Call("rot90", {"m": A, "k": V, "axis1": V, "axis2": V}, {"m": "a"}, pre=_rot90_axes),
     # packbits
     "packbits": Call("packbits", {"a": I, "bitorder": V}, when=lambda b: b.get("axis") is None,
                      post=_ints(np.uint8)),
@@ -234,6 +251,8 @@ LINALG = {
                  and (not isinstance(b.get("ord"), str) or b["ord"] == "fro"),
                  pre=lambda b: b.pop("ord") if b.get("ord") == "fro" else None),
     "matmul": Call(bt.linalg.matmul, {"x1": A, "x2": A}),
+    "trace": Call(bt.linalg.trace, {"x": A}, {"x": "a"}),
+    "diagonal": Call(bt.linalg.diagonal, {"x": A}, {"x": "a"}),
 }
 
 def _fft_1d(b):

@@ -49,6 +49,7 @@ KNOWN = {
     "Test_I0::test_complex": REAL,
     "TestTrimZeros::*": "porting.md: `trim_zeros` flattens its argument",
     "TestUnwrap::test_simple": EDGES,
+    "TestRot90::test_axes": IDIOMS + " (`np.rot90(a, 1, (-2, -1))`: negative axes)",
 
     # nanfunctions
     "TestNanFunctions_ArgminArgmax::test_allnans[*":
