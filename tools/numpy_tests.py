@@ -5,16 +5,20 @@ by wrappers that convert the arguments to brontel arrays, call brontel's counter
 result back. A call brontel cannot take as NumPy means it (an integer, boolean, float32 or object
 array, which NumPy computes in its own type; `out=`, `where=`, `dtype=` or another argument brontel
 has no counterpart for; an array subclass or a file object) raises `NotApplicable`, and a test that
-meets one is counted as not applicable rather than run: NumPy's files are never edited.
+meets one is counted as not applicable rather than run: NumPy's files are never edited. Calls that
+NumPy's own code makes (nanmedian calling nanmean, histogramdd calling diff) stay NumPy's: brontel
+stands in for what the tests call. Results come back in NumPy's form where brontel's differs only
+in representation: counts and indices as integers, linalg's named tuples.
 
     python tools/numpy_tests.py                 # every module, counts per module
     python tools/numpy_tests.py polynomial -v   # one module; extra arguments go to pytest
     python tools/numpy_tests.py --failures      # also list each failure with its explanation
 
 A test counts as passed through brontel when it passed and at least one wrapped call reached
-brontel. Every failure must be listed in KNOWN (tools/numpy_tests_known.py) with the porting.md
-heading that explains it; `--check` fails for a failure not listed there and for a listed one that
-passes now.
+brontel. Every failure must be listed in KNOWN (tools/numpy_tests_known.py, by id or by a pattern
+with `*`) with the porting.md heading that explains it, or as a reported fault; `--check` fails for
+a failure not listed there and for a listed one that passes now (patterns only in a run of every
+module).
 """
 
 import argparse
