@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mathematics/hypot_lanes.h"
+#include "mathematics/transcendental.h"
 
 namespace brontel::math {
 
@@ -60,10 +61,33 @@ struct Cosh {
 struct Tanh {
     double apply(double v) const { return std::tanh(v); }
 };
-struct Exp {
+// exp and log: the library's call, or its steps in a vector kernel with its bits where the probe
+// found them equal (transcendental.h); a run read with a step goes through a block on the stack.
+template <class R, Transcendental F>
+struct TranscendentalRule {
+    TranscendentalLoop loop = transcendental_loop(F);
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+        const auto& rule = static_cast<const R&>(*this);
+        if (loop == nullptr || n < 4) {
+            for (int64_t i = 0; i < n; ++i) out[i * so] = rule.apply(in[i * si]);
+            return;
+        }
+        if (si == 1 && so == 1) return loop(in, out, n);
+        constexpr int64_t kBlock = 256;
+        double a[kBlock], b[kBlock];
+        for (int64_t s = 0; s < n; s += kBlock) {
+            const int64_t m = n - s < kBlock ? n - s : kBlock;
+            for (int64_t k = 0; k < m; ++k) a[k] = in[(s + k) * si];
+            loop(a, so == 1 ? out + s : b, m);
+            if (so != 1)
+                for (int64_t k = 0; k < m; ++k) out[(s + k) * so] = b[k];
+        }
+    }
+};
+struct Exp : TranscendentalRule<Exp, Transcendental::exp> {
     double apply(double v) const { return std::exp(v); }
 };
-struct Log {
+struct Log : TranscendentalRule<Log, Transcendental::log> {
     double apply(double v) const { return std::log(v); }
 };
 struct Log10 {

@@ -1,0 +1,107 @@
+// The probe that decides, once per function, whether its vector kernel gives the C library's bits
+// here: the kernels follow the steps of one library (GNU C library 2.36, its variant for
+// processors with fused multiply-adds), and another version, another C library or its variant
+// without them may round some inputs otherwise. The probe set holds inputs on each of the
+// library's roads and on both sides of each edge between them; a kernel that differs from the
+// library on any of them is not used, and the map keeps the library's call.
+#include "mathematics/transcendental.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/numerics/vector_level.h"
+
+namespace brontel::math {
+
+namespace {
+
+struct Splitmix {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+void add_edge(std::vector<double>& p, double v) {
+    for (double s : {v, -v}) {
+        p.push_back(s);
+        p.push_back(std::nextafter(s, 0.0));
+        p.push_back(std::nextafter(s, INFINITY * s));
+    }
+}
+
+std::vector<double> probe_set(Transcendental f) {
+    std::vector<double> p = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1.0, -1.0, 2.0, 0.5,
+                             std::bit_cast<double>(0x7FF4000000000001ull), std::bit_cast<double>(0xFFF8000000000123ull),
+                             0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1030};
+    Splitmix r{uint64_t(f) * 0x2545F4914F6CDD1Dull + 11};
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
+    if (f == Transcendental::exp) {
+        for (double e : {0x1p-54, 0x1p9, 0x1p10, 708.0, 709.78, 745.0, 745.13, 0.5, 1.0}) add_edge(p, e);
+        // Every table entry and sign, at several magnitudes of the remainder.
+        for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
+        for (int i = 0; i < 4096; ++i) p.push_back(uniform(-709.0, 709.0));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(-745.5, -700.0));
+    } else {
+        for (double e : {0x1.ep-1, 0x1.09p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023}) add_edge(p, e);
+        for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
+        for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.0, 4.0));
+        for (int i = 0; i < 256; ++i) p.push_back(-uniform(0.0, 10.0));
+    }
+    return p;
+}
+
+double library(Transcendental f, double v) { return f == Transcendental::exp ? std::exp(v) : std::log(v); }
+
+TranscendentalLoop kernel(Transcendental f, int level) {
+#if defined(BR_HAVE_X86_KERNELS)
+    const VectorLevel found = detail::detect_level();
+    if (level == 2 && found >= VectorLevel::avx512) return f == Transcendental::exp ? &exp_run_avx512 : &log_run_avx512;
+    if (level == 1 && found >= VectorLevel::avx2) return f == Transcendental::exp ? &exp_run_avx2 : &log_run_avx2;
+#endif
+    (void)f;
+    (void)level;
+    return nullptr;
+}
+
+bool agrees(Transcendental f, TranscendentalLoop loop) {
+    const std::vector<double> p = probe_set(f);
+    std::vector<double> got(p.size());
+    // Every start modulo the widest vector, so each probe meets every lane.
+    for (size_t skip = 0; skip < 8; ++skip) {
+        loop(p.data() + skip, got.data() + skip, int64_t(p.size() - skip));
+        for (size_t i = skip; i < p.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(library(f, p[i]))) return false;
+    }
+    return true;
+}
+
+TranscendentalLoop checked(Transcendental f, int level) {
+    const TranscendentalLoop k = kernel(f, level);
+    return k != nullptr && agrees(f, k) ? k : nullptr;
+}
+
+}  // namespace
+
+bool transcendental_probe(Transcendental f, int level) {
+    const TranscendentalLoop k = kernel(f, level);
+    return k != nullptr && agrees(f, k);
+}
+
+TranscendentalLoop transcendental_loop(Transcendental f) {
+    const int level = int(vector_level());
+    if (f == Transcendental::exp) {
+        static const TranscendentalLoop k = checked(Transcendental::exp, level);
+        return k;
+    }
+    static const TranscendentalLoop k = checked(Transcendental::log, level);
+    return k;
+}
+
+}  // namespace brontel::math

@@ -1,0 +1,31 @@
+// The vector kernels of the C library's exp and log, each the library's own steps over 4 or 8
+// lanes (transcendental_lanes.h), and the choice whether to use them.
+#pragma once
+
+#include <cstdint>
+
+namespace brontel::math {
+
+enum class Transcendental { exp, log };
+
+// out[i] = f(in[i]) for i < n, bit for bit the C library's f.
+using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
+
+// The kernel of `f` at the vector level in force, or nullptr where the map keeps the library's
+// call: at the baseline level (the library fuses multiply-adds that SSE2 has not), and wherever
+// the kernel gave other bits than the library on the probe set (transcendental.cpp) the first
+// time it was asked for, as it would with another version of the library.
+TranscendentalLoop transcendental_loop(Transcendental f);
+
+// Whether the kernel of `f` at `level` (0 baseline, 1 AVX2, 2 AVX-512) gives the library's bits
+// on the probe set; false where that level has no kernel or the processor lacks it (tests).
+bool transcendental_probe(Transcendental f, int level);
+
+#if defined(__x86_64__)
+void exp_run_avx2(const double* in, double* out, int64_t n);
+void log_run_avx2(const double* in, double* out, int64_t n);
+void exp_run_avx512(const double* in, double* out, int64_t n);
+void log_run_avx512(const double* in, double* out, int64_t n);
+#endif
+
+}  // namespace brontel::math

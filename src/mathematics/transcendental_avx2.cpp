@@ -1,0 +1,38 @@
+// The exp and log kernels for AVX2: 4 lanes (transcendental_lanes.h).
+#include <cmath>
+#include <cstdint>
+
+#include "core/numerics/vector_level.h"
+#include "mathematics/transcendental.h"
+
+#if defined(BR_HAVE_X86_KERNELS)
+#include <immintrin.h>
+
+#pragma GCC push_options
+// GCC 12 reads the intrinsics' deliberately undefined start values as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+BR_PRAGMA_TARGET_AVX2
+
+#include "mathematics/transcendental_lanes.h"
+
+namespace brontel::math {
+
+namespace {
+double library_exp(double v) { return std::exp(v); }
+double library_log(double v) { return std::log(v); }
+}  // namespace
+
+void exp_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::exp_lanes<4>, &tl::exp_off, &library_exp>(in, out, n);
+}
+void log_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::log_lanes<4>, &tl::log_off, &library_log>(in, out, n);
+}
+
+}  // namespace brontel::math
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,202 @@
+// The C library's exp and log (GNU C library 2.36, its variant for processors with fused
+// multiply-adds), bit for bit, as one body over a vector of 4 or 8 doubles. Included only by the
+// files of one level's kernels (transcendental_avx2.cpp, transcendental_avx512.cpp), after their
+// target pragma, each of which instantiates its own width only: every function here is a template
+// of the width, so no two levels share a compiled copy.
+//
+// The library's steps, observed in its code (each multiply-add below is one the library fuses):
+//
+// exp: for 2^-54 <= |x| < 512, k = round(x 128 / ln 2) from the sum of x * (128 / ln 2) and
+// 1.5 * 2^52 (fused); r = x - k ln2hi/128 - k ln2lo/128 (two fused steps); with the table's
+// (tail, bits) of k mod 128, tmp = (tail + r) + r^2 (C2 + r C3) + r^4 (C4 + r C5) in the order
+// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. Elsewhere
+// (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
+// the lane takes the library's own call.
+//
+// log: for x in [0x1.ep-1, 0x1.09p0) a polynomial in r = x - 1 of degree 11, with r split at
+// 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
+// the table's (invc, logc) of z's interval, r = z invc - 1 (fused), hi = (k ln2hi + logc) + r and
+// a degree-6 polynomial. Zero, negative, subnormal, infinite and NaN x take the library's call.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "mathematics/libm_tables.h"
+
+namespace brontel::math::tl {
+
+template <int W>
+struct V;
+template <>
+struct V<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef unsigned long long U __attribute__((vector_size(32)));
+    typedef long long S __attribute__((vector_size(32)));
+};
+template <>
+struct V<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef unsigned long long U __attribute__((vector_size(64)));
+    typedef long long S __attribute__((vector_size(64)));
+};
+
+template <int W>
+using D = typename V<W>::D;
+template <int W>
+using U = typename V<W>::U;
+
+template <int W>
+[[gnu::always_inline]] inline D<W> dk(uint64_t bits) {
+    return D<W>{} + std::bit_cast<double>(bits);
+}
+
+// a * b + c, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fmadd(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+// c - a * b, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fnmadd(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fnmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fnmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+
+// table[idx] lane by lane.
+template <int W>
+[[gnu::always_inline]] inline U<W> gather(const uint64_t* table, U<W> idx) {
+    if constexpr (W == 4)
+        return (U<W>)_mm256_i64gather_epi64(reinterpret_cast<const long long*>(table), (__m256i)idx, 8);
+    else return (U<W>)_mm512_i64gather_epi64((__m512i)idx, table, 8);
+}
+
+// The exact double of small integers k (|k| < 2^51).
+template <int W>
+[[gnu::always_inline]] inline D<W> small_to_double(typename V<W>::S k) {
+    const D<W> shift = dk<W>(0x4338000000000000ull);
+    return (D<W>)((U<W>)k + 0x4338000000000000ull) - shift;
+}
+
+template <int W>
+[[gnu::always_inline]] inline bool any(U<W> m) {
+    if constexpr (W == 4) return !_mm256_testz_si256((__m256i)m, (__m256i)m);
+    else return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0;
+}
+
+// exp on the library's main road; `off` all ones in each lane that is not on it.
+template <int W>
+[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    const U<W> ix = (U<W>)x;
+    const U<W> abstop = (ix >> 52) & 0x7FF;
+    *off = (U<W>)((abstop - 969) > 62);
+    const D<W> shift = dk<W>(kExpShift);
+    D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
+    const U<W> ki = (U<W>)kd;
+    kd = kd - shift;
+    D<W> r = fmadd<W>(kd, dk<W>(kExpNegLn2HiN), x);
+    r = fmadd<W>(kd, dk<W>(kExpNegLn2LoN), r);
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
+    const D<W> t = r + tail;
+    const D<W> r2 = r * r;
+    const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
+    D<W> tmp = fmadd<W>(c23, r2, t);
+    tmp = fmadd<W>(r2 * r2, c45, tmp);
+    const D<W> scale = (D<W>)sbits;
+    return fmadd<W>(scale, tmp, scale);
+}
+
+// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const U<W> near = (U<W>)((ix - 0x3FEE000000000000ull) < 0x3090000000000ull);
+    // The table road.
+    const U<W> tmp = ix - 0x3FE6000000000000ull;
+    const U<W> i = ((tmp >> 45) & 0x7F) * 2;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<W> invc = (D<W>)gather<W>(kLogTable, i);
+    const D<W> logc = (D<W>)gather<W>(kLogTable, i + 1);
+    const D<W> w = fmadd<W>(kd, dk<W>(kLogLn2Hi), logc);
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    const D<W> a12 = fmadd<W>(r, dk<W>(kLogA2), dk<W>(kLogA1));
+    const D<W> hi = r + w;
+    const D<W> r2 = r * r;
+    D<W> lo = (w - hi) + r;
+    lo = fmadd<W>(kd, dk<W>(kLogLn2Lo), lo);
+    const D<W> r3 = r * r2;
+    D<W> a34 = fmadd<W>(r, dk<W>(kLogA4), dk<W>(kLogA3));
+    lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
+    a34 = fmadd<W>(a34, r2, a12);
+    const D<W> far = fmadd<W>(r3, a34, lo) + hi;
+    if (!any<W>(near)) return far;
+    // The road near 1.
+    const D<W> q = x - 1.0;
+    D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
+    D<W> b45 = fmadd<W>(q, dk<W>(kLogB5), dk<W>(kLogB4));
+    const D<W> q2 = q * q;
+    D<W> b78 = fmadd<W>(q, dk<W>(kLogB8), dk<W>(kLogB7));
+    b12 = fmadd<W>(q2, dk<W>(kLogB3), b12);
+    b45 = fmadd<W>(q2, dk<W>(kLogB6), b45);
+    const D<W> q3 = q * q2;
+    D<W> p = fmadd<W>(q2, dk<W>(kLogB9), b78);
+    p = fmadd<W>(q3, dk<W>(kLogB10), p);
+    p = fmadd<W>(p, q3, b45);
+    p = fmadd<W>(p, q3, b12);
+    const D<W> c27 = dk<W>(0x41A0000000000000ull);
+    const D<W> qhi = fnmadd<W>(c27, q, fmadd<W>(q, c27, q));
+    const D<W> b0 = dk<W>(kLogB0);
+    const D<W> qhi2 = qhi * qhi;
+    const D<W> qlo = q - qhi;
+    const D<W> h = fmadd<W>(qhi2, b0, q);
+    D<W> l = fmadd<W>(qhi2, b0, q - h);
+    l = fmadd<W>(b0 * qlo, q + qhi, l);
+    const D<W> nearv = fmadd<W>(p, q3, l) + h;
+    return near ? nearv : far;
+}
+
+// Whether the library takes another road than the body's for x.
+static inline bool exp_off(double x) { return ((std::bit_cast<uint64_t>(x) >> 52 & 0x7FF) - 969) > 62; }
+static inline bool log_off(double x) { return (std::bit_cast<uint64_t>(x) >> 48) - 0x0010 >= 0x7FF0 - 0x0010; }
+
+// out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
+// lanes, the last n mod W elements and each element off the body's roads by the library's own
+// call, the latter in a second pass over a piece that holds any, so the loop over the blocks makes
+// no call and keeps its constants in registers.
+template <int W, D<W> (*Body)(D<W>, U<W>*), bool (*Off)(double), double (*Library)(double)>
+[[gnu::always_inline]] inline void lanes_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = Body(x, &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (any<W>(seen))
+            for (int64_t i = p; i < end; ++i)
+                if (Off(in[i])) out[i] = Library(in[i]);
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+}  // namespace brontel::math::tl
