@@ -47,6 +47,11 @@ def lazy_cases():
         if (yield "data"):
             w = RNG.uniform(-5.0, 5.0, n) + 1j * RNG.uniform(-5.0, 5.0, n)
             bw = bt.array(w.tolist())
+    # The transcendental maps, on one thread and on the pool.
+    for n in (1000, 100_000, 1_000_000):
+        yield f"cbrt ({n})", lambda: bt.cbrt(a), lambda: np.cbrt(x)
+        if (yield "data"):
+            a, x = _data(n)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)
     yield "round(x, 2) (1000000)", lambda: bt.round(a, 2), lambda: np.round(x, 2)
     yield "clip (1000000)", lambda: bt.clip(a, 0.5, 5.0), lambda: np.clip(x, 0.5, 5.0)

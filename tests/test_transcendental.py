@@ -1,5 +1,6 @@
 """exp and log: the C library's bits from the vector kernels (the library's own steps over 4 or 8
-lanes), at every level, layout, size and thread count, and the probe that decides whether they run."""
+lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
+the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
 import ctypes.util
 import os
@@ -8,14 +9,14 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from conftest import run_native_check, run_python
+from conftest import ROOT, run_native_check, run_python
 from unary_support import thresholds  # noqa: F401  (a fixture)
 
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
 for _name in ("exp", "log"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
-           "src/mathematics/transcendental_avx512.cpp"]
+           "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
 
 
 def library(name, x):
@@ -55,7 +56,7 @@ def test_native_transcendental_check():
     # The kernels of every level this processor has against the C library on two million drawn
     # inputs per function and level (tests/native/transcendental_check.cpp; a longer run: its
     # arguments, the function and the count), and the probe accepting each.
-    r = run_native_check("transcendental_check", [f"{s}" for s in SOURCES], ["mathematics", "core"],
+    r = run_native_check("transcendental_check", [ROOT / s for s in SOURCES], ["mathematics", "core"],
                          extra_args=["-O2", "-Wno-psabi"])
     assert r.returncode == 0, r.stderr + r.stdout
     assert r.stdout.endswith("ok\n")
@@ -88,7 +89,7 @@ rng = np.random.default_rng(3)
 x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
                     rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
 h = hashlib.sha256()
-for f in (bt.exp, bt.log):
+for f in (bt.exp, bt.log, bt.cbrt):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
 print(h.hexdigest())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/numerics/vector_level.h"
+#include "mathematics/unary_rules.h"
 
 namespace brontel::math {
 
@@ -47,6 +48,16 @@ std::vector<double> probe_set(Transcendental f) {
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-709.0, 709.0));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(-745.5, -700.0));
+    } else if (f == Transcendental::cbrt) {
+        for (double e : {0x1p-1022, 1.0, 2.0, 4.0, 8.0, 0x1.fffffffffffffp1023, 27.0, 0x1p-1000}) add_edge(p, e);
+        for (int i = 0; i < 8192; ++i) p.push_back(std::bit_cast<double>(r.next()));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(-10.0, 10.0));
+        // Cubes of doubles, and their neighbours, where the root is exact or lies next to a midpoint.
+        for (int i = 0; i < 1024; ++i) {
+            const double y = std::ldexp(double(r.next() >> 46), -int(r.next() % 30));
+            p.push_back(y * y * y);
+            p.push_back(std::nextafter(y * y * y, 0.0));
+        }
     } else {
         for (double e : {0x1.ep-1, 0x1.09p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023}) add_edge(p, e);
         for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
@@ -57,13 +68,21 @@ std::vector<double> probe_set(Transcendental f) {
     return p;
 }
 
-double library(Transcendental f, double v) { return f == Transcendental::exp ? std::exp(v) : std::log(v); }
+double library(Transcendental f, double v) {
+    switch (f) {
+        case Transcendental::exp: return std::exp(v);
+        case Transcendental::log: return std::log(v);
+        default: return cbrt_correctly_rounded(v);
+    }
+}
 
 TranscendentalLoop kernel(Transcendental f, int level) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    if (level == 2 && found >= VectorLevel::avx512) return f == Transcendental::exp ? &exp_run_avx512 : &log_run_avx512;
-    if (level == 1 && found >= VectorLevel::avx2) return f == Transcendental::exp ? &exp_run_avx2 : &log_run_avx2;
+    static constexpr TranscendentalLoop kAvx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2};
+    static constexpr TranscendentalLoop kAvx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512};
+    if (level == 2 && found >= VectorLevel::avx512) return kAvx512[int(f)];
+    if (level == 1 && found >= VectorLevel::avx2) return kAvx2[int(f)];
 #endif
     (void)f;
     (void)level;
@@ -96,12 +115,20 @@ bool transcendental_probe(Transcendental f, int level) {
 
 TranscendentalLoop transcendental_loop(Transcendental f) {
     const int level = int(vector_level());
-    if (f == Transcendental::exp) {
-        static const TranscendentalLoop k = checked(Transcendental::exp, level);
-        return k;
+    switch (f) {
+        case Transcendental::exp: {
+            static const TranscendentalLoop k = checked(Transcendental::exp, level);
+            return k;
+        }
+        case Transcendental::log: {
+            static const TranscendentalLoop k = checked(Transcendental::log, level);
+            return k;
+        }
+        default: {
+            static const TranscendentalLoop k = checked(Transcendental::cbrt, level);
+            return k;
+        }
     }
-    static const TranscendentalLoop k = checked(Transcendental::log, level);
-    return k;
 }
 
 }  // namespace brontel::math

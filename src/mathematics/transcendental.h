@@ -1,12 +1,13 @@
 // The vector kernels of the C library's exp and log, each the library's own steps over 4 or 8
-// lanes (transcendental_lanes.h), and the choice whether to use them.
+// lanes, and of the correctly rounded cube root (transcendental_lanes.h), and the choice whether
+// to use them.
 #pragma once
 
 #include <cstdint>
 
 namespace brontel::math {
 
-enum class Transcendental { exp, log };
+enum class Transcendental { exp, log, cbrt };
 
 // out[i] = f(in[i]) for i < n, bit for bit the C library's f.
 using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
@@ -26,6 +27,8 @@ void exp_run_avx2(const double* in, double* out, int64_t n);
 void log_run_avx2(const double* in, double* out, int64_t n);
 void exp_run_avx512(const double* in, double* out, int64_t n);
 void log_run_avx512(const double* in, double* out, int64_t n);
+void cbrt_run_avx2(const double* in, double* out, int64_t n);
+void cbrt_run_avx512(const double* in, double* out, int64_t n);
 #endif
 
 }  // namespace brontel::math

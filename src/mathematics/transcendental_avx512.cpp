@@ -1,9 +1,10 @@
-// The exp and log kernels for AVX512: 8 lanes (transcendental_lanes.h).
+// The exp, log and cbrt kernels for AVX512: 8 lanes (transcendental_lanes.h).
 #include <cmath>
 #include <cstdint>
 
 #include "core/numerics/vector_level.h"
 #include "mathematics/transcendental.h"
+#include "mathematics/unary_rules.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
@@ -25,10 +26,14 @@ double library_log(double v) { return std::log(v); }
 }  // namespace
 
 void exp_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::exp_lanes<8>, &tl::exp_off, &library_exp>(in, out, n);
+    tl::lanes_run<8, &tl::exp_lanes<8>, &library_exp>(in, out, n);
 }
 void log_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::log_lanes<8>, &tl::log_off, &library_log>(in, out, n);
+    tl::lanes_run<8, &tl::log_lanes<8>, &library_log>(in, out, n);
+}
+
+void cbrt_run_avx512(const double* in, double* out, int64_t n) {
+    tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);
 }
 
 }  // namespace brontel::math

@@ -83,6 +83,25 @@ template <int W>
     return (D<W>)((U<W>)k + 0x4338000000000000ull) - shift;
 }
 
+// The low 32 bits of each lane times k (< 2^32), in 64 bits.
+template <int W>
+[[gnu::always_inline]] inline U<W> mul32(U<W> a, unsigned k) {
+    if constexpr (W == 4) return (U<W>)_mm256_mul_epu32((__m256i)a, (__m256i)(U<W>{} + k));
+    else return (U<W>)_mm512_mul_epu32((__m512i)a, (__m512i)(U<W>{} + k));
+}
+
+// a, b or c where j is 0, 1 or 2.
+template <int W>
+[[gnu::always_inline]] inline D<W> pick3(U<W> j, double a, double b, double c) {
+    if constexpr (W == 8) {
+        return (D<W>)_mm512_permutexvar_pd((__m512i)j, (__m512d)(D<W>{a, b, c, c, c, c, c, c}));
+    } else {
+        using S = typename V<W>::S;
+        const S jj = (S)j;
+        return jj == 0 ? D<W>{} + a : jj == 1 ? D<W>{} + b : D<W>{} + c;
+    }
+}
+
 template <int W>
 [[gnu::always_inline]] inline bool any(U<W> m) {
     if constexpr (W == 4) return !_mm256_testz_si256((__m256i)m, (__m256i)m);
@@ -169,15 +188,71 @@ template <int W>
     return near ? nearv : far;
 }
 
-// Whether the library takes another road than the body's for x.
-static inline bool exp_off(double x) { return ((std::bit_cast<uint64_t>(x) >> 52 & 0x7FF) - 969) > 62; }
-static inline bool log_off(double x) { return (std::bit_cast<uint64_t>(x) >> 48) - 0x0010 >= 0x7FF0 - 0x0010; }
+// The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
+// 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
+// within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the
+// products' rounding errors recovered by fused multiply-adds (exact but for the last product's),
+// times z^2 / 3 (near enough 1 / 3y^2 for a correction this small), gives c with y + c within
+// 2^-90 of the root (the step's own error is y's squared, at most 2^-91 while |c| <= 2^-46; the
+// roundings' and the factor's below 2^-92). The root rounds as y + c does wherever y + (c - 2^-86)
+// and y + (c + 2^-86) round alike: all but about one element in 2^33. Those few, a correction larger
+// than 2^-46 (never seen), and zero, subnormal, infinite and NaN x take the exact comparison in
+// 192-bit integers (`cbrt_correctly_rounded`), as does every element at the level without fused
+// multiply-adds.
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const U<W> field = (ix >> 52) & 0x7FF;
+    U<W> bad = (U<W>)((field - 1) >= 2046);
+    // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
+    const U<W> f = field + 3;
+    const U<W> k3 = mul32<W>(f, 43691) >> 17;
+    const U<W> j = f - k3 * 3;
+    const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const D<W> xs = (D<W>)((U<W>)m + (j << 52));
+    const D<W> t1 = m - 1.5;
+    // z, within 2^-25 of 1 / cbrt(x'): a fit in Chebyshev's points of degree 8 to m^(-1/3) on
+    // [1, 2], in powers of m - 1.5, times 2^(-j/3).
+    D<W> z = fmadd<W>(D<W>{} + 0x1.083770f99125fp-8, t1, D<W>{} + -0x1.a3f3b10a106f4p-8);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.1011a0f9c3d1ap-7);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.ce504faa421adp-7);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.9785ad5f9a502p-6);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.6ea300b3b1aa5p-5);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.616608f13ad21p-4);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.8d93527cb8951p-3);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
+    z = z * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+    // One step of Newton's for the inverse cube root (no division): within 2^-49.
+    const D<W> e = fnmadd<W>(xs, z * z * z, D<W>{} + 1.0);
+    z = fmadd<W>(z * (1.0 / 3.0), e, z);
+    // y = x' z^2, within 2^-48 of the root; 1 / 3y^2 = z^2 / 3 within 2^-47, which the small
+    // correction needs no closer.
+    const D<W> zz = z * z;
+    const D<W> y = xs * zz;
+    const D<W> inv = zz * (1.0 / 3.0);
+    const D<W> yy = y * y;
+    const D<W> yyl = fmadd<W>(y, y, -yy);
+    const D<W> q = yy * y;
+    const D<W> ql = fmadd<W>(yy, y, -q);
+    const D<W> d = ((xs - q) - ql) - yyl * y;
+    const D<W> c = d * inv;
+    // Every value within 2^-86 of y + c rounds alike where its two ends do (rounding is monotonic).
+    const D<W> sum = y + (c - 0x1p-86);
+    const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
+    bad |= (U<W>)(sum != y + (c + 0x1p-86)) | (U<W>)(!(ac <= 0x1p-46));
+    *off = bad;
+    // 2^k, k = k3 - 342 in [-341, 341].
+    const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
+    return (D<W>)((U<W>)(sum * scale) | sign);
+}
 
 // out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
-// lanes, the last n mod W elements and each element off the body's roads by the library's own
-// call, the latter in a second pass over a piece that holds any, so the loop over the blocks makes
-// no call and keeps its constants in registers.
-template <int W, D<W> (*Body)(D<W>, U<W>*), bool (*Off)(double), double (*Library)(double)>
+// lanes; the last n mod W elements, and each lane off the body's roads, by the library's own call
+// (`Library`), the latter in a second pass over each piece that holds any, so the loop over the
+// blocks makes no call and keeps its constants in registers.
+template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
 [[gnu::always_inline]] inline void lanes_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
@@ -192,9 +267,16 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), bool (*Off)(double), double (*Librar
             std::memcpy(out + i, &y, sizeof y);
             seen |= off;
         }
-        if (any<W>(seen))
-            for (int64_t i = p; i < end; ++i)
-                if (Off(in[i])) out[i] = Library(in[i]);
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            (void)Body(x, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }

@@ -63,6 +63,7 @@ struct Tanh {
 };
 // exp and log: the library's call, or its steps in a vector kernel with its bits where the probe
 // found them equal (transcendental.h); a run read with a step goes through a block on the stack.
+// (Also cbrt's loop, below.)
 template <class R, Transcendental F>
 struct TranscendentalRule {
     TranscendentalLoop loop = transcendental_loop(F);
@@ -145,9 +146,10 @@ struct Atanh {
     double apply(double v) const { return v < 0.0 && v >= -1.0 ? -formula(-v) : formula(v); }
 };
 
-// The correctly rounded real cube root (cbrt.cpp).
+// The correctly rounded real cube root (cbrt.cpp), in a vector kernel that settles most elements
+// by a fast exact test (transcendental_lanes.h) at the levels with fused multiply-adds.
 double cbrt_correctly_rounded(double v);
-struct Cbrt {
+struct Cbrt : TranscendentalRule<Cbrt, Transcendental::cbrt> {
     double apply(double v) const { return cbrt_correctly_rounded(v); }
 };
 

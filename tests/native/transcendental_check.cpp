@@ -1,12 +1,14 @@
-// The exp and log kernels of every vector level this processor has against the C library, bit for
-// bit: inputs drawn over every exponent, the edges where the library changes road (for exp 2^-54,
-// 512 and 1024 in magnitude, the ends of the range of finite nonzero results, the points where
-// x 128 / ln 2 lies halfway between integers; for log the ends of the interval about 1 with its own
-// polynomial, the edges of the table's intervals, 1 plus or minus a few units), subnormals, +-0,
-// +-inf and NaN with payloads. Arguments: the function (exp or log, default both) and the number of
-// inputs per function and level (default 1 << 21); a longer run passes 1000000000 or more. Prints
-// the count checked per function and level, whether the probe accepts each kernel, and "ok", or the
-// first input that differs and exits 1.
+// The exp and log kernels of every vector level this processor has against the C library, and the
+// cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
+// the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
+// the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
+// integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
+// table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
+// for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
+// Arguments: the function (exp, log or cbrt, default all) and the number of inputs per function
+// and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
+// function and level, whether the probe accepts each kernel, and "ok", or the first input that
+// differs and exits 1.
 #include <algorithm>
 #include <bit>
 #include <cinttypes>
@@ -20,6 +22,7 @@
 
 #include "core/numerics/vector_level.h"
 #include "mathematics/transcendental.h"
+#include "mathematics/unary_rules.h"
 
 using namespace brontel;
 using namespace brontel::math;
@@ -75,6 +78,28 @@ double draw_exp(Rng& r, int k) {
     }
 }
 
+double draw_cbrt(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return (r.unit() * 2.0 - 1.0) * 100.0;
+        case 3: {  // cubes of doubles of few bits, and their neighbours: exact roots and near-midpoints
+            const double y = std::ldexp(double(r.next() >> r.in(11, 46)), int(r.in(-300, 300)));
+            return step(r, y * y * y) * (r.next() & 1 ? 1.0 : -1.0);
+        }
+        case 4: {  // cubes of the midpoints between doubles, rounded: roots as near a tie as doubles come
+            const double y = 1.0 + double(r.next() >> 12) * 0x1p-52, h = y + 0x1p-53;
+            const double c = std::ldexp(h * h * h, int(3 * r.in(-300, 300)));
+            return step(r, c);
+        }
+        case 5: return with_exponent(r, r.in(0, 3));  // subnormal, least normal
+        case 6: return step(r, std::ldexp(1.0, int(r.in(-1074, 1023))));  // powers of 2 and neighbours
+        case 7: return with_exponent(r, 2046);
+        case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1022, 1023)));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
 double draw_log(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
@@ -97,7 +122,7 @@ double draw_log(Rng& r, int k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string which = argc > 1 ? argv[1] : "both";
+    const std::string which = argc > 1 ? argv[1] : "all";
     const uint64_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : uint64_t(1) << 21;
     struct Kernel {
         const char* level;
@@ -109,13 +134,14 @@ int main(int argc, char** argv) {
     std::vector<Kernel> kernels;
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    for (int f = 0; f < 2; ++f) {
-        const char* name = f == 0 ? "exp" : "log";
-        if (which != "both" && which != name) continue;
-        const Transcendental t = f == 0 ? Transcendental::exp : Transcendental::log;
-        if (found >= VectorLevel::avx2) kernels.push_back({"avx2", name, t, f == 0 ? &exp_run_avx2 : &log_run_avx2, 1});
-        if (found >= VectorLevel::avx512)
-            kernels.push_back({"avx512", name, t, f == 0 ? &exp_run_avx512 : &log_run_avx512, 2});
+    static const char* const names[] = {"exp", "log", "cbrt"};
+    static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2};
+    static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512};
+    for (int f = 0; f < 3; ++f) {
+        if (which != "all" && which != names[f]) continue;
+        const Transcendental t = Transcendental(f);
+        if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
+        if (found >= VectorLevel::avx512) kernels.push_back({"avx512", names[f], t, avx512[f], 2});
     }
 #endif
     constexpr int64_t kBlock = 4096;
@@ -129,8 +155,11 @@ int main(int argc, char** argv) {
             const uint64_t block = done / kBlock;
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % kKinds) : int(block / 2 % kKinds);
-                x[i] = k.f == Transcendental::exp ? draw_exp(r, kind) : draw_log(r, kind);
-                want[i] = k.f == Transcendental::exp ? std::exp(x[i]) : std::log(x[i]);
+                switch (k.f) {
+                    case Transcendental::exp: x[i] = draw_exp(r, kind), want[i] = std::exp(x[i]); break;
+                    case Transcendental::log: x[i] = draw_log(r, kind), want[i] = std::log(x[i]); break;
+                    default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
+                }
             }
             const int64_t skip = int64_t(block % 3);
             k.loop(x.data() + skip, got.data() + skip, n - skip);
