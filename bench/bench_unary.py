@@ -50,6 +50,8 @@ def lazy_cases():
     # The transcendental maps, on one thread and on the pool.
     for n in (1000, 100_000, 1_000_000):
         yield f"cbrt ({n})", lambda: bt.cbrt(a), lambda: np.cbrt(x)
+        yield f"log2 ({n})", lambda: bt.log2(a), lambda: np.log2(x)
+        yield f"log10 ({n})", lambda: bt.log10(a), lambda: np.log10(x)
         if (yield "data"):
             a, x = _data(n)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)

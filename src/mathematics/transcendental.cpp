@@ -59,7 +59,8 @@ std::vector<double> probe_set(Transcendental f) {
             p.push_back(std::nextafter(y * y * y, 0.0));
         }
     } else {
-        for (double e : {0x1.ep-1, 0x1.09p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023}) add_edge(p, e);
+        for (double e : {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023, 0.5})
+            add_edge(p, e);
         for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
         for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.0, 4.0));
@@ -72,6 +73,8 @@ double library(Transcendental f, double v) {
     switch (f) {
         case Transcendental::exp: return std::exp(v);
         case Transcendental::log: return std::log(v);
+        case Transcendental::log2: return std::log2(v);
+        case Transcendental::log10: return std::log10(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
@@ -79,8 +82,10 @@ double library(Transcendental f, double v) {
 TranscendentalLoop kernel(Transcendental f, int level) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    static constexpr TranscendentalLoop kAvx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2};
-    static constexpr TranscendentalLoop kAvx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512};
+    static constexpr TranscendentalLoop kAvx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
+                                                   &log10_run_avx2};
+    static constexpr TranscendentalLoop kAvx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
+                                                     &log2_run_avx512, &log10_run_avx512};
     if (level == 2 && found >= VectorLevel::avx512) return kAvx512[int(f)];
     if (level == 1 && found >= VectorLevel::avx2) return kAvx2[int(f)];
 #endif
@@ -122,6 +127,14 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
         }
         case Transcendental::log: {
             static const TranscendentalLoop k = checked(Transcendental::log, level);
+            return k;
+        }
+        case Transcendental::log2: {
+            static const TranscendentalLoop k = checked(Transcendental::log2, level);
+            return k;
+        }
+        case Transcendental::log10: {
+            static const TranscendentalLoop k = checked(Transcendental::log10, level);
             return k;
         }
         default: {

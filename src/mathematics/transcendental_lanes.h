@@ -68,6 +68,13 @@ template <int W>
     else return (D<W>)_mm512_fnmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
 }
 
+// a * b - c, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fmsub(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fmsub_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+
 // table[idx] lane by lane.
 template <int W>
 [[gnu::always_inline]] inline U<W> gather(const uint64_t* table, U<W> idx) {
@@ -185,7 +192,82 @@ template <int W>
     D<W> l = fmadd<W>(qhi2, b0, q - h);
     l = fmadd<W>(b0 * qlo, q + qhi, l);
     const D<W> nearv = fmadd<W>(p, q3, l) + h;
-    return near ? nearv : far;
+    return (typename V<W>::S)near != 0 ? nearv : far;
+}
+
+// log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
+// polynomials, with 1 / ln 2 in two parts); `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log2_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const U<W> near = (U<W>)((ix - 0x3FEEA4AF00000000ull) < 0x210AA00000000ull);
+    const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
+    // The table road.
+    const U<W> tmp = ix - 0x3FE6000000000000ull;
+    const U<W> i = ((tmp >> 46) & 0x3F) * 2;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<W> invc = (D<W>)gather<W>(kLog2Table, i);
+    const D<W> logc = (D<W>)gather<W>(kLog2Table, i + 1);
+    const D<W> t0 = kd + logc;
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    const D<W> a01 = fmadd<W>(r, dk<W>(kLog2A1), dk<W>(kLog2A0));
+    const D<W> t1 = ihi * r;
+    const D<W> hi = t1 + t0;
+    const D<W> lo0 = fmadd<W>(r, ilo, fmsub<W>(ihi, r, t1));
+    const D<W> r2 = r * r;
+    const D<W> lo = ((t0 - hi) + t1) + lo0;
+    D<W> a23 = fmadd<W>(r, dk<W>(kLog2A3), dk<W>(kLog2A2));
+    const D<W> r4 = r2 * r2;
+    D<W> a45 = fmadd<W>(r, dk<W>(kLog2A5), dk<W>(kLog2A4));
+    a23 = fmadd<W>(a23, r2, a01);
+    a45 = fmadd<W>(a45, r4, a23);
+    const D<W> far = fmadd<W>(r2, a45, lo) + hi;
+    if (!any<W>(near)) return far;
+    // The road near 1.
+    const D<W> q = x - 1.0;
+    const D<W> qhi = ihi * q;
+    const D<W> q2 = q * q;
+    const D<W> qlo0 = fmsub<W>(ihi, q, qhi);
+    const D<W> q4 = q2 * q2;
+    const D<W> b01 = fmadd<W>(q, dk<W>(kLog2B1), dk<W>(kLog2B0));
+    const D<W> qlo = fmadd<W>(q, ilo, qlo0);
+    const D<W> y = fmadd<W>(b01, q2, qhi);
+    D<W> l = fmadd<W>(b01, q2, qhi - y) + qlo;
+    const D<W> b23 = fmadd<W>(q, dk<W>(kLog2B3), dk<W>(kLog2B2));
+    D<W> b45 = fmadd<W>(q, dk<W>(kLog2B5), dk<W>(kLog2B4));
+    b45 = fmadd<W>(b45, q2, b23);
+    const D<W> b67 = fmadd<W>(q, dk<W>(kLog2B7), dk<W>(kLog2B6));
+    D<W> b89 = fmadd<W>(q, dk<W>(kLog2B9), dk<W>(kLog2B8));
+    b89 = fmadd<W>(b89, q2, b67);
+    b89 = fmadd<W>(b89, q4, b45);
+    b89 = fmadd<W>(b89, q4, l);
+    const D<W> nearv = y + b89;
+    return (typename V<W>::S)near != 0 ? nearv : far;
+}
+
+// log10 as the library computes it for positive normal x (without fused multiply-adds): x =
+// 2^k x' with x' in [1, 2) (in [0.5, 1) where k < 0, k then one more), the library's log of x'
+// (`log_lanes`), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi.
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const S k0 = (S)(ix >> 52) - 1023;
+    const S neg = (S)((U<W>)k0 >> 63);
+    const D<W> y = small_to_double<W>(k0 + neg);
+    const D<W> xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    const D<W> z = y * dk<W>(kLog10ExpLo);
+    U<W> unused;
+    const D<W> l = log_lanes<W>(xs, &unused);
+    return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
 }
 
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
@@ -259,7 +341,19 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        for (int64_t i = p; i < end; i += W) {
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1;
+            const D<W> y0 = Body(x0, &off0);
+            const D<W> y1 = Body(x1, &off1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
             U<W> off;

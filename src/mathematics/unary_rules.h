@@ -61,7 +61,7 @@ struct Cosh {
 struct Tanh {
     double apply(double v) const { return std::tanh(v); }
 };
-// exp and log: the library's call, or its steps in a vector kernel with its bits where the probe
+// exp, log, log2 and log10: the library's call, or its steps in a vector kernel with its bits where the probe
 // found them equal (transcendental.h); a run read with a step goes through a block on the stack.
 // (Also cbrt's loop, below.)
 template <class R, Transcendental F>
@@ -91,10 +91,10 @@ struct Exp : TranscendentalRule<Exp, Transcendental::exp> {
 struct Log : TranscendentalRule<Log, Transcendental::log> {
     double apply(double v) const { return std::log(v); }
 };
-struct Log10 {
+struct Log10 : TranscendentalRule<Log10, Transcendental::log10> {
     double apply(double v) const { return std::log10(v); }
 };
-struct Log2 {
+struct Log2 : TranscendentalRule<Log2, Transcendental::log2> {
     double apply(double v) const { return std::log2(v); }
 };
 struct Asin {

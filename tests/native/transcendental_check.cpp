@@ -1,11 +1,11 @@
-// The exp and log kernels of every vector level this processor has against the C library, and the
+// The exp, log, log2 and log10 kernels of every vector level this processor has against the C library, and the
 // cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
 // the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
 // the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
 // integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
-// Arguments: the function (exp, log or cbrt, default all) and the number of inputs per function
+// Arguments: the function (exp, log, log2, log10 or cbrt, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -107,7 +107,8 @@ double draw_log(Rng& r, int k) {
         case 2: return 0x1.ep-1 + r.unit() * (0x1.09p0 - 0x1.ep-1);  // the road about 1
         case 3: return 1.0 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(4, 60)));
         case 4: {  // the edges of the road about 1 and of the table's intervals
-            const double v = r.next() & 1 ? (r.next() & 1 ? 0x1.ep-1 : 0x1.09p0)
+            static const double e[] = {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0.5, 2.0};
+            const double v = r.next() & 1 ? e[r.next() % 6]
                                           : std::ldexp(0x1.6p-1 + double(r.in(0, 128)) * 0x1p-8 * 1.375, int(r.in(-1074, 1023)));
             return step(r, v);
         }
@@ -134,10 +135,12 @@ int main(int argc, char** argv) {
     std::vector<Kernel> kernels;
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    static const char* const names[] = {"exp", "log", "cbrt"};
-    static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2};
-    static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512};
-    for (int f = 0; f < 3; ++f) {
+    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10"};
+    static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
+                                                  &log10_run_avx2};
+    static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
+                                                    &log2_run_avx512, &log10_run_avx512};
+    for (int f = 0; f < 5; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -158,6 +161,8 @@ int main(int argc, char** argv) {
                 switch (k.f) {
                     case Transcendental::exp: x[i] = draw_exp(r, kind), want[i] = std::exp(x[i]); break;
                     case Transcendental::log: x[i] = draw_log(r, kind), want[i] = std::log(x[i]); break;
+                    case Transcendental::log2: x[i] = draw_log(r, kind), want[i] = std::log2(x[i]); break;
+                    case Transcendental::log10: x[i] = draw_log(r, kind), want[i] = std::log10(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }
