@@ -52,6 +52,7 @@ def lazy_cases():
         yield f"cbrt ({n})", lambda: bt.cbrt(a), lambda: np.cbrt(x)
         yield f"log2 ({n})", lambda: bt.log2(a), lambda: np.log2(x)
         yield f"log10 ({n})", lambda: bt.log10(a), lambda: np.log10(x)
+        yield f"expm1 ({n})", lambda: bt.expm1(a), lambda: np.expm1(x)
         if (yield "data"):
             a, x = _data(n)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)

@@ -1,4 +1,4 @@
-// The exp, log, log2, log10 and cbrt kernels for AVX2: 4 lanes (transcendental_lanes.h).
+// The exp, expm1, log, log2, log10 and cbrt kernels for AVX2: 4 lanes (transcendental_lanes.h).
 #include <cmath>
 #include <cstdint>
 
@@ -25,6 +25,7 @@ double library_exp(double v) { return std::exp(v); }
 double library_log(double v) { return std::log(v); }
 double library_log2(double v) { return std::log2(v); }
 double library_log10(double v) { return std::log10(v); }
+double library_expm1(double v) { return std::expm1(v); }
 }  // namespace
 
 void exp_run_avx2(const double* in, double* out, int64_t n) {
@@ -39,6 +40,9 @@ void log2_run_avx2(const double* in, double* out, int64_t n) {
 }
 void log10_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log10_lanes<4>, &library_log10>(in, out, n);
+}
+void expm1_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::expm1_lanes<4>, &library_expm1>(in, out, n);
 }
 void cbrt_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::cbrt_lanes<4>, &cbrt_correctly_rounded>(in, out, n);

@@ -270,6 +270,65 @@ template <int W>
     return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
 }
 
+// expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
+// rational correction, with its multiply-adds fused) for 2^-54 <= |x| <= 38.8, and for positive x
+// up to 709.78; every road of k (0; 1 and -1 from the reduction by ln 2 itself; the rounded
+// quotient otherwise, whose result the library assembles in three ways by the size of k) computed
+// in every lane and selected. Other x (tiny, large negative where the result is -1, overflowing,
+// infinite, NaN) take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+    using S = typename V<W>::S;
+    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33, kInvLn2 = 0x1.71547652b82fep+0;
+    constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
+                     kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const S negative = (S)ix < 0;
+    *off = (U<W>)((hx <= 0x3C8FFFFF) | (hx > 0x40862E41) | ((hx > 0x40436879) & (S)negative));
+    const D<W> one = D<W>{} + 1.0, half = D<W>{} + 0.5;
+    // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
+    const D<W> kf = x * kInvLn2 + (negative ? D<W>{} - 0.5 : half);
+    D<W> t;
+    if constexpr (W == 4) t = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    else t = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const S near1 = (S)(hx <= 0x3FF0A2B1);
+    const S small = (S)(hx <= 0x3FD62E42);
+    const D<W> hi = near1 ? (negative ? x + kLn2Hi : x - kLn2Hi) : fnmadd<W>(t, D<W>{} + kLn2Hi, x);
+    const D<W> lo = near1 ? (negative ? D<W>{} - kLn2Lo : D<W>{} + kLn2Lo) : t * kLn2Lo;
+    const D<W> kd = small ? D<W>{} : near1 ? (negative ? D<W>{} - 1.0 : one) : t;
+    const S k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    const D<W> rr = hi - lo;
+    const D<W> r = small ? x : rr;
+    const D<W> c = (hi - rr) - lo;
+    const D<W> hfx = r * 0.5;
+    const D<W> hxs = r * hfx;
+    const D<W> a = fmadd<W>(hxs, D<W>{} + kQ3, D<W>{} + kQ2);
+    const D<W> b = fmadd<W>(hxs, D<W>{} + kQ5, D<W>{} + kQ4);
+    const D<W> h2 = hxs * hxs;
+    const D<W> c1 = fmadd<W>(hxs, D<W>{} + kQ1, one);
+    const D<W> h4 = h2 * h2;
+    const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
+    const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
+    const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
+    const D<W> zero_k = r - fmsub<W>(e, r, hxs);
+    const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
+    const D<W> minus_one = fmadd<W>(half, r - e2, D<W>{} - 0.5);
+    const D<W> plus_one = r < -0.25 ? (e2 - (r + 0.5)) * -2.0 : fmadd<W>(r - e2, D<W>{} + 2.0, one);
+    const U<W> kshift = (U<W>)k << 52;
+    const D<W> wide = (D<W>)((U<W>)(one - (e2 - r)) + kshift) - one;
+    const D<W> t_mid = (D<W>)((U<W>)(0x3FF00000 - (0x200000 >> (U<W>)(k & 31))) << 32);
+    const D<W> mid = (D<W>)((U<W>)(t_mid - (e2 - r)) + kshift);
+    const D<W> t_big = (D<W>)((U<W>)(0x3FF - k) << 52);
+    const D<W> big = (D<W>)((U<W>)((r - (e2 + t_big)) + one) + kshift);
+    return k == 0    ? zero_k
+           : k == -1 ? minus_one
+           : k == 1  ? plus_one
+           : (k <= -2) | (k > 56) ? wide
+           : k <= 19 ? mid
+                     : big;
+}
+
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
 // 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
 // within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the

@@ -61,7 +61,7 @@ struct Cosh {
 struct Tanh {
     double apply(double v) const { return std::tanh(v); }
 };
-// exp, log, log2 and log10: the library's call, or its steps in a vector kernel with its bits where the probe
+// exp, expm1, log, log2 and log10: the library's call, or its steps in a vector kernel with its bits where the probe
 // found them equal (transcendental.h); a run read with a step goes through a block on the stack.
 // (Also cbrt's loop, below.)
 template <class R, Transcendental F>
@@ -115,7 +115,7 @@ struct Acosh {
 struct Asinh {
     double apply(double v) const { return std::asinh(v); }
 };
-struct Expm1 {
+struct Expm1 : TranscendentalRule<Expm1, Transcendental::expm1> {
     double apply(double v) const { return std::expm1(v); }
 };
 // (re, im) -> |re + im i| without intermediate overflow: the magnitude of the module function
