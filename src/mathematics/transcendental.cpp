@@ -42,9 +42,10 @@ std::vector<double> probe_set(Transcendental f) {
                              0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1030};
     Splitmix r{uint64_t(f) * 0x2545F4914F6CDD1Dull + 11};
     auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
-    if (f == Transcendental::exp || f == Transcendental::expm1) {
+    if (f == Transcendental::exp || f == Transcendental::expm1 || f == Transcendental::tanh ||
+        f == Transcendental::sinh || f == Transcendental::cosh) {
         for (double e : {0x1p-54, 0x1p9, 0x1p10, 708.0, 709.78, 745.0, 745.13, 0.5, 1.0, 0x1.62e42fefa39efp-2,
-                         0x1.0a2b23f3bab73p+0, 38.81, 0.25, 36.7, 13.5, 39.5})
+                         0x1.0a2b23f3bab73p+0, 38.81, 0.25, 36.7, 13.5, 39.5, 22.0, 0x1p-28, 0x1p-55, 710.47})
             add_edge(p, e);
         // Every table entry and sign, at several magnitudes of the remainder.
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
@@ -78,6 +79,9 @@ double library(Transcendental f, double v) {
         case Transcendental::log2: return std::log2(v);
         case Transcendental::log10: return std::log10(v);
         case Transcendental::expm1: return std::expm1(v);
+        case Transcendental::tanh: return std::tanh(v);
+        case Transcendental::sinh: return std::sinh(v);
+        case Transcendental::cosh: return std::cosh(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
@@ -86,9 +90,11 @@ TranscendentalLoop kernel(Transcendental f, int level) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
     static constexpr TranscendentalLoop kAvx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
-                                                   &log10_run_avx2, &expm1_run_avx2};
+                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
+                                                   &cosh_run_avx2};
     static constexpr TranscendentalLoop kAvx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
-                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512};
+                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
+                                                     &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512};
     if (level == 2 && found >= VectorLevel::avx512) return kAvx512[int(f)];
     if (level == 1 && found >= VectorLevel::avx2) return kAvx2[int(f)];
 #endif
@@ -142,6 +148,18 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
         }
         case Transcendental::expm1: {
             static const TranscendentalLoop k = checked(Transcendental::expm1, level);
+            return k;
+        }
+        case Transcendental::tanh: {
+            static const TranscendentalLoop k = checked(Transcendental::tanh, level);
+            return k;
+        }
+        case Transcendental::sinh: {
+            static const TranscendentalLoop k = checked(Transcendental::sinh, level);
+            return k;
+        }
+        case Transcendental::cosh: {
+            static const TranscendentalLoop k = checked(Transcendental::cosh, level);
             return k;
         }
         default: {

@@ -1,4 +1,4 @@
-// The exp, expm1, log, log2, log10 and cbrt kernels for AVX2: 4 lanes (transcendental_lanes.h).
+// The exp, expm1, log, log2, log10, tanh, sinh, cosh and cbrt kernels for AVX2: 4 lanes (transcendental_lanes.h).
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +26,9 @@ double library_log(double v) { return std::log(v); }
 double library_log2(double v) { return std::log2(v); }
 double library_log10(double v) { return std::log10(v); }
 double library_expm1(double v) { return std::expm1(v); }
+double library_tanh(double v) { return std::tanh(v); }
+double library_sinh(double v) { return std::sinh(v); }
+double library_cosh(double v) { return std::cosh(v); }
 }  // namespace
 
 void exp_run_avx2(const double* in, double* out, int64_t n) {
@@ -43,6 +46,15 @@ void log10_run_avx2(const double* in, double* out, int64_t n) {
 }
 void expm1_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::expm1_lanes<4>, &library_expm1>(in, out, n);
+}
+void tanh_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::tanh_lanes<4>, &library_tanh>(in, out, n);
+}
+void sinh_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::sinh_lanes<4>, &library_sinh>(in, out, n);
+}
+void cosh_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::cosh_lanes<4>, &library_cosh>(in, out, n);
 }
 void cbrt_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::cbrt_lanes<4>, &cbrt_correctly_rounded>(in, out, n);

@@ -49,6 +49,8 @@ template <int W>
 using D = typename V<W>::D;
 template <int W>
 using U = typename V<W>::U;
+template <int W>
+using S_of = typename V<W>::S;
 
 template <int W>
 [[gnu::always_inline]] inline D<W> dk(uint64_t bits) {
@@ -327,6 +329,65 @@ template <int W>
            : (k <= -2) | (k > 56) ? wide
            : k <= 19 ? mid
                      : big;
+}
+
+// The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
+// without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
+// or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto ge1 = hx > 0x3FEFFFFF;
+    U<W> off1;
+    const D<W> t = expm1_lanes<W>(ge1 ? ax + ax : ax * -2.0, &off1);
+    const D<W> z = ge1 ? 1.0 - 2.0 / (t + 2.0) : (D<W>)((U<W>)t ^ 0x8000000000000000ull) / (t + 2.0);
+    const D<W> tiny = (1.0 + x) * x;
+    *off = (U<W>)(hx > 0x7FEFFFFF);
+    const D<W> big = D<W>{} + 1.0;  // 1 - 1e-300
+    return hx <= 0x3C7FFFFF ? tiny : (D<W>)((U<W>)(hx > 0x4035FFFF ? big : z) ^ sign);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> h = (S_of<W>)ix < 0 ? D<W>{} - 0.5 : D<W>{} + 0.5;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto large = hx > 0x4035FFFF;
+    U<W> off1, off2 = U<W>{};
+    const D<W> t = expm1_lanes<W>(ax, &off1);
+    const D<W> below1 = h * ((t + t) - (t * t) / (t + 1.0));
+    const D<W> above1 = h * (t / (1.0 + t) + t);
+    D<W> y = hx <= 0x3FEFFFFF ? below1 : above1;
+    if (any<W>((U<W>)large)) {
+        const D<W> e = exp_lanes<W>(ax, &off2);
+        y = large ? e * h : y;
+    }
+    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2) | (~(U<W>)large & (U<W>)(hx > 0x3E2FFFFF) & off1);
+    return hx <= 0x3E2FFFFF ? x : y;
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto small = hx <= 0x3FD62E42;
+    U<W> off1 = U<W>{}, off2;
+    const D<W> e = exp_lanes<W>(ax, &off2);
+    const D<W> mid = e * 0.5 + 0.5 / e;
+    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
+    if (any<W>((U<W>)small)) {
+        const D<W> t = expm1_lanes<W>(ax, &off1);
+        const D<W> w = t + 1.0;
+        const D<W> near0 = 1.0 + (t * t) / (w + w);
+        y = small ? (hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0) : y;
+    }
+    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2) | ((U<W>)(small & (hx > 0x3C7FFFFF)) & off1);
+    return y;
 }
 
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near

@@ -42,26 +42,7 @@ struct RoundingRule {
     }
 };
 
-// The C library's functions.
-struct Sin {
-    double apply(double v) const { return std::sin(v); }
-};
-struct Cos {
-    double apply(double v) const { return std::cos(v); }
-};
-struct Tan {
-    double apply(double v) const { return std::tan(v); }
-};
-struct Sinh {
-    double apply(double v) const { return std::sinh(v); }
-};
-struct Cosh {
-    double apply(double v) const { return std::cosh(v); }
-};
-struct Tanh {
-    double apply(double v) const { return std::tanh(v); }
-};
-// exp, expm1, log, log2 and log10: the library's call, or its steps in a vector kernel with its bits where the probe
+// exp, expm1, log, log2, log10, tanh, sinh and cosh: the library's call, or its steps in a vector kernel with its bits where the probe
 // found them equal (transcendental.h); a run read with a step goes through a block on the stack.
 // (Also cbrt's loop, below.)
 template <class R, Transcendental F>
@@ -84,6 +65,25 @@ struct TranscendentalRule {
                 for (int64_t k = 0; k < m; ++k) out[(s + k) * so] = b[k];
         }
     }
+};
+// The C library's functions.
+struct Sin {
+    double apply(double v) const { return std::sin(v); }
+};
+struct Cos {
+    double apply(double v) const { return std::cos(v); }
+};
+struct Tan {
+    double apply(double v) const { return std::tan(v); }
+};
+struct Sinh : TranscendentalRule<Sinh, Transcendental::sinh> {
+    double apply(double v) const { return std::sinh(v); }
+};
+struct Cosh : TranscendentalRule<Cosh, Transcendental::cosh> {
+    double apply(double v) const { return std::cosh(v); }
+};
+struct Tanh : TranscendentalRule<Tanh, Transcendental::tanh> {
+    double apply(double v) const { return std::tanh(v); }
 };
 struct Exp : TranscendentalRule<Exp, Transcendental::exp> {
     double apply(double v) const { return std::exp(v); }

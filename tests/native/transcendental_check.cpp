@@ -1,11 +1,11 @@
-// The exp, expm1, log, log2 and log10 kernels of every vector level this processor has against the C library, and the
+// The exp, expm1, log, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
 // cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
 // the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
 // the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
 // integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
-// Arguments: the function (exp, expm1, log, log2, log10 or cbrt, default all) and the number of inputs per function
+// Arguments: the function (exp, expm1, log, log2, log10, tanh, sinh, cosh or cbrt, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -67,8 +67,10 @@ double draw_exp(Rng& r, int k) {
                                        -708.39641853226408, -745.13321910194122, 0x1p-53,
                                        // expm1's: 0.5 ln 2, 1.5 ln 2, 38.8, -0.25, k = 19/20 and 56/57
                                        0x1.62e42fefa39efp-2, 0x1.0a2b23f3bab73p+0, 0x1.36879p+5, 0.25, 13.5, 14.2,
-                                       39.16, 38.5};
-            const double v = e[r.next() % 17];
+                                       39.16, 38.5,
+                                       // tanh's, sinh's and cosh's: 22, 2^-28, 2^-55, their overflow
+                                       22.0, 0x1p-28, 0x1p-55, 710.4758600739439};
+            const double v = e[r.next() % 21];
             return step(r, r.next() & 1 ? v : -v);
         }
         case 6: {  // x 128 / ln 2 near a half integer
@@ -138,12 +140,14 @@ int main(int argc, char** argv) {
     std::vector<Kernel> kernels;
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1"};
+    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh"};
     static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
-                                                  &log10_run_avx2, &expm1_run_avx2};
+                                                  &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
+                                                  &cosh_run_avx2};
     static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
-                                                    &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512};
-    for (int f = 0; f < 6; ++f) {
+                                                    &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
+                                                    &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512};
+    for (int f = 0; f < 9; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -167,6 +171,9 @@ int main(int argc, char** argv) {
                     case Transcendental::log2: x[i] = draw_log(r, kind), want[i] = std::log2(x[i]); break;
                     case Transcendental::log10: x[i] = draw_log(r, kind), want[i] = std::log10(x[i]); break;
                     case Transcendental::expm1: x[i] = draw_exp(r, kind), want[i] = std::expm1(x[i]); break;
+                    case Transcendental::tanh: x[i] = draw_exp(r, kind), want[i] = std::tanh(x[i]); break;
+                    case Transcendental::sinh: x[i] = draw_exp(r, kind), want[i] = std::sinh(x[i]); break;
+                    case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }
