@@ -343,7 +343,9 @@ template <int W>
     const auto ge1 = hx > 0x3FEFFFFF;
     U<W> off1;
     const D<W> t = expm1_lanes<W>(ge1 ? ax + ax : ax * -2.0, &off1);
-    const D<W> z = ge1 ? 1.0 - 2.0 / (t + 2.0) : (D<W>)((U<W>)t ^ 0x8000000000000000ull) / (t + 2.0);
+    // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
+    const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
+    const D<W> z = ge1 ? 1.0 - q : q;
     const D<W> tiny = (1.0 + x) * x;
     *off = (U<W>)(hx > 0x7FEFFFFF);
     const D<W> big = D<W>{} + 1.0;  // 1 - 1e-300
@@ -359,9 +361,10 @@ template <int W>
     const auto large = hx > 0x4035FFFF;
     U<W> off1, off2 = U<W>{};
     const D<W> t = expm1_lanes<W>(ax, &off1);
-    const D<W> below1 = h * ((t + t) - (t * t) / (t + 1.0));
-    const D<W> above1 = h * (t / (1.0 + t) + t);
-    D<W> y = hx <= 0x3FEFFFFF ? below1 : above1;
+    // One division for either formula, t t / (t + 1) or t / (1 + t).
+    const auto below = hx <= 0x3FEFFFFF;
+    const D<W> q = (below ? t * t : t) / (t + 1.0);
+    D<W> y = below ? h * ((t + t) - q) : h * (q + t);
     if (any<W>((U<W>)large)) {
         const D<W> e = exp_lanes<W>(ax, &off2);
         y = large ? e * h : y;
