@@ -86,22 +86,18 @@ double library(Transcendental f, double v) {
     }
 }
 
-TranscendentalLoop kernel(Transcendental f, int level) {
+constexpr int kFunctions = int(Transcendental::cosh) + 1;
+constexpr TranscendentalLoop kNone[kFunctions] = {};
 #if defined(BR_HAVE_X86_KERNELS)
-    const VectorLevel found = detail::detect_level();
-    static constexpr TranscendentalLoop kAvx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
-                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
-                                                   &cosh_run_avx2};
-    static constexpr TranscendentalLoop kAvx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
-                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
-                                                     &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512};
-    if (level == 2 && found >= VectorLevel::avx512) return kAvx512[int(f)];
-    if (level == 1 && found >= VectorLevel::avx2) return kAvx2[int(f)];
+constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
+                                                  &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
+                                                  &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2};
+constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
+                                                    &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
+                                                    &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512};
 #endif
-    (void)f;
-    (void)level;
-    return nullptr;
-}
+// The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
+constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
 
 bool agrees(Transcendental f, TranscendentalLoop loop) {
     const std::vector<double> p = probe_set(f);
@@ -115,55 +111,52 @@ bool agrees(Transcendental f, TranscendentalLoop loop) {
     return true;
 }
 
-TranscendentalLoop checked(Transcendental f, int level) {
-    const TranscendentalLoop k = kernel(f, level);
+TranscendentalLoop checked(Transcendental f) {
+    const TranscendentalLoop k = kKernels.pick()[int(f)];
     return k != nullptr && agrees(f, k) ? k : nullptr;
 }
 
 }  // namespace
 
-bool transcendental_probe(Transcendental f, int level) {
-    const TranscendentalLoop k = kernel(f, level);
-    return k != nullptr && agrees(f, k);
-}
+bool transcendental_agrees(Transcendental f, TranscendentalLoop loop) { return agrees(f, loop); }
 
+// Each function's choice, made once, on its first use.
 TranscendentalLoop transcendental_loop(Transcendental f) {
-    const int level = int(vector_level());
     switch (f) {
         case Transcendental::exp: {
-            static const TranscendentalLoop k = checked(Transcendental::exp, level);
+            static const TranscendentalLoop k = checked(Transcendental::exp);
             return k;
         }
         case Transcendental::log: {
-            static const TranscendentalLoop k = checked(Transcendental::log, level);
+            static const TranscendentalLoop k = checked(Transcendental::log);
+            return k;
+        }
+        case Transcendental::cbrt: {
+            static const TranscendentalLoop k = checked(Transcendental::cbrt);
             return k;
         }
         case Transcendental::log2: {
-            static const TranscendentalLoop k = checked(Transcendental::log2, level);
+            static const TranscendentalLoop k = checked(Transcendental::log2);
             return k;
         }
         case Transcendental::log10: {
-            static const TranscendentalLoop k = checked(Transcendental::log10, level);
+            static const TranscendentalLoop k = checked(Transcendental::log10);
             return k;
         }
         case Transcendental::expm1: {
-            static const TranscendentalLoop k = checked(Transcendental::expm1, level);
+            static const TranscendentalLoop k = checked(Transcendental::expm1);
             return k;
         }
         case Transcendental::tanh: {
-            static const TranscendentalLoop k = checked(Transcendental::tanh, level);
+            static const TranscendentalLoop k = checked(Transcendental::tanh);
             return k;
         }
         case Transcendental::sinh: {
-            static const TranscendentalLoop k = checked(Transcendental::sinh, level);
-            return k;
-        }
-        case Transcendental::cosh: {
-            static const TranscendentalLoop k = checked(Transcendental::cosh, level);
+            static const TranscendentalLoop k = checked(Transcendental::sinh);
             return k;
         }
         default: {
-            static const TranscendentalLoop k = checked(Transcendental::cbrt, level);
+            static const TranscendentalLoop k = checked(Transcendental::cosh);
             return k;
         }
     }

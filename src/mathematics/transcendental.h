@@ -18,9 +18,8 @@ using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
 // time it was asked for, as it would with another version of the library.
 TranscendentalLoop transcendental_loop(Transcendental f);
 
-// Whether the kernel of `f` at `level` (0 baseline, 1 AVX2, 2 AVX-512) gives the library's bits
-// on the probe set; false where that level has no kernel or the processor lacks it (tests).
-bool transcendental_probe(Transcendental f, int level);
+// Whether `loop` gives the bits of the library's `f` (of the exact cube root) on the probe set.
+bool transcendental_agrees(Transcendental f, TranscendentalLoop loop);
 
 #if defined(__x86_64__)
 void exp_run_avx2(const double* in, double* out, int64_t n);

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
             done += uint64_t(n);
         }
         std::printf("%s %s: %" PRIu64 " inputs, probe %s\n", k.level, k.fn, count,
-                    transcendental_probe(k.f, k.index) ? "accepts" : "refuses");
+                    transcendental_agrees(k.f, k.loop) ? "accepts" : "refuses");
     }
     std::printf("ok\n");
     return 0;
