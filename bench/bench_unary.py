@@ -53,6 +53,7 @@ def lazy_cases():
         yield f"log2 ({n})", lambda: bt.log2(a), lambda: np.log2(x)
         yield f"log10 ({n})", lambda: bt.log10(a), lambda: np.log10(x)
         yield f"expm1 ({n})", lambda: bt.expm1(a), lambda: np.expm1(x)
+        yield f"log1p ({n})", lambda: bt.log1p(a), lambda: np.log1p(x)
         yield f"tanh ({n})", lambda: bt.tanh(a), lambda: np.tanh(x)
         yield f"sinh ({n})", lambda: bt.sinh(a), lambda: np.sinh(x)
         yield f"cosh ({n})", lambda: bt.cosh(a), lambda: np.cosh(x)

@@ -1,4 +1,4 @@
-"""exp, expm1, log, log2, log10, tanh, sinh and cosh: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh: the C library's bits from the vector kernels (the library's own steps over 4 or 8
 lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
 the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
@@ -13,7 +13,7 @@ from conftest import ROOT, run_native_check, run_python
 from unary_support import thresholds  # noqa: F401  (a fixture)
 
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
-for _name in ("exp", "expm1", "log", "log2", "log10", "tanh", "sinh", "cosh"):
+for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
            "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
@@ -39,7 +39,9 @@ def drawn(name, n, seed):
     else:
         edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.ea4afp-1", "0x1.0b559p0", "0x1.6p-1",
                                                      "0x1.6p0", "0x1p-1022", "1", "0.5")])
-        pieces += [rng.uniform(0, 10, n // 4), 1 + rng.uniform(-0.07, 0.07, n // 4),
+        if name == "log1p":
+            edges = np.concatenate([edges - 1, [2.0**-29, 2.0**-54, -0.2929, 0.41422, 2.0**53, -1.0]])
+        pieces += [rng.uniform(0, 10, n // 4), 1 + rng.uniform(-0.07, 0.07, n // 4), rng.uniform(-1, 1, n // 8),
                    np.ldexp(rng.uniform(0.5, 1, n // 8), rng.integers(-1074, 1024, n // 8))]
     edges = np.concatenate([edges, -edges])
     pieces.append(np.concatenate([edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf)]))
@@ -66,7 +68,7 @@ def test_native_transcendental_check():
     assert "refuses" not in r.stdout, r.stdout
 
 
-@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log2", "log10", "tanh", "sinh", "cosh"])
+@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"])
 def test_the_library_bits_on_every_road(name, thresholds):  # noqa: F811
     x = drawn(name, 1 << 16, 5)
     want = library(name, x)
@@ -92,7 +94,7 @@ rng = np.random.default_rng(3)
 x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
                     rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
 h = hashlib.sha256()
-for f in (bt.exp, bt.expm1, bt.log, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt):
+for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
 print(h.hexdigest())

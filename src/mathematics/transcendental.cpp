@@ -64,6 +64,16 @@ std::vector<double> probe_set(Transcendental f) {
     } else {
         for (double e : {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023, 0.5})
             add_edge(p, e);
+        if (f == Transcendental::log1p) {
+            // log1p's edges: 2^-29, 2^-54, -0.2929, 0.41422, 2^53, the halves of sqrt(2) and -1.
+            for (double e : {0x1p-29, 0x1p-54, 0x1.2bec4p-2, 0x1.a827ap-2, 0x1p53, 0x1.6a09ep0, 0x1.6a09ep-1, 1.0})
+                add_edge(p, e);
+            for (int i = 0; i < 2048; ++i) {
+                p.push_back(uniform(-1.0, 1.0));
+                p.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, -int(r.next() % 60)));
+                p.push_back(std::ldexp(1.0, int(r.next() % 70) - 20) - 1.0);  // 1 + x a power of 2
+            }
+        }
         for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
         for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.0, 4.0));
@@ -82,19 +92,22 @@ double library(Transcendental f, double v) {
         case Transcendental::tanh: return std::tanh(v);
         case Transcendental::sinh: return std::sinh(v);
         case Transcendental::cosh: return std::cosh(v);
+        case Transcendental::log1p: return std::log1p(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
 
-constexpr int kFunctions = int(Transcendental::cosh) + 1;
+constexpr int kFunctions = int(Transcendental::log1p) + 1;
 constexpr TranscendentalLoop kNone[kFunctions] = {};
 #if defined(BR_HAVE_X86_KERNELS)
 constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
                                                   &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
-                                                  &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2};
+                                                  &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2,
+                                                  &log1p_run_avx2};
 constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
                                                     &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
-                                                    &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512};
+                                                    &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512,
+                                                    &log1p_run_avx512};
 #endif
 // The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
 constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
@@ -155,8 +168,12 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
             static const TranscendentalLoop k = checked(Transcendental::sinh);
             return k;
         }
-        default: {
+        case Transcendental::cosh: {
             static const TranscendentalLoop k = checked(Transcendental::cosh);
+            return k;
+        }
+        default: {
+            static const TranscendentalLoop k = checked(Transcendental::log1p);
             return k;
         }
     }

@@ -1,4 +1,4 @@
-// The vector kernels of the C library's exp, expm1, log, log2, log10, tanh, sinh and cosh, each the library's own steps over 4 or 8
+// The vector kernels of the C library's exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh, each the library's own steps over 4 or 8
 // lanes, and of the correctly rounded cube root (transcendental_lanes.h), and the choice whether
 // to use them.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace brontel::math {
 
-enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh };
+enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p };
 
 // out[i] = f(in[i]) for i < n, bit for bit the C library's f.
 using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
@@ -39,6 +39,8 @@ void cosh_run_avx2(const double* in, double* out, int64_t n);
 void tanh_run_avx512(const double* in, double* out, int64_t n);
 void sinh_run_avx512(const double* in, double* out, int64_t n);
 void cosh_run_avx512(const double* in, double* out, int64_t n);
+void log1p_run_avx2(const double* in, double* out, int64_t n);
+void log1p_run_avx512(const double* in, double* out, int64_t n);
 void cbrt_run_avx512(const double* in, double* out, int64_t n);
 #endif
 

@@ -1,4 +1,4 @@
-// The exp, expm1, log, log2, log10, tanh, sinh, cosh and cbrt kernels for AVX512: 8 lanes (transcendental_lanes.h).
+// The exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh and cbrt kernels for AVX512: 8 lanes (transcendental_lanes.h).
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +26,7 @@ double library_log(double v) { return std::log(v); }
 double library_log2(double v) { return std::log2(v); }
 double library_log10(double v) { return std::log10(v); }
 double library_expm1(double v) { return std::expm1(v); }
+double library_log1p(double v) { return std::log1p(v); }
 double library_tanh(double v) { return std::tanh(v); }
 double library_sinh(double v) { return std::sinh(v); }
 double library_cosh(double v) { return std::cosh(v); }
@@ -55,6 +56,9 @@ void sinh_run_avx512(const double* in, double* out, int64_t n) {
 }
 void cosh_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cosh_lanes<8>, &library_cosh>(in, out, n);
+}
+void log1p_run_avx512(const double* in, double* out, int64_t n) {
+    tl::lanes_run<8, &tl::log1p_lanes<8>, &library_log1p>(in, out, n);
 }
 void cbrt_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);

@@ -42,7 +42,7 @@ struct RoundingRule {
     }
 };
 
-// exp, expm1, log, log2, log10, tanh, sinh and cosh: the library's call, or its steps in a vector kernel with its bits where the probe
+// exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh: the library's call, or its steps in a vector kernel with its bits where the probe
 // found them equal (transcendental.h); a run read with a step goes through a block on the stack.
 // (Also cbrt's loop, below.)
 template <class R, Transcendental F>
@@ -106,7 +106,7 @@ struct Acos {
 struct Atan {
     double apply(double v) const { return std::atan(v); }
 };
-struct Log1p {
+struct Log1p : TranscendentalRule<Log1p, Transcendental::log1p> {
     double apply(double v) const { return std::log1p(v); }
 };
 struct Acosh {

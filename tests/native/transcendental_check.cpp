@@ -1,11 +1,11 @@
-// The exp, expm1, log, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
+// The exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
 // cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
 // the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
 // the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
 // integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
-// Arguments: the function (exp, expm1, log, log2, log10, tanh, sinh, cosh or cbrt, default all) and the number of inputs per function
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh or cbrt, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -105,6 +105,25 @@ double draw_cbrt(Rng& r, int k) {
     }
 }
 
+double draw_log1p(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return r.unit() * 2.0 - 1.0;
+        case 3: return (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(0, 64)));
+        case 4: {  // the edges: 2^-29, 2^-54, -0.2929, 0.41422, 2^53, sqrt(2) - 1 and its half, -1
+            static const double e[] = {0x1p-29, 0x1p-54, -0x1.2bec4p-2, 0x1.a827ap-2, 0x1p53, 0x1.6a09ep0 - 1.0,
+                                       0x1.6a09ep-1 - 1.0, -1.0, 0x1.2bec4p-2};
+            return step(r, e[r.next() % 9] * (r.next() & 1 ? 1.0 : -1.0));
+        }
+        case 5: return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;  // 1 + x a power of 2
+        case 6: return step(r, std::ldexp(1.0 + double(r.next() >> 44) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
+        case 7: return r.unit() * 100.0;
+        case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
 double draw_log(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
@@ -140,14 +159,15 @@ int main(int argc, char** argv) {
     std::vector<Kernel> kernels;
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh"};
+    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p"};
     static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
-                                                  &cosh_run_avx2};
+                                                  &cosh_run_avx2, &log1p_run_avx2};
     static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
-                                                    &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512};
-    for (int f = 0; f < 9; ++f) {
+                                                    &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512,
+                                                    &log1p_run_avx512};
+    for (int f = 0; f < 10; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -174,6 +194,7 @@ int main(int argc, char** argv) {
                     case Transcendental::tanh: x[i] = draw_exp(r, kind), want[i] = std::tanh(x[i]); break;
                     case Transcendental::sinh: x[i] = draw_exp(r, kind), want[i] = std::sinh(x[i]); break;
                     case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
+                    case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }
