@@ -47,6 +47,18 @@ def lazy_cases():
         if (yield "data"):
             w = RNG.uniform(-5.0, 5.0, n) + 1j * RNG.uniform(-5.0, 5.0, n)
             bw = bt.array(w.tolist())
+    # The transcendental maps, on one thread and on the pool.
+    for n in (1000, 100_000, 1_000_000):
+        yield f"cbrt ({n})", lambda: bt.cbrt(a), lambda: np.cbrt(x)
+        yield f"log2 ({n})", lambda: bt.log2(a), lambda: np.log2(x)
+        yield f"log10 ({n})", lambda: bt.log10(a), lambda: np.log10(x)
+        yield f"expm1 ({n})", lambda: bt.expm1(a), lambda: np.expm1(x)
+        yield f"log1p ({n})", lambda: bt.log1p(a), lambda: np.log1p(x)
+        yield f"tanh ({n})", lambda: bt.tanh(a), lambda: np.tanh(x)
+        yield f"sinh ({n})", lambda: bt.sinh(a), lambda: np.sinh(x)
+        yield f"cosh ({n})", lambda: bt.cosh(a), lambda: np.cosh(x)
+        if (yield "data"):
+            a, x = _data(n)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)
     yield "round(x, 2) (1000000)", lambda: bt.round(a, 2), lambda: np.round(x, 2)
     yield "clip (1000000)", lambda: bt.clip(a, 0.5, 5.0), lambda: np.clip(x, 0.5, 5.0)

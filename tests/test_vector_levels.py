@@ -81,7 +81,8 @@ for n in (1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 255, 257, 1000, 4099, 70001)
         put("argmin " + tag, int(bt.argmin(a)))
         idx = bt.array(np.concatenate([rng.integers(-n, n, n), [-1.0, -n, np.nan, 0.5, n - 0.5]]))
         put("take " + tag, a.take(idx, None))
-        for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square"):
+        for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square", "exp", "expm1", "log", "log1p",
+                  "log2", "log10", "tanh", "sinh", "cosh", "cbrt"):
             put(f + " " + tag, getattr(bt, f)(a))
         put("clip " + tag, bt.clip(a, -2.0, 8.0))
         put("clip nan bound " + tag, bt.clip(a, float("nan"), 8.0))

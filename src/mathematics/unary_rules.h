@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "mathematics/hypot_lanes.h"
+#include "mathematics/transcendental.h"
 
 namespace brontel::math {
 
@@ -41,6 +42,30 @@ struct RoundingRule {
     }
 };
 
+// exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh: the library's call, or its steps in a vector kernel with its bits where the probe
+// found them equal (transcendental.h); a run read with a step goes through a block on the stack.
+// (Also cbrt's loop, below.)
+template <class R, Transcendental F>
+struct TranscendentalRule {
+    TranscendentalLoop loop = transcendental_loop(F);
+    void run(const double* in, int64_t si, double* out, int64_t so, int64_t n) const {
+        const auto& rule = static_cast<const R&>(*this);
+        if (loop == nullptr || n < 4) {
+            for (int64_t i = 0; i < n; ++i) out[i * so] = rule.apply(in[i * si]);
+            return;
+        }
+        if (si == 1 && so == 1) return loop(in, out, n);
+        constexpr int64_t kBlock = 256;
+        double a[kBlock], b[kBlock];
+        for (int64_t s = 0; s < n; s += kBlock) {
+            const int64_t m = n - s < kBlock ? n - s : kBlock;
+            for (int64_t k = 0; k < m; ++k) a[k] = in[(s + k) * si];
+            loop(a, so == 1 ? out + s : b, m);
+            if (so != 1)
+                for (int64_t k = 0; k < m; ++k) out[(s + k) * so] = b[k];
+        }
+    }
+};
 // The C library's functions.
 struct Sin {
     double apply(double v) const { return std::sin(v); }
@@ -51,25 +76,25 @@ struct Cos {
 struct Tan {
     double apply(double v) const { return std::tan(v); }
 };
-struct Sinh {
+struct Sinh : TranscendentalRule<Sinh, Transcendental::sinh> {
     double apply(double v) const { return std::sinh(v); }
 };
-struct Cosh {
+struct Cosh : TranscendentalRule<Cosh, Transcendental::cosh> {
     double apply(double v) const { return std::cosh(v); }
 };
-struct Tanh {
+struct Tanh : TranscendentalRule<Tanh, Transcendental::tanh> {
     double apply(double v) const { return std::tanh(v); }
 };
-struct Exp {
+struct Exp : TranscendentalRule<Exp, Transcendental::exp> {
     double apply(double v) const { return std::exp(v); }
 };
-struct Log {
+struct Log : TranscendentalRule<Log, Transcendental::log> {
     double apply(double v) const { return std::log(v); }
 };
-struct Log10 {
+struct Log10 : TranscendentalRule<Log10, Transcendental::log10> {
     double apply(double v) const { return std::log10(v); }
 };
-struct Log2 {
+struct Log2 : TranscendentalRule<Log2, Transcendental::log2> {
     double apply(double v) const { return std::log2(v); }
 };
 struct Asin {
@@ -81,7 +106,7 @@ struct Acos {
 struct Atan {
     double apply(double v) const { return std::atan(v); }
 };
-struct Log1p {
+struct Log1p : TranscendentalRule<Log1p, Transcendental::log1p> {
     double apply(double v) const { return std::log1p(v); }
 };
 struct Acosh {
@@ -90,7 +115,7 @@ struct Acosh {
 struct Asinh {
     double apply(double v) const { return std::asinh(v); }
 };
-struct Expm1 {
+struct Expm1 : TranscendentalRule<Expm1, Transcendental::expm1> {
     double apply(double v) const { return std::expm1(v); }
 };
 // (re, im) -> |re + im i| without intermediate overflow: the magnitude of the module function
@@ -121,9 +146,10 @@ struct Atanh {
     double apply(double v) const { return v < 0.0 && v >= -1.0 ? -formula(-v) : formula(v); }
 };
 
-// The correctly rounded real cube root (cbrt.cpp).
+// The correctly rounded real cube root (cbrt.cpp), in a vector kernel that settles most elements
+// by a fast exact test (transcendental_lanes.h) at the levels with fused multiply-adds.
 double cbrt_correctly_rounded(double v);
-struct Cbrt {
+struct Cbrt : TranscendentalRule<Cbrt, Transcendental::cbrt> {
     double apply(double v) const { return cbrt_correctly_rounded(v); }
 };
 

@@ -1,0 +1,182 @@
+// The probe that decides, once per function, whether its vector kernel gives the C library's bits
+// here: the kernels follow the steps of one library (GNU C library 2.36, its variant for
+// processors with fused multiply-adds), and another version, another C library or its variant
+// without them may round some inputs otherwise. The probe set holds inputs on each of the
+// library's roads and on both sides of each edge between them; a kernel that differs from the
+// library on any of them is not used, and the map keeps the library's call.
+#include "mathematics/transcendental.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/numerics/vector_level.h"
+#include "mathematics/unary_rules.h"
+
+namespace brontel::math {
+
+namespace {
+
+struct Splitmix {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+};
+
+void add_edge(std::vector<double>& p, double v) {
+    for (double s : {v, -v}) {
+        p.push_back(s);
+        p.push_back(std::nextafter(s, 0.0));
+        p.push_back(std::nextafter(s, INFINITY * s));
+    }
+}
+
+std::vector<double> probe_set(Transcendental f) {
+    std::vector<double> p = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1.0, -1.0, 2.0, 0.5,
+                             std::bit_cast<double>(0x7FF4000000000001ull), std::bit_cast<double>(0xFFF8000000000123ull),
+                             0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1030};
+    Splitmix r{uint64_t(f) * 0x2545F4914F6CDD1Dull + 11};
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
+    if (f == Transcendental::exp || f == Transcendental::expm1 || f == Transcendental::tanh ||
+        f == Transcendental::sinh || f == Transcendental::cosh) {
+        for (double e : {0x1p-54, 0x1p9, 0x1p10, 708.0, 709.78, 745.0, 745.13, 0.5, 1.0, 0x1.62e42fefa39efp-2,
+                         0x1.0a2b23f3bab73p+0, 38.81, 0.25, 36.7, 13.5, 39.5, 22.0, 0x1p-28, 0x1p-55, 710.47})
+            add_edge(p, e);
+        // Every table entry and sign, at several magnitudes of the remainder.
+        for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
+        for (int i = 0; i < 4096; ++i) p.push_back(uniform(-709.0, 709.0));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(-745.5, -700.0));
+    } else if (f == Transcendental::cbrt) {
+        for (double e : {0x1p-1022, 1.0, 2.0, 4.0, 8.0, 0x1.fffffffffffffp1023, 27.0, 0x1p-1000}) add_edge(p, e);
+        for (int i = 0; i < 8192; ++i) p.push_back(std::bit_cast<double>(r.next()));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(-10.0, 10.0));
+        // Cubes of doubles, and their neighbours, where the root is exact or lies next to a midpoint.
+        for (int i = 0; i < 1024; ++i) {
+            const double y = std::ldexp(double(r.next() >> 46), -int(r.next() % 30));
+            p.push_back(y * y * y);
+            p.push_back(std::nextafter(y * y * y, 0.0));
+        }
+    } else {
+        for (double e : {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023, 0.5})
+            add_edge(p, e);
+        if (f == Transcendental::log1p) {
+            // log1p's edges: 2^-29, 2^-54, -0.2929, 0.41422, 2^53, the halves of sqrt(2) and -1.
+            for (double e : {0x1p-29, 0x1p-54, 0x1.2bec4p-2, 0x1.a827ap-2, 0x1p53, 0x1.6a09ep0, 0x1.6a09ep-1, 1.0})
+                add_edge(p, e);
+            for (int i = 0; i < 2048; ++i) {
+                p.push_back(uniform(-1.0, 1.0));
+                p.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, -int(r.next() % 60)));
+                p.push_back(std::ldexp(1.0, int(r.next() % 70) - 20) - 1.0);  // 1 + x a power of 2
+            }
+        }
+        for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
+        for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.0, 4.0));
+        for (int i = 0; i < 256; ++i) p.push_back(-uniform(0.0, 10.0));
+    }
+    return p;
+}
+
+double library(Transcendental f, double v) {
+    switch (f) {
+        case Transcendental::exp: return std::exp(v);
+        case Transcendental::log: return std::log(v);
+        case Transcendental::log2: return std::log2(v);
+        case Transcendental::log10: return std::log10(v);
+        case Transcendental::expm1: return std::expm1(v);
+        case Transcendental::tanh: return std::tanh(v);
+        case Transcendental::sinh: return std::sinh(v);
+        case Transcendental::cosh: return std::cosh(v);
+        case Transcendental::log1p: return std::log1p(v);
+        default: return cbrt_correctly_rounded(v);
+    }
+}
+
+constexpr int kFunctions = int(Transcendental::log1p) + 1;
+constexpr TranscendentalLoop kNone[kFunctions] = {};
+#if defined(BR_HAVE_X86_KERNELS)
+constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
+                                                  &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
+                                                  &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2,
+                                                  &log1p_run_avx2};
+constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
+                                                    &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
+                                                    &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512,
+                                                    &log1p_run_avx512};
+#endif
+// The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
+constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
+
+bool agrees(Transcendental f, TranscendentalLoop loop) {
+    const std::vector<double> p = probe_set(f);
+    std::vector<double> got(p.size());
+    // Every start modulo the widest vector, so each probe meets every lane.
+    for (size_t skip = 0; skip < 8; ++skip) {
+        loop(p.data() + skip, got.data() + skip, int64_t(p.size() - skip));
+        for (size_t i = skip; i < p.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(library(f, p[i]))) return false;
+    }
+    return true;
+}
+
+TranscendentalLoop checked(Transcendental f) {
+    const TranscendentalLoop k = kKernels.pick()[int(f)];
+    return k != nullptr && agrees(f, k) ? k : nullptr;
+}
+
+}  // namespace
+
+bool transcendental_agrees(Transcendental f, TranscendentalLoop loop) { return agrees(f, loop); }
+
+// Each function's choice, made once, on its first use.
+TranscendentalLoop transcendental_loop(Transcendental f) {
+    switch (f) {
+        case Transcendental::exp: {
+            static const TranscendentalLoop k = checked(Transcendental::exp);
+            return k;
+        }
+        case Transcendental::log: {
+            static const TranscendentalLoop k = checked(Transcendental::log);
+            return k;
+        }
+        case Transcendental::cbrt: {
+            static const TranscendentalLoop k = checked(Transcendental::cbrt);
+            return k;
+        }
+        case Transcendental::log2: {
+            static const TranscendentalLoop k = checked(Transcendental::log2);
+            return k;
+        }
+        case Transcendental::log10: {
+            static const TranscendentalLoop k = checked(Transcendental::log10);
+            return k;
+        }
+        case Transcendental::expm1: {
+            static const TranscendentalLoop k = checked(Transcendental::expm1);
+            return k;
+        }
+        case Transcendental::tanh: {
+            static const TranscendentalLoop k = checked(Transcendental::tanh);
+            return k;
+        }
+        case Transcendental::sinh: {
+            static const TranscendentalLoop k = checked(Transcendental::sinh);
+            return k;
+        }
+        case Transcendental::cosh: {
+            static const TranscendentalLoop k = checked(Transcendental::cosh);
+            return k;
+        }
+        default: {
+            static const TranscendentalLoop k = checked(Transcendental::log1p);
+            return k;
+        }
+    }
+}
+
+}  // namespace brontel::math

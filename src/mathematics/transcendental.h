@@ -1,0 +1,47 @@
+// The vector kernels of the C library's exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh, each the library's own steps over 4 or 8
+// lanes, and of the correctly rounded cube root (transcendental_lanes.h), and the choice whether
+// to use them.
+#pragma once
+
+#include <cstdint>
+
+namespace brontel::math {
+
+enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p };
+
+// out[i] = f(in[i]) for i < n, bit for bit the C library's f.
+using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
+
+// The kernel of `f` at the vector level in force, or nullptr where the map keeps the library's
+// call: at the baseline level (the library fuses multiply-adds that SSE2 has not), and wherever
+// the kernel gave other bits than the library on the probe set (transcendental.cpp) the first
+// time it was asked for, as it would with another version of the library.
+TranscendentalLoop transcendental_loop(Transcendental f);
+
+// Whether `loop` gives the bits of the library's `f` (of the exact cube root) on the probe set.
+bool transcendental_agrees(Transcendental f, TranscendentalLoop loop);
+
+#if defined(__x86_64__)
+void exp_run_avx2(const double* in, double* out, int64_t n);
+void log_run_avx2(const double* in, double* out, int64_t n);
+void exp_run_avx512(const double* in, double* out, int64_t n);
+void log_run_avx512(const double* in, double* out, int64_t n);
+void cbrt_run_avx2(const double* in, double* out, int64_t n);
+void log2_run_avx2(const double* in, double* out, int64_t n);
+void log10_run_avx2(const double* in, double* out, int64_t n);
+void log2_run_avx512(const double* in, double* out, int64_t n);
+void log10_run_avx512(const double* in, double* out, int64_t n);
+void expm1_run_avx2(const double* in, double* out, int64_t n);
+void expm1_run_avx512(const double* in, double* out, int64_t n);
+void tanh_run_avx2(const double* in, double* out, int64_t n);
+void sinh_run_avx2(const double* in, double* out, int64_t n);
+void cosh_run_avx2(const double* in, double* out, int64_t n);
+void tanh_run_avx512(const double* in, double* out, int64_t n);
+void sinh_run_avx512(const double* in, double* out, int64_t n);
+void cosh_run_avx512(const double* in, double* out, int64_t n);
+void log1p_run_avx2(const double* in, double* out, int64_t n);
+void log1p_run_avx512(const double* in, double* out, int64_t n);
+void cbrt_run_avx512(const double* in, double* out, int64_t n);
+#endif
+
+}  // namespace brontel::math

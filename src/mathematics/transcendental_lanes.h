@@ -1,0 +1,562 @@
+// The C library's exp and log (GNU C library 2.36, its variant for processors with fused
+// multiply-adds), bit for bit, as one body over a vector of 4 or 8 doubles. Included only by the
+// files of one level's kernels (transcendental_avx2.cpp, transcendental_avx512.cpp), after their
+// target pragma, each of which instantiates its own width only: every function here is a template
+// of the width, so no two levels share a compiled copy.
+//
+// The library's steps, observed in its code (each multiply-add below is one the library fuses):
+//
+// exp: for 2^-54 <= |x| < 512, k = round(x 128 / ln 2) from the sum of x * (128 / ln 2) and
+// 1.5 * 2^52 (fused); r = x - k ln2hi/128 - k ln2lo/128 (two fused steps); with the table's
+// (tail, bits) of k mod 128, tmp = (tail + r) + r^2 (C2 + r C3) + r^4 (C4 + r C5) in the order
+// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. Elsewhere
+// (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
+// the lane takes the library's own call.
+//
+// log: for x in [0x1.ep-1, 0x1.09p0) a polynomial in r = x - 1 of degree 11, with r split at
+// 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
+// the table's (invc, logc) of z's interval, r = z invc - 1 (fused), hi = (k ln2hi + logc) + r and
+// a degree-6 polynomial. Zero, negative, subnormal, infinite and NaN x take the library's call.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "mathematics/libm_tables.h"
+
+namespace brontel::math::tl {
+
+template <int W>
+struct V;
+template <>
+struct V<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef unsigned long long U __attribute__((vector_size(32)));
+    typedef long long S __attribute__((vector_size(32)));
+};
+template <>
+struct V<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef unsigned long long U __attribute__((vector_size(64)));
+    typedef long long S __attribute__((vector_size(64)));
+};
+
+template <int W>
+using D = typename V<W>::D;
+template <int W>
+using U = typename V<W>::U;
+template <int W>
+using S_of = typename V<W>::S;
+
+template <int W>
+[[gnu::always_inline]] inline D<W> dk(uint64_t bits) {
+    return D<W>{} + std::bit_cast<double>(bits);
+}
+
+// a * b + c, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fmadd(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+// c - a * b, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fnmadd(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fnmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fnmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+
+// a * b - c, rounded once.
+template <int W>
+[[gnu::always_inline]] inline D<W> fmsub(D<W> a, D<W> b, D<W> c) {
+    if constexpr (W == 4) return (D<W>)_mm256_fmsub_pd((__m256d)a, (__m256d)b, (__m256d)c);
+    else return (D<W>)_mm512_fmsub_pd((__m512d)a, (__m512d)b, (__m512d)c);
+}
+
+// table[idx] lane by lane.
+template <int W>
+[[gnu::always_inline]] inline U<W> gather(const uint64_t* table, U<W> idx) {
+    if constexpr (W == 4)
+        return (U<W>)_mm256_i64gather_epi64(reinterpret_cast<const long long*>(table), (__m256i)idx, 8);
+    else return (U<W>)_mm512_i64gather_epi64((__m512i)idx, table, 8);
+}
+
+// The exact double of small integers k (|k| < 2^51).
+template <int W>
+[[gnu::always_inline]] inline D<W> small_to_double(typename V<W>::S k) {
+    const D<W> shift = dk<W>(0x4338000000000000ull);
+    return (D<W>)((U<W>)k + 0x4338000000000000ull) - shift;
+}
+
+// The low 32 bits of each lane times k (< 2^32), in 64 bits.
+template <int W>
+[[gnu::always_inline]] inline U<W> mul32(U<W> a, unsigned k) {
+    if constexpr (W == 4) return (U<W>)_mm256_mul_epu32((__m256i)a, (__m256i)(U<W>{} + k));
+    else return (U<W>)_mm512_mul_epu32((__m512i)a, (__m512i)(U<W>{} + k));
+}
+
+// a, b or c where j is 0, 1 or 2.
+template <int W>
+[[gnu::always_inline]] inline D<W> pick3(U<W> j, double a, double b, double c) {
+    if constexpr (W == 8) {
+        return (D<W>)_mm512_permutexvar_pd((__m512i)j, (__m512d)(D<W>{a, b, c, c, c, c, c, c}));
+    } else {
+        using S = typename V<W>::S;
+        const S jj = (S)j;
+        return jj == 0 ? D<W>{} + a : jj == 1 ? D<W>{} + b : D<W>{} + c;
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline bool any(U<W> m) {
+    if constexpr (W == 4) return !_mm256_testz_si256((__m256i)m, (__m256i)m);
+    else return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0;
+}
+
+// exp on the library's main road; `off` all ones in each lane that is not on it.
+template <int W>
+[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    const U<W> ix = (U<W>)x;
+    const U<W> abstop = (ix >> 52) & 0x7FF;
+    *off = (U<W>)((abstop - 969) > 62);
+    const D<W> shift = dk<W>(kExpShift);
+    D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
+    const U<W> ki = (U<W>)kd;
+    kd = kd - shift;
+    D<W> r = fmadd<W>(kd, dk<W>(kExpNegLn2HiN), x);
+    r = fmadd<W>(kd, dk<W>(kExpNegLn2LoN), r);
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
+    const D<W> t = r + tail;
+    const D<W> r2 = r * r;
+    const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
+    D<W> tmp = fmadd<W>(c23, r2, t);
+    tmp = fmadd<W>(r2 * r2, c45, tmp);
+    const D<W> scale = (D<W>)sbits;
+    return fmadd<W>(scale, tmp, scale);
+}
+
+// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const U<W> near = (U<W>)((ix - 0x3FEE000000000000ull) < 0x3090000000000ull);
+    // The table road.
+    const U<W> tmp = ix - 0x3FE6000000000000ull;
+    const U<W> i = ((tmp >> 45) & 0x7F) * 2;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<W> invc = (D<W>)gather<W>(kLogTable, i);
+    const D<W> logc = (D<W>)gather<W>(kLogTable, i + 1);
+    const D<W> w = fmadd<W>(kd, dk<W>(kLogLn2Hi), logc);
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    const D<W> a12 = fmadd<W>(r, dk<W>(kLogA2), dk<W>(kLogA1));
+    const D<W> hi = r + w;
+    const D<W> r2 = r * r;
+    D<W> lo = (w - hi) + r;
+    lo = fmadd<W>(kd, dk<W>(kLogLn2Lo), lo);
+    const D<W> r3 = r * r2;
+    D<W> a34 = fmadd<W>(r, dk<W>(kLogA4), dk<W>(kLogA3));
+    lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
+    a34 = fmadd<W>(a34, r2, a12);
+    const D<W> far = fmadd<W>(r3, a34, lo) + hi;
+    if (!any<W>(near)) return far;
+    // The road near 1.
+    const D<W> q = x - 1.0;
+    D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
+    D<W> b45 = fmadd<W>(q, dk<W>(kLogB5), dk<W>(kLogB4));
+    const D<W> q2 = q * q;
+    D<W> b78 = fmadd<W>(q, dk<W>(kLogB8), dk<W>(kLogB7));
+    b12 = fmadd<W>(q2, dk<W>(kLogB3), b12);
+    b45 = fmadd<W>(q2, dk<W>(kLogB6), b45);
+    const D<W> q3 = q * q2;
+    D<W> p = fmadd<W>(q2, dk<W>(kLogB9), b78);
+    p = fmadd<W>(q3, dk<W>(kLogB10), p);
+    p = fmadd<W>(p, q3, b45);
+    p = fmadd<W>(p, q3, b12);
+    const D<W> c27 = dk<W>(0x41A0000000000000ull);
+    const D<W> qhi = fnmadd<W>(c27, q, fmadd<W>(q, c27, q));
+    const D<W> b0 = dk<W>(kLogB0);
+    const D<W> qhi2 = qhi * qhi;
+    const D<W> qlo = q - qhi;
+    const D<W> h = fmadd<W>(qhi2, b0, q);
+    D<W> l = fmadd<W>(qhi2, b0, q - h);
+    l = fmadd<W>(b0 * qlo, q + qhi, l);
+    const D<W> nearv = fmadd<W>(p, q3, l) + h;
+    return (typename V<W>::S)near != 0 ? nearv : far;
+}
+
+// log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
+// polynomials, with 1 / ln 2 in two parts); `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log2_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const U<W> near = (U<W>)((ix - 0x3FEEA4AF00000000ull) < 0x210AA00000000ull);
+    const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
+    // The table road.
+    const U<W> tmp = ix - 0x3FE6000000000000ull;
+    const U<W> i = ((tmp >> 46) & 0x3F) * 2;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<W> invc = (D<W>)gather<W>(kLog2Table, i);
+    const D<W> logc = (D<W>)gather<W>(kLog2Table, i + 1);
+    const D<W> t0 = kd + logc;
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    const D<W> a01 = fmadd<W>(r, dk<W>(kLog2A1), dk<W>(kLog2A0));
+    const D<W> t1 = ihi * r;
+    const D<W> hi = t1 + t0;
+    const D<W> lo0 = fmadd<W>(r, ilo, fmsub<W>(ihi, r, t1));
+    const D<W> r2 = r * r;
+    const D<W> lo = ((t0 - hi) + t1) + lo0;
+    D<W> a23 = fmadd<W>(r, dk<W>(kLog2A3), dk<W>(kLog2A2));
+    const D<W> r4 = r2 * r2;
+    D<W> a45 = fmadd<W>(r, dk<W>(kLog2A5), dk<W>(kLog2A4));
+    a23 = fmadd<W>(a23, r2, a01);
+    a45 = fmadd<W>(a45, r4, a23);
+    const D<W> far = fmadd<W>(r2, a45, lo) + hi;
+    if (!any<W>(near)) return far;
+    // The road near 1.
+    const D<W> q = x - 1.0;
+    const D<W> qhi = ihi * q;
+    const D<W> q2 = q * q;
+    const D<W> qlo0 = fmsub<W>(ihi, q, qhi);
+    const D<W> q4 = q2 * q2;
+    const D<W> b01 = fmadd<W>(q, dk<W>(kLog2B1), dk<W>(kLog2B0));
+    const D<W> qlo = fmadd<W>(q, ilo, qlo0);
+    const D<W> y = fmadd<W>(b01, q2, qhi);
+    D<W> l = fmadd<W>(b01, q2, qhi - y) + qlo;
+    const D<W> b23 = fmadd<W>(q, dk<W>(kLog2B3), dk<W>(kLog2B2));
+    D<W> b45 = fmadd<W>(q, dk<W>(kLog2B5), dk<W>(kLog2B4));
+    b45 = fmadd<W>(b45, q2, b23);
+    const D<W> b67 = fmadd<W>(q, dk<W>(kLog2B7), dk<W>(kLog2B6));
+    D<W> b89 = fmadd<W>(q, dk<W>(kLog2B9), dk<W>(kLog2B8));
+    b89 = fmadd<W>(b89, q2, b67);
+    b89 = fmadd<W>(b89, q4, b45);
+    b89 = fmadd<W>(b89, q4, l);
+    const D<W> nearv = y + b89;
+    return (typename V<W>::S)near != 0 ? nearv : far;
+}
+
+// log10 as the library computes it for positive normal x (without fused multiply-adds): x =
+// 2^k x' with x' in [1, 2) (in [0.5, 1) where k < 0, k then one more), the library's log of x'
+// (`log_lanes`), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi.
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> top = ix >> 48;
+    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    const S k0 = (S)(ix >> 52) - 1023;
+    const S neg = (S)((U<W>)k0 >> 63);
+    const D<W> y = small_to_double<W>(k0 + neg);
+    const D<W> xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    const D<W> z = y * dk<W>(kLog10ExpLo);
+    U<W> unused;
+    const D<W> l = log_lanes<W>(xs, &unused);
+    return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
+}
+
+// expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
+// rational correction, with its multiply-adds fused) for 2^-54 <= |x| <= 38.8, and for positive x
+// up to 709.78; every road of k (0; 1 and -1 from the reduction by ln 2 itself; the rounded
+// quotient otherwise, whose result the library assembles in three ways by the size of k) computed
+// in every lane and selected. Other x (tiny, large negative where the result is -1, overflowing,
+// infinite, NaN) take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+    using S = typename V<W>::S;
+    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33, kInvLn2 = 0x1.71547652b82fep+0;
+    constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
+                     kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const S negative = (S)ix < 0;
+    *off = (U<W>)((hx <= 0x3C8FFFFF) | (hx > 0x40862E41) | ((hx > 0x40436879) & (S)negative));
+    const D<W> one = D<W>{} + 1.0, half = D<W>{} + 0.5;
+    // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
+    const D<W> kf = x * kInvLn2 + (negative ? D<W>{} - 0.5 : half);
+    D<W> t;
+    if constexpr (W == 4) t = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    else t = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const S near1 = (S)(hx <= 0x3FF0A2B1);
+    const S small = (S)(hx <= 0x3FD62E42);
+    const D<W> hi = near1 ? (negative ? x + kLn2Hi : x - kLn2Hi) : fnmadd<W>(t, D<W>{} + kLn2Hi, x);
+    const D<W> lo = near1 ? (negative ? D<W>{} - kLn2Lo : D<W>{} + kLn2Lo) : t * kLn2Lo;
+    const D<W> kd = small ? D<W>{} : near1 ? (negative ? D<W>{} - 1.0 : one) : t;
+    const S k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    const D<W> rr = hi - lo;
+    const D<W> r = small ? x : rr;
+    const D<W> c = (hi - rr) - lo;
+    const D<W> hfx = r * 0.5;
+    const D<W> hxs = r * hfx;
+    const D<W> a = fmadd<W>(hxs, D<W>{} + kQ3, D<W>{} + kQ2);
+    const D<W> b = fmadd<W>(hxs, D<W>{} + kQ5, D<W>{} + kQ4);
+    const D<W> h2 = hxs * hxs;
+    const D<W> c1 = fmadd<W>(hxs, D<W>{} + kQ1, one);
+    const D<W> h4 = h2 * h2;
+    const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
+    const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
+    const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
+    const D<W> zero_k = r - fmsub<W>(e, r, hxs);
+    const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
+    const D<W> minus_one = fmadd<W>(half, r - e2, D<W>{} - 0.5);
+    const D<W> plus_one = r < -0.25 ? (e2 - (r + 0.5)) * -2.0 : fmadd<W>(r - e2, D<W>{} + 2.0, one);
+    const U<W> kshift = (U<W>)k << 52;
+    const D<W> wide = (D<W>)((U<W>)(one - (e2 - r)) + kshift) - one;
+    const D<W> t_mid = (D<W>)((U<W>)(0x3FF00000 - (0x200000 >> (U<W>)(k & 31))) << 32);
+    const D<W> mid = (D<W>)((U<W>)(t_mid - (e2 - r)) + kshift);
+    const D<W> t_big = (D<W>)((U<W>)(0x3FF - k) << 52);
+    const D<W> big = (D<W>)((U<W>)((r - (e2 + t_big)) + one) + kshift);
+    return k == 0    ? zero_k
+           : k == -1 ? minus_one
+           : k == 1  ? plus_one
+           : (k <= -2) | (k > 56) ? wide
+           : k <= 19 ? mid
+                     : big;
+}
+
+// log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
+// sqrt(2)), with the rounding error of 1 + x kept as c / u, and a polynomial in s = f / (2 + f),
+// with its multiply-adds fused): every road (tiny x; k = 0 without the reduction for -0.29 < x <
+// 0.41; the reduction of 1 + x, or of x itself from 2^53; the short polynomial where u's leading
+// 20 bits are those of 1 or 2) computed in every lane and selected. x <= -1, +inf and NaN take the
+// library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
+    using S = typename V<W>::S;
+    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
+    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
+                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
+                     kLp7 = 0x1.2f112df3e5244p-3;
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = ix >> 32;  // with the sign bit
+    const U<W> ax = hx & 0x7FFFFFFF;
+    const S positive = (S)(hx < 0x80000000u);
+    *off = (U<W>)((~positive & (ax >= 0x3FF00000)) | (positive & (hx > 0x7FEFFFFF)));
+    const S tiny = (S)(ax < 0x3E200000);
+    const S k0 = (positive & (hx < 0x3FDA827A)) | (~positive & (ax < 0x3FD2BEC4));
+    const D<W> one = D<W>{} + 1.0;
+    // The reduction of 1 + x (of x from 2^53 on).
+    const S big = (S)(hx >= 0x43400000) & positive;
+    const D<W> u = big ? x : x + 1.0;
+    const U<W> hu32 = (U<W>)u >> 32;
+    S k = (S)(hu32 >> 20) - 1023;
+    const D<W> cnum = k > 0 ? 1.0 - (u - x) : x - (u - 1.0);
+    const D<W> c = big ? D<W>{} : cnum / u;
+    U<W> hu = hu32 & 0xFFFFF;
+    const S up = (S)(hu > 0x6A09D);
+    k = k - up;  // (up is -1 where true)
+    const U<W> high = hu | (up ? U<W>{} + 0x3FE00000 : U<W>{} + 0x3FF00000);
+    hu = up ? (0x100000 - hu) >> 2 : hu;
+    const D<W> ur = (D<W>)((high << 32) | ((U<W>)u & 0xFFFFFFFFull));
+    const D<W> f = k0 ? x : ur - 1.0;
+    k = k0 ? S{} : k;
+    hu = k0 ? U<W>{} + 1 : hu;
+    const D<W> hfsq = (f * 0.5) * f;
+    const D<W> kd = small_to_double<W>(k);
+    const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
+    // The polynomial in s.
+    const D<W> sv = f / (f + 2.0);
+    const D<W> z = sv * sv;
+    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
+    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
+    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
+    const D<W> z2 = z * z;
+    const D<W> z4 = z2 * z2;
+    const D<W> z6 = z2 * z4;
+    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
+    const D<W> sr = (r + hfsq) * sv;
+    const D<W> general = k == 0 ? f - (hfsq - sr) : fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+    // The short polynomial (u's leading bits those of 1 or 2).
+    const D<W> r2 = fnmadd<W>(f, D<W>{} + 0x1.5555555555555p-1, one) * hfsq;
+    const D<W> short_f = k == 0 ? f - r2 : fmsub<W>(kd, D<W>{} + kLn2Hi, (r2 - klo) - f);
+    const D<W> exact_f = k == 0 ? D<W>{} : fmadd<W>(kd, D<W>{} + kLn2Hi, klo);
+    const D<W> shortv = f == 0.0 ? exact_f : short_f;
+    const D<W> tinyv = ax < 0x3C900000 ? x : fnmadd<W>(x * x, D<W>{} + 0.5, x);
+    return tiny ? tinyv : hu == 0 ? shortv : general;
+}
+
+// The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
+// without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
+// or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto ge1 = hx > 0x3FEFFFFF;
+    U<W> off1;
+    const D<W> t = expm1_lanes<W>(ge1 ? ax + ax : ax * -2.0, &off1);
+    // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
+    const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
+    const D<W> z = ge1 ? 1.0 - q : q;
+    const D<W> tiny = (1.0 + x) * x;
+    *off = (U<W>)(hx > 0x7FEFFFFF);
+    const D<W> big = D<W>{} + 1.0;  // 1 - 1e-300
+    return hx <= 0x3C7FFFFF ? tiny : (D<W>)((U<W>)(hx > 0x4035FFFF ? big : z) ^ sign);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> h = (S_of<W>)ix < 0 ? D<W>{} - 0.5 : D<W>{} + 0.5;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto large = hx > 0x4035FFFF;
+    U<W> off1, off2 = U<W>{};
+    const D<W> t = expm1_lanes<W>(ax, &off1);
+    // One division for either formula, t t / (t + 1) or t / (1 + t).
+    const auto below = hx <= 0x3FEFFFFF;
+    const D<W> q = (below ? t * t : t) / (t + 1.0);
+    D<W> y = below ? h * ((t + t) - q) : h * (q + t);
+    if (any<W>((U<W>)large)) {
+        const D<W> e = exp_lanes<W>(ax, &off2);
+        y = large ? e * h : y;
+    }
+    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2) | (~(U<W>)large & (U<W>)(hx > 0x3E2FFFFF) & off1);
+    return hx <= 0x3E2FFFFF ? x : y;
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const auto small = hx <= 0x3FD62E42;
+    U<W> off1 = U<W>{}, off2;
+    const D<W> e = exp_lanes<W>(ax, &off2);
+    const D<W> mid = e * 0.5 + 0.5 / e;
+    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
+    if (any<W>((U<W>)small)) {
+        const D<W> t = expm1_lanes<W>(ax, &off1);
+        const D<W> w = t + 1.0;
+        const D<W> near0 = 1.0 + (t * t) / (w + w);
+        y = small ? (hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0) : y;
+    }
+    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2) | ((U<W>)(small & (hx > 0x3C7FFFFF)) & off1);
+    return y;
+}
+
+// The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
+// 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
+// within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the
+// products' rounding errors recovered by fused multiply-adds (exact but for the last product's),
+// times z^2 / 3 (near enough 1 / 3y^2 for a correction this small), gives c with y + c within
+// 2^-90 of the root (the step's own error is y's squared, at most 2^-91 while |c| <= 2^-46; the
+// roundings' and the factor's below 2^-92). The root rounds as y + c does wherever y + (c - 2^-86)
+// and y + (c + 2^-86) round alike: all but about one element in 2^33. Those few, a correction larger
+// than 2^-46 (never seen), and zero, subnormal, infinite and NaN x take the exact comparison in
+// 192-bit integers (`cbrt_correctly_rounded`), as does every element at the level without fused
+// multiply-adds.
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const U<W> field = (ix >> 52) & 0x7FF;
+    U<W> bad = (U<W>)((field - 1) >= 2046);
+    // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
+    const U<W> f = field + 3;
+    const U<W> k3 = mul32<W>(f, 43691) >> 17;
+    const U<W> j = f - k3 * 3;
+    const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const D<W> xs = (D<W>)((U<W>)m + (j << 52));
+    const D<W> t1 = m - 1.5;
+    // z, within 2^-25 of 1 / cbrt(x'): a fit in Chebyshev's points of degree 8 to m^(-1/3) on
+    // [1, 2], in powers of m - 1.5, times 2^(-j/3).
+    D<W> z = fmadd<W>(D<W>{} + 0x1.083770f99125fp-8, t1, D<W>{} + -0x1.a3f3b10a106f4p-8);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.1011a0f9c3d1ap-7);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.ce504faa421adp-7);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.9785ad5f9a502p-6);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.6ea300b3b1aa5p-5);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.616608f13ad21p-4);
+    z = fmadd<W>(z, t1, D<W>{} + -0x1.8d93527cb8951p-3);
+    z = fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
+    z = z * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+    // One step of Newton's for the inverse cube root (no division): within 2^-49.
+    const D<W> e = fnmadd<W>(xs, z * z * z, D<W>{} + 1.0);
+    z = fmadd<W>(z * (1.0 / 3.0), e, z);
+    // y = x' z^2, within 2^-48 of the root; 1 / 3y^2 = z^2 / 3 within 2^-47, which the small
+    // correction needs no closer.
+    const D<W> zz = z * z;
+    const D<W> y = xs * zz;
+    const D<W> inv = zz * (1.0 / 3.0);
+    const D<W> yy = y * y;
+    const D<W> yyl = fmadd<W>(y, y, -yy);
+    const D<W> q = yy * y;
+    const D<W> ql = fmadd<W>(yy, y, -q);
+    const D<W> d = ((xs - q) - ql) - yyl * y;
+    const D<W> c = d * inv;
+    // Every value within 2^-86 of y + c rounds alike where its two ends do (rounding is monotonic).
+    const D<W> sum = y + (c - 0x1p-86);
+    const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
+    bad |= (U<W>)(sum != y + (c + 0x1p-86)) | (U<W>)(!(ac <= 0x1p-46));
+    *off = bad;
+    // 2^k, k = k3 - 342 in [-341, 341].
+    const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
+    return (D<W>)((U<W>)(sum * scale) | sign);
+}
+
+// out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
+// lanes; the last n mod W elements, and each lane off the body's roads, by the library's own call
+// (`Library`), the latter in a second pass over each piece that holds any, so the loop over the
+// blocks makes no call and keeps its constants in registers.
+template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
+[[gnu::always_inline]] inline void lanes_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1;
+            const D<W> y0 = Body(x0, &off0);
+            const D<W> y1 = Body(x1, &off1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = Body(x, &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            (void)Body(x, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+}  // namespace brontel::math::tl

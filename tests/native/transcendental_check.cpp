@@ -1,0 +1,216 @@
+// The exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
+// cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
+// the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
+// the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
+// integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
+// table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
+// for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh or cbrt, default all) and the number of inputs per function
+// and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
+// function and level, whether the probe accepts each kernel, and "ok", or the first input that
+// differs and exits 1.
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/numerics/vector_level.h"
+#include "mathematics/transcendental.h"
+#include "mathematics/unary_rules.h"
+
+using namespace brontel;
+using namespace brontel::math;
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint64_t next() {  // splitmix64
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int64_t in(int64_t lo, int64_t hi) { return lo + int64_t(next() % uint64_t(hi - lo + 1)); }
+    double unit() { return double(next() >> 11) * 0x1p-53; }
+};
+
+double with_exponent(Rng& r, int64_t e, bool sign = true) {
+    const uint64_t bits = r.next() & (sign ? 0x800FFFFFFFFFFFFFull : 0x000FFFFFFFFFFFFFull);
+    e = e < 0 ? 0 : e > 2047 ? 2047 : e;
+    return std::bit_cast<double>(bits | (uint64_t(e) << 52));
+}
+
+double step(Rng& r, double v) {  // v moved by up to 3 units in the last place either way
+    for (int64_t k = r.in(-3, 3); k != 0; k += k < 0 ? 1 : -1) v = std::nextafter(v, k < 0 ? -INFINITY : INFINITY);
+    return v;
+}
+
+const double kSpecial[] = {INFINITY, -INFINITY, NAN, -NAN, 0.0, -0.0, std::bit_cast<double>(0x7FF4000000000001ull),
+                           std::bit_cast<double>(0xFFF8000000000123ull), std::bit_cast<double>(0x7FFFFFFFFFFFFFFFull)};
+
+double draw_exp(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return (r.unit() * 2.0 - 1.0) * 746.0;  // every finite nonzero result
+        case 3: return (r.unit() * 2.0 - 1.0) * 16.0;
+        case 4: return with_exponent(r, 1023 + r.in(-60, 2));  // |x| < 8, every magnitude down to 2^-60
+        case 5: {  // the road edges
+            static const double e[] = {0x1p-54, 0x1p9, 0x1p10, 709.782712893384, 745.1332191019411, 708.39641853226408,
+                                       -708.39641853226408, -745.13321910194122, 0x1p-53,
+                                       // expm1's: 0.5 ln 2, 1.5 ln 2, 38.8, -0.25, k = 19/20 and 56/57
+                                       0x1.62e42fefa39efp-2, 0x1.0a2b23f3bab73p+0, 0x1.36879p+5, 0.25, 13.5, 14.2,
+                                       39.16, 38.5,
+                                       // tanh's, sinh's and cosh's: 22, 2^-28, 2^-55, their overflow
+                                       22.0, 0x1p-28, 0x1p-55, 710.4758600739439};
+            const double v = e[r.next() % 21];
+            return step(r, r.next() & 1 ? v : -v);
+        }
+        case 6: {  // x 128 / ln 2 near a half integer
+            const double n = double(r.in(-94000, 90000)) + 0.5;
+            return step(r, n * 0.0054152123481245725);
+        }
+        case 7: return with_exponent(r, r.in(0, 40));  // subnormal and tiny
+        case 8: return double(r.in(-745, 709)) + (r.next() & 1 ? 0.0 : r.unit() * 0x1p-20);
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+double draw_cbrt(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return (r.unit() * 2.0 - 1.0) * 100.0;
+        case 3: {  // cubes of doubles of few bits, and their neighbours: exact roots and near-midpoints
+            const double y = std::ldexp(double(r.next() >> r.in(11, 46)), int(r.in(-300, 300)));
+            return step(r, y * y * y) * (r.next() & 1 ? 1.0 : -1.0);
+        }
+        case 4: {  // cubes of the midpoints between doubles, rounded: roots as near a tie as doubles come
+            const double y = 1.0 + double(r.next() >> 12) * 0x1p-52, h = y + 0x1p-53;
+            const double c = std::ldexp(h * h * h, int(3 * r.in(-300, 300)));
+            return step(r, c);
+        }
+        case 5: return with_exponent(r, r.in(0, 3));  // subnormal, least normal
+        case 6: return step(r, std::ldexp(1.0, int(r.in(-1074, 1023))));  // powers of 2 and neighbours
+        case 7: return with_exponent(r, 2046);
+        case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1022, 1023)));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+double draw_log1p(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return r.unit() * 2.0 - 1.0;
+        case 3: return (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(0, 64)));
+        case 4: {  // the edges: 2^-29, 2^-54, -0.2929, 0.41422, 2^53, sqrt(2) - 1 and its half, -1
+            static const double e[] = {0x1p-29, 0x1p-54, -0x1.2bec4p-2, 0x1.a827ap-2, 0x1p53, 0x1.6a09ep0 - 1.0,
+                                       0x1.6a09ep-1 - 1.0, -1.0, 0x1.2bec4p-2};
+            return step(r, e[r.next() % 9] * (r.next() & 1 ? 1.0 : -1.0));
+        }
+        case 5: return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;  // 1 + x a power of 2
+        case 6: return step(r, std::ldexp(1.0 + double(r.next() >> 44) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
+        case 7: return r.unit() * 100.0;
+        case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+double draw_log(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047), false);
+        case 2: return 0x1.ep-1 + r.unit() * (0x1.09p0 - 0x1.ep-1);  // the road about 1
+        case 3: return 1.0 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(4, 60)));
+        case 4: {  // the edges of the road about 1 and of the table's intervals
+            static const double e[] = {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0.5, 2.0};
+            const double v = r.next() & 1 ? e[r.next() % 6]
+                                          : std::ldexp(0x1.6p-1 + double(r.in(0, 128)) * 0x1p-8 * 1.375, int(r.in(-1074, 1023)));
+            return step(r, v);
+        }
+        case 5: return with_exponent(r, r.in(0, 1), false);  // subnormal, the least normal
+        case 6: return r.unit() * 8.0;
+        case 7: return std::ldexp(1.0, int(r.in(-1074, 1023))) * (r.next() & 1 ? 1.0 : r.unit() + 0.5);
+        case 8: return step(r, 1.0);
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string which = argc > 1 ? argv[1] : "all";
+    const uint64_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : uint64_t(1) << 21;
+    struct Kernel {
+        const char* level;
+        const char* fn;
+        Transcendental f;
+        TranscendentalLoop loop;
+        int index;
+    };
+    std::vector<Kernel> kernels;
+#if defined(BR_HAVE_X86_KERNELS)
+    const VectorLevel found = detail::detect_level();
+    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p"};
+    static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
+                                                  &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
+                                                  &cosh_run_avx2, &log1p_run_avx2};
+    static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
+                                                    &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
+                                                    &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512,
+                                                    &log1p_run_avx512};
+    for (int f = 0; f < 10; ++f) {
+        if (which != "all" && which != names[f]) continue;
+        const Transcendental t = Transcendental(f);
+        if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
+        if (found >= VectorLevel::avx512) kernels.push_back({"avx512", names[f], t, avx512[f], 2});
+    }
+#endif
+    constexpr int64_t kBlock = 4096;
+    constexpr int kKinds = 10;
+    std::vector<double> x(kBlock), want(kBlock), got(kBlock);
+    for (const Kernel& k : kernels) {
+        Rng r{count * 0x2545F4914F6CDD1Dull + 7 + uint64_t(k.f)};
+        uint64_t done = 0;
+        while (done < count) {
+            const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
+            const uint64_t block = done / kBlock;
+            for (int64_t i = 0; i < n; ++i) {
+                const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % kKinds) : int(block / 2 % kKinds);
+                switch (k.f) {
+                    case Transcendental::exp: x[i] = draw_exp(r, kind), want[i] = std::exp(x[i]); break;
+                    case Transcendental::log: x[i] = draw_log(r, kind), want[i] = std::log(x[i]); break;
+                    case Transcendental::log2: x[i] = draw_log(r, kind), want[i] = std::log2(x[i]); break;
+                    case Transcendental::log10: x[i] = draw_log(r, kind), want[i] = std::log10(x[i]); break;
+                    case Transcendental::expm1: x[i] = draw_exp(r, kind), want[i] = std::expm1(x[i]); break;
+                    case Transcendental::tanh: x[i] = draw_exp(r, kind), want[i] = std::tanh(x[i]); break;
+                    case Transcendental::sinh: x[i] = draw_exp(r, kind), want[i] = std::sinh(x[i]); break;
+                    case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
+                    case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
+                    default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
+                }
+            }
+            const int64_t skip = int64_t(block % 3);
+            k.loop(x.data() + skip, got.data() + skip, n - skip);
+            for (int64_t i = skip; i < n; ++i) {
+                if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(want[i])) {
+                    std::fprintf(stderr, "%s %s(%a): library %a, ours %a\n", k.level, k.fn, x[i], want[i], got[i]);
+                    return 1;
+                }
+            }
+            done += uint64_t(n);
+        }
+        std::printf("%s %s: %" PRIu64 " inputs, probe %s\n", k.level, k.fn, count,
+                    transcendental_agrees(k.f, k.loop) ? "accepts" : "refuses");
+    }
+    std::printf("ok\n");
+    return 0;
+}

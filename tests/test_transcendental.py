@@ -1,0 +1,106 @@
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
+the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
+import ctypes
+import ctypes.util
+import os
+
+import numpy as np
+import pytest
+
+import brontel as bt
+from conftest import ROOT, run_native_check, run_python
+
+LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"):
+    getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
+SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
+           "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
+
+
+def library(name, x):
+    f = getattr(LIBM, name)
+    return np.array([f(v) for v in x.tolist()])
+
+
+def drawn(name, n, seed):
+    """Inputs on every road of the library's function: ordinary values, all exponents, road edges,
+    subnormals, signed zeros, infinities and NaN with payloads."""
+    rng = np.random.default_rng(seed)
+    bits = rng.integers(0, 2**63, n, dtype=np.uint64) * np.uint64(2) + rng.integers(0, 2, n, dtype=np.uint64)
+    pieces = [bits.view(np.float64)[: n // 8]]
+    if not name.startswith("log"):
+        edges = np.array([2.0**-54, 512.0, 1024.0, 709.782712893384, 745.1332191019411, 708.3964185322641,
+                          np.log(2) / 2, np.log(2) * 1.5, 38.81, 0.25, 13.5, 39.16, 22.0, 2.0**-28, 2.0**-55,
+                          710.4758600739439])
+        pieces += [rng.uniform(-746, 710, n // 4), rng.standard_normal(n // 4) * 4,
+                   (np.arange(n // 8) - n // 16 + 0.5) * (np.log(2) / 128)]
+    else:
+        edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.ea4afp-1", "0x1.0b559p0", "0x1.6p-1",
+                                                     "0x1.6p0", "0x1p-1022", "1", "0.5")])
+        if name == "log1p":
+            edges = np.concatenate([edges - 1, [2.0**-29, 2.0**-54, -0.2929, 0.41422, 2.0**53, -1.0]])
+        pieces += [rng.uniform(0, 10, n // 4), 1 + rng.uniform(-0.07, 0.07, n // 4), rng.uniform(-1, 1, n // 8),
+                   np.ldexp(rng.uniform(0.5, 1, n // 8), rng.integers(-1074, 1024, n // 8))]
+    edges = np.concatenate([edges, -edges])
+    pieces.append(np.concatenate([edges, np.nextafter(edges, np.inf), np.nextafter(edges, -np.inf)]))
+    pieces.append(np.array([0.0, -0.0, np.inf, -np.inf, 5e-324, -5e-324, 2.2e-308])
+                  .repeat(3))
+    pieces.append(np.array([0x7FF4000000000001, 0xFFF8000000000123, 0x7FF8000000000000], dtype=np.uint64)
+                  .view(np.float64))
+    x = np.concatenate(pieces)
+    return x[rng.permutation(x.size)]
+
+
+def same_bits(a, b):
+    return np.array_equal(np.asarray(a, dtype=np.float64).view(np.uint64), np.asarray(b, dtype=np.float64).view(np.uint64))
+
+
+def test_native_transcendental_check():
+    # The kernels of every level this processor has against the C library on two million drawn
+    # inputs per function and level (tests/native/transcendental_check.cpp; a longer run: its
+    # arguments, the function and the count), and the probe accepting each.
+    r = run_native_check("transcendental_check", [ROOT / s for s in SOURCES], ["mathematics", "core"],
+                         extra_args=["-O2", "-Wno-psabi"])
+    assert r.returncode == 0, r.stderr + r.stdout
+    assert r.stdout.endswith("ok\n")
+    assert "refuses" not in r.stdout, r.stdout
+
+
+@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"])
+def test_the_library_bits_on_every_road(name, thresholds):
+    x = drawn(name, 1 << 16, 5)
+    want = library(name, x)
+    f = getattr(bt, name)
+    # Contiguous (every start and length about the vector widths), reversed, strided and 2-d
+    # transposed inputs, serial and pooled.
+    for lo, hi in [(0, x.size), (1, 10), (3, 4), (5, 1000), (7, 65)]:
+        assert same_bits(f(bt.array(x[lo:hi])).tolist(), want[lo:hi]), (lo, hi)
+    a = bt.array(x)
+    assert same_bits(f(a.__getitem_slice__(slice(None, None, -1))).tolist(), want[::-1])
+    assert same_bits(f(a.__getitem_slice__(slice(1, None, 3))).tolist(), want[1::3])
+    m = x[: 160 * 255].reshape(160, 255)
+    assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
+    thresholds(expensive=1)
+    assert same_bits(f(a).tolist(), want)
+    assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
+
+
+def test_the_same_bits_at_every_level():
+    code = r'''
+import hashlib, numpy as np, brontel as bt
+rng = np.random.default_rng(3)
+x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
+                    rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
+h = hashlib.sha256()
+for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt):
+    for lo in range(9):
+        h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
+print(h.hexdigest())
+'''
+    out = set()
+    for level in ("baseline", "avx2", "avx512"):
+        r = run_python(code, env=dict(os.environ, BRONTEL_VECTOR_LEVEL=level))
+        assert r.returncode == 0, r.stderr
+        out.add(r.stdout)
+    assert len(out) == 1
