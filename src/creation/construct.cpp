@@ -65,6 +65,20 @@ private:
     std::vector<PyObject*> owned_;
 };
 
+// Items read by this thread: every 4096th lets a pending signal (Ctrl-C) raise, so that long data
+// can be interrupted. A handler is Python code and may change a list: the items of the one being
+// read are pinned first. The handler's exception ends the call as a stop, which no fallback reader
+// takes for a refusal of the data.
+thread_local size_t t_items_read = 0;
+
+Status poll_items(Items& items) {
+    if ((++t_items_read & 4095) != 0) return {};
+    BR_TRY(items.pin());
+    if (PyErr_CheckSignals() >= 0) return {};
+    keep_handler_exception();
+    return ErrorValue::stopped();
+}
+
 // Numbers whose float conversion runs no Python code.
 bool plain_number(PyObject* o) { return PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o); }
 
@@ -153,6 +167,7 @@ Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_byte
     for (Py_ssize_t i = 0; i < n; ++i) {
         const bool unlike = n > 1 && surely_unlike(items[i], items[i == 0 ? 1 : 0]);
         BR_TRY(read_item(i, i == 0 ? first : cur, unlike ? repeat : inner));
+        BR_TRY(poll_items(items));
         if (i > 0 && !(cur == first)) same = false;
         // Two items of one shape give the size the sequence will have, unless it proves ragged.
         else if (i == 1) BR_TRY(check_room(inner, values_of(first), value_bytes));
@@ -183,6 +198,7 @@ Status read_real_sequence(PyObject* seq, std::vector<double>& out, Shape& shape,
         const int r = number(items[i]);
         if (r < 0) return take_current_error();
         if (r == 0) break;
+        BR_TRY(poll_items(items));
     }
     if (i == n) {
         flat();
@@ -643,6 +659,7 @@ Result<NdArray> from_python(PyObject* o) {
     {
         bool empty_complex = false;
         Result<FlatReal> r = read_real_data(o, empty_complex);
+        if (!r && r.error().form() == ErrorValue::Form::Stopped) return r.take_error();
         if (r) {
             BR_ASSIGN(Array d, Array::from_values(r->shape, r->values));
             // Empty complex arrays nested in lists: no values, but a complex result, as NumPy's.

@@ -22,8 +22,10 @@ ErrorValue unmade(const std::string& what) {
 }
 
 // Nested lists of the view (imaginary parts alongside when `im` is given), axis 0 outermost.
+// `made` counts the elements made so far: a pending signal (Ctrl-C) is let raise every few
+// thousand, and what was built is then released.
 Result<PyObject*> tolist_view(const double* re, const double* im, std::span<const int64_t> shape,
-                              std::span<const int64_t> rs, std::span<const int64_t> is) {
+                              std::span<const int64_t> rs, std::span<const int64_t> is, size_t& made) {
     if (shape.empty()) {
         PyObject* v = element(re, im);
         if (!v) return unmade("the Python value of an element");
@@ -39,9 +41,13 @@ Result<PyObject*> tolist_view(const double* re, const double* im, std::span<cons
         const double* m = im ? im + i * is[0] : nullptr;
         PyObject* v;
         if (shape.size() == 1) {
+            if (!poll_signals(made)) {
+                Py_DECREF(list);
+                return take_current_error();
+            }
             v = element(r, m);
         } else {
-            Result<PyObject*> sub = tolist_view(r, m, shape.subspan(1), rs.subspan(1), im ? is.subspan(1) : is);
+            Result<PyObject*> sub = tolist_view(r, m, shape.subspan(1), rs.subspan(1), im ? is.subspan(1) : is, made);
             if (!sub) {
                 Py_DECREF(list);
                 return sub.take_error();
@@ -79,8 +85,9 @@ std::string lowered(std::string_view s) {
 
 Result<PyObject*> tolist(const NdArray& a) {
     const Array& d = a.data;
-    if (!a.imag) return tolist_view(d.base(), nullptr, d.shape(), d.strides(), d.strides());
-    return tolist_view(d.base(), a.imag->base(), d.shape(), d.strides(), a.imag->strides());
+    size_t made = 0;
+    if (!a.imag) return tolist_view(d.base(), nullptr, d.shape(), d.strides(), d.strides(), made);
+    return tolist_view(d.base(), a.imag->base(), d.shape(), d.strides(), a.imag->strides(), made);
 }
 
 Result<PyObject*> item(const NdArray& a, VarArgs args) {
