@@ -636,6 +636,23 @@ STOP_CASES = {
             "fft_matches(bt.py_fft_ndarray(A), np.fft.fft(x))"),
     "convolve": ("x = rng.random(60_000); y = rng.random(60_000)", "bt.convolve(A, B)",
                  "np.allclose(np.asarray(bt.convolve(bt.array(s), bt.array(s))), np.convolve(s, s))"),
+    # Calls that hold the interpreter lock and make Python objects or long texts.
+    "tolist": ("x = rng.random((3_000_000, 3))", "A.tolist()", "bt.array(m).tolist() == m.tolist()"),
+    "array": ("x = None; rows = rng.random((2_000_000, 3)).tolist()", "bt.array(rows)",
+              "np.array_equal(np.asarray(bt.array(m.tolist())), m)"),
+    "repr": ("x = rng.random(10_000_000)", "repr(A)",
+             "repr(bt.array([1.5, 2.0, -3.25])) == 'kalvani.ndarray([  1.5     2 -3.25]) dtype=float64'"),
+    "nonzero": ("x = (rng.random(60_000_000) > 0.5) * 1.0", "bt.nonzero(A)",
+                "np.array_equal(np.array(bt.nonzero(bt.array(m > 0.5))), np.array(np.nonzero(m > 0.5)))"),
+    "unique_axis": ("x = rng.integers(0, 100, (4_000_000, 4)) * 1.0", "bt.unique_axis(A, 0)",
+                    "np.array_equal(np.asarray(bt.unique_axis(bt.array(np.round(m * 3)), 0)[0]), np.unique(np.round(m * 3), axis=0))"),
+    "partition": ("x = rng.random(100_000_000)", "bt.partition(A, [50_000_000])",
+                  "np.asarray(bt.partition(bt.array(s), [500]))[500] == np.partition(s, 500)[500]"),
+    "argpartition": ("x = rng.random(60_000_000)", "bt.argpartition(A, [30_000_000])",
+                     "np.asarray(bt.argpartition(bt.array(s), [500]))[500] == np.argpartition(s, 500)[500]"),
+    "sort_complex": ("x = rng.random(10_000_000); y = rng.random(10_000_000); Z = bt.array(x) + 1j * bt.array(y)",
+                     "bt.sort_complex(Z)",
+                     "np.array_equal(np.asarray(bt.sort_complex(bt.array(s + 1j * s[::-1])).real), np.sort_complex(s + 1j * s[::-1]).real)"),
 }
 
 STOP_CHILD = """
