@@ -650,6 +650,8 @@ STOP_CASES = {
                   "np.asarray(bt.partition(bt.array(s), [500]))[500] == np.partition(s, 500)[500]"),
     "argpartition": ("x = rng.random(60_000_000)", "bt.argpartition(A, [30_000_000])",
                      "np.asarray(bt.argpartition(bt.array(s), [500]))[500] == np.argpartition(s, 500)[500]"),
+    "unwrap": ("x = rng.random(60_000_000) * 10", "bt.unwrap(A)",
+               "np.allclose(np.asarray(bt.unwrap(bt.array(np.angle(np.exp(1j * np.cumsum(s)))))), np.cumsum(s))"),
     "sort_complex": ("x = rng.random(10_000_000); y = rng.random(10_000_000); Z = bt.array(x) + 1j * bt.array(y)",
                      "bt.sort_complex(Z)",
                      "np.array_equal(np.asarray(bt.sort_complex(bt.array(s + 1j * s[::-1])).real), np.sort_complex(s + 1j * s[::-1]).real)"),
