@@ -656,6 +656,10 @@ STOP_CASES = {
              "np.array_equal(np.asarray(bt.array(s).take(bt.array(np.arange(999.0, -1.0, -1.0)), None)), s[::-1])"),
     "mask": ("import operator; x = rng.random(80_000_000); y = (x > 0.5) * 1.0", "operator.getitem(A, B)",
              "np.array_equal(np.asarray(bt.array(s)[bt.array(s > 0.5)]), s[s > 0.5])"),
+    # One line of 25 million fields, read whole before its fields convert.
+    "load_text": ("import tempfile; x = None; d = tempfile.mkdtemp(); p, q = d + '/long', d + '/short'; "
+                  "open(p, 'w').write(' '.join(['0.25'] * 25_000_000)); np.savetxt(q, m)",
+                  "bt.load_text(p)", "np.array_equal(np.asarray(bt.load_text(q)), np.loadtxt(q))"),
     "sort_complex": ("x = rng.random(10_000_000); y = rng.random(10_000_000); Z = bt.array(x) + 1j * bt.array(y)",
                      "bt.sort_complex(Z)",
                      "np.array_equal(np.asarray(bt.sort_complex(bt.array(s + 1j * s[::-1])).real), np.sort_complex(s + 1j * s[::-1]).real)"),
