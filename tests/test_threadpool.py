@@ -727,3 +727,36 @@ def test_long_call_stops_on_a_signal(stopped_calls, name):
 
 def test_ctrl_c_stops_pooled_work(stopped_calls):
     assert stopped_calls["sigint"] == ["KeyboardInterrupt"]
+
+
+def test_handler_that_changes_the_data_being_read():
+    """The pending handlers run while nested lists are read (every few thousand items). One that
+    empties the outer list without raising leaves the read to go on from the items the list held
+    when it began: the result is the data as it was. One that empties the rows too changes the data
+    still to be read: it is refused as ragged or read as it now is, never out of bounds."""
+    code = textwrap.dedent("""
+        import signal
+        import numpy as np, brontel as bt
+        for inner in (False, True):
+            rows = np.random.default_rng(3).random((1_000_000, 3)).tolist()
+            want = np.array(rows)
+            def handler(signum, frame):
+                for r in (rows if inner else ()):
+                    r.clear()
+                rows.clear()
+            signal.signal(signal.SIGALRM, handler)
+            signal.setitimer(signal.ITIMER_REAL, 0.01)
+            try:
+                got = np.asarray(bt.array(rows))
+                if not inner:
+                    print(np.array_equal(got, want) and rows == [])
+                else:  # read again from the emptied list by the complex reader, or refused
+                    print("changed" if got.shape == (0,) or np.array_equal(got, want) else got.shape)
+            except ValueError as e:
+                print("changed" if inner and "same shape" in str(e) else repr(e))
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+    """)
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["True", "changed"]
