@@ -1,6 +1,7 @@
 // Read-only attributes of ndarray. Array-valued ones return new records that own their storage.
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
+#include "threadpool/stop.h"
 
 namespace brontel::nd {
 
@@ -24,6 +25,10 @@ Result<NdArray> imag(const NdArray& a) {
     return NdArray(std::move(z));
 }
 
-Result<NdArray> transposed(const NdArray& a) { return transpose_array(a); }
+// A long copy may be stopped by a signal (what was copied is dropped).
+Result<NdArray> transposed(const NdArray& a) {
+    pool::StopScope scope;
+    return transpose_array_stoppable(a, +[] { return pool::stop_requested(); });
+}
 
 }  // namespace brontel::nd

@@ -2,12 +2,17 @@
 #include "core/binding/reading_entry.h"
 #include "core/walk/mask.h"
 #include "ndarray/ndarray.h"
+#include "threadpool/stop.h"
 
 namespace brontel::nd {
 
 ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
 
-Result<NdArray> copy(const NdArray& a) { return a.clone(); }
+// A long copy may be stopped by a signal (what was copied is dropped).
+Result<NdArray> copy(const NdArray& a) {
+    pool::StopScope scope;
+    return a.clone(+[] { return pool::stop_requested(); });
+}
 
 Result<NdArray> deep_copy(const NdArray& a, PyObject*) { return a.clone(); }
 
