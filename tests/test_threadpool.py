@@ -660,6 +660,8 @@ STOP_CASES = {
     "load_text": ("import tempfile; x = None; d = tempfile.mkdtemp(); p, q = d + '/long', d + '/short'; "
                   "open(p, 'w').write(' '.join(['0.25'] * 25_000_000)); np.savetxt(q, m)",
                   "bt.load_text(p)", "np.array_equal(np.asarray(bt.load_text(q)), np.loadtxt(q))"),
+    "copy": ("x = rng.random((8000, 8000))", "A.copy()",
+             "np.array_equal(np.asarray(bt.array(m).T.copy()), m.T)"),
     "sort_complex": ("x = rng.random(10_000_000); y = rng.random(10_000_000); Z = bt.array(x) + 1j * bt.array(y)",
                      "bt.sort_complex(Z)",
                      "np.array_equal(np.asarray(bt.sort_complex(bt.array(s + 1j * s[::-1])).real), np.sort_complex(s + 1j * s[::-1]).real)"),
