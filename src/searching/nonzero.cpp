@@ -36,7 +36,8 @@ Result<PyObject*> nonzero(const NdArray& a) {
         PyList_SET_ITEM(lists, (Py_ssize_t)k, l);
         const double* v = c.base();
         for (int64_t i = 0; i < c.size(); ++i) {
-            if (!poll_signals(made)) {  // a long list may be interrupted; what was made is released
+            // A long list may be interrupted every 4096 items; what was made is released.
+            if ((++made & 4095) == 0 && PyErr_CheckSignals() < 0) {
                 Py_DECREF(lists);
                 return take_current_error();
             }

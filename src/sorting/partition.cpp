@@ -192,8 +192,15 @@ void argpartition_lane(const PartitionKernels& K, double* w, double* v, double* 
         for (int64_t j = 0; j < len; ++j) w[j] = (double)j;
         return;
     }
-    std::copy(w, w + len, v);
-    for (int64_t j = 0; j < len; ++j) ix[j] = (double)j;
+    // In pieces, between which a signal may stop the call (a long lane's first touch of its
+    // scratch is slow).
+    constexpr int64_t kPiece = kStopSpan * 16;
+    for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+        if (j0 > 0 && pool::stop_requested()) return;
+        const int64_t j1 = std::min(len, j0 + kPiece);
+        std::copy(w + j0, w + j1, v + j0);
+        for (int64_t j = j0; j < j1; ++j) ix[j] = (double)j;
+    }
     for (int64_t k : kth) {
         const auto [lo, hi] = select_kth_pair(K, v, ix, len, k);
         if (lo > hi) continue;
