@@ -8,8 +8,12 @@ namespace brontel::nd {
 
 ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
 
+// Copies from this many elements on may be stopped (a small one costs no question).
+constexpr int64_t kStoppableCopy = int64_t(1) << 20;
+
 // A long copy may be stopped by a signal (what was copied is dropped).
 Result<NdArray> copy(const NdArray& a) {
+    if (a.size() < kStoppableCopy) return a.clone();
     pool::StopScope scope;
     return a.clone(+[] { return pool::stop_requested(); });
 }
