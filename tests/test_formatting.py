@@ -366,6 +366,7 @@ def test_native_complex_parts_with_different_strides():
     element's imaginary part by its logical index."""
     src = ROOT / "src"
     sources = [*(src / "formatting" / f for f in ("array_text.cpp", "text_layout.cpp", "number_text.cpp")),
+               src / "core" / "stop" / "stop.cpp",
                *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "nesting.cpp", "fork_locks.cpp"))]
     r = run_native_check("text_check", sources, ["formatting", "core"])
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr + r.stdout

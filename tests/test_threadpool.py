@@ -637,6 +637,35 @@ STOP_CASES = {
             "fft_matches(bt.py_fft_ndarray(A), np.fft.fft(x))"),
     "convolve": ("x = rng.random(60_000); y = rng.random(60_000)", "bt.convolve(A, B)",
                  "np.allclose(np.asarray(bt.convolve(bt.array(s), bt.array(s))), np.convolve(s, s))"),
+    # Calls that hold the interpreter lock and make Python objects or long texts.
+    "tolist": ("x = rng.random((3_000_000, 3))", "A.tolist()", "bt.array(m).tolist() == m.tolist()"),
+    "array": ("x = None; rows = rng.random((2_000_000, 3)).tolist()", "bt.array(rows)",
+              "np.array_equal(np.asarray(bt.array(m.tolist())), m)"),
+    "repr": ("x = rng.random(10_000_000)", "repr(A)",
+             "repr(bt.array([1.5, 2.0, -3.25])) == 'kalvani.ndarray([  1.5     2 -3.25]) dtype=float64'"),
+    "nonzero": ("x = (rng.random(60_000_000) > 0.5) * 1.0", "bt.nonzero(A)",
+                "np.array_equal(np.array(bt.nonzero(bt.array(m > 0.5))), np.array(np.nonzero(m > 0.5)))"),
+    "unique_axis": ("x = rng.integers(0, 100, (4_000_000, 4)) * 1.0", "bt.unique_axis(A, 0)",
+                    "np.array_equal(np.asarray(bt.unique_axis(bt.array(np.round(m * 3)), 0)[0]), np.unique(np.round(m * 3), axis=0))"),
+    "partition": ("x = rng.random(100_000_000)", "bt.partition(A, [50_000_000])",
+                  "np.asarray(bt.partition(bt.array(s), [500]))[500] == np.partition(s, 500)[500]"),
+    "argpartition": ("x = rng.random(60_000_000)", "bt.argpartition(A, [30_000_000])",
+                     "np.asarray(bt.argpartition(bt.array(s), [500]))[500] == np.argpartition(s, 500)[500]"),
+    "unwrap": ("x = rng.random(60_000_000) * 10", "bt.unwrap(A)",
+               "np.allclose(np.asarray(bt.unwrap(bt.array(np.angle(np.exp(1j * np.cumsum(s)))))), np.cumsum(s))"),
+    "take": ("x = rng.random(50_000_000); y = rng.integers(0, 50_000_000, 50_000_000) * 1.0", "A.take(B, None)",
+             "np.array_equal(np.asarray(bt.array(s).take(bt.array(np.arange(999.0, -1.0, -1.0)), None)), s[::-1])"),
+    "mask": ("import operator; x = rng.random(80_000_000); y = (x > 0.5) * 1.0", "operator.getitem(A, B)",
+             "np.array_equal(np.asarray(bt.array(s)[bt.array(s > 0.5)]), s[s > 0.5])"),
+    # One line of 25 million fields, read whole before its fields convert.
+    "load_text": ("import tempfile; x = None; d = tempfile.mkdtemp(); p, q = d + '/long', d + '/short'; "
+                  "open(p, 'w').write(' '.join(['0.25'] * 25_000_000)); np.savetxt(q, m)",
+                  "bt.load_text(p)", "np.array_equal(np.asarray(bt.load_text(q)), np.loadtxt(q))"),
+    "copy": ("x = rng.random((8000, 8000))", "A.copy()",
+             "np.array_equal(np.asarray(bt.array(m).T.copy()), m.T)"),
+    "sort_complex": ("x = rng.random(10_000_000); y = rng.random(10_000_000); Z = bt.array(x) + 1j * bt.array(y)",
+                     "bt.sort_complex(Z)",
+                     "np.array_equal(np.asarray(bt.sort_complex(bt.array(s + 1j * s[::-1])).real), np.sort_complex(s + 1j * s[::-1]).real)"),
 }
 
 STOP_CHILD = """
@@ -701,3 +730,36 @@ def test_long_call_stops_on_a_signal(stopped_calls, name):
 
 def test_ctrl_c_stops_pooled_work(stopped_calls):
     assert stopped_calls["sigint"] == ["KeyboardInterrupt"]
+
+
+def test_handler_that_changes_the_data_being_read():
+    """The pending handlers run while nested lists are read (every few thousand items). One that
+    empties the outer list without raising leaves the read to go on from the items the list held
+    when it began: the result is the data as it was. One that empties the rows too changes the data
+    still to be read: it is refused as ragged or read as it now is, never out of bounds."""
+    code = textwrap.dedent("""
+        import signal
+        import numpy as np, brontel as bt
+        for inner in (False, True):
+            rows = np.random.default_rng(3).random((1_000_000, 3)).tolist()
+            want = np.array(rows)
+            def handler(signum, frame):
+                for r in (rows if inner else ()):
+                    r.clear()
+                rows.clear()
+            signal.signal(signal.SIGALRM, handler)
+            signal.setitimer(signal.ITIMER_REAL, 0.01)
+            try:
+                got = np.asarray(bt.array(rows))
+                if not inner:
+                    print(np.array_equal(got, want) and rows == [])
+                else:  # read again from the emptied list by the complex reader, or refused
+                    print("changed" if got.shape == (0,) or np.array_equal(got, want) else got.shape)
+            except ValueError as e:
+                print("changed" if inner and "same shape" in str(e) else repr(e))
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+    """)
+    r = run_python(code)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split() == ["True", "changed"]

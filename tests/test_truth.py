@@ -190,7 +190,7 @@ def test_native_layouts():
     """Gaps, reversed and repeated axes cannot be made from Python yet; a C++ check runs the truth
     tests, masks and searches over them against a plain logical-order walk."""
     src = ROOT / "src"
-    sources = [src / "binary/truth_tests.cpp", src / "searching/hits.cpp",
+    sources = [src / "binary/truth_tests.cpp", src / "searching/hits.cpp", src / "core/stop/stop.cpp",
                *(core_file(f) for f in ("array.cpp", "move.cpp", "alloc.cpp", "error.cpp", "fork_locks.cpp",
                                             "mask.cpp"))]
     r = run_native_check("search_check", sources, ["binary", "core", "searching"])

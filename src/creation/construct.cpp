@@ -56,6 +56,12 @@ public:
         pinned_ = true;
         return {};
     }
+    // After Python code ran (a signal handler) while the list was read in place: its items are
+    // read as they now are, each when it is reached, unless their number changed.
+    Status unchanged() const {
+        if (pinned_ || !list_ || PyList_GET_SIZE(seq_) == n_) return {};
+        return runtime_error("list changed size during iteration");
+    }
 
 private:
     PyObject* seq_;
@@ -64,6 +70,17 @@ private:
     bool pinned_ = false;
     std::vector<PyObject*> owned_;
 };
+
+// Long data can be interrupted: a pending signal (Ctrl-C) may raise every 4096 numbers of a list,
+// and every 4096 items or values read by a sequence of sequences. A handler is Python code and
+// may change a list: the list being read is read on only if it kept its length (the lists around
+// it are pinned, so it stays alive). The handler's exception ends the call as a stop, which no
+// fallback reader takes for a refusal of the data.
+Status poll_signals_now(const Items& items) {
+    if (PyErr_CheckSignals() >= 0) return items.unchanged();
+    keep_handler_exception();
+    return ErrorValue::stopped();
+}
 
 // Numbers whose float conversion runs no Python code.
 bool plain_number(PyObject* o) { return PyFloat_CheckExact(o) || PyLong_CheckExact(o) || PyBool_Check(o); }
@@ -150,9 +167,14 @@ Status read_items(Items& items, Shape& shape, uint64_t repeat, size_t value_byte
     const uint64_t inner = saturating_mul(repeat, (uint64_t)n);
     Shape first, cur;
     bool same = true;
+    uint64_t since_poll = 0;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const bool unlike = n > 1 && surely_unlike(items[i], items[i == 0 ? 1 : 0]);
         BR_TRY(read_item(i, i == 0 ? first : cur, unlike ? repeat : inner));
+        if ((since_poll += 1 + std::min<uint64_t>(values_of(i == 0 ? first : cur), 4096)) >= 4096) {
+            since_poll = 0;
+            BR_TRY(poll_signals_now(items));
+        }
         if (i > 0 && !(cur == first)) same = false;
         // Two items of one shape give the size the sequence will have, unless it proves ragged.
         else if (i == 1) BR_TRY(check_room(inner, values_of(first), value_bytes));
@@ -183,6 +205,7 @@ Status read_real_sequence(PyObject* seq, std::vector<double>& out, Shape& shape,
         const int r = number(items[i]);
         if (r < 0) return take_current_error();
         if (r == 0) break;
+        if ((i & 4095) == 4095) BR_TRY(poll_signals_now(items));
     }
     if (i == n) {
         flat();
@@ -643,6 +666,7 @@ Result<NdArray> from_python(PyObject* o) {
     {
         bool empty_complex = false;
         Result<FlatReal> r = read_real_data(o, empty_complex);
+        if (!r && r.error().form() == ErrorValue::Form::Stopped) return r.take_error();
         if (r) {
             BR_ASSIGN(Array d, Array::from_values(r->shape, r->values));
             // Empty complex arrays nested in lists: no values, but a complex result, as NumPy's.

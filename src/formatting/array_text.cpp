@@ -7,14 +7,27 @@
 
 #include "formatting/text_layout.h"
 #include "formatting/number_text.h"
+#include "core/stop/stop.h"
 
 namespace brontel {
 namespace {
 
+// A text may be stopped (core/stop/stop.h) between blocks of this many elements: its caller then
+// drops what was made.
+constexpr int64_t kStopBlock = 1 << 14;
+
 template <class F>
 void for_each_element(const View& v, F&& f) {
+    int64_t left = kStopBlock;
+    bool stopped = false;
     for_each_line(v.base, v.shape, v.strides, [&](const double* p, int64_t n, int64_t s) {
-        for (int64_t i = 0; i < n; ++i) f(p[i * s]);
+        for (int64_t i = 0; i < n && !stopped; ++i) {
+            f(p[i * s]);
+            if (--left == 0) {
+                left = kStopBlock;
+                stopped = pool::stop_requested();
+            }
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/record/system_memory.h"
 #include "formatting/array_text.h"
 #include "formatting/text_layout.h"
+#include "core/stop/stop.h"
 
 namespace brontel {
 namespace {
@@ -50,7 +51,10 @@ Result<PyObject*> text_object(const NdArray& a, TextFn text, std::string_view he
             put(put(out, tail), dtype);
         });
     }
+    // Every element is written, so a text may take long: a signal stops it (what was made is dropped).
+    pool::StopScope scope;
     const std::string t = text(a);
+    BR_TRY(scope.status());
     return new_ascii(t.size() + around, [&](char* out) { put(put(put(put(out, head), t), tail), dtype); });
 }
 

@@ -1,6 +1,7 @@
 #include "formatting/text_layout.h"
 
 #include "core/binding/nesting.h"
+#include "core/stop/stop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +58,11 @@ struct Layout {
     ElementFormatter fmt;
     std::string& out;
     std::string elem;  // scratch text of the element being placed
+    // A text may be stopped (core/stop/stop.h) between blocks of elements: the rest is left out
+    // and the caller drops what was made.
+    static constexpr int64_t kStopBlock = 1 << 14;
+    int64_t left = kStopBlock;
+    bool stopped = false;
 
     // Writes the level's text: "[" + the sub-texts joined by newlines and the prefix + "]".
     // The prefix that would open the first line is replaced by the bracket.
@@ -70,7 +76,7 @@ struct Layout {
         const int64_t n = shape[0];
         const size_t inner_width = width ? width - 1 : 0;
         out += '[';
-        for (int64_t i = 0; i < n; ++i) {
+        for (int64_t i = 0; i < n && !stopped; ++i) {
             if (i > 0) {
                 out.append(shape.size() - 1, '\n');
                 out.append(prefix_len, ' ');
@@ -85,6 +91,10 @@ struct Layout {
         out += '[';
         size_t line_start = out.size();  // where this line's elements begin
         for (int64_t i = 0; i < n; ++i) {
+            if (--left == 0) {
+                left = kStopBlock;
+                if ((stopped = pool::stop_requested())) return;
+            }
             elem.clear();
             fmt(p[i * stride], elem);
             size_t line_len = prefix_len + (out.size() - line_start);

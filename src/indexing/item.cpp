@@ -10,6 +10,7 @@
 #include "indexing/advice.h"
 #include "indexing/flat.h"
 #include "indexing/key.h"
+#include "core/stop/stop.h"
 
 namespace brontel::indexing {
 namespace {
@@ -162,21 +163,37 @@ PyObject* integer_item(const NdArray& a, long key) {
 }
 
 // The elements at the true places of `mask` (n places, the array's size at most), as a 1-D array.
+// Counted and copied in pieces, between which a signal may stop the call.
 Result<NdArray> select_flat(const NdArray& a, const double* mask, int64_t n) {
-    const int64_t count = count_true(mask, n);
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    pool::StopScope scope;
+    std::vector<int64_t> kept((size_t)((n + kPiece - 1) / kPiece));
+    int64_t count = 0;
+    for (int64_t i0 = 0, b = 0; i0 < n; i0 += kPiece, ++b) {
+        if (i0 > 0 && pool::stop_requested()) return ErrorValue::stopped();
+        count += kept[(size_t)b] = count_true(mask + i0, std::min(kPiece, n - i0));
+    }
     const int64_t len = count;
+    auto compact = [&](const double* src, double* out) -> Status {
+        for (int64_t i0 = 0, b = 0; i0 < n; i0 += kPiece, ++b) {
+            if (pool::stop_requested()) return ErrorValue::stopped();
+            compact_true(src + i0, mask + i0, kept[(size_t)b], out);
+            out += kept[(size_t)b];
+        }
+        return {};
+    };
     Flat re;
     BR_TRY(re.read(a.data));
     BR_ASSIGN(Array out, Array::empty({&len, 1}));
     if (!a.imag) {
-        compact_true(re.p, mask, count, out.base());
+        BR_TRY(compact(re.p, out.base()));
         return NdArray(std::move(out));
     }
     Flat im;
     BR_TRY(im.read(*a.imag));
     BR_ASSIGN(Array out_im, Array::empty({&len, 1}));
-    compact_true(re.p, mask, count, out.base());
-    compact_true(im.p, mask, count, out_im.base());
+    BR_TRY(compact(re.p, out.base()));
+    BR_TRY(compact(im.p, out_im.base()));
     return NdArray(std::move(out), std::move(out_im));
 }
 

@@ -12,6 +12,7 @@
 #include "indexing/flat.h"
 #include "indexing/gather_plan.h"
 #include "indexing/key.h"
+#include "core/stop/stop.h"
 
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
@@ -174,7 +175,14 @@ Result<NdArray> flat_take(const NdArray& a, const double* idx, int64_t K) {
     }
     Flat src;
     BR_TRY(src.read(a.data));
-    if (!kLaneGather.pick()(src.p, N, idx, K, out.base())) return out_of_bounds(idx, K, N, 0);
+    // In pieces, between which a signal may stop the call.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    pool::StopScope scope;
+    const auto gather = kLaneGather.pick();
+    for (int64_t k0 = 0; k0 < K; k0 += kPiece) {
+        if (k0 > 0 && pool::stop_requested()) return ErrorValue::stopped();
+        if (!gather(src.p, N, idx + k0, std::min(kPiece, K - k0), out.base() + k0)) return out_of_bounds(idx, K, N, 0);
+    }
     return NdArray(std::move(out));
 }
 

@@ -121,11 +121,19 @@ bool field(std::string_view tok, uint64_t line, size_t& count, TextRows& out, Io
     return true;
 }
 
+// A line may be long (one line of 10^8 values): every 2^16 fields of it let a pending signal
+// (Ctrl-C) end the read.
+bool interrupted_in_line(size_t count, SignalCheck signals, IoError& err) {
+    return (count & 0xFFFF) == 0 && count > 0 && interrupted(signals, err);
+}
+
 // Splits at runs of white space.
-bool split_white(std::string_view line, uint64_t index, TextRows& out, size_t& count, IoError& err) {
+bool split_white(std::string_view line, uint64_t index, TextRows& out, size_t& count, SignalCheck signals,
+                 IoError& err) {
     const char* p = line.data();
     size_t n = line.size(), i = 0;
     while (i < n) {
+        if (interrupted_in_line(count, signals, err)) return false;
         size_t w;
         while (i < n && (w = white_at(p + i, n - i))) i += w;
         if (i >= n) break;
@@ -138,11 +146,12 @@ bool split_white(std::string_view line, uint64_t index, TextRows& out, size_t& c
 }
 
 bool split_delim(std::string_view line, std::string_view d, uint64_t index, TextRows& out, size_t& count,
-                 IoError& err) {
+                 SignalCheck signals, IoError& err) {
     if (d.empty()) {
         // Between every two characters.
         size_t i = 0;
         while (i < line.size()) {
+            if (interrupted_in_line(count, signals, err)) return false;
             const unsigned char c = (unsigned char)line[i];
             size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
             len = std::min(len, line.size() - i);
@@ -152,6 +161,7 @@ bool split_delim(std::string_view line, std::string_view d, uint64_t index, Text
         return true;
     }
     for (;;) {
+        if (interrupted_in_line(count, signals, err)) return false;
         size_t at = line.find(d);
         if (!field(trim_white(line.substr(0, at)), index, count, out, err)) return false;
         if (at == std::string_view::npos) return true;
@@ -160,7 +170,7 @@ bool split_delim(std::string_view line, std::string_view d, uint64_t index, Text
 }
 
 bool handle_line(std::string_view line, uint64_t index, std::optional<std::string_view> delim, uint64_t skiprows,
-                 TextRows& out, IoError& err) {
+                 TextRows& out, SignalCheck signals, IoError& err) {
     if (index < skiprows) return true;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!valid_utf8(line.data(), line.size())) {
@@ -170,7 +180,8 @@ bool handle_line(std::string_view line, uint64_t index, std::optional<std::strin
     line = trim_white(line);
     if (line.empty()) return true;
     size_t count = 0;
-    if (!(delim ? split_delim(line, *delim, index, out, count, err) : split_white(line, index, out, count, err)))
+    if (!(delim ? split_delim(line, *delim, index, out, count, signals, err)
+                : split_white(line, index, out, count, signals, err)))
         return false;
     out.counts.push_back(count);
     return true;
@@ -214,13 +225,13 @@ bool read_text_rows(ByteSource& src, std::optional<std::string_view> delimiter, 
             const void* nl = scan < buf.size() ? std::memchr(buf.data() + scan, '\n', buf.size() - scan) : nullptr;
             if (!nl) break;
             const size_t at = (size_t)(static_cast<const char*>(nl) - buf.data());
-            if (!handle_line(std::string_view(buf.data() + start, at - start), index++, delimiter, skiprows, out, err))
+            if (!handle_line(std::string_view(buf.data() + start, at - start), index++, delimiter, skiprows, out, src.signals(), err))
                 return false;
             start = scan = at + 1;
         }
         if (got == 0) {
             if (start < buf.size() &&
-                !handle_line(std::string_view(buf.data() + start, buf.size() - start), index, delimiter, skiprows, out, err))
+                !handle_line(std::string_view(buf.data() + start, buf.size() - start), index, delimiter, skiprows, out, src.signals(), err))
                 return false;
             return true;
         }

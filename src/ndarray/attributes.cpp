@@ -1,6 +1,7 @@
 // Read-only attributes of ndarray. Array-valued ones return new records that own their storage.
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
+#include "core/stop/stop.h"
 
 namespace brontel::nd {
 
@@ -24,6 +25,14 @@ Result<NdArray> imag(const NdArray& a) {
     return NdArray(std::move(z));
 }
 
-Result<NdArray> transposed(const NdArray& a) { return transpose_array(a); }
+// Copies from this many elements on may be stopped (a small one costs no question).
+constexpr int64_t kStoppableCopy = int64_t(1) << 20;
+
+// A long copy may be stopped by a signal (what was copied is dropped).
+Result<NdArray> transposed(const NdArray& a) {
+    if (a.size() < kStoppableCopy) return transpose_array(a);
+    pool::StopScope scope;
+    return transpose_array_stoppable(a, +[] { return pool::stop_requested(); });
+}
 
 }  // namespace brontel::nd

@@ -1,4 +1,5 @@
 // Conversion to Python values: tolist, item, astype and fill.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,8 +23,10 @@ ErrorValue unmade(const std::string& what) {
 }
 
 // Nested lists of the view (imaginary parts alongside when `im` is given), axis 0 outermost.
+// `made` counts the elements made so far: a pending signal (Ctrl-C) is let raise every few
+// thousand, and what was built is then released.
 Result<PyObject*> tolist_view(const double* re, const double* im, std::span<const int64_t> shape,
-                              std::span<const int64_t> rs, std::span<const int64_t> is) {
+                              std::span<const int64_t> rs, std::span<const int64_t> is, size_t& made) {
     if (shape.empty()) {
         PyObject* v = element(re, im);
         if (!v) return unmade("the Python value of an element");
@@ -34,25 +37,37 @@ Result<PyObject*> tolist_view(const double* re, const double* im, std::span<cons
     const int64_t n = shape[0];
     PyObject* list = PyList_New((Py_ssize_t)n);
     if (!list) return unmade("a list of " + std::to_string(n) + " items");
-    for (int64_t i = 0; i < n; ++i) {
-        const double* r = re + i * rs[0];
-        const double* m = im ? im + i * is[0] : nullptr;
-        PyObject* v;
-        if (shape.size() == 1) {
-            v = element(r, m);
-        } else {
-            Result<PyObject*> sub = tolist_view(r, m, shape.subspan(1), rs.subspan(1), im ? is.subspan(1) : is);
-            if (!sub) {
-                Py_DECREF(list);
-                return sub.take_error();
+    if (shape.size() == 1) {
+        constexpr int64_t kPiece = 4096;
+        for (int64_t i0 = 0; i0 < n; i0 += kPiece) {
+            const int64_t i1 = std::min(n, i0 + kPiece);
+            if ((made += (size_t)(i1 - i0)) >= (size_t)kPiece) {
+                made = 0;
+                if (PyErr_CheckSignals() < 0) {
+                    Py_DECREF(list);
+                    return take_current_error();
+                }
             }
-            v = *sub;
+            for (int64_t i = i0; i < i1; ++i) {
+                PyObject* v = element(re + i * rs[0], im ? im + i * is[0] : nullptr);
+                if (!v) {
+                    Py_DECREF(list);
+                    return unmade("the Python value of an element");
+                }
+                PyList_SET_ITEM(list, (Py_ssize_t)i, v);
+            }
         }
-        if (!v) {
+        return list;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        Result<PyObject*> sub =
+                tolist_view(re + i * rs[0], im ? im + i * is[0] : nullptr, shape.subspan(1), rs.subspan(1),
+                            im ? is.subspan(1) : is, made);
+        if (!sub) {
             Py_DECREF(list);
-            return unmade("the Python value of an element");
+            return sub.take_error();
         }
-        PyList_SET_ITEM(list, (Py_ssize_t)i, v);
+        PyList_SET_ITEM(list, (Py_ssize_t)i, *sub);
     }
     return list;
 }
@@ -79,8 +94,9 @@ std::string lowered(std::string_view s) {
 
 Result<PyObject*> tolist(const NdArray& a) {
     const Array& d = a.data;
-    if (!a.imag) return tolist_view(d.base(), nullptr, d.shape(), d.strides(), d.strides());
-    return tolist_view(d.base(), a.imag->base(), d.shape(), d.strides(), a.imag->strides());
+    size_t made = 0;
+    if (!a.imag) return tolist_view(d.base(), nullptr, d.shape(), d.strides(), d.strides(), made);
+    return tolist_view(d.base(), a.imag->base(), d.shape(), d.strides(), a.imag->strides(), made);
 }
 
 Result<PyObject*> item(const NdArray& a, VarArgs args) {

@@ -2,12 +2,21 @@
 #include "core/binding/reading_entry.h"
 #include "core/walk/mask.h"
 #include "ndarray/ndarray.h"
+#include "core/stop/stop.h"
 
 namespace brontel::nd {
 
 ErrorValue unsized_length_error() { return type_error("len() of unsized object"); }
 
-Result<NdArray> copy(const NdArray& a) { return a.clone(); }
+// Copies from this many elements on may be stopped (a small one costs no question).
+constexpr int64_t kStoppableCopy = int64_t(1) << 20;
+
+// A long copy may be stopped by a signal (what was copied is dropped).
+Result<NdArray> copy(const NdArray& a) {
+    if (a.size() < kStoppableCopy) return a.clone();
+    pool::StopScope scope;
+    return a.clone(+[] { return pool::stop_requested(); });
+}
 
 Result<NdArray> deep_copy(const NdArray& a, PyObject*) { return a.clone(); }
 

@@ -1,5 +1,7 @@
 #include "searching/hits.h"
 
+#include "core/stop/stop.h"
+
 namespace brontel::searching {
 
 // The count does not depend on the order: an array that fills one block is counted in memory order.
@@ -33,12 +35,24 @@ Result<std::vector<Array>> nonzero_coordinates(const Array& a) {
     double* last = out[nd - 1];
     // The last coordinate is written per hit; the others are constant along a run.
     int64_t h = 0;
+    // A signal may stop the call between pieces of the lines (the caller then drops the columns).
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    pool::StopScope scope;
+    int64_t since_check = 0;
     for_each_indexed_line(a, [&](const double* p, int64_t n, int64_t s, const int64_t* idx, int64_t) {
-        const int64_t h1 = append_hits(p, s, n, h, count, [&](int64_t at, int64_t j) { last[at] = double(j); });
-        for (size_t k = 0; k + 1 < nd; ++k) std::fill(out[k] + h, out[k] + h1, double(idx[k]));
-        h = h1;
+        for (int64_t j0 = 0; j0 < n; j0 += kPiece) {
+            if ((since_check += std::min(kPiece, n - j0)) >= kPiece) {
+                since_check = 0;
+                if (pool::stop_requested()) return true;
+            }
+            const int64_t h1 = append_hits(p + j0 * s, s, std::min(kPiece, n - j0), h, count,
+                                           [&](int64_t at, int64_t j) { last[at] = double(j0 + j); });
+            for (size_t k = 0; k + 1 < nd; ++k) std::fill(out[k] + h, out[k] + h1, double(idx[k]));
+            h = h1;
+        }
         return h == count;
     });
+    BR_TRY(scope.status());
     return cols;
 }
 

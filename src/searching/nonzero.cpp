@@ -25,6 +25,7 @@ Result<PyObject*> nonzero(const NdArray& a) {
     BR_ASSIGN(std::vector<Array> cols, nonzero_coordinates(a.data));
     PyObject* lists = PyList_New((Py_ssize_t)cols.size());
     if (!lists) return take_current_error();
+    size_t made = 0;
     for (size_t k = 0; k < cols.size(); ++k) {
         const Array& c = cols[k];
         PyObject* l = PyList_New((Py_ssize_t)c.size());
@@ -35,6 +36,11 @@ Result<PyObject*> nonzero(const NdArray& a) {
         PyList_SET_ITEM(lists, (Py_ssize_t)k, l);
         const double* v = c.base();
         for (int64_t i = 0; i < c.size(); ++i) {
+            // A long list may be interrupted every 4096 items; what was made is released.
+            if ((++made & 4095) == 0 && PyErr_CheckSignals() < 0) {
+                Py_DECREF(lists);
+                return take_current_error();
+            }
             PyObject* x = PyLong_FromLongLong((long long)v[i]);
             if (!x) {
                 Py_DECREF(lists);  // a list with empty slots is released safely

@@ -9,6 +9,7 @@
 #include "setops/values.h"
 #include "core/record/axis.h"
 #include "sorting/radix.h"
+#include "core/stop/stop.h"
 
 namespace brontel::setops {
 namespace {
@@ -92,7 +93,10 @@ Result<std::vector<NdArray>> unique_axis(const NdArray& a, int64_t axis, bool re
         };
         std::vector<uint64_t> by_slices((size_t)n), spare((size_t)n);
         for (int64_t r = 0; r < n; ++r) by_slices[(size_t)r] = (uint64_t)r;
-        sorting::stable_sort_by(by_slices.data(), spare.data(), (size_t)n, rows_less);
+        pool::StopScope scope;  // a long sort may be stopped by a signal
+        if (!sorting::stable_sort_by(by_slices.data(), spare.data(), (size_t)n, rows_less,
+                                     [] { return pool::stop_requested(); }))
+            return ErrorValue::stopped();
         // A slice joins the group of the slice before it in sorted order only when every one of
         // its elements is a number equal to the other's.
         auto same = [&](uint64_t r, uint64_t prev) {

@@ -81,17 +81,25 @@ Result<NdArray> sort_complex(const NdArray& a, std::optional<int64_t> axis) {
     double* lim = lre + block * len;
     auto* items = reinterpret_cast<Complex*>(lim + block * len);
     Complex* tmp = items + len;
+    // A signal may stop the call between lanes (every 2^16 elements) and inside the sorts of a
+    // long lane.
+    pool::StopScope scope;
+    int64_t since_check = 0;
     for (int64_t i = 0, n = R.blocks(); i < n; ++i) {
         const auto [m, count] = R.block_lanes(i);
         R.gather(m, count, lre);
         if (I) I->gather(m, count, lim);
         else std::fill(lim, lim + count * len, 0.0);
         for (int64_t b = 0; b < count; ++b) {
+            if ((since_check += len) >= (int64_t{1} << 16)) {
+                since_check = 0;
+                if (pool::stop_requested()) return ErrorValue::stopped();
+            }
             double* pr = lre + b * len;
             double* pi = lim + b * len;
             for (int64_t j = 0; j < len; ++j) items[j] = {pr[j], pi[j]};
-            stable_sort(items, tmp, (size_t)len, ByImag{});
-            stable_sort(items, tmp, (size_t)len, ByReal{});
+            BR_TRY(stoppable_stable_sort(items, tmp, (size_t)len, ByImag{}));
+            BR_TRY(stoppable_stable_sort(items, tmp, (size_t)len, ByReal{}));
             for (int64_t j = 0; j < len; ++j) {
                 pr[j] = items[j].re;
                 pi[j] = items[j].im;

@@ -13,9 +13,15 @@
 #include "sorting/partition_kernels.h"
 #include "sorting/scratch.h"
 #include "sorting/sorting.h"
+#include "core/stop/stop.h"
 
 namespace brontel::sorting {
 namespace {
+
+// A signal may stop the call (core/stop/stop.h) between lanes, every this many elements, and
+// between the steps of a selection over a range at least this long; a stopped selection returns
+// at once, its lane in any order, and the caller drops the result.
+constexpr int64_t kStopSpan = int64_t(1) << 16;
 
 // The scanning one kth visit may do (element visits, each step counting the span it scans)
 // before a selection of bounded cost finishes it. Some lanes lead a selection into an extreme
@@ -70,6 +76,7 @@ double select_kth_value(const PartitionKernels& K, double* w, int64_t len, int64
         if (lo == hi) return w[lo];
     }
     for (;;) {
+        if (hi - lo >= kStopSpan && pool::stop_requested()) return w[k];
         if (budget < 0) {
             // Only the range the steps still have open: every place outside it keeps what they
             // left there, as it would under their remaining steps. Without NaN the range holds
@@ -113,6 +120,7 @@ Result<double*> partition_lane(const PartitionKernels& K, const double* src, dou
     for (int64_t k : kth) {
         const double v = select_kth_value(K, a, len, k, src);
         src = nullptr;
+        if (len >= kStopSpan && pool::stop_requested()) return ErrorValue::stopped();
         if (K.grouped(a, len, v)) continue;
         if (!b) {
             BR_ASSIGN(spare, Scratch<double>::make((size_t)len));
@@ -151,6 +159,7 @@ OpenRange select_kth_pair(const PartitionKernels& K, double* v, double* ix, int6
     double floor = least_number(v, len);
     int64_t budget = scan_budget(len);
     for (;;) {
+        if (hi - lo >= kStopSpan && pool::stop_requested()) return kDone;
         if (budget < 0) return {lo, hi};
         const int64_t mid = lo + (hi - lo) / 2;
         std::swap(v[mid], v[hi]);
@@ -183,8 +192,15 @@ void argpartition_lane(const PartitionKernels& K, double* w, double* v, double* 
         for (int64_t j = 0; j < len; ++j) w[j] = (double)j;
         return;
     }
-    std::copy(w, w + len, v);
-    for (int64_t j = 0; j < len; ++j) ix[j] = (double)j;
+    // In pieces, between which a signal may stop the call (a long lane's first touch of its
+    // scratch is slow).
+    constexpr int64_t kPiece = kStopSpan * 16;
+    for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+        if (j0 > 0 && pool::stop_requested()) return;
+        const int64_t j1 = std::min(len, j0 + kPiece);
+        std::copy(w + j0, w + j1, v + j0);
+        for (int64_t j = j0; j < j1; ++j) ix[j] = (double)j;
+    }
     for (int64_t k : kth) {
         const auto [lo, hi] = select_kth_pair(K, v, ix, len, k);
         if (lo > hi) continue;
@@ -225,6 +241,13 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
 
     const PartitionKernels& K = partition_kernels();
     const int64_t len = L.len, block = L.block();
+    pool::StopScope scope;
+    int64_t since_check = 0;
+    auto stop_between_lanes = [&] {
+        if ((since_check += len) < kStopSpan) return false;
+        since_check = 0;
+        return pool::stop_requested();
+    };
     if constexpr (!Positions) {
         if (L.inner == 1) {
             // Each finished lane is a run of the result: the lane is read from the array into its
@@ -233,6 +256,7 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
             Scratch<double> spare;
             const int64_t step = L.step();
             for (int64_t m = 0; m < L.outer; ++m) {
+                if (stop_between_lanes()) return ErrorValue::stopped();
                 double* run = out.base() + m * len;
                 const double* s = L.start(m);
                 if (step != 1)
@@ -252,9 +276,11 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
         const auto [m, count] = L.block_lanes(i);
         L.gather(m, count, lanes);
         for (int64_t b = 0; b < count; ++b) {
+            if (stop_between_lanes()) return ErrorValue::stopped();
             double* w = lanes + b * len;
             if constexpr (Positions) {
                 argpartition_lane(K, w, values, values + len, len, kth);
+                if (len >= kStopSpan && pool::stop_requested()) return ErrorValue::stopped();
             } else {
                 BR_ASSIGN(const double* done, partition_lane(K, nullptr, w, spare_lane, len, kth));
                 if (done != w) std::copy(done, done + len, w);

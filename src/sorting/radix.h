@@ -44,16 +44,30 @@ void insertion_sort_by(T* v, size_t n, const Less& less) {
     }
 }
 
+// Never asks to stop.
+struct NoStop {
+    constexpr bool operator()() const { return false; }
+};
+
 // Runs of 16 by insertion, then merges of doubling runs between v and tmp (n items); of equal
-// items, the earlier run's first.
-template <class T, class Less>
-void merge_sort_by(T* v, T* tmp, size_t n, const Less& less) {
-    constexpr size_t kRun = 16;
-    for (size_t i = 0; i < n; i += kRun) insertion_sort_by(v + i, n - i < kRun ? n - i : kRun, less);
+// items, the earlier run's first. `stop()` is asked every 2^16 items or so (core/stop/stop.h);
+// false when it said stop, v then in any order.
+template <class T, class Less, class Stop = NoStop>
+bool merge_sort_by(T* v, T* tmp, size_t n, const Less& less, const Stop& stop = {}) {
+    constexpr size_t kRun = 16, kStopItems = size_t{1} << 16;
+    for (size_t i = 0; i < n; i += kRun) {
+        if (i % kStopItems == 0 && i > 0 && stop()) return false;
+        insertion_sort_by(v + i, n - i < kRun ? n - i : kRun, less);
+    }
     T* src = v;
     T* dst = tmp;
     for (size_t w = kRun; w < n; w *= 2) {
+        size_t since_stop = 0;
         for (size_t i = 0; i < n; i += 2 * w) {
+            if ((since_stop += 2 * w) >= kStopItems) {
+                since_stop = 0;
+                if (stop()) return false;
+            }
             const T* a = src + i;
             const size_t na = n - i < w ? n - i : w;
             const T* b = a + na;
@@ -67,13 +81,17 @@ void merge_sort_by(T* v, T* tmp, size_t n, const Less& less) {
         std::swap(src, dst);
     }
     if (src != v) std::memcpy(static_cast<void*>(v), src, n * sizeof(T));
+    return true;
 }
 
 // The same for an order given by comparison only.
-template <class T, class Less>
-void stable_sort_by(T* v, T* tmp, size_t n, const Less& less) {
-    if (n <= kInsertionMax) insertion_sort_by(v, n, less);
-    else merge_sort_by(v, tmp, n, less);
+template <class T, class Less, class Stop = NoStop>
+bool stable_sort_by(T* v, T* tmp, size_t n, const Less& less, const Stop& stop = {}) {
+    if (n <= kInsertionMax) {
+        insertion_sort_by(v, n, less);
+        return true;
+    }
+    return merge_sort_by(v, tmp, n, less, stop);
 }
 
 // The order of a key function as a comparison.

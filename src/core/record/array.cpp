@@ -221,11 +221,33 @@ double Array::at(std::span<const int64_t> idx) const {
     return *p;
 }
 
-Result<Array> Array::clone() const {
+namespace {
+
+// memcpy of n elements, in pieces of 2^20 between which stop() is asked when given; false when it
+// said stop.
+bool copy_elements(double* dst, const double* src, size_t n, Array::StopQuestion stop) {
+    if (!stop) {
+        std::memcpy(dst, src, n * sizeof(double));
+        return true;
+    }
+    constexpr size_t kPiece = size_t(1) << 20;
+    for (size_t i = 0; i < n; i += kPiece) {
+        if (i > 0 && stop()) return false;
+        std::memcpy(dst + i, src + i, std::min(kPiece, n - i) * sizeof(double));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<Array> Array::clone() const { return clone(nullptr); }
+
+Result<Array> Array::clone(StopQuestion stop) const {
     Array a;
     a.storage_ = Storage::allocate(storage_.len());
     if (!a.storage_.ptr()) return allocation_error(shape_);
-    if (storage_.len()) std::memcpy(a.storage_.ptr(), storage_.ptr(), storage_.len() * sizeof(double));
+    if (storage_.len() && !copy_elements(a.storage_.ptr(), storage_.ptr(), storage_.len(), stop))
+        return ErrorValue::stopped();
     a.shape_ = shape_;
     a.strides_ = strides_;
     a.offset_ = offset_;
@@ -233,7 +255,7 @@ Result<Array> Array::clone() const {
     return a;
 }
 
-Result<Array> Array::copy_of_view(const View& v) {
+Result<Array> Array::copy_of_view(const View& v, StopQuestion stop) {
     int64_t low = 0;
     if (!brontel::is_one_block(v.shape, v.strides, &low)) return copy_row_major(v);
     auto n = checked_size(v.shape);
@@ -241,7 +263,7 @@ Result<Array> Array::copy_of_view(const View& v) {
     Array a;
     a.storage_ = Storage::allocate((size_t)*n);
     if (!a.storage_.ptr()) return allocation_error(v.shape);
-    if (*n) std::memcpy(a.storage_.ptr(), v.base + low, (size_t)*n * sizeof(double));
+    if (*n && !copy_elements(a.storage_.ptr(), v.base + low, (size_t)*n, stop)) return ErrorValue::stopped();
     a.shape_ = v.shape;
     a.strides_ = v.strides;
     a.offset_ = *n ? -low : 0;
@@ -291,28 +313,32 @@ void Array::set_layout(Shape shape, Strides strides, int64_t offset) {
     size_ = checked_size(shape_).value_or(0);
 }
 
-Result<NdArray> NdArray::clone() const {
-    BR_ASSIGN(Array d, data.clone());
+Result<NdArray> NdArray::clone() const { return clone(nullptr); }
+
+Result<NdArray> NdArray::clone(Array::StopQuestion stop) const {
+    BR_ASSIGN(Array d, data.clone(stop));
     if (!imag) return NdArray(std::move(d));
-    BR_ASSIGN(Array i, imag->clone());
+    BR_ASSIGN(Array i, imag->clone(stop));
     return NdArray(std::move(d), std::move(i));
 }
 
-static Result<Array> transpose_part(const Array& a) {
-    if (a.ndim() < 2) return a.clone();
+static Result<Array> transpose_part(const Array& a, Array::StopQuestion stop) {
+    if (a.ndim() < 2) return a.clone(stop);
     View v;
     v.base = a.base();
     for (size_t k = a.ndim(); k-- > 0;) {
         v.shape.push_back(a.shape()[k]);
         v.strides.push_back(a.strides()[k]);
     }
-    return Array::copy_of_view(v);
+    return Array::copy_of_view(v, stop);
 }
 
-Result<NdArray> transpose_array(const NdArray& a) {
-    BR_ASSIGN(Array d, transpose_part(a.data));
+Result<NdArray> transpose_array(const NdArray& a) { return transpose_array_stoppable(a, nullptr); }
+
+Result<NdArray> transpose_array_stoppable(const NdArray& a, Array::StopQuestion stop) {
+    BR_ASSIGN(Array d, transpose_part(a.data, stop));
     if (!a.imag) return NdArray(std::move(d));
-    BR_ASSIGN(Array i, transpose_part(*a.imag));
+    BR_ASSIGN(Array i, transpose_part(*a.imag, stop));
     return NdArray(std::move(d), std::move(i));
 }
 

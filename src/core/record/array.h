@@ -123,12 +123,16 @@ public:
 
     // Copy of a whole record: storage copied in storage order, same strides and offset.
     Result<Array> clone() const;
+    // Long copies of the forms below go in pieces, between which `stop()` (core/stop/stop.h's
+    // question) may end them with ErrorValue::stopped().
+    using StopQuestion = bool (*)();
+    Result<Array> clone(StopQuestion stop) const;
     // Row-major copy in logical order.
     Result<Array> to_row_major() const { return copy_row_major(view()); }
 
     // Owned copy of a view: keeps the view's strides when it is one gap-free block,
     // otherwise row-major in logical order.
-    static Result<Array> copy_of_view(const View& v);
+    static Result<Array> copy_of_view(const View& v, StopQuestion stop = nullptr);
     static Result<Array> copy_row_major(const View& v);
 
     // Replaces shape/strides (same storage); the caller keeps the invariants.
@@ -164,12 +168,15 @@ struct NdArray {
     int64_t size() const { return data.size(); }
 
     Result<NdArray> clone() const;
+    Result<NdArray> clone(Array::StopQuestion stop) const;
 };
 
 // Transposition shared by the attribute `T` and `transpose(a)`: axes reversed, each part an owned
 // copy of the reversed view (so a row-major source gives a column-major result); 0-d and 1-D
 // records are copied as they are.
 Result<NdArray> transpose_array(const NdArray& a);
+// The same, its copies in pieces between which `stop()` may end it (ErrorValue::stopped()).
+Result<NdArray> transpose_array_stoppable(const NdArray& a, Array::StopQuestion stop);
 // Complex conjugate: real parts copied as they are; imaginary parts with their sign bit flipped,
 // in storage order keeping their strides when they form one block. A real record is copied.
 Result<NdArray> conjugate_array(const NdArray& a);
