@@ -27,15 +27,16 @@ void format_text_value(std::string& out, double x, bool integer) {
 
 Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter) {
     const bool integer = fmt.find("%d") != std::string_view::npos || fmt.find("%i") != std::string_view::npos;
-    io::IoError err;
-    io::Replacement out;
-    if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
-    io::BufferedWriter w(out.file());
     const Array& d = a.data;
     const size_t nd = d.ndim();
     // Values per line: a row of a 2-D array, all values of a 1-D array, else one.
     const int64_t per_line = nd == 2 ? d.shape()[1] : nd == 1 ? d.shape()[0] : 1;
     const int64_t lines = nd == 2 ? d.shape()[0] : nd == 1 ? 1 : d.size();
+    io::IoError err;
+    io::Replacement out;
+    if (!out.open(filename, err, per_line == 0 ? &io::host::kUnbounded : io::signal_raised))
+        return io::to_error(err, "Failed to create file: ");
+    io::BufferedWriter w(out.file());
     std::string text;
     text.reserve(1 << 16);
     bool ok = true;
@@ -45,7 +46,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     // end the call.
     auto written = [&]() {
         if (text.size() >= (1 << 16)) {
-            ok = w.write(text.data(), text.size(), err) && !io::interrupted(io::signal_raised, err);
+            ok = w.write(text.data(), text.size(), err) && !io::interrupted(out.signals(), err);
             text.clear();
         }
     };
