@@ -123,24 +123,23 @@ bool for_each_complex_block(const NdArray& a, Sink&& sink) {
     const Array& im = *a.imag;
     Walk<2> walk(re.shape(), {re.strides().data(), im.strides().data()},
                  {const_cast<double*>(re.base()), const_cast<double*>(im.base())}, false);
-    constexpr size_t kPairs = 4096;
+    constexpr int64_t kPairs = 4096;
     double buf[2 * kPairs];
-    size_t len = 0;
-    bool ok = true;
-    auto flush = [&] {
+    // The sink is called between the walk's pieces, never from inside one (a walk cannot be left
+    // by an exception, and a thread the interpreter ends at its exit is unwound).
+    for (int64_t at = 0; at < walk.total(); at += kPairs) {
+        const int64_t end = std::min(walk.total(), at + kPairs);
+        size_t len = 0;
+        walk.run(at, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
+            for (int64_t i = 0; i < n; ++i, ++len) {
+                buf[2 * len] = p[0][i * st[0]];
+                buf[2 * len + 1] = p[1][i * st[1]];
+            }
+        });
         to_little_endian(buf, 2 * len);
-        ok = sink(static_cast<const void*>(buf), 2 * len * sizeof(double));
-        len = 0;
-    };
-    walk.run(0, walk.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
-        for (int64_t i = 0; i < n && ok; ++i) {
-            buf[2 * len] = p[0][i * st[0]];
-            buf[2 * len + 1] = p[1][i * st[1]];
-            if (++len == kPairs) flush();
-        }
-    });
-    if (ok && len) flush();
-    return ok;
+        if (!sink(static_cast<const void*>(buf), 2 * len * sizeof(double))) return false;
+    }
+    return true;
 }
 
 // The elements of an NPY stream for `a`: its values, or the pairs of a complex array.

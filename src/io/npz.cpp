@@ -35,7 +35,11 @@ struct Member {
         : item(std::exchange(o.item, nullptr)), borrow(std::move(o.borrow)), name(std::move(o.name)),
           header(std::move(o.header)) {}
     Member& operator=(Member&&) = delete;
-    ~Member() { Py_XDECREF(item); }
+    // A thread the interpreter ends at its exit while it writes is unwound without the lock:
+    // the reference is left to the process's end.
+    ~Member() {
+        if (item && PyGILState_Check()) Py_DECREF(item);
+    }
     const NdArray& array() const { return ndarray_of(item); }
 };
 
