@@ -324,8 +324,8 @@ def test_a_save_keeps_the_owner_and_group(tmp_path, saver, case):
 
 
 # Saves PATH, written in place, in a child whose alarm, every millisecond, raises while the file
-# is part written (RAISES times at most, at sizes seen to grow). Prints how the call itself ended
-# ("c_exception": the exception came from the call) and the sizes the handler saw when it raised.
+# is part written (RAISES times at most, at sizes seen to grow). Prints "stopped" when the alarm's
+# exception came out of the call, then the sizes the handler saw when it raised.
 IN_PLACE_CHILD = """
 import os, signal, sys
 import numpy as np, brontel as bt
@@ -337,22 +337,17 @@ def alarm(*_):
     if len(seen) < {raises} and 0 < n < {final} and (not seen or n > seen[-1]):
         seen.append(n)
         raise Stop
-ends = []
-def profile(frame, event, arg):
-    if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == {name!r}:
-        ends.append(event)
 a = bt.array({values})
 signal.signal(signal.SIGALRM, alarm)
 try:
     signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-    sys.setprofile(profile)
     {call}
+    ended = "completed"
 except Stop:
-    pass
+    ended = "stopped"
 finally:
-    sys.setprofile(None)
     signal.setitimer(signal.ITIMER_REAL, 0)
-print(ends[0] if ends else "no end", *seen)
+print(ended, *seen)
 """
 
 
@@ -367,14 +362,15 @@ def test_an_interrupted_write_in_place_runs_to_its_end(closed_folder, saver, rai
     fresh = closed_folder.parent / "fresh"
     exec(call.replace("PATH", repr(str(fresh))), {"bt": bt, "a": bt.array(eval(values, {"np": np}))})
     final = fresh.stat().st_size
-    code = IN_PLACE_CHILD.format(path=str(p), raises=raises, final=final, name=saver, values=values,
+    code = IN_PLACE_CHILD.format(path=str(p), raises=raises, final=final, values=values,
                                  call=call.replace("PATH", repr(str(p))))
     r = run_python(code, timeout=300)  # a guard against a hang only
     assert r.returncode == 0, r.stderr
     ended, *seen = r.stdout.split()
-    assert ended == "c_exception" and len(seen) == raises, r.stdout
+    assert ended == "stopped" and len(seen) == raises, r.stdout
     assert os.listdir(closed_folder) == ["x"]
     if raises == 1:
+        # The exception raised part way came out of the call once the file was whole.
         assert p.read_bytes() == fresh.read_bytes()
     else:
         assert int(seen[-1]) <= p.stat().st_size < final
@@ -464,3 +460,22 @@ def test_a_path_near_the_length_limit(tmp_path, saver, length):
     SAVERS[saver](p, bt.ones(2))
     assert open(p, "rb").read() == (tmp_path / "fresh").read_bytes()
     assert os.listdir(deep) == [os.path.basename(p)]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs the superuser to mount")
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_file_mounted_on_its_own_is_written_in_place(tmp_path, saver):
+    """A rename cannot replace a mount point: the file is written in place, as np.save does."""
+    src, d = tmp_path / "src", tmp_path / "d"
+    src.write_bytes(OLD)
+    d.mkdir()
+    (d / "x").touch()
+    if subprocess.run(["mount", "--bind", str(src), str(d / "x")], capture_output=True).returncode:
+        pytest.skip("no bind mounts here")
+    try:
+        SAVERS[saver](str(d / "x"), bt.zeros(2))
+    finally:
+        subprocess.run(["umount", str(d / "x")], check=True)
+    SAVERS[saver](str(tmp_path / "fresh"), bt.zeros(2))
+    assert src.read_bytes() == (tmp_path / "fresh").read_bytes()
+    assert os.listdir(d) == ["x"]

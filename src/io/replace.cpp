@@ -140,6 +140,14 @@ bool copy_xattrs(int from, int to) {
     return ok;
 }
 
+// Whether the file at `fd` is mounted on its own, apart from its folder at `dir` (the mount
+// ids differ; a system that does not tell them is taken to say no: the rename then fails).
+bool mounted_apart(int dir, int fd) {
+    struct statx a {}, b {};
+    return ::statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &a) == 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &b) == 0 &&
+           (a.stx_mask & b.stx_mask & STATX_MNT_ID) && a.stx_mnt_id != b.stx_mnt_id;
+}
+
 }  // namespace
 
 bool Replacement::open_as_is(std::string_view path, IoError& err, SignalCheck signals) {
@@ -197,7 +205,7 @@ bool Replacement::open(std::string_view path, IoError& err, SignalCheck signals)
         const uid_t me = ::geteuid();
         in_place = ::fstat(dir_, &dir_st) == 0 &&
                    (((dir_st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir_st.st_uid != me) ||
-                    dir_st.st_dev != st.st_dev);
+                    mounted_apart(dir_, old_));
     }
     // A new file may be read by others once complete; the one that replaces a file is private
     // until it takes that file's mode.
