@@ -213,6 +213,9 @@ def test_fifos_and_devices_are_written_as_they_are(tmp_path, saver):
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
     SAVERS[saver]("/dev/null", bt.array(np.arange(5.0)))
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+    # A write in place that the system fails part way is reported.
+    with pytest.raises(ValueError, match=r"^No space left on device \(os error 28\)$"):
+        SAVERS[saver]("/dev/full", bt.array(np.arange(1e6)))
     assert sorted(os.listdir(tmp_path)) == ["fifo", "fresh", "got"]
 
 
