@@ -55,6 +55,7 @@ DIRECT = {
     "binary/power_operator.cpp": ("a ** a", 10**5),
     "statistics/cumulative.cpp": ("a.reshape((1000, 100)).cumsum(0)", 10**5),
     "random/fill.h": ("bt.random.rand(n)", 10**6),
+    "io/io.h": ("bt.savez_npz('/dev/null', [a, a * 1j], ['a', 'b']); bt.save_text('/dev/null', a * 1j)", 10**5),
 }
 # Registered functions whose parameters are not all arrays of n elements, or whose call on
 # 10**5 elements would take long.
@@ -136,7 +137,8 @@ def test_exit_while_every_other_road_computes(statement, n):
 
 def test_every_file_that_releases_the_lock_is_listed():
     files = {p.relative_to(SRC).as_posix() for p in SRC.rglob("*.[ch]*")
-             if "without_gil(" in p.read_text(encoding="utf-8")} - {"core/binding/binding.h"}
+             if re.search(r"without_gil\(|PyEval_SaveThread\(", p.read_text(encoding="utf-8"))}
+    files -= {"core/binding/binding.h", "core/binding/binding.cpp"}
     assert files == set(DIRECT)
 
 

@@ -1515,12 +1515,15 @@ def interrupted_call(tmp_path, name, setup, call, after=0.02):
     return r.stdout.split()
 
 
-@pytest.mark.parametrize("load", ["load_npy", "load_npz", "load_text"])
-def test_reading_a_fifo_without_writer_ends_on_a_signal(tmp_path, load):
-    """The open waits for a writer that never comes; the alarm's exception ends it."""
+@pytest.mark.parametrize("call", ["load_npy(PATH)", "load_npz(PATH)", "load_text(PATH)", "save_npy(PATH, bt.zeros(3))",
+                                  "save_text(PATH, bt.zeros(3))", "savez_npz(PATH, [bt.zeros(3)], ['a'])"])
+def test_a_fifo_without_its_other_end_ends_on_a_signal(tmp_path, call):
+    """The open waits for a writer (a reader) that never comes, the interpreter lock let go; the
+    alarm's exception ends it."""
     fifo = tmp_path / "out"
     os.mkfifo(fifo)
-    assert interrupted_call(tmp_path, load, "", f"bt.{load}(PATH)") == ["c_exception", "present"]
+    name = call.split("(")[0]
+    assert interrupted_call(tmp_path, name, "", f"bt.{call}") == ["c_exception", "present"]
 
 
 @pytest.mark.parametrize(

@@ -213,4 +213,272 @@ def test_fifos_and_devices_are_written_as_they_are(tmp_path, saver):
     assert stat.S_ISFIFO(os.stat(fifo).st_mode)
     SAVERS[saver]("/dev/null", bt.array(np.arange(5.0)))
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+    # A write in place that the system fails part way is reported.
+    with pytest.raises(ValueError, match=r"^No space left on device \(os error 28\)$"):
+        SAVERS[saver]("/dev/full", bt.array(np.arange(1e6)))
     assert sorted(os.listdir(tmp_path)) == ["fifo", "fresh", "got"]
+
+
+def acl(*entries):
+    """A POSIX access ACL as the file system stores it: (tag, permissions, id) entries."""
+    import struct
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", t, p, i) for t, p, i in entries)
+
+
+ANY = 0xFFFFFFFF
+# user::rw-, user:4321:rw-, group::r--, mask::rw-, other::r--
+SHARED = acl((1, 6, ANY), (2, 6, 4321), (4, 4, ANY), (0x10, 6, ANY), (0x20, 4, ANY))
+
+
+def set_xattr_or_skip(p, name, value):
+    try:
+        os.setxattr(p, name, value)
+    except OSError as e:
+        pytest.skip(f"no {name} here: {e}")
+
+
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_replaced_file_keeps_its_extended_attributes_and_acl(tmp_path, saver):
+    p = tmp_path / "x"
+    p.write_bytes(OLD)
+    os.chmod(p, 0o664)
+    set_xattr_or_skip(p, "user.tag", b"kept \x00 as it is")
+    set_xattr_or_skip(p, "system.posix_acl_access", SHARED)
+    ino = os.stat(p).st_ino
+    SAVERS[saver](str(p), bt.zeros(2))
+    assert os.stat(p).st_ino != ino and p.read_bytes() != OLD  # replaced
+    assert os.getxattr(p, "user.tag") == b"kept \x00 as it is"
+    assert os.getxattr(p, "system.posix_acl_access") == SHARED
+    assert stat.S_IMODE(os.stat(p).st_mode) == 0o664
+    assert sorted(os.listdir(tmp_path)) == ["x"]
+
+
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_replaced_file_gets_no_acl_of_its_folder(tmp_path, saver):
+    """The temporary file inherits the folder's default ACL; the file it replaces had none, and
+    the new file has none either (a new file gets the folder's, as an open gives it)."""
+    d = tmp_path / "d"
+    d.mkdir()
+    (d / "x").write_bytes(OLD)
+    os.chmod(d / "x", 0o600)
+    set_xattr_or_skip(d, "system.posix_acl_default", SHARED)
+    SAVERS[saver](str(d / "x"), bt.zeros(2))
+    with pytest.raises(OSError):
+        os.getxattr(d / "x", "system.posix_acl_access")
+    assert stat.S_IMODE(os.stat(d / "x").st_mode) == 0o600
+    SAVERS[saver](str(d / "new"), bt.zeros(2))
+    assert os.getxattr(d / "new", "system.posix_acl_access") != b""
+
+
+# Saves FOLDER/x as another user (uid 4321, in group 4322 only), from inside FOLDER: the folder
+# above it is the superuser's and closed to others.
+AS_USER = """
+import os
+import numpy as np, brontel as bt
+os.chdir({folder!r})
+os.setgroups([4322])
+os.setgid(4322)
+os.setuid(4321)
+try:
+    {call}
+    print("saved")
+except ValueError as e:
+    print(e)
+"""
+
+# name: (folder's owner and mode, file's owner, group and mode, whether the file is replaced)
+OWNERSHIP = {
+    # The replacement could not be given the file's owner: written in place.
+    "another owner": ((4321, 0o755), (0, 4322, 0o664), False),
+    # Nor its group, of which the user is no member.
+    "another group": ((4321, 0o755), (4321, 4323, 0o644), False),
+    # Another user's file in a sticky folder may be written, not replaced.
+    "sticky folder": ((0, 0o1777), (4323, 4323, 0o666), False),
+    # The user's own file, of a group the user is in: replaced, owner and group kept.
+    "own file": ((4321, 0o755), (4321, 4322, 0o640), True),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs the superuser to make files of other users")
+@pytest.mark.parametrize("case", OWNERSHIP)
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_save_keeps_the_owner_and_group(tmp_path, saver, case):
+    (duid, dmode), (uid, gid, mode), replaced = OWNERSHIP[case]
+    d = tmp_path / "d"
+    d.mkdir()
+    p = d / "x"
+    p.write_bytes(OLD)
+    os.chown(p, uid, gid)
+    os.chmod(p, mode)
+    os.chown(d, duid, duid)
+    os.chmod(d, dmode)
+    ino = os.stat(p).st_ino
+    call = {"save_npy": "bt.save_npy('x', bt.zeros(2))", "save_text": "bt.save_text('x', bt.zeros(2))",
+            "savez_npz": "bt.savez_npz('x', [bt.zeros(3), bt.zeros(2)], ['z', 'a'])"}[saver]
+    r = run_python(AS_USER.format(folder=str(d), call=call))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "saved"
+    st = os.stat(p)
+    assert (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)) == (uid, gid, mode)
+    assert (st.st_ino != ino) == replaced
+    SAVERS[saver](str(tmp_path / "fresh"), bt.zeros(2))
+    assert p.read_bytes() == (tmp_path / "fresh").read_bytes()
+    assert os.listdir(d) == ["x"]
+
+
+# Saves PATH, written in place, in a child whose alarm, every millisecond, raises while the file
+# is part written (RAISES times at most, at sizes seen to grow). Prints "stopped" when the alarm's
+# exception came out of the call, then the sizes the handler saw when it raised.
+IN_PLACE_CHILD = """
+import os, signal, sys
+import numpy as np, brontel as bt
+class Stop(Exception):
+    pass
+seen = []
+def alarm(*_):
+    n = os.path.getsize({path!r})
+    if len(seen) < {raises} and 0 < n < {final} and (not seen or n > seen[-1]):
+        seen.append(n)
+        raise Stop
+a = bt.array({values})
+signal.signal(signal.SIGALRM, alarm)
+try:
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    {call}
+    ended = "completed"
+except Stop:
+    ended = "stopped"
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+print(ended, *seen)
+"""
+
+
+@pytest.mark.parametrize("raises", [1, 2])
+@pytest.mark.parametrize("saver", SAVERS)
+def test_an_interrupted_write_in_place_runs_to_its_end(closed_folder, saver, raises):
+    """Once a write in place has begun, an interrupt waits for its end: the file holds the whole
+    new contents, and the handler's exception comes from the call after it. A second interrupt
+    ends the write at once (an endless text, a slow disk), the file then cut short."""
+    values, call = CALLS[saver]
+    p = closed_folder / "x"
+    fresh = closed_folder.parent / "fresh"
+    exec(call.replace("PATH", repr(str(fresh))), {"bt": bt, "a": bt.array(eval(values, {"np": np}))})
+    final = fresh.stat().st_size
+    code = IN_PLACE_CHILD.format(path=str(p), raises=raises, final=final, values=values,
+                                 call=call.replace("PATH", repr(str(p))))
+    r = run_python(code, timeout=300)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    ended, *seen = r.stdout.split()
+    assert ended == "stopped" and len(seen) == raises, r.stdout
+    assert os.listdir(closed_folder) == ["x"]
+    if raises == 1:
+        # The exception raised part way came out of the call once the file was whole.
+        assert p.read_bytes() == fresh.read_bytes()
+    else:
+        assert int(seen[-1]) <= p.stat().st_size < final
+
+
+# Each saver and loader on a FIFO whose other end is a thread of the same process: the call lets
+# go of the interpreter lock while it waits (an open for the other end, a write for a read), so the
+# thread runs. Prints what the thread read, or
+# what the load gave.
+FIFO_CHILD = """
+import os, threading
+import numpy as np, brontel as bt
+fifo, src = {fifo!r}, {src!r}
+got = []
+def read():
+    with open(fifo, "rb") as f:
+        got.append(f.read())
+def write():
+    try:
+        with open(fifo, "wb") as f:
+            f.write(open(src, "rb").read())
+    except BrokenPipeError:
+        pass
+t = threading.Thread(target={peer})
+t.start()
+a = bt.array(np.arange(2e5).reshape(2, -1))  # more than the pipe holds
+try:
+    r = {call}
+except ValueError as e:
+    r = e
+t.join()
+print(got[0].hex() if got else repr(r))
+"""
+
+FIFO_CALLS = {
+    "save_npy": "bt.save_npy(fifo, a)",
+    "save_text": "bt.save_text(fifo, a)",
+    "savez_npz": "bt.savez_npz(fifo, [bt.zeros(3), a], ['z', 'a'])",
+    "load_npy": "np.asarray(bt.load_npy(fifo)).tolist()",
+    "load_text": "np.asarray(bt.load_text(fifo)).tolist()",
+    "load_npz": "bt.load_npz(fifo)",
+}
+
+
+@pytest.mark.parametrize("call", FIFO_CALLS)
+def test_a_fifo_served_by_a_thread_of_the_same_process(tmp_path, call):
+    fifo, src = tmp_path / "fifo", tmp_path / "src"
+    os.mkfifo(fifo)
+    saving = call.startswith("save")
+    a = bt.array(np.arange(2e5).reshape(2, -1))
+    if call == "load_npy":
+        np.save(open(src, "wb"), np.arange(6.0).reshape(2, 3))
+    elif call == "load_text":
+        np.savetxt(src, np.arange(6.0).reshape(2, 3))
+    elif call == "load_npz":
+        np.savez(open(src, "wb"), a=np.arange(6.0))
+    code = FIFO_CHILD.format(fifo=str(fifo), src=str(src), peer="read" if saving else "write",
+                             call=FIFO_CALLS[call])
+    r = run_python(code, timeout=120)  # a guard against a hang only
+    assert r.returncode == 0, r.stderr
+    out = r.stdout.strip()
+    if saving:
+        exec(FIFO_CALLS[call].replace("fifo", repr(str(src))), {"bt": bt, "a": a})
+        assert bytes.fromhex(out) == src.read_bytes()
+    elif call == "load_npz":
+        assert out.startswith("ValueError('invalid Zip archive")  # an archive is read by seeking
+    else:
+        assert out == str(np.arange(6.0).reshape(2, 3).tolist())
+
+
+@pytest.mark.parametrize("length", [4075, 4095])
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_path_near_the_length_limit(tmp_path, saver, length):
+    """The temporary's name is longer than the file's, but it is named relative to its folder: a
+    save works wherever an open does, new file or replaced."""
+    deep = tmp_path
+    while length - len(str(deep)) - 1 > 200:  # the file's name within the 255 bytes of one
+        deep = deep / ("d" * min(200, length - len(str(deep)) - 101))
+    deep.mkdir(parents=True)
+    p = str(deep / ("f" * (length - len(str(deep)) - 1)))
+    assert len(p) == length
+    with open(p, "wb"):
+        pass
+    os.unlink(p)
+    SAVERS[saver](p, bt.zeros(2))
+    SAVERS[saver](str(tmp_path / "fresh"), bt.ones(2))
+    SAVERS[saver](p, bt.ones(2))
+    assert open(p, "rb").read() == (tmp_path / "fresh").read_bytes()
+    assert os.listdir(deep) == [os.path.basename(p)]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs the superuser to mount")
+@pytest.mark.parametrize("saver", SAVERS)
+def test_a_file_mounted_on_its_own_is_written_in_place(tmp_path, saver):
+    """A rename cannot replace a mount point: the file is written in place, as np.save does."""
+    src, d = tmp_path / "src", tmp_path / "d"
+    src.write_bytes(OLD)
+    d.mkdir()
+    (d / "x").touch()
+    if subprocess.run(["mount", "--bind", str(src), str(d / "x")], capture_output=True).returncode:
+        pytest.skip("no bind mounts here")
+    try:
+        SAVERS[saver](str(d / "x"), bt.zeros(2))
+    finally:
+        subprocess.run(["umount", str(d / "x")], check=True)
+    SAVERS[saver](str(tmp_path / "fresh"), bt.zeros(2))
+    assert src.read_bytes() == (tmp_path / "fresh").read_bytes()
+    assert os.listdir(d) == ["x"]

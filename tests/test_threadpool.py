@@ -593,6 +593,12 @@ def test_a_one_thread_pool_leaves_the_work_to_its_callers():
     assert list(after) == ["kalvani-wk-0"]
     assert after["kalvani-wk-0"] - before["kalvani-wk-0"] <= 2
     bt.set_num_threads(2)
+    if len(os.sched_getaffinity(0)) < 2:
+        # One processor: two workers are not made, and the one there is still leaves the work to
+        # its callers.
+        assert bt.get_num_threads() == 1
+        bt.set_num_threads(0)
+        return
     bt.sin(big)
     before = cpu_ticks_of_workers()
     for _ in range(10):

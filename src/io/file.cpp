@@ -40,25 +40,30 @@ namespace {
 // Linux transfers at most this many bytes per read or write call.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-// Whether a failed call is to be retried: it was interrupted by a signal whose handler (asked by
-// `signals`) did not raise. Otherwise err holds the failure.
+}  // namespace
+
 bool retry(SignalCheck signals, IoError& err) {
     if (errno != EINTR) {
         err = os_error(errno);
         return false;
     }
-    return !interrupted(signals, err);
+    if (interrupted(signals, err)) return false;
+    // A write in place keeps going through an interrupt, unless the call waited for a peer that
+    // takes nothing (only a FIFO's or a device's wait is interrupted): then it ends.
+    if (signals && signals->held && signals->held()) {
+        err = interrupted_error();
+        return false;
+    }
+    return true;
 }
 
-}  // namespace
-
-bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd) {
+bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd, int dir) {
     if (path.find('\0') != std::string_view::npos) {
         err = nul_error();
         return false;
     }
     std::string p(path);
-    while ((fd = ::open(p.c_str(), flags | O_CLOEXEC, (mode_t)mode)) < 0)
+    while ((fd = blocking(signals, [&] { return ::openat(dir, p.c_str(), flags | O_CLOEXEC, (mode_t)mode); })) < 0)
         if (!retry(signals, err)) return false;
     return true;
 }
@@ -66,18 +71,25 @@ bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signal
 bool File::open_read(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
     if (!open_fd(path, O_RDONLY, 0, signals, err, fd)) return false;
-    out = File();
-    out.fd_ = fd;
-    out.signals_ = signals;
+    out = adopt(fd, signals);
     return true;
 }
 
 bool File::create(std::string_view path, File& out, IoError& err, SignalCheck signals) {
     int fd;
     if (!open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, signals, err, fd)) return false;
-    out = File();
-    out.fd_ = fd;
-    out.signals_ = signals;
+    out = adopt(fd, signals);
+    return true;
+}
+
+bool File::close(IoError& err) {
+    if (fd_ < 0) return true;
+    const int fd = std::exchange(fd_, -1);
+    // Linux frees the descriptor whatever close reports; an interrupted close is not retried.
+    if (blocking(signals_, [&] { return ::close(fd); }) != 0 && errno != EINTR) {
+        err = os_error(errno);
+        return false;
+    }
     return true;
 }
 
@@ -90,7 +102,7 @@ bool File::read(void* buf, size_t n, size_t& got, IoError& err) {
     got = 0;
     auto* p = static_cast<unsigned char*>(buf);
     while (got < n) {
-        ssize_t r = ::read(fd_, p + got, std::min(n - got, kMaxTransfer));
+        const ssize_t r = blocking(signals_, [&] { return ::read(fd_, p + got, std::min(n - got, kMaxTransfer)); });
         if (r < 0) {
             if (retry(signals_, err)) continue;
             return false;
@@ -107,7 +119,7 @@ constexpr uint64_t kWriteBehindBytes = uint64_t{8} << 20;
 bool File::write_all(const void* buf, size_t n, IoError& err) {
     auto* p = static_cast<const unsigned char*>(buf);
     while (n > 0) {
-        ssize_t r = ::write(fd_, p, std::min(n, kMaxTransfer));
+        const ssize_t r = blocking(signals_, [&] { return ::write(fd_, p, std::min(n, kMaxTransfer)); });
         if (r < 0) {
             if (retry(signals_, err)) continue;
             return false;
@@ -121,7 +133,9 @@ bool File::write_all(const void* buf, size_t n, IoError& err) {
         written_ += (uint64_t)r;
     }
     if (write_behind_ && written_ - started_ >= kWriteBehindBytes) {
-        (void)::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
+        (void)blocking(signals_, [&] {
+            return ::sync_file_range(fd_, (off_t)started_, (off_t)(written_ - started_), SYNC_FILE_RANGE_WRITE);
+        });
         started_ = written_;
     }
     return true;
@@ -129,7 +143,7 @@ bool File::write_all(const void* buf, size_t n, IoError& err) {
 
 void File::preallocate(uint64_t at, uint64_t n) {
     if (n < (uint64_t{1} << 20) || at > (uint64_t)INT64_MAX || n > (uint64_t)INT64_MAX - at) return;
-    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, (off_t)at, (off_t)n);
+    (void)blocking(signals_, [&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, (off_t)at, (off_t)n); });
 }
 
 bool File::size(uint64_t& out, IoError& err) const {
@@ -153,7 +167,8 @@ bool File::read_at(uint64_t offset, void* buf, size_t n, IoError& err) const {
     auto* p = static_cast<unsigned char*>(buf);
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fd_, p + got, std::min(n - got, kMaxTransfer), (off_t)(offset + got));
+        const ssize_t r = blocking(
+            signals_, [&] { return ::pread(fd_, p + got, std::min(n - got, kMaxTransfer), (off_t)(offset + got)); });
         if (r < 0) {
             if (retry(signals_, err)) continue;
             return false;

@@ -3,8 +3,10 @@
 // Plain C++ (no interpreter), so the fuzz harnesses link the readers without Python.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,23 +29,56 @@ IoError nul_error();        // "file name contained an unexpected NUL byte"
 IoError utf8_error();       // "stream did not contain valid UTF-8"
 inline IoError format_error(std::string t) { return {IoError::Kind::Format, std::move(t)}; }
 
-// Asked where a system call was interrupted by a signal, and between the pieces of long work: true
-// when a signal's handler has raised (Ctrl-C), which ends the work with IoError::Kind::Interrupted
-// (the handler's error stays with the caller). The bodies on the interpreter side, which hold its
-// lock, pass one that runs the pending handlers; callers in plain C++ pass none, and an
-// interrupted call is then retried.
-using SignalCheck = bool (*)();
+// What the readers and writers do with the interpreter that runs them. Its lock is let go around
+// every call that can block on a file (open, read, write, flush, close: the open of a FIFO waits
+// for its other end, which may be a thread of the same process), and pending signal handlers run
+// where a call was interrupted by a signal and between the pieces of long work; a handler that
+// raised (Ctrl-C) ends the work with IoError::Kind::Interrupted (the handler's error stays with the
+// caller). The bodies on the interpreter side, which hold its lock, pass one; callers in plain C++
+// pass none, and an interrupted call is then retried.
+struct Host {
+    // Runs the pending handlers (the lock held): true when one raised, which ends the work.
+    bool (*raised)();
+    // Lets go of the lock before a call that may block, and takes it back after it.
+    void* (*let_go)();
+    void (*take_back)(void*);
+    // For a write in place, which runs to its end once begun: `raised` keeps the first handler's
+    // exception without ending the work (true for a second one, which ends it at once), and
+    // `held` tells whether one is kept (the caller raises it at the end; a call that a signal
+    // interrupts while it waits, on a FIFO whose reader reads no more, ends the work then). Null:
+    // nothing is kept.
+    bool (*held)();
+    // The host a write in place answers to (null: this one).
+    const Host* in_place;
+};
+using SignalCheck = const Host*;
 inline IoError interrupted_error() { return {IoError::Kind::Interrupted, "interrupted"}; }
 // Whether a signal's handler has raised, by `check` (false without one); err is then set.
 inline bool interrupted(SignalCheck check, IoError& err) {
-    if (!check || !check()) return false;
+    if (!check || !check->raised()) return false;
     err = interrupted_error();
     return true;
 }
+// Runs `call`, a system call that may block, with the host's lock let go; errno is kept.
+template <class Call>
+auto blocking(SignalCheck host, Call&& call) -> decltype(call()) {
+    if (!host) return call();
+    void* state = host->let_go();
+    auto r = call();
+    const int e = errno;
+    host->take_back(state);
+    errno = e;
+    return r;
+}
 
-// open(2) of `path` (which must not hold a NUL byte) with O_CLOEXEC added; an open that a signal
-// interrupts asks `signals` before it is retried.
-bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd);
+// open(2) of `path` (which must not hold a NUL byte) with O_CLOEXEC added, relative to the folder
+// open at `dir` (AT_FDCWD: the working folder); an open that a signal interrupts asks `signals`
+// before it is retried.
+bool open_fd(std::string_view path, int flags, unsigned mode, SignalCheck signals, IoError& err, int& fd,
+             int dir = AT_FDCWD);
+// Whether a failed call is to be retried: it was interrupted by a signal whose handler (asked by
+// `signals`) did not raise. Otherwise err holds the failure.
+bool retry(SignalCheck signals, IoError& err);
 
 // A sequential source of bytes: a file or a block of memory.
 class ByteSource {
@@ -117,6 +152,12 @@ public:
     void write_behind() { write_behind_ = true; }
     int fd() const { return fd_; }
     SignalCheck signals() const override { return signals_; }
+    // The host the file's calls answer to from now on (a write in place: its `in_place`).
+    void set_signals(SignalCheck s) { signals_ = s; }
+    // Closes the descriptor with the host's lock let go (a close may flush to a network file
+    // system); the error of a close that reports one (the data did not reach the file).
+    bool close(IoError& err);
+    // Closes the descriptor as it is: for destructors and failure paths, which never touch the host.
     void close();
 
 private:

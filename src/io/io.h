@@ -28,24 +28,55 @@ Result<NdArray> load_text(std::string_view filename, std::optional<std::string_v
 namespace io {
 
 // ValueError with the failure's text after `prefix` (MemoryError with the text alone for an
-// allocation failure; for an interruption, the error the signal's handler raised).
+// allocation failure; for an interruption, the error the signal's handler raised). A failure of
+// a write in place is reported over an interrupt held meanwhile, which is dropped.
 ErrorValue to_error(const IoError& e, const char* prefix = "");
 
-// The file functions hold the interpreter lock: a pending signal's handler (Ctrl-C) runs here,
-// and true means it raised.
-inline bool signal_raised() { return PyErr_CheckSignals() < 0; }
+// The file functions hold the interpreter lock but around the calls that can block on a file:
+// a pending signal's handler (Ctrl-C) runs where they ask, and its exception ends the work. Once a
+// write in place has begun, the first handler's exception waits for its end (kept as the
+// interpreter's error); a second one ends the write at once, cut short (an endless text, a slow
+// disk), and is the one raised.
+namespace host {
+inline bool raised() { return PyErr_CheckSignals() < 0; }
+inline void* let_go() { return PyEval_SaveThread(); }
+inline void take_back(void* state) { PyEval_RestoreThread(static_cast<PyThreadState*>(state)); }
+inline bool held() { return PyErr_Occurred() != nullptr; }
+inline bool raised_in_place() {
+    if (!held()) {
+        (void)PyErr_CheckSignals();
+        return false;
+    }
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (PyErr_CheckSignals() < 0) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(tb);
+        return true;
+    }
+    PyErr_Restore(type, value, tb);
+    return false;
+}
+inline constexpr Host kInPlace{raised_in_place, let_go, take_back, held, nullptr};
+inline constexpr Host kInterpreter{raised, let_go, take_back, nullptr, &kInPlace};
+// For a write that has no bound of its own (the empty lines of a text of an (n, 0) array, as
+// many as 2**63 - 1): one interrupt ends it, in place too.
+inline constexpr Host kUnbounded{raised, let_go, take_back, nullptr, nullptr};
+}  // namespace host
+inline constexpr SignalCheck signal_raised = &host::kInterpreter;
 
 // A sink that hands the blocks given to it on to `sink` in pieces of at most 4 MiB, and lets a
-// pending signal's handler run after each (err then Interrupted), so a long write or checksum
-// stops soon after Ctrl-C.
+// pending signal's handler run after each, by `signals` (err then Interrupted), so a long write or
+// checksum stops soon after Ctrl-C.
 template <class Sink>
-auto polled(Sink& sink, IoError& err) {
-    return [&sink, &err](const void* p, size_t n) {
+auto polled(Sink& sink, IoError& err, SignalCheck signals) {
+    return [&sink, &err, signals](const void* p, size_t n) {
         constexpr size_t kPiece = size_t{4} << 20;
         const auto* b = static_cast<const unsigned char*>(p);
         do {
             const size_t k = std::min(n, kPiece);
-            if (!sink(static_cast<const void*>(b), k) || interrupted(signal_raised, err)) return false;
+            if (!sink(static_cast<const void*>(b), k) || interrupted(signals, err)) return false;
             b += k;
             n -= k;
         } while (n > 0);
@@ -92,24 +123,23 @@ bool for_each_complex_block(const NdArray& a, Sink&& sink) {
     const Array& im = *a.imag;
     Walk<2> walk(re.shape(), {re.strides().data(), im.strides().data()},
                  {const_cast<double*>(re.base()), const_cast<double*>(im.base())}, false);
-    constexpr size_t kPairs = 4096;
+    constexpr int64_t kPairs = 4096;
     double buf[2 * kPairs];
-    size_t len = 0;
-    bool ok = true;
-    auto flush = [&] {
+    // The sink is called between the walk's pieces, never from inside one (a walk cannot be left
+    // by an exception, and a thread the interpreter ends at its exit is unwound).
+    for (int64_t at = 0; at < walk.total(); at += kPairs) {
+        const int64_t end = std::min(walk.total(), at + kPairs);
+        size_t len = 0;
+        walk.run(at, end, [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
+            for (int64_t i = 0; i < n; ++i, ++len) {
+                buf[2 * len] = p[0][i * st[0]];
+                buf[2 * len + 1] = p[1][i * st[1]];
+            }
+        });
         to_little_endian(buf, 2 * len);
-        ok = sink(static_cast<const void*>(buf), 2 * len * sizeof(double));
-        len = 0;
-    };
-    walk.run(0, walk.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t n) {
-        for (int64_t i = 0; i < n && ok; ++i) {
-            buf[2 * len] = p[0][i * st[0]];
-            buf[2 * len + 1] = p[1][i * st[1]];
-            if (++len == kPairs) flush();
-        }
-    });
-    if (ok && len) flush();
-    return ok;
+        if (!sink(static_cast<const void*>(buf), 2 * len * sizeof(double))) return false;
+    }
+    return true;
 }
 
 // The elements of an NPY stream for `a`: its values, or the pairs of a complex array.

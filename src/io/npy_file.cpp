@@ -9,6 +9,7 @@ namespace brontel {
 
 ErrorValue io::to_error(const IoError& e, const char* prefix) {
     if (e.kind == IoError::Kind::Interrupted) return take_current_error();
+    PyErr_Clear();
     if (e.kind == IoError::Kind::Memory) return {PyExc_MemoryError, e.text};
     return value_error(prefix + e.text);
 }
@@ -46,7 +47,7 @@ Result<None_t> save_npy(std::string_view filename, const NdArray& a) {
     io::BufferedWriter w(f);
     auto write = [&](const void* p, size_t n) { return w.write(p, n, err); };
     // An interrupt or an error leaves what was at the path (the Replacement's destructor).
-    if (!(w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err)) &&
+    if (!(w.write(header->data(), header->size(), err) && io::for_each_npy_block(a, io::polled(write, err, out.signals())) &&
           w.flush(err) && out.commit(err)))
         return io::to_error(err);
     return None;

@@ -2,6 +2,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/binding/object.h"
 #include "core/record/system_memory.h"
@@ -20,38 +23,69 @@ uint32_t crc_of(uint32_t crc, const void* p, size_t n) {
     return (uint32_t)crc32_z(crc, static_cast<const Bytef*>(p), n);
 }
 
-// Writes member i; a failure leaves the archive at a member boundary.
-Status write_member(io::ZipWriter& zw, PyObject* item, PyObject* name_obj) {
+// A member to write: its array (a reference and a shared borrow, so it stays alive and unchanged
+// while the interpreter lock is let go), its name and its NPY header.
+struct Member {
+    PyObject* item = nullptr;
+    SharedBorrow borrow;
+    std::string name;
+    std::string header;
+    Member() = default;
+    Member(Member&& o) noexcept
+        : item(std::exchange(o.item, nullptr)), borrow(std::move(o.borrow)), name(std::move(o.name)),
+          header(std::move(o.header)) {}
+    Member& operator=(Member&&) = delete;
+    // A thread the interpreter ends at its exit while it writes is unwound without the lock:
+    // the reference is left to the process's end.
+    ~Member() {
+        if (item && PyGILState_Check()) Py_DECREF(item);
+    }
+    const NdArray& array() const { return ndarray_of(item); }
+};
+
+// Checks member i and takes what writing it needs; the failures a member can cause are all found
+// here, before the file is touched.
+Status take_member(PyObject* item, PyObject* name_obj, Member& m, io::ZipWriter& zw,
+                   std::unordered_set<std::string>& names) {
     if (!is_ndarray(item)) return type_mismatch_error(item, "ndarray");
-    BR_ASSIGN(SharedBorrow borrow, SharedBorrow::take(item));
-    const NdArray& arr = ndarray_of(item);
+    BR_ASSIGN(m.borrow, SharedBorrow::take(item));
+    m.item = Py_NewRef(item);
     if (!PyUnicode_Check(name_obj)) return type_mismatch_error(name_obj, "str");
     Py_ssize_t len;
     const char* s = PyUnicode_AsUTF8AndSize(name_obj, &len);
     if (!s) return take_current_error();
-    std::string name(s, (size_t)len);
-    if (!(name.size() >= 4 && name.compare(name.size() - 4, 4, ".npy") == 0)) name += ".npy";
-    auto header = io::format_npy_header(arr.shape(), arr.is_complex());
+    m.name.assign(s, (size_t)len);
+    if (!(m.name.size() >= 4 && m.name.compare(m.name.size() - 4, 4, ".npy") == 0)) m.name += ".npy";
+    auto header = io::format_npy_header(m.array().shape(), m.array().is_complex());
     if (!header) return value_error("shape too long for an NPY header");
+    m.header = std::move(*header);
     io::IoError err;
-    if (!zw.check_name(name, err)) return io::to_error(err);
+    if (!zw.check_name(m.name, err)) return io::to_error(err);
+    if (!names.insert(m.name).second)
+        return io::to_error(io::format_error("invalid Zip archive: Duplicate filename: " + m.name));
+    if (m.header.size() + io::npy_data_bytes(m.array()) > 0xFFFFFFFFu)
+        return io::to_error(io::format_error("Large file option has not been set"));
+    return {};
+}
+
+// Writes a member; a failure leaves the archive at a member boundary.
+bool write_member(io::ZipWriter& zw, const Member& m, io::SignalCheck signals, io::IoError& err) {
+    const NdArray& arr = m.array();
     // The CRC-32 is taken first, so the member is written once, front to back.
-    uint32_t crc = crc_of(0, header->data(), header->size());
+    uint32_t crc = crc_of(0, m.header.data(), m.header.size());
     auto add_to_crc = [&](const void* p, size_t n) {
         crc = crc_of(crc, p, n);
         return true;
     };
-    if (!io::for_each_npy_block(arr, io::polled(add_to_crc, err))) return io::to_error(err);
-    uint64_t size = header->size() + io::npy_data_bytes(arr);
+    if (!io::for_each_npy_block(arr, io::polled(add_to_crc, err, signals))) return false;
+    uint64_t size = m.header.size() + io::npy_data_bytes(arr);
     zw.preallocate(size);
-    bool ok = zw.add_member(
-        name, crc, size,
+    return zw.add_member(
+        m.name, crc, size,
         [&](auto&& sink) {
-            return sink(header->data(), header->size()) && io::for_each_npy_block(arr, io::polled(sink, err));
+            return sink(m.header.data(), m.header.size()) && io::for_each_npy_block(arr, io::polled(sink, err, signals));
         },
         err);
-    if (!ok) return io::to_error(err);
-    return {};
 }
 
 }  // namespace
@@ -62,17 +96,26 @@ Result<None_t> savez_npz(std::string_view filename, PyObject* arrays, PyObject* 
     if (PyList_GET_SIZE(arrays) != PyList_GET_SIZE(names)) return value_error("arrays and names length mismatch");
     io::IoError err;
     io::Replacement out;
+    std::vector<Member> members;
+    {
+        io::File none;
+        io::ZipWriter checks(none);
+        std::unordered_set<std::string> taken;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arrays) && i < PyList_GET_SIZE(names); ++i) {
+            PyObject* item = Py_NewRef(PyList_GET_ITEM(arrays, i));
+            PyObject* name = Py_NewRef(PyList_GET_ITEM(names, i));
+            members.emplace_back();
+            Status st = take_member(item, name, members.back(), checks, taken);
+            Py_DECREF(item);
+            Py_DECREF(name);
+            if (!st) return st.take_error();
+        }
+    }
     if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
     io::ZipWriter zw(out.file());
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(arrays) && i < PyList_GET_SIZE(names); ++i) {
-        PyObject* item = Py_NewRef(PyList_GET_ITEM(arrays, i));
-        PyObject* name = Py_NewRef(PyList_GET_ITEM(names, i));
-        Status st = write_member(zw, item, name);
-        Py_DECREF(item);
-        Py_DECREF(name);
-        // An error, an interrupt too, leaves what was at the path (the Replacement's destructor).
-        if (!st) return st.take_error();
-    }
+    // An error, an interrupt too, leaves what was at the path (the Replacement's destructor).
+    for (const Member& m : members)
+        if (!write_member(zw, m, out.signals(), err)) return io::to_error(err);
     if (!(zw.finish(err) && out.commit(err))) return io::to_error(err);
     return None;
 }

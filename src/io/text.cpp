@@ -27,15 +27,16 @@ void format_text_value(std::string& out, double x, bool integer) {
 
 Result<None_t> save_text(std::string_view filename, const NdArray& a, std::string_view fmt, std::string_view delimiter) {
     const bool integer = fmt.find("%d") != std::string_view::npos || fmt.find("%i") != std::string_view::npos;
-    io::IoError err;
-    io::Replacement out;
-    if (!out.open(filename, err, io::signal_raised)) return io::to_error(err, "Failed to create file: ");
-    io::BufferedWriter w(out.file());
     const Array& d = a.data;
     const size_t nd = d.ndim();
     // Values per line: a row of a 2-D array, all values of a 1-D array, else one.
     const int64_t per_line = nd == 2 ? d.shape()[1] : nd == 1 ? d.shape()[0] : 1;
     const int64_t lines = nd == 2 ? d.shape()[0] : nd == 1 ? 1 : d.size();
+    io::IoError err;
+    io::Replacement out;
+    if (!out.open(filename, err, per_line == 0 ? &io::host::kUnbounded : io::signal_raised))
+        return io::to_error(err, "Failed to create file: ");
+    io::BufferedWriter w(out.file());
     std::string text;
     text.reserve(1 << 16);
     bool ok = true;
@@ -45,7 +46,7 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
     // end the call.
     auto written = [&]() {
         if (text.size() >= (1 << 16)) {
-            ok = w.write(text.data(), text.size(), err) && !io::interrupted(io::signal_raised, err);
+            ok = w.write(text.data(), text.size(), err) && !io::interrupted(out.signals(), err);
             text.clear();
         }
     };
@@ -75,19 +76,30 @@ Result<None_t> save_text(std::string_view filename, const NdArray& a, std::strin
         Walk<2> walk(d.shape(), {d.strides().data(), im.strides().data()},
                      {const_cast<double*>(d.base()), const_cast<double*>(im.base())}, false);
         std::string part;
-        walk.run(0, walk.total(), [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t cnt) {
-            for (int64_t i = 0; i < cnt && ok; ++i) {
-                if (in_line) text += delimiter;
-                text += '(';
-                format_text_value(text, p[0][i * st[0]], integer);
-                part.clear();
-                format_text_value(part, p[1][i * st[1]], integer);
-                if (part[0] != '-') text += '+';
-                text += part;
-                text += "j)";
-                end_value();
-            }
-        });
+        // The text is written between the walk's pieces, never from inside one (a walk cannot be
+        // left by an exception, and a thread the interpreter ends at its exit is unwound).
+        // Pieces of about 64 KiB of text, whatever the delimiter's length.
+        const int64_t kPiece = std::max<int64_t>(1, (int64_t)((size_t{1} << 16) / (delimiter.size() + 64)));
+        for (int64_t at = 0; at < walk.total() && ok; at += kPiece) {
+            walk.run(at, std::min(walk.total(), at + kPiece),
+                     [&](const Walk<2>::Ptrs& p, const Walk<2>::Steps& st, int64_t cnt) {
+                         for (int64_t i = 0; i < cnt; ++i) {
+                             if (in_line) text += delimiter;
+                             text += '(';
+                             format_text_value(text, p[0][i * st[0]], integer);
+                             part.clear();
+                             format_text_value(part, p[1][i * st[1]], integer);
+                             if (part[0] != '-') text += '+';
+                             text += part;
+                             text += "j)";
+                             if (++in_line == per_line) {
+                                 text += '\n';
+                                 in_line = 0;
+                             }
+                         }
+                     });
+            written();
+        }
     }
     if (ok && !text.empty()) ok = w.write(text.data(), text.size(), err);
     // An interrupt or an error leaves what was at the path (the Replacement's destructor).
