@@ -261,6 +261,8 @@ def matches_model(got, model, tol):
     differs."""
     if model is None:
         return None
+    if model[0] == "check":
+        return model[1](got)
     if model[0] == "raise":
         want = model[1]
         if got[0] != "raise":
@@ -280,12 +282,16 @@ def check_draw(d, case, declared):
     if diff is None:
         return
     base = d.name.split("/")[0]
+    wrongs = []
     for decl in declared:
         if (d.name in decl.names or base in decl.names) and decl.when(d.name, case):
-            wrong = matches_model(got, decl.model(case), decl.tol or d.tol)
-            if wrong is not None:
-                pytest.fail(f"{d.name} of {case!r}: declared '{decl.what}', but {wrong}")
-            return
+            model = decl.model(d.name, case) if getattr(decl.model, "by_name", False) else decl.model(case)
+            wrong = matches_model(got, model, decl.tol or d.tol)
+            if wrong is None:
+                return
+            wrongs.append(f"declared '{decl.what}', but {wrong}")
+    if wrongs:
+        pytest.fail(f"{d.name} of {case!r}: " + "; ".join(wrongs))
     pytest.fail(f"{d.name} of {case!r}: {diff}\n"
                 "Mend it, or declare it with the docs/porting.md section that explains it.")
 
