@@ -256,13 +256,13 @@ def numpy_as(fn):
     return lambda case: outcome(lambda: Draw("", None, fn).side(np, case))
 
 
-def matches_model(got, model, tol):
+def matches_model(got, model, tol, want=None):
     """None when brontel's outcome `got` is the model's (any outcome for the model None), else what
     differs."""
     if model is None:
         return None
     if model[0] == "check":
-        return model[1](got)
+        return model[1](got, want)
     if model[0] == "raise":
         want = model[1]
         if got[0] != "raise":
@@ -286,7 +286,7 @@ def check_draw(d, case, declared):
     for decl in declared:
         if (d.name in decl.names or base in decl.names) and decl.when(d.name, case):
             model = decl.model(d.name, case) if getattr(decl.model, "by_name", False) else decl.model(case)
-            wrong = matches_model(got, model, decl.tol or d.tol)
+            wrong = matches_model(got, model, decl.tol or d.tol, want)
             if wrong is None:
                 return
             wrongs.append(f"declared '{decl.what}', but {wrong}")
@@ -420,3 +420,14 @@ def empty_median(case):
         if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
             return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
     raise ValueError("")  # any message
+
+
+def lapack_safe(fn):
+    """`fn(xp, a, ...)`, where NumPy's LAPACK routines are never handed a matrix with an infinity or
+    NaN (some never return for one, e.g. the SVD of a 4x4 holding -inf): NumPy's side raises the
+    LinAlgError it gives for most such matrices instead."""
+    def call(xp, a, *rest, **kw):
+        if xp is np and not np.isfinite(np.asarray(a)).all():
+            raise np.linalg.LinAlgError("Array must not contain infs or NaNs")
+        return fn(xp, a, *rest, **kw)
+    return call

@@ -23,9 +23,9 @@ def values(case):
 
 
 def holds(predicate, what):
-    """The model of a property: `predicate(case, got)` is None when brontel's result `got` (its
-    outcome) has it, else what is wrong."""
-    return lambda case: ("check", lambda got: predicate(case, got), what)
+    """The model of a property: `predicate(case, got, want)` is None when brontel's outcome `got`
+    has it (NumPy's being `want`), else what is wrong."""
+    return lambda case: ("check", lambda got, want: predicate(case, got, want), what)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -175,7 +175,7 @@ def solves_as_well(kind, factor=64.0):
     """det, inv or solve of a finite square matrix within `factor` times NumPy's own backward
     error (a refusal where NumPy's matrix is singular to working precision), so that rounding
     apart is allowed and a wrong answer is not."""
-    def check(case, got):
+    def check(case, got, want=None):
         a = values(case)[0]
         b = values(case)[1] if kind == "solve" else None
         want = outcome(lambda: np_call(kind, a, b))
@@ -242,3 +242,98 @@ def exact_det(a):
         d = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0])
              + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
     return float(d)
+
+
+# ---------------------------------------------------------------------------------------------
+# Models shared by several files
+
+
+def clip_zero_bound(case):
+    """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
+    takes the bound's sign); NaN stays."""
+    lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
+    r = values(case)[0].copy()
+    with np.errstate(invalid="ignore"):
+        if hi is not None:
+            r = np.where(np.isnan(r) | (r < hi), r, hi)
+        if lo is not None:
+            r = np.where(np.isnan(r) | (lo < r), r, lo)
+    return r
+
+
+def unwrap_model(case):
+    """One period (2 pi) subtracted or added at each step beyond max(d, pi), the corrections
+    running on; a step from or to NaN corrects nothing."""
+    a, d = values(case)[0].ravel().tolist(), case.params["d"]
+    thr = math.pi if d is None else max(d, math.pi)
+    out, corr = [], 0.0
+    for i, x in enumerate(a):
+        if i:
+            step = x - a[i - 1]
+            corr += -2 * math.pi if step > thr else 2 * math.pi if step < -thr else 0.0
+        out.append(x + corr)
+    return np.array(out)
+
+
+def geomspace_model(case):
+    """The logarithms' magnitudes spaced as `linspace` spaces them, exponentiated, with the
+    sign of the start."""
+    a, b, n = case.params["a"], case.params["b"], case.params["n"]
+    with np.errstate(all="ignore"):
+        la, lb = np.log(abs(a)), np.log(abs(b))
+        steps = np.arange(n) * ((lb - la) / (n - 1)) if n > 1 else np.zeros(n)
+        return math.copysign(1.0, a) * np.exp(la + steps)
+
+
+def poly_sub(case):
+    """Coefficients aligned at the last, the first added into zeros and the second subtracted."""
+    a, b = (np.ravel(v) for v in values(case)[:2])
+    out = np.zeros(max(a.size, b.size))
+    with np.errstate(all="ignore"):
+        out[out.size - a.size:] += a
+        out[out.size - b.size:] -= b
+    return out
+
+
+def quadratic_roots_leading_zero(case):
+    """The quadratic's two roots q / a and c / q, q = -(b + sign(b) sqrt(b^2 - 4ac)) / 2, sorted;
+    for b = 0 the roots +-sqrt(-c / a)."""
+    a, b, c = (float(x) for x in values(case)[0])
+    with np.errstate(all="ignore"):
+        if b == 0:
+            r = np.sqrt(np.float64(-c) / np.float64(a))
+            return np.sort([r, -r])
+        q = -(b + math.copysign(math.sqrt(b * b - 4 * a * c), b)) / 2
+        return np.sort([np.float64(q) / np.float64(a), np.float64(c) / np.float64(q)])
+
+
+def within_terms(scale_of, factor=64.0):
+    """A forward-error bound for sums of large terms: each element within factor n eps times the
+    size of its terms (`scale_of(case)` gives that size and n) of NumPy's, or not finite where that
+    size overflows."""
+    def check(case, got, want):
+        if got[0] != "value" or want[0] != "value":
+            return None if got[0] == want[0] else f"{got!r} against NumPy's {want!r}"
+        g, w = np.asarray(got[1], dtype=complex), np.asarray(want[1], dtype=complex)
+        if g.shape != w.shape:
+            return f"shape {g.shape}, NumPy's {w.shape}"
+        size, n = scale_of(case)
+        with np.errstate(all="ignore"):
+            bound = factor * max(n, 1) * EPS * size
+            if not np.isfinite(bound) or bound > 1e300:
+                return None
+            err = np.abs(g - w)
+            ok = (err <= bound) | (np.isnan(g) & np.isnan(w)) | (g == w) | ~np.isfinite(w) & ~np.isfinite(g)
+        return None if ok.all() else f"{g.tolist()} beyond {bound:.3g} of NumPy's {w.tolist()}"
+    return check
+
+
+def permutation_of_lane(case, got, want):
+    """What a partition of a lane holding NaN keeps: the lane's values, each once."""
+    if got[0] != "value" or want[0] != "value":
+        return None if got[0] == want[0] else f"{got!r} against NumPy's {want!r}"
+    gs, ws = got[1][0] if isinstance(got[1], tuple) else got[1], want[1][0] if isinstance(want[1], tuple) else want[1]
+    g, w = np.asarray(gs), np.asarray(ws)
+    if g.shape != w.shape or not np.array_equal(np.sort(g, -1), np.sort(w, -1), equal_nan=True):
+        return f"{g.tolist()} does not hold the values of {w.tolist()}"
+    return None

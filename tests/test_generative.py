@@ -28,7 +28,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import brontel as bt
-from generative_cases import (SEED, Arr, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, axis_of,
+from generative_cases import (SEED, Arr, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
                               complex_nonfinite, each, elements, empty_median, last_nanargmax, matches_model, max_abs,
                               negative_axis, numpy_as, raises, shapes, tile_leading, values)
 from generative_models import (EPS, as_np, cond, convolve_in_order, holds, lanes, nan_mean, nan_prod, nan_sum, ordered_mean,
@@ -231,27 +231,19 @@ SETS = [
     F("where", lambda xp, a, b: xp.where(a, b, b * 2.0)),
 ]
 
-def np_pinv(a):
-    """NumPy's pinv; its SVD may never return for a matrix with an infinity (OpenBLAS), so such a
-    matrix stands for the LinAlgError NumPy gives for most of them."""
-    if not np.isfinite(a).all():
-        raise np.linalg.LinAlgError("SVD did not converge")
-    return np.linalg.pinv(a)
-
-
 # Small matrices
 LINALG = [
-    F("linalg.det", lambda xp, a: xp.linalg.det(a), tol=1e-9),
-    F("linalg.inv", lambda xp, a: xp.linalg.inv(a), tol=1e-9),
+    F("linalg.det", lapack_safe(lambda xp, a: xp.linalg.det(a)), tol=1e-9),
+    F("linalg.inv", lapack_safe(lambda xp, a: xp.linalg.inv(a)), tol=1e-9),
     F("linalg.matmul", lambda xp, a: xp.linalg.matmul(a, a.T), lambda xp, a: a @ a.T, tol=1e-14),
     F("linalg.trace", lambda xp, a: xp.linalg.trace(a), lambda xp, a: np.trace(a)),
     F("linalg.norm", lambda xp, a: xp.linalg.norm(a), tol=1e-14),
-    F("linalg.svdvals", lambda xp, a: xp.linalg.svdvals(a), tol=1e-9),
+    F("linalg.svdvals", lapack_safe(lambda xp, a: xp.linalg.svdvals(a)), tol=1e-9),
     # Eigenvalues are good to a few units of eps times the matrix's size, not of their own: the
     # largest entry joins them on both sides, so the tolerance is relative to it too.
     F("linalg.eigvals", lambda xp, a: with_size(a, np.asarray(xp.linalg.eigvals(a).tolist(), complex)),
-      lambda xp, a: with_size(a, np.linalg.eigvals(a).astype(complex)), tol=1e-9),
-    F("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), lambda xp, a: np_pinv(a), tol=1e-9),
+      lapack_safe(lambda xp, a: with_size(a, np.linalg.eigvals(a).astype(complex))), tol=1e-9),
+    F("linalg.pinv", lambda xp, a: xp.linalg.pinv(a), lapack_safe(lambda xp, a: np.linalg.pinv(a)), tol=1e-9),
     F("linalg.matrix_power", lambda xp, a: xp.linalg.matrix_power(a, 2), tol=1e-14),
 ]
 
@@ -549,7 +541,7 @@ def numpy_or_nan(name, case):
     want = np_side(name, case)
     tol = FUNCS[name].tol
 
-    def check(got):
+    def check(got, want_=None):
         if got[0] != "value" or want[0] != "value":
             return compare(got, want)
         g, w = np.asarray(got[1]), np.asarray(want[1])
@@ -669,7 +661,7 @@ def digitize_model(case):
     return np.digitize(np.where(np.isnan(b), -inf, b).ravel(), edges).astype(float)
 
 
-def digitize_nan_edges(case, got):
+def digitize_nan_edges(case, got, want=None):
     edges = unique_by_bits(values(case)[0])
     g = np.asarray(got[1]) if got[0] == "value" else None
     if g is None or g.shape != (values(case)[1].size,) or not ((g >= 0) & (g <= edges.size) & (g == np.round(g))).all():
@@ -860,7 +852,7 @@ def square_in_order(a):
     return out
 
 
-def pseudo_inverse(case, got):
+def pseudo_inverse(case, got, want=None):
     a = v0(case)
     if got[0] == "raise":
         return None if singular_to_rounding(a) and "ingular" in str(got[1]) else f"raises {got[1]!r}"
@@ -873,7 +865,7 @@ def pseudo_inverse(case, got):
     return None if r <= max(bound, 1e-13) else f"||A X A - A|| is {r:.3g} of ||A||^2 ||X||"
 
 
-def singular_values_near(case, got):
+def singular_values_near(case, got, want=None):
     if got[0] != "value":
         return f"raises {got[1]!r}"
     s, w = np.sort(as_np(got[1]).ravel()), np.sort(np.linalg.svd(v0(case), compute_uv=False))
@@ -883,7 +875,7 @@ def singular_values_near(case, got):
     return None if err <= 64 * EPS * max(w.max(initial=0.0), 1e-300) else f"{s.tolist()} against NumPy's {w.tolist()}"
 
 
-def eigenvalues_of_nearby(case, got):
+def eigenvalues_of_nearby(case, got, want=None):
     """Each eigenvalue makes A - lambda I singular to within 64 eps ||A|| (its smallest singular
     value); a refusal only where NumPy finds a complex pair or the spectrum is too close to one."""
     a = v0(case)
@@ -909,7 +901,7 @@ def non_finite_matrix(name, case):
     if name == "linalg.trace":
         return np_side(name, case)
 
-    def check(got):
+    def check(got, want_=None):
         if got[0] == "raise":
             return None if isinstance(got[1], ValueError) else f"raises {got[1]!r}"
         r = np.asarray(got[1])
@@ -1011,7 +1003,7 @@ DECLARED = [
          numpy_as(lambda xp, a, axis, keepdims, f=f: np.atleast_1d(f(a, axis)).astype(float)))
       for name, f in (("argmax_axis", np.argmax), ("argmin_axis", np.argmin))),
     D_("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), when(not_small), SMALL, raises(ValueError, "")),
-    D_("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: complex_eigenvalues(c) and not any_nonfinite(c),
+    D_("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: not any_nonfinite(c) and complex_eigenvalues(c),
        SMALL, raises(ValueError, "complex eigenvalues")),
     D_("elements within 1e-12 of each other", EQUALITY, when(near), "`==` and `!=` allow a difference of 1e-12", tolerant_comparison),
     D_("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"], "`clip` with a NaN bound leaves that side open",
@@ -1106,13 +1098,13 @@ def model_of(d, name, case):
 def run_case(fn, case):
     got = outcome(lambda: fn.fn(bt, *(a.to_bt() for a in case.arrays), **case.params))
     want = outcome(lambda: (fn.np or fn.fn)(np, *(a.to_np() for a in case.arrays), **case.params))
-    return got, compare(got, want, fn.tol)
+    return got, want, compare(got, want, fn.tol)
 
 
 def verdict(fn, case):
     """None when brontel's outcome is NumPy's or what a declaration that holds for the case states,
     else the failure's text."""
-    got, diff = run_case(fn, case)
+    got, want, diff = run_case(fn, case)
     if diff is None:
         return None
     found = declarations(fn.name, case)
@@ -1121,7 +1113,7 @@ def verdict(fn, case):
                 "Mend it, or declare it with the docs/porting.md section that explains it.")
     wrongs = []
     for d in found:
-        wrong = matches_model(got, model_of(d, fn.name, case), fn.tol)
+        wrong = matches_model(got, model_of(d, fn.name, case), fn.tol, want)
         if wrong is None:
             return None
         wrongs.append(f"declared '{d.what}', but {wrong}")

@@ -18,6 +18,7 @@ import brontel as bt
 from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
+from generative_models import clip_zero_bound, geomspace_model
 from porting_links import ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
@@ -626,7 +627,7 @@ DECLARED = [
       each(lambda c: np.clip(values(c)[0], *(b if b == b else None for b in (c.params["lo"], c.params["hi"])))
            if c.params["lo"] == c.params["lo"] or c.params["hi"] == c.params["hi"] else values(c)[0])),
     D("clip to a bound of 0.0 or -0.0", "ndarray.clip", lambda n, c: 0 in (c.params["lo"], c.params["hi"]),
-      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", lambda c: None),
+      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", each(clip_zero_bound)),
     D("arange of more values than memory holds raises MemoryError", "arange", lambda n, c: arange_count(c) > 2**40,
       ERRORS, raises(MemoryError, "Unable to allocate")),
     D("linspace of one value is start", "linspace", lambda n, c: c.params["n"] == 1, "`linspace` computes its last value",
@@ -636,7 +637,7 @@ DECLARED = [
       each(linspace_model)),
     D("geomspace with an infinite or NaN end", "geomspace", lambda n, c: not (
         math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`geomspace` between ends of opposite signs gives NaN",
-      lambda c: None),
+      each(geomspace_model)),
     D("an index array of 0s and 1s with the target's shape is a mask", "getitem_multi", lambda n, c: mask_key(c),
       "`getitem_multi` and masks", each(masked_get)),
     D("an index array of 0s and 1s with the target's shape is a mask", "setitem_multi", lambda n, c: mask_key(c),

@@ -17,10 +17,12 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, D, Draw, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+from generative_cases import (Arr, D, Draw, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
-from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D
+from generative_models import (EPS, holds, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
+                               unwrap_model, within_terms)
+from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D, outcome
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -202,6 +204,11 @@ def matrix(draw, sizes=(2, 3), square=True, kind=None):
     return draw(arrays((n, m), kind or draw(st.sampled_from(["moderate", "moderate", "int", "any"]))))
 
 
+def matrix_power_safe(xp, a, n):
+    """A negative power inverts through LAPACK: kept from a matrix with an infinity or NaN."""
+    return lapack_safe(lambda xp, a: xp.linalg.matrix_power(a, n))(xp, a) if n < 0 else xp.linalg.matrix_power(a, n)
+
+
 def spd(a):
     m = a.base @ a.base.T + np.eye(a.base.shape[0]) if a.base.ndim == 2 and a.base.shape[0] == a.base.shape[1] else a.base
     return Arr(m)
@@ -218,18 +225,18 @@ LINALG = [
     Draw("linalg.norm/ord", one(arr(min_dims=1, max_dims=2), ord=st.sampled_from([None, 1, 2, inf, -inf, 0, 3, -1])),
          lambda xp, a, ord: xp.linalg.norm(a, ord), tol=1e-13),
     Draw("linalg.matrix_power/n", one(matrix(), n=st.integers(-3, 6) | st.sampled_from([2**31, 2**40])),
-         lambda xp, a, n: xp.linalg.matrix_power(a, n), tol=1e-9),
+         matrix_power_safe, tol=1e-9),
     Draw("linalg.solve", matrix().flatmap(lambda a: one(a, arrays((a.value.shape[0],), "moderate"))),
-         lambda xp, a, b: xp.linalg.solve(a, b), tol=1e-9),
+         lapack_safe(lambda xp, a, b: xp.linalg.solve(a, b)), tol=1e-9),
     Draw("linalg.solve_banded", one(arrays(shape=(3, 3), kind="moderate"), arrays(shape=(3,), kind="moderate")),
          lambda xp, ab, b: xp.linalg.solve_banded(1, 1, ab, b),
-         lambda xp, ab, b: np.linalg.solve(np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1), b), tol=1e-9),
-    Draw("linalg.eig", one(matrix()), lambda xp, a: eig_summary(xp, a, xp.linalg.eig), tol=1e-9),
-    Draw("linalg.eigh", one(matrix().map(lambda a: Arr((a.value + a.value.T) / 2))), lambda xp, a: eig_summary(xp, a, xp.linalg.eigh),
+         lapack_safe(lambda xp, ab, b: np.linalg.solve(band_matrix(ab), b)), tol=1e-9),
+    Draw("linalg.eig", one(matrix()), lapack_safe(lambda xp, a: eig_summary(xp, a, xp.linalg.eig)), tol=1e-9),
+    Draw("linalg.eigh", one(matrix().map(lambda a: Arr((a.value + a.value.T) / 2))), lapack_safe(lambda xp, a: eig_summary(xp, a, xp.linalg.eigh)),
          tol=1e-9),
-    Draw("linalg.svd", one(matrix(sizes=(2,))), svd_summary, tol=1e-9),
-    Draw("linalg.cholesky", one(matrix(kind="moderate").map(spd)), lambda xp, a: xp.linalg.cholesky(a), tol=1e-9),
-    Draw("linalg.qr", one(matrix()), qr_summary, tol=1e-9),
+    Draw("linalg.svd", one(matrix(sizes=(2,))), lapack_safe(svd_summary), tol=1e-9),
+    Draw("linalg.cholesky", one(matrix(kind="moderate").map(spd)), lapack_safe(lambda xp, a: xp.linalg.cholesky(a)), tol=1e-9),
+    Draw("linalg.qr", one(matrix()), lapack_safe(qr_summary), tol=1e-9),
 ]
 
 # ---------------------------------------------------------------------------------------------
@@ -536,6 +543,132 @@ def polydiv_long(case):
     return np.array(q), np.array(r)
 
 
+def size_of_terms(case):
+    """cov: products of deviations (up to twice the largest value each) over the observations;
+    trapz: the trapezoids' sides times the step."""
+    v = v0(case)
+    if "dx" in case.params:
+        return 2 * max_abs(case) * max(abs(case.params["dx"]), 1.0), v.size
+    return 4 * max_abs(case) ** 2, v.size
+
+
+def size_of_transform(case):
+    v = v0(case)
+    n = max(v.size, case.params.get("n") or 0, 2)
+    finite = v[np.isfinite(v)]
+    return (float(np.abs(finite).sum()) if finite.size == v.size else inf), n * math.log2(n)
+
+
+def rearranged_lane(case, got, want):
+    """partition keeps the lane's values (the place k holds one of them); argpartition's pick is
+    one of the values."""
+    if isinstance(got[1], tuple):
+        return permutation_of_lane(case, got, want)
+    v = v0(case).ravel() + 0.0
+    x = float(np.asarray(got[1])) if got[0] == "value" else None
+    return None if x is not None and (x in v or (x != x and np.isnan(v).any())) else f"{got!r} is not a value of the lane"
+
+
+def percentile_by_rank(case):
+    """The rank q (n - 1) / 100 of the sorted lane: the value at a whole rank, (1 - f) lower + f upper
+    between two (an infinity beside a value stays the infinity)."""
+    v, q, axis = v0(case), case.params["q"], case.params["axis"]
+    if not 0 <= q <= 100:
+        raise ValueError("Percentile must be in the range [0, 100]")
+
+    def lane(x):
+        x = np.sort(x)
+        if x.size == 0:
+            raise ValueError("empty")
+        if np.isnan(x).any():
+            return nan
+        rank = q / 100.0 * (x.size - 1)
+        lo = int(math.floor(rank))
+        f = rank - lo
+        if f == 0:
+            return x[lo]
+        with np.errstate(all="ignore"):
+            return (1 - f) * x[lo] + f * x[lo + 1]
+    if axis is None:
+        return lane(v.ravel())
+    moved = np.moveaxis(v, axis, -1)
+    return np.array([lane(moved[i]) for i in np.ndindex(moved.shape[:-1])]).reshape(moved.shape[:-1])
+
+
+def non_finite_result(case, got, want):
+    """A matrix with an infinity or NaN is not refused for its values: some part of the result is
+    not finite (or a flag says the residual failed), or it is refused with a ValueError."""
+    if got[0] == "raise":
+        return None if isinstance(got[1], ValueError) else f"raises {got[1]!r}"
+    parts = got[1] if isinstance(got[1], tuple) else (got[1],)
+    flat = [np.asarray(p, dtype=complex).ravel() for p in parts]
+    return None if any((~np.isfinite(p)).any() or (p.size == 1 and p[0] == 0) for p in flat) else f"finite {got[1]!r}"
+
+
+def solve_model(name, case):
+    """solve refuses a small determinant as singular, or solves it as well as NumPy does."""
+    a = band_matrix(v0(case)) if name == "linalg.solve_banded" else v0(case)
+    b = values(case)[1]
+    check = solves_as_well("solve")
+
+    def verdict(got, want):
+        if got[0] == "raise":
+            return None if isinstance(got[1], ValueError) and "ingular" in str(got[1]) else f"raises {got[1]!r}"
+        return check(type(case)((Arr(a), Arr(b)), {}), got, want)
+    return "check", verdict, "refused as singular, or solved as well as NumPy solves it"
+
+
+solve_model.by_name = True
+
+
+def ill_conditioned_model(name, case):
+    """Singular and ill-conditioned matrices, judged by what a backward-stable answer keeps: a power
+    summed in order (of brontel's inverse for n < 0), a solution as good as NumPy's, eigenvalues and
+    singular values of a matrix within a few eps of this one, a factorisation that reproduces it."""
+    a = v0(case)
+    if not np.isfinite(a).all():
+        return holds(non_finite_result, "")(case)
+    if name == "linalg.matrix_power/n":
+        n = case.params["n"]
+        if n >= 0:
+            return outcome(lambda: power_by_squares(case))
+        inv = outcome(lambda: np.asarray(bt.linalg.inv(bt.array(a)).tolist()))
+        if inv[0] == "raise":
+            return inv
+        return outcome(lambda: power_by_squares(type(case)((Arr(inv[1]),), {"n": -n})))
+    if name in ("linalg.solve", "linalg.solve_banded"):
+        return solve_model(name, case)
+    return "check", lambda got, want: factorisation_holds(name, a, got), "a factorisation of a matrix near this one"
+
+
+ill_conditioned_model.by_name = True
+
+
+def factorisation_holds(name, a, got):
+    if got[0] == "raise":
+        text = str(got[1])
+        ok = isinstance(got[1], ValueError) and any(w in text for w in ("complex", "ingular", "positive"))
+        return None if ok else f"raises {got[1]!r}"
+    scale = max(np.abs(a).max(initial=0.0), 1e-300)
+    tol = 64 * EPS * scale * a.shape[0]
+    if name in ("linalg.eig", "linalg.eigh"):
+        w, ok = got[1]
+        for x in np.asarray(w).ravel():
+            if not np.linalg.svd(a - x * np.eye(a.shape[0]), compute_uv=False)[-1] <= tol:
+                return f"{x!r} is not an eigenvalue of a matrix near A"
+        return None if float(ok) == 1.0 else "A V = V diag(w) fails"
+    if name == "linalg.svd":
+        s, ok = got[1]
+        w = np.linalg.svd(a, compute_uv=False)
+        return None if float(ok) == 1.0 and np.abs(np.sort(np.diag(s)) - np.sort(w)).max() <= tol else f"{got[1]!r}"
+    if name == "linalg.cholesky":
+        low = np.asarray(got[1])
+        return None if np.abs(low @ low.T - a).max() <= tol * scale else f"L L^T is not A: {low.tolist()}"
+    ok, diag = got[1]  # R's diagonal is not unique for a rank-deficient A; its product is |det A|
+    det_err = abs(float(np.prod(diag)) - abs(np.linalg.det(a)))
+    return None if float(ok) == 1.0 and det_err <= 4 * tol * scale ** (a.shape[0] - 1) else f"{got[1]!r}"
+
+
 SIGNED = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
 POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
 ARGS = "Arguments NumPy refuses and brontel reads"
@@ -568,7 +701,7 @@ DECLARED = [
       "The Fourier transforms flatten their argument", numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n)), tol=1e-12),
     D("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", lambda n, c: any_nonfinite(c) or (
         v0(c).size > 1 and np.abs(np.diff(v0(c))).max() > 3 * math.pi), "`unwrap` corrects a jump by at most one period",
-      lambda c: None),
+      each(unwrap_model), tol=1e-12),
     D("argmin skips NaN, 0 when every element is NaN", "argmin", lambda n, c: any_nan(c),
       "NaN is skipped by `max`, `min`, `argmax`, `argmin`, `maximum` and `minimum`",
       each(lambda c: all_nan_lanes(np.argmin)(type(c)(c.arrays, {"axis": None})))),
@@ -583,13 +716,14 @@ DECLARED = [
     D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
       "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
     D("sums whose terms overflow or cancel beyond 1e150", "cov trapz", lambda n, c: max_abs(c) > 1e150,
-      "Sums add in their own order", lambda c: None),
+      "Sums add in their own order", holds(within_terms(size_of_terms), "NumPy's sums to the rounding of their terms")),
     D("histogram of an empty array raises", "histogram", lambda n, c: any_empty(c) and c.params["bins"] >= 0, IDIOM("np.histogram(a, bins)"),
       raises(ValueError, "Empty array")),
     D("the transforms of data with an infinity or NaN, or beyond 1e150", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray "
-      "py_irfft_ndarray", lambda n, c: any_nonfinite(c) or max_abs(c) > 1e150, "Complex functions of infinite or NaN parts", lambda c: None),
+      "py_irfft_ndarray", lambda n, c: any_nonfinite(c) or max_abs(c) > 1e150, "Complex functions of infinite or NaN parts",
+      holds(within_terms(size_of_transform), "NumPy's transform to the rounding of its terms, or not finite where it is not")),
     D("partition of a lane holding NaN", "partition argpartition", lambda n, c: any_nan(c),
-      "Partition with several kth positions", lambda c: None),
+      "Partition with several kth positions", holds(rearranged_lane, "a rearrangement of the lane")),
     D("percentile along an axis of other than a matrix raises", "percentile/q",
       lambda n, c: c.params["axis"] is not None and nd(c) != 2, IDIOM("np.median(a, axis=k)"),
       raises(ValueError, "axis out of bounds")),
@@ -600,7 +734,7 @@ DECLARED = [
       "`polyval_rs` at an infinity", each(power_sum)),
     D("solve and solve_banded of a determinant below 1e-12 (refused, or NaN)", "linalg.solve linalg.solve_banded",
       lambda n, c: tiny_determinant(type(c)(c.arrays, dict(c.params, _band=n == "linalg.solve_banded"))), SMALL,
-      lambda c: None),
+      solve_model),
     D("round takes halves away from zero", "round", lambda n, c: has_halves(v0(c), c.params["n"]), IDIOM("np.round(a)"), each(round_model)),
     D("heaviside of NaN is h0", "heaviside", lambda n, c: any_nan(c), EDGES,
       each(lambda c: np.where(np.isnan(v0(c)), c.params["h"], np.heaviside(v0(c), c.params["h"])))),
@@ -628,7 +762,7 @@ DECLARED = [
       each(empty_median)),
     D("percentile beside an infinity or between values of opposite signs", "percentile/q",
       lambda n, c: any_nonfinite(c) or ((v0(c) < 0).any() and (v0(c) > 0).any()), "`percentile` beside an infinity",
-      lambda c: None),
+      each(percentile_by_rank), tol=1e-14),
     D("an axis of a 0-d array", "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis",
       lambda n, c: nd(c) == 0 and c.params.get("axis") is not None, ZERO_D, raises(ValueError, "")),
     *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
@@ -670,9 +804,10 @@ DECLARED = [
       lambda n, c: any_nan(c) and (c.params["ord"] == inf or (c.params["ord"] == 1 and nd(c) == 2)),
       "`linalg.norm(m, 2)` of a matrix is the Frobenius norm", each(norm_skipping_nan), tol=1e-13),
     D("small matrices with an infinity or NaN", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL, lambda c: None),
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL,
+      holds(non_finite_result, "an infinity or NaN in the result, or a ValueError")),
     D("singular and ill-conditioned small matrices", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, lambda c: None),
+      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, ill_conditioned_model),
     D("eig and eigvals of complex eigenvalues raise", "linalg.eig",
       lambda n, c: not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any()), SMALL,
       raises(ValueError, "eig does not support complex eigenvalues")),
@@ -700,10 +835,10 @@ DECLARED = [
     D("polyroots_rs gives a complex pair as its real and imaginary parts", "polyroots_rs",
       lambda n, c: bool((np.roots(v0(c)).imag != 0).any()) if v0(c).flat[0] != 0 else False, IDIOM("np.roots(c)"),
       each(roots_quadratic), tol=1e-9),
-    D("polyroots_rs keeps leading zeros", "polyroots_rs", lambda n, c: v0(c).flat[0] == 0, POLYS, lambda c: None),
+    D("polyroots_rs keeps leading zeros", "polyroots_rs", lambda n, c: v0(c).flat[0] == 0, POLYS, each(quadratic_roots_leading_zero)),
     D("poly_from_roots of no roots is [1.0]", "poly_from_roots", lambda n, c: any_empty(c), POLYS, value([1.0])),
     D("polysub of -0.0 coefficients and leading zeros", "polysub", lambda n, c: any_empty(c) or any(
-        v.flat[0] == 0 for v in values(c) if v.size), POLYS, lambda c: None),
+        v.flat[0] == 0 for v in values(c) if v.size), POLYS, each(poly_sub)),
 ]
 
 # Behaviour being changed elsewhere, and faults found by these draws: none open
