@@ -228,8 +228,24 @@ def backward_error(kind, a, b, x):
             left = np.linalg.norm(x @ a - np.eye(n), inf)
             return float(min(right, left) / (na * nx + 1e-300))
         exact = exact_det(a)
-        scale = float(np.prod(np.linalg.norm(a, axis=1)))  # Hadamard's bound: the size of det's terms
-        return float(abs(float(x) - exact) / (scale + 1e-300)) if scale else (0.0 if x == 0 else inf)
+        # det(A + E) - det(A) is adj(A) . E to first order: the error over ||adj(A)|| ||A|| is the
+        # smallest relative change of A that explains it
+        scale = float(np.linalg.norm(adjugate(a)) * np.linalg.norm(a))
+        if not scale > 0:
+            return 0.0 if float(x) == exact else inf
+        return float(abs(float(x) - exact) / scale)
+
+
+def adjugate(a):
+    n = a.shape[0]
+    if n == 2:
+        return np.array([[a[1, 1], -a[0, 1]], [-a[1, 0], a[0, 0]]])
+    cof = np.empty((3, 3))
+    for i in range(3):
+        for j in range(3):
+            m = np.delete(np.delete(a, i, 0), j, 1)
+            cof[i, j] = (-1) ** (i + j) * (m[0, 0] * m[1, 1] - m[0, 1] * m[1, 0])
+    return cof.T
 
 
 def exact_det(a):
