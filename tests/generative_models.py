@@ -353,3 +353,45 @@ def permutation_of_lane(case, got, want):
     if g.shape != w.shape or not np.array_equal(np.sort(g, -1), np.sort(w, -1), equal_nan=True):
         return f"{g.tolist()} does not hold the values of {w.tolist()}"
     return None
+
+
+def interp_formula(case):
+    """brontel's interp: fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i]) left to right, i
+    the last point at or below x; left and right at and beyond the end points where given, else
+    the end values; NaN for NaN."""
+    x, xp_, fp = values(case)[:3]
+    lr = case.params.get("lr")
+    out = []
+    with np.errstate(all="ignore"):
+        for v in np.ravel(x).tolist():
+            if v != v:
+                out.append(nan)
+            elif lr is not None and v <= xp_[0]:
+                out.append(lr[0])
+            elif lr is not None and v >= xp_[-1]:
+                out.append(lr[1])
+            elif v < xp_[0]:
+                out.append(fp[0])
+            elif v >= xp_[-1]:
+                out.append(fp[-1])
+            else:
+                i = max(j for j in range(len(xp_) - 1) if xp_[j] <= v)
+                out.append(fp[i] + (v - xp_[i]) * (fp[i + 1] - fp[i]) / (xp_[i + 1] - xp_[i]))
+    return np.array(out, dtype=float).reshape(np.shape(x))
+
+
+def c_pow(x, y):
+    """The C library's pow, through Python's (which raises where C gives NaN or an infinity)."""
+    try:
+        return math.pow(x, y)
+    except ValueError:
+        if x == 0:
+            return math.copysign(inf, x) if y == int(y) and int(y) % 2 else inf
+        return nan
+    except OverflowError:
+        return -inf if x < 0 and y == int(y) and int(y) % 2 else inf
+
+
+def pow_each(a, b):
+    a, b = np.broadcast_arrays(np.asarray(a, float), np.asarray(b, float))
+    return np.vectorize(c_pow, otypes=[float])(a, b) if a.size else np.zeros(a.shape)

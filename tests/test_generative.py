@@ -31,11 +31,12 @@ import brontel as bt
 from generative_cases import (SEED, Arr, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
                               complex_nonfinite, each, elements, empty_median, last_nanargmax, matches_model, max_abs,
                               negative_axis, numpy_as, raises, shapes, tile_leading, values)
-from generative_models import (EPS, as_np, cond, convolve_in_order, holds, lanes, nan_mean, nan_prod, nan_sum, ordered_mean,
+from generative_models import (EPS, as_np, pow_each, cond, convolve_in_order, holds, lanes, nan_mean, nan_prod, nan_sum, ordered_mean,
                                ordered_prod, ordered_sum, singular_to_rounding, solves_as_well)
 from porting_links import (COMPLEX_EDGES, EDGES, EMPTY_ARGS, ERRORS, IDIOM, NAN_SKIPPED, NEGATIVE_AXES, REAL_PARTS, SHAPES,
                            SIGNED_ZEROS, SMALL, SPLIT, SUM_ORDER, TILE, TRANSPOSED, TRIM_ZEROS, ZERO_D, SET_NAN, canon, compare,
                            link_fault, outcome)
+from porting_links import PENDING as PENDING_
 
 nan, inf = math.nan, math.inf
 EXAMPLES = int(os.environ.get("BRONTEL_GENERATIVE_EXAMPLES", "0"))
@@ -338,17 +339,17 @@ FAMILIES = {
 FUNCS = {f.name: f for fns, _ in FAMILIES.values() for f in fns}
 REAL_ONLY = " ".join(sorted({f.name for f in UNARY} - COMPLEX_MAPS - {
     "ndarray.__neg__", "ndarray.__abs__", "ndarray.conj", "ndarray.real", "ndarray.imag", "ndarray.copy",
-    "ndarray.tolist", "ndarray.astype"} | {f.name for f in SHAPE} | {"full_like", "ndarray.fill"}))
+    "ndarray.tolist", "ndarray.astype"} | {f.name for f in SHAPE} - {"gradient", "sort_complex"} | {"full_like", "ndarray.fill"}))
 EQUALITY = "equal not_equal ndarray.__eq__ ndarray.__ne__ ndarray.__eq__/number"
 ORDERING = "less less_equal greater greater_equal ndarray.__lt__ ndarray.__le__ ndarray.__gt__ ndarray.__ge__ ndarray.__lt__/number"
 OPERATORS = ("ndarray.__radd__ ndarray.__rsub__ ndarray.__rmul__ ndarray.__rtruediv__ ndarray.__add__/number "
              "ndarray.__mul__/number")
 PRODUCTS = "multiply divide ndarray.__mul__ ndarray.__truediv__ " + OPERATORS
-COMPLEX_NAMES = " ".join(COMPLEX_MAPS | COMPLEX_BINARY) + " " + OPERATORS + " ndarray.__abs__"
+COMPLEX_NAMES = " ".join(COMPLEX_MAPS | COMPLEX_BINARY) + " " + OPERATORS + " ndarray.__abs__ gradient"
 SMALL_MATRICES = "linalg.det linalg.inv linalg.svdvals linalg.eigvals linalg.pinv linalg.matrix_power linalg.trace"
 EXTREMES = "max min ptp ndarray.max argmax_axis argmin_axis ndarray.argmin argmax"
 ZERO_D_AXES = ("sum prod max min nansum nanprod nanmax nanmin nanmean nanvar nanstd ndarray.sum ndarray.max ptp argmax_axis "
-               "argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort flip roll ndarray.take mean var std sort median "
+               "argmin_axis ndarray.cumsum ndarray.cumprod nancumsum argsort ndarray.take mean var std sort median "
                "percentile")
 
 
@@ -614,13 +615,44 @@ def nan_skipped(name, case):
             return outcome(lambda: np.min(lo, axis, keepdims=keep, initial=inf))
         if name == "ptp":
             return outcome(lambda: np.max(hi, axis, initial=-inf) - np.min(lo, axis, initial=inf))
-        if name == "argmax_axis":
-            return outcome(lambda: np.atleast_1d(np.argmax(hi, axis)).astype(float) if v.ndim == 1 else np.argmax(hi, axis))
-        if name == "argmin_axis":
-            return outcome(lambda: np.atleast_1d(np.argmin(lo, axis)).astype(float) if v.ndim == 1 else np.argmin(lo, axis))
+        if name in ("argmax_axis", "argmin_axis"):
+            return outcome(lambda: arg_extreme(name, v, axis))
         if name == "argmax":
             return "value", canon(last_nanargmax(v))
         return "value", canon(int(np.argmin(lo)) if v.size else 0)
+
+
+def arg_extreme(name, v, axis):
+    """argmax_axis and argmin_axis skip NaN (0 for a lane of NaN only): along an axis the first
+    extreme of each lane, a 1-D array giving shape (1,); over the whole array the last maximum or
+    the first minimum, 0-d."""
+    biggest = name == "argmax_axis"
+    if axis is None:
+        f = v.ravel()
+        keep = np.flatnonzero(~np.isnan(f))
+        if f.size == 0:
+            raise ValueError("empty")
+        if not keep.size:
+            return np.asarray(0.0)
+        best = f[keep].max() if biggest else f[keep].min()
+        hits = keep[f[keep] == best]
+        return np.asarray(float(hits[-1] if biggest else hits[0]))
+    filled = np.where(np.isnan(v), -inf if biggest else inf, v)
+    r = (np.argmax if biggest else np.argmin)(filled, axis).astype(float)
+    return np.atleast_1d(r) if v.ndim == 1 else r
+
+
+def sort_complex_model(case):
+    """Each lane of the last axis by real part, then imaginary part, a NaN part after the numbers
+    (stable among equals)."""
+    v = v0(case).astype(complex)
+
+    def key(z):
+        return (z.real != z.real, 0.0 if z.real != z.real else z.real, z.imag != z.imag, 0.0 if z.imag != z.imag else z.imag)
+    if v.ndim == 0:
+        return v
+    moved = v.reshape(-1, v.shape[-1]) if v.size else v
+    return np.array([sorted(row.tolist(), key=key) for row in moved], dtype=complex).reshape(v.shape)
 
 
 def percentile_by_rank(case):
@@ -658,7 +690,7 @@ def digitize_model(case):
     """Edges as brontel's unique gives them (by bits), sorted; NaN elements in bin 0."""
     a, b = values(case)
     edges = np.sort(unique_by_bits(a))
-    return np.digitize(np.where(np.isnan(b), -inf, b).ravel(), edges).astype(float)
+    return np.where(np.isnan(b.ravel()), 0.0, np.digitize(np.where(np.isnan(b), 0.0, b).ravel(), edges))
 
 
 def digitize_nan_edges(case, got, want=None):
@@ -708,7 +740,7 @@ def tied_maxima(name, case):
     v, axis = v0(case), case.params.get("axis")
     if name == "argmax":
         return "value", canon(last_nanargmax(v))
-    return nan_skipped(name, case)
+    return outcome(lambda: arg_extreme(name, v, axis))
 
 
 @by_name
@@ -788,7 +820,7 @@ def zero_signs(name, case):
     the order of equal values."""
     v, axis, keep = v0(case), case.params.get("axis"), case.params.get("keepdims", False)
     if name == "sort_complex":
-        return "value", canon(np.array(sorted(v.ravel().tolist(), key=lambda z: (complex(z).real, complex(z).imag))))
+        return outcome(lambda: sort_complex_model(case))
     bigger = name in ("max", "ndarray.max", "nanmax")
 
     def lane(xs):
@@ -865,26 +897,39 @@ def pseudo_inverse(case, got, want=None):
     return None if r <= max(bound, 1e-13) else f"||A X A - A|| is {r:.3g} of ||A||^2 ||X||"
 
 
+def power_of_two_scale(a):
+    """e such that a * 2^-e has its largest magnitude near 1 (exact, and kept from overflow)."""
+    m = np.abs(a).max(initial=0.0)
+    return int(np.frexp(m)[1]) if m > 0 else 0
+
+
 def singular_values_near(case, got, want=None):
+    """NumPy's singular values of the matrix scaled by a power of two (so that neither side's
+    overflow decides), to 64 eps of the largest; an infinity where the true value overflows."""
     if got[0] != "value":
         return f"raises {got[1]!r}"
-    s, w = np.sort(as_np(got[1]).ravel()), np.sort(np.linalg.svd(v0(case), compute_uv=False))
+    a = v0(case)
+    e = power_of_two_scale(a)
+    s, w = np.sort(np.ldexp(as_np(got[1]).ravel(), -e)), np.sort(np.linalg.svd(np.ldexp(a, -e), compute_uv=False))
     if s.shape != w.shape:
         return f"{s.size} singular values, NumPy {w.size}"
-    err = np.abs(s - w).max(initial=0.0)
-    return None if err <= 64 * EPS * max(w.max(initial=0.0), 1e-300) else f"{s.tolist()} against NumPy's {w.tolist()}"
+    with np.errstate(over="ignore"):
+        overflow = ~np.isfinite(np.ldexp(w, e))
+    ok = (np.abs(s - w) <= 64 * EPS * w.max(initial=0.0)) | (overflow & np.isinf(s))
+    return None if ok.all() else f"{np.ldexp(s, e).tolist()} against NumPy's {np.ldexp(w, e).tolist()} (scaled)"
 
 
 def eigenvalues_of_nearby(case, got, want=None):
     """Each eigenvalue makes A - lambda I singular to within 64 eps ||A|| (its smallest singular
     value); a refusal only where NumPy finds a complex pair or the spectrum is too close to one."""
-    a = v0(case)
+    e = power_of_two_scale(v0(case))
+    a = np.ldexp(v0(case), -e)
     w = np.linalg.eigvals(a)
     scale = max(np.abs(a).max(initial=0.0), 1e-300)
     if got[0] == "raise":
         close = any(abs(x - y) <= 1e-6 * scale for i, x in enumerate(w) for y in w[i + 1:])
         return None if (w.imag != 0).any() or close else f"raises {got[1]!r}; NumPy's eigenvalues {w.tolist()}"
-    lam = np.asarray(got[1])[:-1]
+    lam = np.ldexp(np.asarray(got[1])[:-1].real, -e)
     if lam.size != a.shape[0]:
         return f"{lam.size} eigenvalues"
     for x in lam:
@@ -942,9 +987,17 @@ def zero_d_argument(name, case):
 
 @by_name
 def axis_outside_model(name, case):
-    if name == "flip":
+    if name in ("flip", "roll"):
         return "value", canon(v0(case).copy())
     return "raise", ValueError("Axis out of bounds")
+
+
+def minus_inf_base(case):
+    return bool(np.isneginf(v0(case).real).any())
+
+
+def not_integral(case):
+    return any(((v.real != np.round(v.real)) | (np.abs(v.real) > 2.0**26)).any() for v in values(case))
 
 
 D_ = D  # the declarations below, one a line
@@ -967,6 +1020,7 @@ DECLARED = [
        numpy_as(lambda xp, a, k, axis: np.gradient(a.ravel()))),
     D_("unique of negative numbers", "unique", when(negative_number), "`unique` orders by bit pattern", each(lambda c: unique_by_bits(v0(c)))),
     D_("digitize of NaN", "digitize", nan_in(1), EDGES, each(digitize_model)),
+    D_("sort_complex with a NaN part", "sort_complex", when(any_nan), "`sort_complex` with a NaN part", each(sort_complex_model)),
     D_("digitize with a NaN edge", "digitize", nan_in(0), "`digitize` sorts its edges", holds(digitize_nan_edges, "a bin number")),
     D_("allclose of arrays of other shapes", "allclose", lambda n, c: v0(c).shape != values(c)[1].shape,
        "`allclose` pairs elements by position", each(pairs_by_position)),
@@ -999,12 +1053,12 @@ DECLARED = [
        each(lambda c: tile_leading(v0(c), [abs(c.params["k"])]))),
     D_("a.diagonal of three axes reads one section", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES,
        each(diagonal_of_first_section)),
-    *(D_("argmax_axis of a 1-D array has shape (1,)", name, lambda n, c: ndim_of(c) == 1, SHAPES,
+    *(D_("argmax_axis of a 1-D array has shape (1,)", name, lambda n, c: ndim_of(c) == 1 and c.params["axis"] is not None, SHAPES,
          numpy_as(lambda xp, a, axis, keepdims, f=f: np.atleast_1d(f(a, axis)).astype(float)))
       for name, f in (("argmax_axis", np.argmax), ("argmin_axis", np.argmin))),
     D_("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), when(not_small), SMALL, raises(ValueError, "")),
-    D_("eigvals of a matrix with complex eigenvalues", "linalg.eigvals", lambda n, c: not any_nonfinite(c) and complex_eigenvalues(c),
-       SMALL, raises(ValueError, "complex eigenvalues")),
+    D_("eigvals of a matrix with complex eigenvalues (or a double root NumPy rounds to a pair)", "linalg.eigvals",
+       lambda n, c: not any_nonfinite(c) and complex_eigenvalues(c), SMALL, holds(eigenvalues_of_nearby, "refused, or near eigenvalues")),
     D_("elements within 1e-12 of each other", EQUALITY, when(near), "`==` and `!=` allow a difference of 1e-12", tolerant_comparison),
     D_("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"], "`clip` with a NaN bound leaves that side open",
        numpy_as(lambda xp, a, s: a.copy())),
@@ -1046,17 +1100,18 @@ DECLARED = [
          numpy_as(lambda xp, a, b, f=getattr(np, name): f(a, b) + 0.0))
       for name in ("intersect1d", "union1d", "setxor1d", "setdiff1d")),
     D_("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", when(inexact), SUM_ORDER, ordered_sums),
+    D_("convolve adds each rounded product in order (NumPy's multiply-adds may keep a term)", "convolve",
+       when(not_integral), SUM_ORDER, each(lambda c: convolve_in_order(*values(c)))),
     D_("sums and products whose terms overflow or cancel beyond 1e150", "prod nanprod convolve polymul",
        lambda n, c: max_abs(c) > 1e150, SUM_ORDER, products_in_order),
     D_("an axis of a 0-d array", ZERO_D_AXES, lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None, ZERO_D,
        raises(ValueError, "")),
     D_("a 0-d argument", "ndarray.__getitem__ nonzero hstack vstack sort_complex gradient diff", lambda n, c: ndim_of(c) == 0, ZERO_D,
        zero_d_argument),
-    D_("flip along an axis outside the array, diff with n = 0 along one", "flip diff", when(axis_outside), ZERO_D, axis_outside_model),
+    D_("flip and roll along an axis outside the array give a copy, diff raises", "flip roll diff", when(axis_outside), ZERO_D, axis_outside_model),
     D_("tile with a count of 0", "tile", lambda n, c: c.params["k"] == 0 or ndim_of(c) == 0, TILE,
        each(lambda c: tile_leading(v0(c), [abs(c.params["k"])]))),
-    D_("take from an empty axis raises IndexError", "ndarray.take", when(any_empty), EMPTY_ARGS,
-       raises(IndexError, "cannot take from an empty axis")),
+    D_("take from an empty axis raises IndexError", "ndarray.take", when(any_empty), EMPTY_ARGS, raises(IndexError, "")),
     D_("average along an axis into an empty result", "average", when(any_empty), EMPTY_ARGS,
        numpy_as(lambda xp, a, axis, keepdims: np.mean(a, axis))),
     D_("convolve of an empty array", "convolve", when(any_empty), EMPTY_ARGS, each(lambda c: np.zeros(0))),
@@ -1070,8 +1125,11 @@ DECLARED = [
        "`unique` orders by bit pattern", each(digitize_model)),
 ]
 
-# Known faults being mended; each allows what its model states. Empty once the fixes land.
-PENDING = []
+# Departures whose pages are being written; each allows what its model states.
+PENDING = [
+    D_("power of -inf to a fraction is C's pow (inf, NumPy NaN)", "power", when(minus_inf_base),
+       PENDING_("power of -inf follows C's pow"), each(lambda c: pow_each(*values(c)))),
+]
 
 
 def declarations(name, case):

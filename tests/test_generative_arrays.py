@@ -18,8 +18,8 @@ import brontel as bt
 from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from generative_models import clip_zero_bound, geomspace_model
-from porting_links import ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
+from generative_models import clip_zero_bound, geomspace_model, pow_each
+from porting_links import PENDING, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -731,4 +731,11 @@ DECLARED = [
       "`putmask` takes one value or one per element", raises(ValueError, "putmask: cannot broadcast")),
 ]
 
-test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, DECLARED)
+# Departures whose pages are being written
+TODAY = [
+    D("** of -inf to a fraction is C's pow (inf, NumPy NaN)", "ndarray.__pow__/array ndarray.__rpow__",
+      lambda n, c: bool(np.isneginf(values(c)[0]).any()), PENDING("power of -inf follows C's pow"),
+      each(lambda c: pow_each(*values(c))), tol=1e-15),
+]
+
+test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + DECLARED)

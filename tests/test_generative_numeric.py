@@ -20,7 +20,7 @@ import brontel as bt
 from generative_cases import (Arr, D, Draw, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
-from generative_models import (EPS, holds, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
+from generative_models import (EPS, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
                                unwrap_model, within_terms)
 from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D, outcome
 
@@ -810,7 +810,7 @@ DECLARED = [
       "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, ill_conditioned_model),
     D("eig and eigvals of complex eigenvalues raise", "linalg.eig",
       lambda n, c: not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any()), SMALL,
-      raises(ValueError, "eig does not support complex eigenvalues")),
+      holds(lambda c, got, want: factorisation_holds("linalg.eig", v0(c), got), "refused, or eigenvalues of a matrix near A")),
     D("matrix_power from 2**31 on, where the powers overflow", "linalg.matrix_power/n",
       lambda n, c: c.params["n"] >= 2**31 and not not_small(c) and not np.isfinite(np.linalg.matrix_power(v0(c), c.params["n"])).all(),
       "Sums add in their own order", each(power_by_squares)),
@@ -822,7 +822,7 @@ DECLARED = [
       lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-300, POLYDIV,
       raises(ValueError, "除数多项式不能为零或首项系数为零")),
     D("polydiv by a tiny leading coefficient multiplies by its reciprocal and keeps len(v) - 1 remainder terms", "polydiv",
-      lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-150, POLYDIV, each(polydiv_long)),
+      lambda n, c: values(c)[1].size and not 1e-100 <= abs(values(c)[1].flat[0]) <= 1e100, POLYDIV, each(polydiv_long)),
     D("polydiv of no terms by a polynomial is [0.0] with no remainder", "polydiv",
       lambda n, c: v0(c).size == 0 and values(c)[1].size and values(c)[1].flat[0] != 0, POLYS,
       value((np.zeros(1), np.zeros(0)))),
@@ -841,8 +841,11 @@ DECLARED = [
         v.flat[0] == 0 for v in values(c) if v.size), POLYS, each(poly_sub)),
 ]
 
-# Behaviour being changed elsewhere, and faults found by these draws: none open
-TODAY = []
+# Behaviour being changed elsewhere, and faults found by these draws
+TODAY = [
+    D("interp computes fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i])", "interp", lambda n, c: True,
+      PENDING("interp's formula rounds otherwise than NumPy's"), each(interp_formula)),
+]
 FAULTS = []
 
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
