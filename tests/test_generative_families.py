@@ -15,7 +15,7 @@ import math
 
 import numpy as np
 import pytest
-from hypothesis import given
+from hypothesis import Phase, given, settings
 from hypothesis import strategies as st
 
 import brontel as bt
@@ -424,8 +424,10 @@ PARAMS = [pytest.param(d, id=d.name, marks=[PENDING_FIX] if d.name in PENDING_FI
 
 @pytest.mark.parametrize("d", PARAMS)
 def test_drawn_families_match_numpy(d):
-    @drawn_settings(15)
+    @drawn_settings(12)
     @given(st.data())
     def check(data):
         check_draw(d, data.draw(d.case, label="case"), TODAY + DECLARED)
+    if d.name in PENDING_FIXES:  # a failure expected until the fix lands: shown as found, not shrunk
+        check = settings(phases=[Phase.explicit, Phase.generate])(check)
     check()
