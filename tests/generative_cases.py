@@ -246,6 +246,11 @@ def D(what, names, when, doc, model, tol=0.0):
     return Declared(what, frozenset(names.split()), when, doc, model, tol)
 
 
+def C(what, names, pred, doc, model, tol=0.0):
+    """A declaration whose predicate `pred(case)` reads the case alone."""
+    return Declared(what, frozenset(names.split()), lambda name, case: pred(case), doc, model, tol)
+
+
 def raises(cls, text):
     """The model of a refusal: an exception of class `cls` whose message holds `text`."""
     return lambda case: ("raise", cls(text))

@@ -11,8 +11,7 @@ import math
 
 import numpy as np
 
-import brontel as bt
-from porting_links import canon, outcome
+from porting_links import outcome
 
 nan, inf = math.nan, math.inf
 EPS = 2.0**-52

@@ -28,7 +28,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import brontel as bt
-from generative_cases import (SEED, Arr, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
+from generative_cases import (SEED, Arr, C, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
                               complex_nonfinite, each, elements, empty_median, last_nanargmax, matches_model, max_abs,
                               negative_axis, numpy_as, raises, shapes, tile_leading, values)
 from generative_models import (EPS, as_np, pow_each, cond, convolve_in_order, holds, lanes, nan_mean, nan_prod, nan_sum, ordered_mean,
@@ -481,15 +481,6 @@ def axis_outside(case):
 
 def complex_number(case):
     return any_complex(case) or isinstance(case.params.get("s"), complex)
-
-
-def nan_in(k):
-    return lambda n, c: bool(np.isnan(values(c)[k]).any())
-
-
-def when(pred):
-    """A predicate of the case alone, as a declaration's `when`."""
-    return lambda n, c: pred(c)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1000,135 +991,233 @@ def not_integral(case):
     return any(((v.real != np.round(v.real)) | (np.abs(v.real) > 2.0**26)).any() for v in values(case))
 
 
-D_ = D  # the declarations below, one a line
+def complex_scalar(case):
+    return isinstance(case.params.get("s"), complex)
+
+
+def large_complex(case):
+    return any_complex(case) and max_abs(case) > 1e150
+
+
+def beside_infinity_or_signs(case):
+    return any_nonfinite(case) or (negative_number(case) and bool((v0(case) > 0).any()))
+
+
+def several_axes(case):
+    return ndim_of(case) > 1
+
+
+def three_axes(case):
+    return ndim_of(case) > 2
+
+
+def other_shapes(case):
+    return v0(case).shape != values(case)[1].shape
+
+
+def no_stretch(case):
+    return not stretches(values(case)[1], v0(case).shape)
+
+
+def nan_among_values(case):
+    return bool(np.isnan(values(case)[1]).any())
+
+
+def nan_among_edges(case):
+    return bool(np.isnan(v0(case)).any())
+
+
+def zero_among_edges(case):
+    return bool((v0(case) == 0).any())
+
+
+def axis_none(case):
+    return case.params["axis"] is None
+
+
+def axis_of_non_matrix(case):
+    return case.params["axis"] is not None and ndim_of(case) != 2
+
+
+def one_d_along_axis(case):
+    return ndim_of(case) == 1 and case.params["axis"] is not None
+
+
+def finite_complex_spectrum(case):
+    return not any_nonfinite(case) and complex_eigenvalues(case)
+
+
+def nan_bound(case):
+    return case.params["s"] != case.params["s"]
+
+
+def zero_bound(case):
+    return case.params["s"] == 0
+
+
+def zero_d_or_axis_outside(case):
+    return ndim_of(case) == 0 or not -ndim_of(case) <= (case.params["axis"] or 0) < ndim_of(case)
+
+
+def beyond_709(case):
+    return bool((np.abs(v0(case)) > 709.78).any())
+
+
+def beyond_1e150(case):
+    return max_abs(case) > 1e150
+
+
+def zero_d_with_axis(case):
+    return ndim_of(case) == 0 and case.params.get("axis") is not None
+
+
+def zero_d(case):
+    return ndim_of(case) == 0
+
+
+def zero_count(case):
+    return case.params["k"] == 0 or ndim_of(case) == 0
+
+
+def not_one_axis(case):
+    return ndim_of(case) != 1
+
+
+# Models written as NumPy's call on changed inputs
+sign_of_nan_0 = numpy_as(lambda xp, a: np.where(np.isnan(a), 0.0, np.sign(a)))
+flat_gradient = numpy_as(lambda xp, a, k, axis: np.gradient(a.ravel()))
+spacing_up = numpy_as(lambda xp, a: np.where(np.isneginf(a), np.inf, np.nextafter(a, np.inf) - a))
+roll_first_axis = numpy_as(lambda xp, a, k, axis: np.roll(a, k, 0) if a.ndim else a.copy())
+unclipped = numpy_as(lambda xp, a, s: a.copy())
+clipped_to_zero = numpy_as(lambda xp, a, s: np.clip(a, -0.0, 0.0) + 0.0)
+cumsum_from_zero = numpy_as(lambda xp, a, axis, keepdims: np.cumsum(a, axis) + 0.0)
+nancumsum_from_zero = numpy_as(lambda xp, a, axis, keepdims: np.nancumsum(a, axis) + 0.0)
+mean_of_empty = numpy_as(lambda xp, a, axis, keepdims: np.mean(a, axis))
+flat_trim = numpy_as(lambda xp, a, k, axis: np.trim_zeros(a.ravel()))
+unique_bits = each(lambda c: unique_by_bits(v0(c)))
+tile_leading_axes = each(lambda c: tile_leading(v0(c), [abs(c.params["k"])]))
+no_pieces = each(lambda c: [])
+nothing = each(lambda c: np.zeros(0))
+convolved_in_order = each(lambda c: convolve_in_order(*values(c)))
+pow_of_c = each(lambda c: pow_each(*values(c)))
+
+
+def second_of_zeros(f):
+    return numpy_as(lambda xp, a, b: np.where((a == 0) & (b == 0), b, f(a, b)))
+
+
+def without_negative_zero(name):
+    return numpy_as(lambda xp, a, b, f=getattr(np, name): f(a, b) + 0.0)
+
+
+def first_along(f):
+    return numpy_as(lambda xp, a, axis, keepdims: np.atleast_1d(f(a, axis)).astype(float))
+
+
+EMPTY_RESULT_NAMES = "max min nanmax nanmin ptp ndarray.max mean"
+ROW_MAJOR_ONLY = "reshape ndarray.reshape squeeze expand_dims stack atleast_3d"
+ZERO_D_ARGUMENT = "ndarray.__getitem__ nonzero hstack vstack sort_complex gradient diff"
+SQUARE_ONLY = SMALL_MATRICES.replace("linalg.pinv ", "")
+POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
+DIFF_SHORT = "Cannot compute diff: axis has less than 2 elements"
+
 DECLARED = [
-    D_("complex data where a function reads the real parts", REAL_ONLY, when(any_complex), REAL_PARTS, brontel_on(real_parts)),
-    D_("a complex number where a real one is taken raises TypeError", "full_like ndarray.fill ndarray.__eq__/number "
-       "ndarray.__lt__/number", lambda n, c: isinstance(c.params.get("s"), complex), REAL_PARTS, raises(TypeError, "")),
-    D_("complex data with an infinite or NaN part", COMPLEX_NAMES, when(complex_nonfinite), COMPLEX_EDGES, numpy_or_nan),
-    D_("complex products beyond 1e150 (a part overflows)", PRODUCTS, lambda n, c: any_complex(c) and max_abs(c) > 1e150,
-       "Complex products near overflow", textbook_products),
-    D_("sign of NaN", "sign", when(any_nan), NAN_SKIPPED, numpy_as(lambda xp, a: np.where(np.isnan(a), 0.0, np.sign(a)))),
-    D_("max, min, ptp, argmax and argmin of data with a NaN", EXTREMES, when(any_nan), NAN_SKIPPED, nan_skipped),
-    D_("percentile beside an infinity or between values of opposite signs", "percentile",
-       lambda n, c: any_nonfinite(c) or (negative_number(c) and bool((v0(c) > 0).any())), "`percentile` beside an infinity",
-       each(percentile_model)),
-    D_("split_rs into pieces of unequal length", "split_rs", when(uneven_split), SPLIT, each(split_sections)),
-    D_("diff along an axis of fewer than n + 1 elements", "diff", when(short_diff), IDIOM("np.diff(a, n)"),
-       raises(ValueError, "Cannot compute diff: axis has less than 2 elements")),
-    D_("gradient of more than one axis", "gradient", lambda n, c: ndim_of(c) > 1, "The Fourier transforms flatten their argument",
-       numpy_as(lambda xp, a, k, axis: np.gradient(a.ravel()))),
-    D_("unique of negative numbers", "unique", when(negative_number), "`unique` orders by bit pattern", each(lambda c: unique_by_bits(v0(c)))),
-    D_("digitize of NaN", "digitize", nan_in(1), EDGES, each(digitize_model)),
-    D_("sort_complex with a NaN part", "sort_complex", when(any_nan), "`sort_complex` with a NaN part", each(sort_complex_model)),
-    D_("digitize with a NaN edge", "digitize", nan_in(0), "`digitize` sorts its edges", holds(digitize_nan_edges, "a bin number")),
-    D_("allclose of arrays of other shapes", "allclose", lambda n, c: v0(c).shape != values(c)[1].shape,
-       "`allclose` pairs elements by position", each(pairs_by_position)),
-    D_("where of arrays of other shapes", "where", lambda n, c: not stretches(values(c)[1], v0(c).shape), "`where` does not broadcast",
-       each(where_by_position)),
-    D_("polyadd with leading zeros or no terms", "polyadd", when(leading_zero_or_empty),
-       "Polynomials keep leading zeros and count empty terms otherwise", each(poly_add)),
-    D_("polymul with leading zeros or no terms", "polymul", when(leading_zero_or_empty),
-       "Polynomials keep leading zeros and count empty terms otherwise", each(poly_mul)),
-    D_("max, min and mean of an empty array or along an empty axis", "max min nanmax nanmin ptp ndarray.max mean",
-       when(empty_reduced_axis), NAN_SKIPPED, empty_extreme),
-    D_("spacing of a negative number", "spacing", when(negative_number), "`spacing` of a negative number is positive",
-       numpy_as(lambda xp, a: np.where(np.isneginf(a), np.inf, np.nextafter(a, np.inf) - a))),
-    D_("argmax of tied maxima", "argmax argmax_axis", when(ties), "`argmax` takes the last of equal maxima", tied_maxima),
-    D_("a negative axis where axes count from 0", "argmax_axis argmin_axis", when(negative_axis), IDIOM("np.argmax(a, axis=-1)"),
-       negative_axis_refused),
-    D_("a negative axis where axes count from 0", "concatenate stack swapaxes moveaxis", when(negative_axis), NEGATIVE_AXES,
-       negative_axis_refused),
-    D_("a transposed array where the shape functions need a row-major one",
-       "reshape ndarray.reshape squeeze expand_dims stack atleast_3d", when(any_transposed), TRANSPOSED, raises(ValueError, "")),
-    D_("sort along axis None", "sort argsort", lambda n, c: c.params["axis"] is None, IDIOM("np.sort(a, axis=None)"),
-       raises(TypeError, "")),
-    D_("median and percentile of an empty array", "median percentile", when(any_empty), IDIOM("np.median(a)"), each(empty_median)),
-    D_("median and percentile along an axis of other than a matrix", "median percentile",
-       lambda n, c: c.params["axis"] is not None and ndim_of(c) != 2, IDIOM("np.median(a, axis=k)"),
-       raises(ValueError, "axis out of bounds")),
-    D_("roll without an axis rolls the first", "roll", when(roll_without_axis), TILE,
-       numpy_as(lambda xp, a, k, axis: np.roll(a, k, 0) if a.ndim else a.copy())),
-    D_("tile of fewer reps than axes", "tile", lambda n, c: ndim_of(c) > 1, TILE,
-       each(lambda c: tile_leading(v0(c), [abs(c.params["k"])]))),
-    D_("a.diagonal of three axes reads one section", "ndarray.diagonal", lambda n, c: ndim_of(c) > 2, SHAPES,
-       each(diagonal_of_first_section)),
-    *(D_("argmax_axis of a 1-D array has shape (1,)", name, lambda n, c: ndim_of(c) == 1 and c.params["axis"] is not None, SHAPES,
-         numpy_as(lambda xp, a, axis, keepdims, f=f: np.atleast_1d(f(a, axis)).astype(float)))
-      for name, f in (("argmax_axis", np.argmax), ("argmin_axis", np.argmin))),
-    D_("matrices other than 2x2 and 3x3", SMALL_MATRICES.replace("linalg.pinv ", ""), when(not_small), SMALL, raises(ValueError, "")),
-    D_("eigvals of a matrix with complex eigenvalues (or a double root NumPy rounds to a pair)", "linalg.eigvals",
-       lambda n, c: not any_nonfinite(c) and complex_eigenvalues(c), SMALL, holds(eigenvalues_of_nearby, "refused, or near eigenvalues")),
-    D_("elements within 1e-12 of each other", EQUALITY, when(near), "`==` and `!=` allow a difference of 1e-12", tolerant_comparison),
-    D_("clip with a NaN bound", "clip", lambda n, c: c.params["s"] != c.params["s"], "`clip` with a NaN bound leaves that side open",
-       numpy_as(lambda xp, a, s: a.copy())),
-    D_("comparisons with complex data compare real parts", EQUALITY + " " + ORDERING, when(complex_number), IDIOM("a == z"),
-       tolerant_comparison),
-    D_("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", when(any_empty), IDIOM("np.squeeze(e)"),
-       raises(ValueError, "")),
-    D_("resize_rs of an empty array raises", "resize_rs", when(any_empty), IDIOM("np.resize(e, shape)"),
-       raises(ValueError, "ShapeError/IncompatibleShape")),
-    D_("split_rs of an empty array makes no piece", "split_rs", when(any_empty), SPLIT, each(lambda c: [])),
-    D_("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs",
-       lambda n, c: ndim_of(c) == 0 or not -ndim_of(c) <= (c.params["axis"] or 0) < ndim_of(c), ERRORS, raises(ValueError, "")),
-    D_("delete_rs from an empty axis raises ValueError", "delete_rs", when(any_empty), ERRORS, raises(ValueError, "")),
-    D_("i0 of -inf and beyond 709.78", "i0", lambda n, c: bool((np.abs(v0(c)) > 709.78).any()), "`i0` stays finite up to 713.98",
-       each(i0_large)),
-    D_("sqrt of a complex number with imaginary part -0.0", "sqrt", when(imag_negative_zero),
-       "The complex square root of a number with imaginary part -0.0", each(sqrt_of_positive_zero)),
-    D_("maximum and minimum of 0.0 and -0.0 give the second", "maximum", when(zeros_in_both), SIGNED_ZEROS,
-       numpy_as(lambda xp, a, b: np.where((a == 0) & (b == 0), b, np.fmax(a, b)))),
-    D_("maximum and minimum of 0.0 and -0.0 give the second", "minimum", when(zeros_in_both), SIGNED_ZEROS,
-       numpy_as(lambda xp, a, b: np.where((a == 0) & (b == 0), b, np.fmin(a, b)))),
-    D_("fmax and fmin of 0.0 and -0.0 give the first", "fmax", when(zeros_in_both), SIGNED_ZEROS, first_of_zeros(np.fmax)),
-    D_("fmax and fmin of 0.0 and -0.0 give the first", "fmin", when(zeros_in_both), SIGNED_ZEROS, first_of_zeros(np.fmin)),
-    D_("clip to a bound of -0.0 or 0.0", "clip", lambda n, c: c.params["s"] == 0, SIGNED_ZEROS,
-       numpy_as(lambda xp, a, s: np.clip(a, -0.0, 0.0) + 0.0)),
-    D_("cumsum of a leading -0.0", "ndarray.cumsum", when(leading_negative_zero), SIGNED_ZEROS,
-       numpy_as(lambda xp, a, axis, keepdims: np.cumsum(a, axis) + 0.0)),
-    D_("cumsum of a leading -0.0", "nancumsum", when(leading_negative_zero), SIGNED_ZEROS,
-       numpy_as(lambda xp, a, axis, keepdims: np.nancumsum(a, axis) + 0.0)),
-    D_("median of zeros of one sign keeps the sign", "median", when(negative_number), SIGNED_ZEROS, each(median_model)),
-    D_("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex", when(both_zeros),
-       SIGNED_ZEROS, zero_signs),
-    D_("polyadd of -0.0 coefficients", "polyadd", when(negative_number), SIGNED_ZEROS, each(poly_add)),
-    D_("set operations of NaN", "intersect1d", when(any_nan), SET_NAN, nan_matching(np.intersect1d)),
-    D_("set operations of NaN", "setdiff1d", when(any_nan), SET_NAN, nan_matching(np.setdiff1d)),
-    D_("set operations of NaN", "setxor1d", when(any_nan), SET_NAN, nan_matching(np.setxor1d)),
-    D_("singular and ill-conditioned small matrices", SMALL_MATRICES, when(ill_conditioned), SMALL, small_matrix_bound),
-    *(D_("set operations of data with -0.0", name, when(negative_number), SIGNED_ZEROS,
-         numpy_as(lambda xp, a, b, f=getattr(np, name): f(a, b) + 0.0))
-      for name in ("intersect1d", "union1d", "setxor1d", "setdiff1d")),
-    D_("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", when(inexact), SUM_ORDER, ordered_sums),
-    D_("convolve adds each rounded product in order (NumPy's multiply-adds may keep a term)", "convolve",
-       when(not_integral), SUM_ORDER, each(lambda c: convolve_in_order(*values(c)))),
-    D_("sums and products whose terms overflow or cancel beyond 1e150", "prod nanprod convolve polymul",
-       lambda n, c: max_abs(c) > 1e150, SUM_ORDER, products_in_order),
-    D_("an axis of a 0-d array", ZERO_D_AXES, lambda n, c: ndim_of(c) == 0 and c.params.get("axis") is not None, ZERO_D,
-       raises(ValueError, "")),
-    D_("a 0-d argument", "ndarray.__getitem__ nonzero hstack vstack sort_complex gradient diff", lambda n, c: ndim_of(c) == 0, ZERO_D,
-       zero_d_argument),
-    D_("flip and roll along an axis outside the array give a copy, diff raises", "flip roll diff", when(axis_outside), ZERO_D, axis_outside_model),
-    D_("tile with a count of 0", "tile", lambda n, c: c.params["k"] == 0 or ndim_of(c) == 0, TILE,
-       each(lambda c: tile_leading(v0(c), [abs(c.params["k"])]))),
-    D_("take from an empty axis raises IndexError", "ndarray.take", when(any_empty), EMPTY_ARGS, raises(IndexError, "")),
-    D_("average along an axis into an empty result", "average", when(any_empty), EMPTY_ARGS,
-       numpy_as(lambda xp, a, axis, keepdims: np.mean(a, axis))),
-    D_("convolve of an empty array", "convolve", when(any_empty), EMPTY_ARGS, each(lambda c: np.zeros(0))),
-    D_("trim_zeros of other than one axis", "trim_zeros", lambda n, c: ndim_of(c) != 1, TRIM_ZEROS,
-       numpy_as(lambda xp, a, k, axis: np.trim_zeros(a.ravel()))),
-    D_("pinv of a wide matrix or one of more than 3 columns raises", "linalg.pinv", when(not_pinv_shape), SMALL, raises(ValueError, "")),
-    D_("small matrices with an infinity or NaN", SMALL_MATRICES, when(any_nonfinite), SMALL, non_finite_matrix),
-    D_("concatenate with axis None", "concatenate", lambda n, c: c.params["axis"] is None, IDIOM("np.concatenate(arrays, axis=None)"),
-       raises(TypeError, "")),
-    D_("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize", lambda n, c: bool((v0(c) == 0).any()),
-       "`unique` orders by bit pattern", each(digitize_model)),
+    C("complex data where a function reads the real parts", REAL_ONLY, any_complex, REAL_PARTS, brontel_on(real_parts)),
+    C("a complex number where a real one is taken", "full_like ndarray.fill ndarray.__eq__/number ndarray.__lt__/number",
+      complex_scalar, REAL_PARTS, raises(TypeError, "")),
+    C("complex data with an infinite or NaN part", COMPLEX_NAMES, complex_nonfinite, COMPLEX_EDGES, numpy_or_nan),
+    C("complex products beyond 1e150 (a part overflows)", PRODUCTS, large_complex, "Complex products near overflow", textbook_products),
+    C("sign of NaN", "sign", any_nan, NAN_SKIPPED, sign_of_nan_0),
+    C("max, min, ptp, argmax and argmin of data with a NaN", EXTREMES, any_nan, NAN_SKIPPED, nan_skipped),
+    C("percentile beside an infinity or between values of opposite signs", "percentile", beside_infinity_or_signs,
+      "`percentile` beside an infinity", each(percentile_model)),
+    C("split_rs into pieces of unequal length", "split_rs", uneven_split, SPLIT, each(split_sections)),
+    C("diff along an axis of fewer than n + 1 elements", "diff", short_diff, IDIOM("np.diff(a, n)"), raises(ValueError, DIFF_SHORT)),
+    C("gradient of more than one axis", "gradient", several_axes, "The Fourier transforms flatten their argument", flat_gradient),
+    C("unique of negative numbers", "unique", negative_number, "`unique` orders by bit pattern", unique_bits),
+    C("digitize of NaN", "digitize", nan_among_values, EDGES, each(digitize_model)),
+    C("sort_complex with a NaN part", "sort_complex", any_nan, "`sort_complex` with a NaN part", each(sort_complex_model)),
+    C("digitize with a NaN edge", "digitize", nan_among_edges, "`digitize` sorts its edges", holds(digitize_nan_edges, "a bin number")),
+    C("allclose of arrays of other shapes", "allclose", other_shapes, "`allclose` pairs elements by position", each(pairs_by_position)),
+    C("where of arrays of other shapes", "where", no_stretch, "`where` does not broadcast", each(where_by_position)),
+    C("polyadd with leading zeros or no terms", "polyadd", leading_zero_or_empty, POLYS, each(poly_add)),
+    C("polymul with leading zeros or no terms", "polymul", leading_zero_or_empty, POLYS, each(poly_mul)),
+    C("max, min and mean of an empty array or along an empty axis", EMPTY_RESULT_NAMES, empty_reduced_axis, NAN_SKIPPED, empty_extreme),
+    C("spacing of a negative number", "spacing", negative_number, "`spacing` of a negative number is positive", spacing_up),
+    C("argmax of tied maxima", "argmax argmax_axis", ties, "`argmax` takes the last of equal maxima", tied_maxima),
+    C("a negative axis where axes count from 0", "argmax_axis argmin_axis", negative_axis, IDIOM("np.argmax(a, axis=-1)"),
+      negative_axis_refused),
+    C("a negative axis where axes count from 0", "concatenate stack swapaxes moveaxis", negative_axis, NEGATIVE_AXES,
+      negative_axis_refused),
+    C("a transposed array where the shape functions need a row-major one", ROW_MAJOR_ONLY, any_transposed, TRANSPOSED,
+      raises(ValueError, "")),
+    C("sort along axis None", "sort argsort", axis_none, IDIOM("np.sort(a, axis=None)"), raises(TypeError, "")),
+    C("median and percentile of an empty array", "median percentile", any_empty, IDIOM("np.median(a)"), each(empty_median)),
+    C("median and percentile along an axis of other than a matrix", "median percentile", axis_of_non_matrix,
+      IDIOM("np.median(a, axis=k)"), raises(ValueError, "axis out of bounds")),
+    C("roll without an axis rolls the first", "roll", roll_without_axis, TILE, roll_first_axis),
+    C("tile of fewer reps than axes", "tile", several_axes, TILE, tile_leading_axes),
+    C("a.diagonal of three axes reads one section", "ndarray.diagonal", three_axes, SHAPES, each(diagonal_of_first_section)),
+    C("argmax_axis of a 1-D array has shape (1,)", "argmax_axis", one_d_along_axis, SHAPES, first_along(np.argmax)),
+    C("argmin_axis of a 1-D array has shape (1,)", "argmin_axis", one_d_along_axis, SHAPES, first_along(np.argmin)),
+    C("matrices other than 2x2 and 3x3", SQUARE_ONLY, not_small, SMALL, raises(ValueError, "")),
+    C("eigvals of complex eigenvalues (or a double root NumPy rounds to a pair)", "linalg.eigvals", finite_complex_spectrum, SMALL,
+      holds(eigenvalues_of_nearby, "refused, or near eigenvalues")),
+    C("elements within 1e-12 of each other", EQUALITY, near, "`==` and `!=` allow a difference of 1e-12", tolerant_comparison),
+    C("clip with a NaN bound", "clip", nan_bound, "`clip` with a NaN bound leaves that side open", unclipped),
+    C("comparisons with complex data compare real parts", EQUALITY + " " + ORDERING, complex_number, IDIOM("a == z"),
+      tolerant_comparison),
+    C("squeeze and reshape of empty arrays raise", "squeeze ndarray.reshape reshape", any_empty, IDIOM("np.squeeze(e)"),
+      raises(ValueError, "")),
+    C("resize_rs of an empty array raises", "resize_rs", any_empty, IDIOM("np.resize(e, shape)"),
+      raises(ValueError, "ShapeError/IncompatibleShape")),
+    C("split_rs of an empty array makes no piece", "split_rs", any_empty, SPLIT, no_pieces),
+    C("split_rs of a 0-d array or along an axis outside it", "split_rs", zero_d_or_axis_outside, ERRORS, raises(ValueError, "")),
+    C("delete_rs from an empty axis raises ValueError", "delete_rs", any_empty, ERRORS, raises(ValueError, "")),
+    C("i0 of -inf and beyond 709.78", "i0", beyond_709, "`i0` stays finite up to 713.98", each(i0_large)),
+    C("sqrt of a complex number with imaginary part -0.0", "sqrt", imag_negative_zero,
+      "The complex square root of a number with imaginary part -0.0", each(sqrt_of_positive_zero)),
+    C("maximum of 0.0 and -0.0 gives the second", "maximum", zeros_in_both, SIGNED_ZEROS, second_of_zeros(np.fmax)),
+    C("minimum of 0.0 and -0.0 gives the second", "minimum", zeros_in_both, SIGNED_ZEROS, second_of_zeros(np.fmin)),
+    C("fmax of 0.0 and -0.0 gives the first", "fmax", zeros_in_both, SIGNED_ZEROS, first_of_zeros(np.fmax)),
+    C("fmin of 0.0 and -0.0 gives the first", "fmin", zeros_in_both, SIGNED_ZEROS, first_of_zeros(np.fmin)),
+    C("clip to a bound of -0.0 or 0.0", "clip", zero_bound, SIGNED_ZEROS, clipped_to_zero),
+    C("cumsum of a leading -0.0", "ndarray.cumsum", leading_negative_zero, SIGNED_ZEROS, cumsum_from_zero),
+    C("nancumsum of a leading -0.0", "nancumsum", leading_negative_zero, SIGNED_ZEROS, nancumsum_from_zero),
+    C("median of zeros of one sign keeps the sign", "median", negative_number, SIGNED_ZEROS, each(median_model)),
+    C("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex", both_zeros, SIGNED_ZEROS,
+      zero_signs),
+    C("polyadd of -0.0 coefficients", "polyadd", negative_number, SIGNED_ZEROS, each(poly_add)),
+    C("intersect1d of NaN", "intersect1d", any_nan, SET_NAN, nan_matching(np.intersect1d)),
+    C("setdiff1d of NaN", "setdiff1d", any_nan, SET_NAN, nan_matching(np.setdiff1d)),
+    C("setxor1d of NaN", "setxor1d", any_nan, SET_NAN, nan_matching(np.setxor1d)),
+    C("singular and ill-conditioned small matrices", SMALL_MATRICES, ill_conditioned, SMALL, small_matrix_bound),
+    C("intersect1d of data with -0.0", "intersect1d", negative_number, SIGNED_ZEROS, without_negative_zero("intersect1d")),
+    C("union1d of data with -0.0", "union1d", negative_number, SIGNED_ZEROS, without_negative_zero("union1d")),
+    C("setxor1d of data with -0.0", "setxor1d", negative_number, SIGNED_ZEROS, without_negative_zero("setxor1d")),
+    C("setdiff1d of data with -0.0", "setdiff1d", negative_number, SIGNED_ZEROS, without_negative_zero("setdiff1d")),
+    C("sums of values that are not exact in binary", "sum nansum ndarray.sum mean nanmean", inexact, SUM_ORDER, ordered_sums),
+    C("convolve adds each rounded product in order", "convolve", not_integral, SUM_ORDER, convolved_in_order),
+    C("sums and products of terms beyond 1e150", "prod nanprod convolve polymul", beyond_1e150, SUM_ORDER, products_in_order),
+    C("an axis of a 0-d array", ZERO_D_AXES, zero_d_with_axis, ZERO_D, raises(ValueError, "")),
+    C("a 0-d argument", ZERO_D_ARGUMENT, zero_d, ZERO_D, zero_d_argument),
+    C("flip and roll along an axis outside the array copy, diff raises", "flip roll diff", axis_outside, ZERO_D, axis_outside_model),
+    C("tile with a count of 0", "tile", zero_count, TILE, tile_leading_axes),
+    C("take from an empty axis raises IndexError", "ndarray.take", any_empty, EMPTY_ARGS, raises(IndexError, "")),
+    C("average along an axis into an empty result", "average", any_empty, EMPTY_ARGS, mean_of_empty),
+    C("convolve of an empty array", "convolve", any_empty, EMPTY_ARGS, nothing),
+    C("trim_zeros of other than one axis", "trim_zeros", not_one_axis, TRIM_ZEROS, flat_trim),
+    C("pinv of a wide matrix or of more than 3 columns", "linalg.pinv", not_pinv_shape, SMALL, raises(ValueError, "")),
+    C("small matrices with an infinity or NaN", SMALL_MATRICES, any_nonfinite, SMALL, non_finite_matrix),
+    C("concatenate with axis None", "concatenate", axis_none, IDIOM("np.concatenate(arrays, axis=None)"), raises(TypeError, "")),
+    C("digitize with the edges -0.0 and 0.0 (unique keeps both)", "digitize", zero_among_edges, "`unique` orders by bit pattern",
+      each(digitize_model)),
 ]
 
 # Departures whose pages are being written; each allows what its model states.
 PENDING = [
-    D_("power of -inf to a fraction is C's pow (inf, NumPy NaN)", "power", when(minus_inf_base),
-       PENDING_("power of -inf follows C's pow"), each(lambda c: pow_each(*values(c)))),
+    C("power of -inf to a fraction is C's pow (inf, NumPy NaN)", "power", minus_inf_base, PENDING_("power of -inf follows C's pow"),
+      pow_of_c),
 ]
 
 

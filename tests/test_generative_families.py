@@ -19,7 +19,7 @@ from hypothesis import Phase, given, settings
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, D, Draw, any_nan, arrays, check_draw, drawn_settings, each, elements, one, values)
+from generative_cases import (Arr, Case, D, Draw, arrays, check_draw, drawn_settings, each, elements, one, values)
 from generative_models import EPS, backward_error, cond, nan_mean, nan_sum, ordered_mean, ordered_sum
 from porting_links import NAN_SKIPPED, PENDING, SUM_ORDER, outcome
 
@@ -172,11 +172,6 @@ def zero_d_axis(n, c):
 def outside_axis(n, c):
     axis = c.params.get("axis")
     return axis is not None and not -nd(c) <= axis < nd(c)
-
-
-def empty_lane(n, c):
-    v, axis = values(c)[0], c.params["axis"]
-    return v.size == 0 and (axis is None or (reduced_axis_ok(c) and v.shape[axis] == 0))
 
 
 ZERO_D = "Axes of a 0-d array and axes out of range"
