@@ -28,7 +28,7 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import brontel as bt
-from generative_cases import (SEED, Arr, C, Case, D, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
+from generative_cases import (SEED, Arr, C, Case, any_complex, any_empty, any_nan, any_nonfinite, any_transposed, arrays, lapack_safe, axis_of,
                               complex_nonfinite, each, elements, empty_median, last_nanargmax, matches_model, max_abs,
                               negative_axis, numpy_as, raises, shapes, tile_leading, values)
 from generative_models import (EPS, as_np, pow_each, cond, convolve_in_order, holds, lanes, nan_mean, nan_prod, nan_sum, ordered_mean,
