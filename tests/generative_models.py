@@ -394,3 +394,19 @@ def c_pow(x, y):
 def pow_each(a, b):
     a, b = np.broadcast_arrays(np.asarray(a, float), np.asarray(b, float))
     return np.vectorize(c_pow, otypes=[float])(a, b) if a.size else np.zeros(a.shape)
+
+
+def first_extreme_lane(biggest):
+    """max or min of a lane, NaN skipped (-inf or inf where nothing is left), the first of equal
+    values met kept (0.0 before -0.0 stays 0.0)."""
+    def lane(xs):
+        m = None
+        for x in map(float, xs):
+            if x == x and (m is None or (x > m if biggest else x < m)):
+                m = x
+        return (-inf if biggest else inf) if m is None else m
+    return lane
+
+
+first_max = lane_model(first_extreme_lane(True))
+first_min = lane_model(first_extreme_lane(False))

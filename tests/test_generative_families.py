@@ -20,7 +20,7 @@ from hypothesis import strategies as st
 
 import brontel as bt
 from generative_cases import (Arr, Case, D, Draw, arrays, check_draw, drawn_settings, each, elements, one, values)
-from generative_models import EPS, backward_error, cond, nan_mean, nan_sum, ordered_mean, ordered_sum
+from generative_models import EPS, backward_error, cond, first_max, first_min, nan_mean, nan_sum, ordered_mean, ordered_sum
 from porting_links import NAN_SKIPPED, PENDING, SUM_ORDER, outcome
 
 nan, inf = math.nan, math.inf
@@ -158,11 +158,9 @@ def sum_model(model):
 
 
 def extreme_model(name):
-    """max and min skip NaN (-inf and inf where nothing is left)."""
-    fill = -inf if name == "max" else inf
-    f = np.max if name == "max" else np.min
-    return each(lambda c: f(np.where(np.isnan(values(c)[0]), fill, values(c)[0]), c.params["axis"],
-                            keepdims=c.params["keepdims"], initial=fill))
+    """max and min skip NaN (-inf and inf where nothing is left), the first of equal values kept."""
+    model = first_max if name == "max" else first_min
+    return each(lambda c: model(c.arrays[0], c.params["axis"], c.params["keepdims"]))
 
 
 def zero_d_axis(n, c):
