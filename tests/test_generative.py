@@ -802,7 +802,7 @@ def sqrt_of_positive_zero(case):
 
 
 def first_of_zeros(f):
-    return numpy_as(lambda xp, a, b: np.where((a == 0) & (b == 0), a + 0 * b, f(a, b)))
+    return numpy_as(lambda xp, a, b: np.where((a == 0) & (b == 0), np.broadcast_arrays(a, b)[0], f(a, b)))
 
 
 @by_name
