@@ -204,6 +204,11 @@ def matrix(draw, sizes=(2, 3), square=True, kind=None):
     return draw(arrays((n, m), kind or draw(st.sampled_from(["moderate", "moderate", "int", "any"]))))
 
 
+def norm_safe(xp, a, ord):
+    """NumPy's matrix 2-norm is an SVD: kept from a matrix with an infinity or NaN."""
+    return lapack_safe(lambda xp, a: np.linalg.norm(a, ord))(xp, a) if a.ndim == 2 and ord == 2 else np.linalg.norm(a, ord)
+
+
 def matrix_power_safe(xp, a, n):
     """A negative power inverts through LAPACK: kept from a matrix with an infinity or NaN."""
     return lapack_safe(lambda xp, a: xp.linalg.matrix_power(a, n))(xp, a) if n < 0 else xp.linalg.matrix_power(a, n)
@@ -223,7 +228,7 @@ LINALG = [
          lambda xp, a, b: xp.linalg.vdot(a, b), lambda xp, a, b: np.vdot(a, b), tol=1e-13),
     Draw("linalg.diagonal", one(arrays(min_dims=2, max_dims=2)), lambda xp, a: xp.linalg.diagonal(a), lambda xp, a: np.diagonal(a)),
     Draw("linalg.norm/ord", one(arr(min_dims=1, max_dims=2), ord=st.sampled_from([None, 1, 2, inf, -inf, 0, 3, -1])),
-         lambda xp, a, ord: xp.linalg.norm(a, ord), tol=1e-13),
+         lambda xp, a, ord: xp.linalg.norm(a, ord), norm_safe, tol=1e-13),
     Draw("linalg.matrix_power/n", one(matrix(), n=st.integers(-3, 6) | st.sampled_from([2**31, 2**40])),
          matrix_power_safe, tol=1e-9),
     Draw("linalg.solve", matrix().flatmap(lambda a: one(a, arrays((a.value.shape[0],), "moderate"))),
