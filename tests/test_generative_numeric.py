@@ -847,8 +847,8 @@ def lead_below_1e300(c):
     return divisor(c).size and 0 < abs(divisor(c).flat[0]) < 1e-300
 
 
-def lead_far_from_1(c):
-    return divisor(c).size and not 1e-100 <= abs(divisor(c).flat[0]) <= 1e100
+def divides(c):
+    return divisor(c).size and abs(divisor(c).flat[0]) >= 1e-300
 
 
 def nothing_divided(c):
@@ -998,8 +998,7 @@ DECLARED = [
     C("matrices other than 2x2 and 3x3", SQUARE_SOLVERS, not_small, SMALL, raises(ValueError, "only supports 2x2 and 3x3 matrices")),
     C("svd of other than a 2x2 matrix", "linalg.svd", not_2x2, SMALL, raises(ValueError, "svd only supports 2x2 matrices")),
     C("polydiv by a leading coefficient below 1e-300 raises", "polydiv", lead_below_1e300, POLYDIV, raises(ValueError, POLYDIV_TINY)),
-    C("polydiv by a leading coefficient far from 1 multiplies by its reciprocal", "polydiv", lead_far_from_1, POLYDIV,
-      each(polydiv_long)),
+    C("polydiv multiplies by the reciprocal of the leading coefficient", "polydiv", divides, POLYDIV, each(polydiv_long)),
     C("polydiv of no terms is [0.0] with no remainder", "polydiv", nothing_divided, POLYS, value((np.zeros(1), np.zeros(0)))),
     C("polydiv by empty or leading-zero polynomials raises", "polydiv", divisor_leading_zero, IDIOM("np.polydiv(u, v)"),
       raises(ValueError, "")),
