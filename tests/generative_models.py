@@ -178,8 +178,9 @@ def solves_as_well(kind, factor=64.0):
         a = values(case)[0]
         b = values(case)[1] if kind == "solve" else None
         want = outcome(lambda: np_call(kind, a, b))
-        if got[0] == "raise":
-            return None if singular_to_rounding(a) else f"raises {got[1]!r} for a matrix of condition {cond(a):.3g}"
+        if got[0] == "raise" or not np.isfinite(as_np(got[1])).all():
+            # refused, or NaN and infinities, only where the matrix is singular to working precision
+            return None if singular_to_rounding(a) else f"gives {got[1]!r} for a matrix of condition {cond(a):.3g}"
         if want[0] == "raise":
             return None if singular_to_rounding(a) else f"NumPy raises {want[1]!r}"
         e_got, e_np = backward_error(kind, a, b, as_np(got[1])), backward_error(kind, a, b, as_np(want[1]))

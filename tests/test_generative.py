@@ -581,6 +581,15 @@ def where_by_position(case):
     return np.where(c, x, x * 2.0)
 
 
+def gradient_of_parts(case):
+    """The gradient of a complex array: each part's (a real division by the spacing keeps -0.0, which
+    NumPy's complex division loses); flattened as for real data."""
+    v = v0(case).ravel() if ndim_of(case) > 1 else v0(case)
+    if v.ndim == 0:
+        return 0.0
+    return textbook(np.gradient(v.real), np.gradient(v.imag))
+
+
 def split_sections(case):
     v, axis = v0(case), case.params["axis"]
     axis = 0 if axis is None else axis
@@ -1133,6 +1142,7 @@ DECLARED = [
       "`percentile` beside an infinity", each(percentile_model)),
     C("split_rs into pieces of unequal length", "split_rs", uneven_split, SPLIT, each(split_sections)),
     C("diff along an axis of fewer than n + 1 elements", "diff", short_diff, IDIOM("np.diff(a, n)"), raises(ValueError, DIFF_SHORT)),
+    C("gradient of complex data takes each part's", "gradient", any_complex, PENDING_("gradient of complex data"), each(gradient_of_parts)),
     C("gradient of more than one axis", "gradient", several_axes, "The Fourier transforms flatten their argument", flat_gradient),
     C("unique of negative numbers", "unique", negative_number, "`unique` orders by bit pattern", unique_bits),
     C("digitize of NaN", "digitize", nan_among_values, EDGES, each(digitize_model)),

@@ -17,7 +17,7 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, C, D, Draw, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+from generative_cases import (Arr, C, Case, D, Draw, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
 from generative_models import (EPS, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
@@ -475,6 +475,22 @@ def power_by_squares(case):
         z = mul(z, z)
 
 
+def power_in_order(a, n):
+    """a ** n as brontel multiplies: the identity for 0, a times itself n - 1 times from the left (each
+    entry summed in order from 0.0) up to n = 1000, binary powering beyond."""
+    if n > 1000:
+        return power_by_squares(Case((Arr(np.asarray(a)),), {"n": n}))
+    k = a.shape[0]
+    if n == 0:
+        return np.eye(k)
+    rows, p = a.tolist(), a.tolist()
+    with np.errstate(all="ignore"):
+        for _ in range(n - 1):
+            p = [[functools.reduce(operator.add, (np.float64(p[i][t]) * rows[t][j] for t in range(k)), 0.0) for j in range(k)]
+                 for i in range(k)]
+    return np.array(p, dtype=float)
+
+
 def bincount_model(case):
     a, m = v0(case), case.params["m"]
     return np.bincount(a[a >= 0].astype(int), minlength=m)
@@ -617,8 +633,8 @@ def solve_model(name, case):
     check = solves_as_well("solve")
 
     def verdict(got, want):
-        if got[0] == "raise":
-            return None if isinstance(got[1], ValueError) and "ingular" in str(got[1]) else f"raises {got[1]!r}"
+        if got[0] == "raise" and not (isinstance(got[1], ValueError) and "ingular" in str(got[1])):
+            return f"raises {got[1]!r}"
         return check(type(case)((Arr(a), Arr(b)), {}), got, want)
     return "check", verdict, "refused as singular, or solved as well as NumPy solves it"
 
@@ -636,11 +652,11 @@ def ill_conditioned_model(name, case):
     if name == "linalg.matrix_power/n":
         n = case.params["n"]
         if n >= 0:
-            return outcome(lambda: power_by_squares(case))
+            return outcome(lambda: power_in_order(a, n))
         inv = outcome(lambda: np.asarray(bt.linalg.inv(bt.array(a)).tolist()))
         if inv[0] == "raise":
             return inv
-        return outcome(lambda: power_by_squares(type(case)((Arr(inv[1]),), {"n": -n})))
+        return outcome(lambda: power_in_order(inv[1], -n))
     if name in ("linalg.solve", "linalg.solve_banded"):
         return solve_model(name, case)
     return "check", lambda got, want: factorisation_holds(name, a, got), "a factorisation of a matrix near this one"
