@@ -1142,7 +1142,6 @@ DECLARED = [
       "`percentile` beside an infinity", each(percentile_model)),
     C("split_rs into pieces of unequal length", "split_rs", uneven_split, SPLIT, each(split_sections)),
     C("diff along an axis of fewer than n + 1 elements", "diff", short_diff, IDIOM("np.diff(a, n)"), raises(ValueError, DIFF_SHORT)),
-    C("gradient of complex data takes each part's", "gradient", any_complex, PENDING_("gradient of complex data"), each(gradient_of_parts)),
     C("gradient of more than one axis", "gradient", several_axes, "The Fourier transforms flatten their argument", flat_gradient),
     C("unique of negative numbers", "unique", negative_number, "`unique` orders by bit pattern", unique_bits),
     C("digitize of NaN", "digitize", nan_among_values, EDGES, each(digitize_model)),
@@ -1226,6 +1225,7 @@ DECLARED = [
 
 # Departures whose pages are being written; each allows what its model states.
 PENDING = [
+    C("gradient of complex data takes each part's", "gradient", any_complex, PENDING_("gradient of complex data keeps -0.0 parts"), each(gradient_of_parts)),
     C("power of -inf to a fraction is C's pow (inf, NumPy NaN)", "power", minus_inf_base, PENDING_("power of -inf follows C's pow"),
       pow_of_c),
 ]
