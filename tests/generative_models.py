@@ -264,16 +264,17 @@ def exact_det(a):
 # Models shared by several files
 
 
-def clip_zero_bound(case):
+def clip_zero_bound(case, low_first=False):
     """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
-    takes the bound's sign); NaN stays."""
+    takes the bound's sign), the upper bound first (`a.clip`: the lower first); NaN stays."""
     lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
     r = values(case)[0].copy()
     with np.errstate(invalid="ignore"):
-        if hi is not None:
-            r = np.where(np.isnan(r) | (r < hi), r, hi)
-        if lo is not None:
-            r = np.where(np.isnan(r) | (lo < r), r, lo)
+        for side in (("lo", "hi") if low_first else ("hi", "lo")):
+            if side == "hi" and hi is not None:
+                r = np.where(np.isnan(r) | (r < hi), r, hi)
+            if side == "lo" and lo is not None:
+                r = np.where(np.isnan(r) | (lo < r), r, lo)
     return r
 
 
@@ -313,12 +314,12 @@ def poly_sub(case):
 
 def quadratic_roots_leading_zero(case):
     """The quadratic's two roots q / a and c / q, q = -(b + sign(b) sqrt(b^2 - 4ac)) / 2, sorted;
-    for b = 0 the roots +-sqrt(-c / a)."""
+    for b = 0 the roots +-sqrt(b^2 - 4ac) / 2a."""
     a, b, c = (float(x) for x in values(case)[0])
     with np.errstate(all="ignore"):
         if b == 0:
-            r = np.sqrt(np.float64(-c) / np.float64(a))
-            return np.sort([r, -r])
+            r = np.sqrt(np.float64(b * b - 4 * a * c)) / np.float64(2 * a)
+            return np.sort([-r, r])
         q = -(b + math.copysign(math.sqrt(b * b - 4 * a * c), b)) / 2
         return np.sort([np.float64(q) / np.float64(a), np.float64(c) / np.float64(q)])
 
@@ -336,10 +337,10 @@ def within_terms(scale_of, factor=64.0):
         size, n = scale_of(case)
         with np.errstate(all="ignore"):
             bound = factor * max(n, 1) * EPS * size
-            if not np.isfinite(bound) or bound > 1e300:
-                return None
             err = np.abs(g - w)
             ok = (err <= bound) | (np.isnan(g) & np.isnan(w)) | (g == w) | ~np.isfinite(w) & ~np.isfinite(g)
+            if not size * max(n, 1) < 1e300:  # terms near the largest float: a partial sum may overflow
+                ok |= ~np.isfinite(g)
         return None if ok.all() else f"{g.tolist()} beyond {bound:.3g} of NumPy's {w.tolist()}"
     return check
 

@@ -1000,6 +1000,16 @@ def not_integral(case):
     return any(((v.real != np.round(v.real)) | (np.abs(v.real) > 2.0**26)).any() for v in values(case))
 
 
+def close_eigenvalues(case):
+    """A multiple eigenvalue moves by the square root of a perturbation: NumPy's and brontel's can part
+    by far more than eps."""
+    if not_small(case) or any_nonfinite(case):
+        return False
+    w = np.linalg.eigvals(v0(case))
+    scale = max(np.abs(v0(case)).max(), 1e-300)
+    return any(abs(x - y) <= 1e-4 * scale for i, x in enumerate(w) for y in w[i + 1:])
+
+
 def complex_scalar(case):
     return isinstance(case.params.get("s"), complex)
 
@@ -1172,6 +1182,8 @@ DECLARED = [
     C("matrices other than 2x2 and 3x3", SQUARE_ONLY, not_small, SMALL, raises(ValueError, "")),
     C("eigvals of complex eigenvalues (or a double root NumPy rounds to a pair)", "linalg.eigvals", finite_complex_spectrum, SMALL,
       holds(eigenvalues_of_nearby, "refused, or near eigenvalues")),
+    C("eigvals of a multiple eigenvalue, good to its sensitivity", "linalg.eigvals", close_eigenvalues, SMALL,
+      holds(eigenvalues_of_nearby, "eigenvalues of a matrix within a few eps of this one")),
     C("elements within 1e-12 of each other", EQUALITY, near, "`==` and `!=` allow a difference of 1e-12", tolerant_comparison),
     C("clip with a NaN bound", "clip", nan_bound, "`clip` with a NaN bound leaves that side open", unclipped),
     C("comparisons with complex data compare real parts", EQUALITY + " " + ORDERING, complex_number, IDIOM("a == z"),
@@ -1225,6 +1237,8 @@ DECLARED = [
 
 # Departures whose pages are being written; each allows what its model states.
 PENDING = [
+    C("sort keeps 0.0 and -0.0 in their order", "sort", both_zeros, PENDING_("sort keeps 0.0 and -0.0 in their order"),
+      numpy_as(lambda xp, a, axis, keepdims: np.sort(a, axis, kind="stable"))),
     C("gradient of complex data takes each part's", "gradient", any_complex, PENDING_("gradient of complex data keeps -0.0 parts"), each(gradient_of_parts)),
     C("power of -inf to a fraction is C's pow (inf, NumPy NaN)", "power", minus_inf_base, PENDING_("power of -inf follows C's pow"),
       pow_of_c),

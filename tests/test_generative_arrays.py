@@ -15,11 +15,11 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, C, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
+from generative_cases import (Arr, C, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays, max_abs,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from generative_models import clip_zero_bound, geomspace_model, pow_each
-from porting_links import PENDING, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
+from generative_models import clip_zero_bound, geomspace_model, ordered_prod, pow_each
+from porting_links import PENDING, SUM_ORDER, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -587,6 +587,11 @@ def v0(c):
     return values(c)[0]
 
 
+def both_zeros(c):
+    zeros = v0(c)[v0(c) == 0]
+    return bool(np.signbit(zeros).any() and not np.signbit(zeros).all())
+
+
 def row_major(c):
     return v0(c).flags.c_contiguous
 
@@ -795,6 +800,18 @@ def not_one_or_all(c):
     return len(c.params["v"]) not in (1, v0(c).size)
 
 
+def transposed_selecting_nothing(c):
+    try:
+        return not row_major(c) and compress_model(c).size == 0
+    except (ValueError, IndexError):
+        return False
+
+
+def beyond_1e150(c):
+    return max_abs(c) > 1e150
+
+
+products_in_order = each(lambda c: ordered_prod(c.arrays[0], c.params["axis"], c.params["keepdims"]))
 itself = each(lambda c: v0(c))
 diag_of_flat = each(lambda c: np.diag(v0(c).ravel(), c.params["k"]))
 pickled_np = each(lambda c: pickled(np, v0(c)))
@@ -858,7 +875,7 @@ DECLARED = [
     C("std with ddof at or beyond the count is NaN", "ndarray.std", ddof_beyond, DDOF, ddof_nan(True), tol=1e-12),
     C("round takes halves away from zero", "ndarray.__round__", halves, IDIOM("np.round(a)"), rounded_away),
     C("clip with a NaN bound leaves that side open", "ndarray.clip", nan_bound, NAN_BOUND, each(clip_open_side)),
-    C("clip to a bound of 0.0 or -0.0", "ndarray.clip", zero_bound, SIGNED, each(clip_zero_bound)),
+    C("clip to a bound of 0.0 or -0.0", "ndarray.clip", zero_bound, SIGNED, each(lambda c: clip_zero_bound(c, low_first=True))),
     C("arange of more values than memory holds raises MemoryError", "arange", too_many_values, ERRORS,
       raises(MemoryError, "Unable to allocate")),
     C("linspace of one value is start", "linspace", one_value, LINSPACE, start_only),
@@ -882,6 +899,9 @@ DECLARED = [
     C("ravel_multi_index flattens its index arrays", "ravel_multi_index", not_one_axis, FLAT_INDICES, flat_ravel),
     C("unravel_index flattens its index array", "unravel_index", not_one_axis, FLAT_INDICES, flat_unravel),
     C("writers refuse a transposed target", WRITERS, lambda c: not row_major(c), TRANSPOSED, raises(ValueError, "ontiguous")),
+    C("compress of a transposed array selecting nothing gives the empty result", "compress", transposed_selecting_nothing, TRANSPOSED,
+      each(compress_model)),
+    C("products of terms beyond 1e150 multiply in row-major order", "ndarray.prod", beyond_1e150, SUM_ORDER, products_in_order),
     C("min along an empty axis is inf", "ndarray.min", any_empty, NAN_SKIPPED, min_from_inf),
     C("split_rs cuts at floor(i L / n) and makes no empty piece", "split_rs/sections", sections, SPLIT, each(split_model)),
     C("repeat along an axis repeats the whole run", "ndarray.repeat/counts", repeat_along_axis,
@@ -926,6 +946,8 @@ DECLARED = [
 
 # Departures whose pages are being written
 TODAY = [
+    C("sort keeps 0.0 and -0.0 in their order", "ndarray.sort", both_zeros, PENDING("sort keeps 0.0 and -0.0 in their order"),
+      numpy_as(lambda xp, a, axis: np.sort(a, axis, kind="stable"))),
     D("** of -inf to a fraction is C's pow (inf, NumPy NaN)", "ndarray.__pow__/array ndarray.__rpow__",
       lambda n, c: bool(np.isneginf(values(c)[0]).any()), PENDING("power of -inf follows C's pow"),
       each(lambda c: pow_each(*values(c))), tol=1e-15),

@@ -1028,7 +1028,40 @@ DECLARED = [
     C("polysub of -0.0 coefficients and leading zeros", "polysub", leading_zero_or_empty, POLYS, each(poly_sub)),
 ]
 
+def near_overflow(c):
+    return max_abs(c) > 1e154
+
+
+def overflowing_rows(case, got, want):
+    """corrcoef_rs of a row beyond 1e154: its squares overflow, so its entries may be NaN; the others
+    as the constant-row model states."""
+    if got[0] != "value":
+        return f"raises {got[1]!r}"
+    g, w = np.asarray(got[1], dtype=float), np.asarray(each(corrcoef_constant)(case)[1], dtype=float)
+    a = np.atleast_2d(v0(case))
+    if g.shape != w.shape:
+        return f"shape {g.shape}, {w.shape} expected"
+    big = np.abs(np.where(np.isfinite(a), a, 0)).max(axis=1) > 1e154 if a.size else np.zeros(0, bool)
+    free = big[:, None] | big[None, :] if g.ndim == 2 and big.size == g.shape[0] else np.ones(g.shape, bool)
+    ok = (np.abs(g - w) <= 1e-12) | (np.isnan(g) & np.isnan(w)) | (free & np.isnan(g))
+    return None if ok.all() else f"{g.tolist()} against {w.tolist()}"
+
+
+def overflowing_factors(case, got, want):
+    """A matrix beyond 1e154: its column norms overflow, so the factors may hold an infinity or NaN."""
+    return None if got[0] == "raise" or non_finite_result(case, got, want) is None else factorisation_holds(
+        "linalg.qr", v0(case), got)
+
+
 # Behaviour being changed elsewhere, and faults found by these draws
+FAULTS = [
+    C("corrcoef_rs of a row beyond 1e154 (its squares overflow)", "corrcoef_rs", near_overflow,
+      PENDING("corrcoef_rs scales each row before its sums"), holds(overflowing_rows, "NaN only beside an overflowing row")),
+    C("qr, svd, eig and cholesky of a matrix beyond 1e154 (column norms overflow)", "linalg.qr linalg.svd linalg.eig linalg.eigh "
+      "linalg.cholesky", near_overflow, PENDING("the small-matrix factorisations scale before they square"),
+      holds(overflowing_factors, "an infinity or NaN, or a factorisation")),
+]
+
 TODAY = [
     D("interp computes fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i])", "interp", lambda n, c: True,
       PENDING("interp's formula rounds otherwise than NumPy's"), each(interp_formula)),
