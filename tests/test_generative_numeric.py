@@ -1047,26 +1047,38 @@ def overflowing_rows(case, got, want):
     return None if ok.all() else f"{g.tolist()} against {w.tolist()}"
 
 
-def overflowing_factors(case, got, want):
-    """A matrix beyond 1e154: its column norms overflow, so the factors may hold an infinity or NaN."""
-    return None if got[0] == "raise" or non_finite_result(case, got, want) is None else factorisation_holds(
-        "linalg.qr", v0(case), got)
+def overflowing_factors(name, case):
+    """A matrix beyond 1e154: its column norms overflow, so the factors may hold an infinity or NaN;
+    finite ones factorise it."""
+    def check(got, want):
+        if not_small(case, ((2, 2),) if name == "linalg.svd" else ((2, 2), (3, 3))):
+            return None if got[0] == "raise" else f"gives {got[1]!r}"
+        if got[0] == "raise" or non_finite_result(case, got, want) is None:
+            return None
+        return factorisation_holds(name, v0(case), got)
+    return "check", check, "an infinity or NaN, or a factorisation"
+
+
+overflowing_factors.by_name = True
+
+
+def overflowing_matrix_rows(c):
+    return near_overflow(c) and nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0
 
 
 # Behaviour being changed elsewhere, and faults found by these draws
 FAULTS = [
-    C("corrcoef_rs of a row beyond 1e154 (its squares overflow)", "corrcoef_rs", near_overflow,
+    C("corrcoef_rs of a row beyond 1e154 (its squares overflow)", "corrcoef_rs", overflowing_matrix_rows,
       PENDING("corrcoef_rs scales each row before its sums"), holds(overflowing_rows, "NaN only beside an overflowing row")),
     C("qr, svd, eig and cholesky of a matrix beyond 1e154 (column norms overflow)", "linalg.qr linalg.svd linalg.eig linalg.eigh "
       "linalg.cholesky", near_overflow, PENDING("the small-matrix factorisations scale before they square"),
-      holds(overflowing_factors, "an infinity or NaN, or a factorisation")),
+      overflowing_factors),
 ]
 
 TODAY = [
     D("interp computes fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i])", "interp", lambda n, c: True,
       PENDING("interp's formula rounds otherwise than NumPy's"), each(interp_formula)),
 ]
-FAULTS = []
 
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
 test_drawn_numerics_match_numpy = drawn_test(TABLE, TODAY + FAULTS + DECLARED)
