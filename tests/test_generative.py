@@ -6,10 +6,13 @@ subnormals, huge and tiny values; empty, 0-d and one-element arrays of up to thr
 axis order; negative and out-of-range axes; complex data where NumPy takes it) and one
 comparison: the same shape and bits (or `tol`), or both raising exceptions of related classes.
 
-Every difference the draws may meet is declared once in DECLARED, by a predicate on the inputs and
-the docs/porting.md section (or idiom) that explains it; an undeclared difference fails with the
-input that shows it. PENDING lists differences known to be faults and being mended: they allow a
-difference without requiring one, so prune an entry once its fix has landed.
+Every difference the draws may meet is declared in DECLARED, one a line: a predicate on the inputs,
+the docs/porting.md section (or idiom) that explains it, and a model of what brontel gives there (a
+value computed the way brontel computes it, such as a sum in its own order; an error class and
+text; or a property such as a backward error within a small factor of NumPy's, made by
+generative_models.holds). A difference passes only where a declaration holds and brontel gives
+what its model states; an undeclared one fails with the input that shows it. PENDING lists the
+departures whose pages are still being written, each with its model.
 
 CI runs the draws under one seed with a bounded number of examples per function;
 BRONTEL_GENERATIVE_EXAMPLES=N draws N per function (a long run) and BRONTEL_GENERATIVE_SEED=S seeds
