@@ -186,6 +186,8 @@ def solves_as_well(kind, factor=64.0):
         e_got, e_np = backward_error(kind, a, b, as_np(got[1])), backward_error(kind, a, b, as_np(want[1]))
         if e_got <= factor * max(e_np, EPS):
             return None
+        if not np.isfinite(e_np) and singular_to_rounding(a):
+            return None  # NumPy's answer fails too: nothing to hold brontel's to
         return f"backward error {e_got:.3g}, NumPy's {e_np:.3g} (within {factor:g} times allowed)"
     return check
 
@@ -264,9 +266,10 @@ def exact_det(a):
 # Models shared by several files
 
 
-def clip_zero_bound(case, low_first=False):
+def clip_zero_bound(case, low_first=True):
     """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
-    takes the bound's sign), the upper bound first (`a.clip`: the lower first); NaN stays."""
+    takes the bound's sign), the lower bound first, so the upper one wins where they cross; NaN
+    stays."""
     lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
     r = values(case)[0].copy()
     with np.errstate(invalid="ignore"):
@@ -324,10 +327,11 @@ def quadratic_roots_leading_zero(case):
         return np.sort([np.float64(q) / np.float64(a), np.float64(c) / np.float64(q)])
 
 
-def within_terms(scale_of, factor=64.0):
+def within_terms(scale_of, factor=64.0, scale_floor=1.0):
     """A forward-error bound for sums of large terms: each element within factor n eps times the
-    size of its terms (`scale_of(case)` gives that size and n) of NumPy's, or not finite where that
-    size overflows."""
+    size of its terms (`scale_of(case)` gives that size and n) of NumPy's, and of a few subnormal
+    steps where the terms underflow (`scale_floor` their multiplier), or not finite where that size
+    overflows."""
     def check(case, got, want):
         if got[0] != "value" or want[0] != "value":
             return None if got[0] == want[0] else f"{got!r} against NumPy's {want!r}"
@@ -336,7 +340,7 @@ def within_terms(scale_of, factor=64.0):
             return f"shape {g.shape}, NumPy's {w.shape}"
         size, n = scale_of(case)
         with np.errstate(all="ignore"):
-            bound = factor * max(n, 1) * EPS * size
+            bound = factor * max(n, 1) * EPS * size + 8 * max(n, 1) * 2.0**-1074 * scale_floor
             err = np.abs(g - w)
             ok = (err <= bound) | (np.isnan(g) & np.isnan(w)) | (g == w) | ~np.isfinite(w) & ~np.isfinite(g)
             if not size * max(n, 1) < 1e300:  # terms near the largest float: a partial sum may overflow

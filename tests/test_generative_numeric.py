@@ -17,7 +17,7 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, C, Case, D, Draw, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+from generative_cases import (Arr, C, Case, D, Draw, any_subnormal, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
 from generative_models import (EPS, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
@@ -739,6 +739,10 @@ def beyond_1e150(c):
     return max_abs(c) > 1e150
 
 
+def beyond_1e150_or_subnormal(c):
+    return max_abs(c) > 1e150 or any_subnormal(c)
+
+
 def empty_with_bins(c):
     return any_empty(c) and c.params["bins"] >= 0
 
@@ -910,7 +914,7 @@ irfft_flat = numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n))
 cov_2d = each(lambda c: np.atleast_2d(np.cov(v0(c), rowvar=c.params["rowvar"])))
 quotient_only = numpy_as(lambda xp, a, b: (np.polydiv(a, b)[0], np.zeros(0)))
 eig_or_refused = holds(lambda c, got, want: factorisation_holds("linalg.eig", v0(c), got), "refused, or eigenvalues near A's")
-within_term_size = holds(within_terms(size_of_terms), "NumPy's sums to the rounding of their terms")
+within_term_size = holds(within_terms(size_of_terms, scale_floor=4.0), "NumPy's sums to the rounding of their terms")
 transform_within = holds(within_terms(size_of_transform), "NumPy's transform to the rounding of its terms, or not finite")
 non_finite_or_refused = holds(non_finite_result, "an infinity or NaN in the result, or a ValueError")
 
@@ -952,7 +956,8 @@ DECLARED = [
     C("isum wraps at 2**63", "isum", beyond_int64, WRAPS, wrapped_sum),
     C("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", constant_row, CONSTANT, each(corrcoef_constant), tol=1e-12),
     C("corrcoef_rs without observations is 0.0", "corrcoef_rs", empty_matrix, CONSTANT, square_zeros),
-    C("sums whose terms overflow or cancel beyond 1e150", "cov trapz", beyond_1e150, "Sums add in their own order", within_term_size),
+    C("sums whose terms overflow, cancel or underflow", "cov trapz", beyond_1e150_or_subnormal, "Sums add in their own order",
+      within_term_size),
     C("histogram of an empty array raises", "histogram", empty_with_bins, IDIOM("np.histogram(a, bins)"),
       raises(ValueError, "Empty array")),
     C("the transforms of data with an infinity or NaN, or beyond 1e150", FFTS + " py_irfft_ndarray", transform_edges,

@@ -155,7 +155,7 @@ def normal_moments(loc, scale):
     return (loc, scale * scale)
 
 
-def cauchy_support(v, loc, scale, **p):
+def located(v, loc, scale, **p):
     """loc + scale x: every real number; loc itself where loc is infinite, with NaN (inf - inf) where
     the scale is too; an infinity where only the scale is; NaN for a NaN loc."""
     if loc != loc:
@@ -182,9 +182,9 @@ RANDOM = [
     *method("binomial", "Generator", dict(n=st.integers(-1, 30), p=st.sampled_from([0.0, 0.3, 1.0, 1.5, nan])),
             lambda v, n, p: integral(0, n, True)(v), lambda n, p: (n * p, n * p * (1 - p))),
     *method("poisson", "Generator", dict(lam=PARAM), lambda v, lam: integral(0, inf)(v), lambda lam: (lam, lam)),
-    *method("cauchy", "Generator", NORMAL, cauchy_support, None, lambda s, size, loc, scale: cauchy(s, size, loc, scale)),
-    *method("laplace", "Generator", NORMAL, real, lambda loc, scale: (loc, 2 * scale * scale)),
-    *method("logistic", "Generator", NORMAL, real, lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
+    *method("cauchy", "Generator", NORMAL, located, None, lambda s, size, loc, scale: cauchy(s, size, loc, scale)),
+    *method("laplace", "Generator", NORMAL, located, lambda loc, scale: (loc, 2 * scale * scale)),
+    *method("logistic", "Generator", NORMAL, located, lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
     # brontel's weibull(a, scale) draws a x W(scale): NumPy's a * weibull(scale)
     *method("weibull", "Generator", dict(a=PARAM, scale=PARAM), nonneg, weibull_moments,
             lambda s, size, a, scale: weibull(s, size, a, scale)),
