@@ -20,7 +20,7 @@ import brontel as bt
 from generative_cases import (Arr, C, Case, D, Draw, any_subnormal, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
-from generative_models import (EPS, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
+from generative_models import (EPS, clip_zero_bound, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
                                unwrap_model, within_terms)
 from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D, outcome
 
@@ -406,19 +406,6 @@ def clip_model(case):
     lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
     a = v0(case)
     return np.clip(a, lo, hi) if lo is not None or hi is not None else a.copy()
-
-
-def clip_zero_bound(case):
-    """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
-    takes the bound's sign); NaN stays."""
-    lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
-    r = v0(case).copy()
-    with np.errstate(invalid="ignore"):
-        if hi is not None:
-            r = np.where(np.isnan(r) | (r < hi), r, hi)
-        if lo is not None:
-            r = np.where(np.isnan(r) | (lo < r), r, lo)
-    return r
 
 
 def cov_empty(case):
