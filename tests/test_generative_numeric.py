@@ -722,10 +722,6 @@ def empty_matrix(c):
     return any_empty(c) and nd(c) == 2
 
 
-def beyond_1e150(c):
-    return max_abs(c) > 1e150
-
-
 def beyond_1e150_or_subnormal(c):
     return max_abs(c) > 1e150 or any_subnormal(c)
 
