@@ -773,6 +773,23 @@ def median_model(case):
     return np.array([median_lane(moved[i]) for i in np.ndindex(moved.shape[:-1])]).reshape(moved.shape[:-1])
 
 
+def median_check(case, got, want):
+    """The middle value (the mean of the two middle ones), its sign kept where the zeros among the
+    values have one sign; 0.0 and -0.0 both where they have both."""
+    w = outcome(lambda: median_model(case))
+    if got[0] != w[0] or got[0] == "raise":
+        return None if got[0] == w[0] else f"{got!r} against {w!r}"
+    g, m = np.asarray(got[1], float), np.asarray(w[1], float)
+    if g.shape != m.shape:
+        return f"shape {g.shape}, {m.shape} expected"
+    zeros = v0(case)[v0(case) == 0]
+    one_sign = not (np.signbit(zeros).any() and not np.signbit(zeros).all())
+    ok = (g == m) | (np.isnan(g) & np.isnan(m))
+    if one_sign:
+        ok &= np.signbit(g) == np.signbit(m)
+    return None if ok.all() else f"{g.tolist()} against {m.tolist()}"
+
+
 def diagonal_of_first_section(case):
     v = v0(case)
     if 0 in v.shape[2:]:
@@ -1208,7 +1225,7 @@ DECLARED = [
     C("clip to a bound of -0.0 or 0.0", "clip", zero_bound, SIGNED_ZEROS, clipped_to_zero),
     C("cumsum of a leading -0.0", "ndarray.cumsum", leading_negative_zero, SIGNED_ZEROS, cumsum_from_zero),
     C("nancumsum of a leading -0.0", "nancumsum", leading_negative_zero, SIGNED_ZEROS, nancumsum_from_zero),
-    C("median of zeros of one sign keeps the sign", "median", negative_number, SIGNED_ZEROS, each(median_model)),
+    C("median of zeros of one sign keeps the sign", "median", negative_number, SIGNED_ZEROS, holds(median_check, "the median")),
     C("max, min and sort_complex of 0.0 beside -0.0", "max min ndarray.max nanmax nanmin sort_complex", both_zeros, SIGNED_ZEROS,
       zero_signs),
     C("polyadd of -0.0 coefficients", "polyadd", negative_number, SIGNED_ZEROS, each(poly_add)),

@@ -18,7 +18,7 @@ import brontel as bt
 from generative_cases import (Arr, C, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays, max_abs,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from generative_models import clip_zero_bound, geomspace_model, ordered_prod, pow_each
+from generative_models import clip_zero_bound, geomspace_model, holds, ordered_prod, pow_each
 from porting_links import PENDING, SUM_ORDER, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
@@ -800,6 +800,16 @@ def not_one_or_all(c):
     return len(c.params["v"]) not in (1, v0(c).size)
 
 
+def within_an_ulp(case, got, want):
+    if got[0] != "value" or want[0] != "value":
+        return None if got[0] == want[0] else f"{got!r} against {want!r}"
+    g, w = np.asarray(got[1], float), np.asarray(want[1], float)
+    if g.shape != w.shape:
+        return f"shape {g.shape}, NumPy's {w.shape}"
+    ok = (g == w) | (np.abs(g - w) <= 2 * np.spacing(np.abs(w)))
+    return None if ok.all() else f"{g.tolist()} beyond a unit of {w.tolist()}"
+
+
 def transposed_selecting_nothing(c):
     try:
         return not row_major(c) and compress_model(c).size == 0
@@ -946,6 +956,8 @@ DECLARED = [
 
 # Departures whose pages are being written
 TODAY = [
+    C("arange's values round apart from NumPy's by a unit", "arange", lambda c: True, PENDING("arange's values round otherwise"),
+      holds(within_an_ulp, "NumPy's values to a unit in the last place")),
     C("sort keeps 0.0 and -0.0 in their order", "ndarray.sort", both_zeros, PENDING("sort keeps 0.0 and -0.0 in their order"),
       numpy_as(lambda xp, a, axis: np.sort(a, axis, kind="stable"))),
     D("** of -inf to a fraction is C's pow (inf, NumPy NaN)", "ndarray.__pow__/array ndarray.__rpow__",

@@ -20,7 +20,7 @@ import brontel as bt
 from generative_cases import (Arr, C, Case, D, Draw, any_subnormal, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
-from generative_models import (EPS, clip_zero_bound, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
+from generative_models import (EPS, clip_zero_bound, convolve_in_order, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
                                unwrap_model, within_terms)
 from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D, outcome
 
@@ -722,6 +722,22 @@ def empty_matrix(c):
     return any_empty(c) and nd(c) == 2
 
 
+def products_by_mode(case, correlate):
+    """correlate (convolve with v reversed) and convolve, each product rounded and added in order,
+    cut to the mode: full, same (the middle, of a's length) or valid."""
+    a, v = (np.ravel(x) for x in values(case)[:2])
+    full = convolve_in_order(a, v[::-1] if correlate else v)
+    mode = case.params["mode"]
+    if mode == "full":
+        return full
+    if mode == "same":
+        start = (v.size - 1) // 2
+        return full[start:start + a.size]
+    n = max(a.size, v.size) - min(a.size, v.size) + 1
+    start = min(a.size, v.size) - 1
+    return full[start:start + n]
+
+
 def beyond_1e150_or_subnormal(c):
     return max_abs(c) > 1e150 or any_subnormal(c)
 
@@ -959,6 +975,10 @@ DECLARED = [
       each(interp_model), tol=1e-15),
     C("empty arguments of correlate and convolve", "correlate convolve/mode", any_empty, "Empty arguments of `convolve`, `average` and `take`",
       value(np.zeros(0))),
+    C("correlate beyond 1e150 adds each rounded product in order", "correlate", beyond_1e150_or_subnormal,
+      "Sums add in their own order", each(lambda c: products_by_mode(c, True))),
+    C("convolve beyond 1e150 adds each rounded product in order", "convolve/mode", beyond_1e150_or_subnormal,
+      "Sums add in their own order", each(lambda c: products_by_mode(c, False))),
     C("correlate in mode same keeps the length of a", "correlate", same_and_longer_v, SAME, same_mode(True), tol=1e-13),
     C("convolve in mode same keeps the length of a", "convolve/mode", same_and_longer_v, SAME, same_mode(False), tol=1e-13),
     C("iscomplex_cpx counts an imaginary part beyond 1e-12", "iscomplex_cpx", tiny_imaginary,
