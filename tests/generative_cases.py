@@ -246,6 +246,11 @@ def D(what, names, when, doc, model, tol=0.0):
     return Declared(what, frozenset(names.split()), when, doc, model, tol)
 
 
+def C(what, names, pred, doc, model, tol=0.0):
+    """A declaration whose predicate `pred(case)` reads the case alone."""
+    return Declared(what, frozenset(names.split()), lambda name, case: pred(case), doc, model, tol)
+
+
 def raises(cls, text):
     """The model of a refusal: an exception of class `cls` whose message holds `text`."""
     return lambda case: ("raise", cls(text))
@@ -256,11 +261,13 @@ def numpy_as(fn):
     return lambda case: outcome(lambda: Draw("", None, fn).side(np, case))
 
 
-def matches_model(got, model, tol):
+def matches_model(got, model, tol, want=None):
     """None when brontel's outcome `got` is the model's (any outcome for the model None), else what
     differs."""
     if model is None:
         return None
+    if model[0] == "check":
+        return model[1](got, want)
     if model[0] == "raise":
         want = model[1]
         if got[0] != "raise":
@@ -280,12 +287,16 @@ def check_draw(d, case, declared):
     if diff is None:
         return
     base = d.name.split("/")[0]
+    wrongs = []
     for decl in declared:
         if (d.name in decl.names or base in decl.names) and decl.when(d.name, case):
-            wrong = matches_model(got, decl.model(case), decl.tol or d.tol)
-            if wrong is not None:
-                pytest.fail(f"{d.name} of {case!r}: declared '{decl.what}', but {wrong}")
-            return
+            model = decl.model(d.name, case) if getattr(decl.model, "by_name", False) else decl.model(case)
+            wrong = matches_model(got, model, decl.tol or d.tol, want)
+            if wrong is None:
+                return
+            wrongs.append(f"declared '{decl.what}', but {wrong}")
+    if wrongs:
+        pytest.fail(f"{d.name} of {case!r}: " + "; ".join(wrongs))
     pytest.fail(f"{d.name} of {case!r}: {diff}\n"
                 "Mend it, or declare it with the docs/porting.md section that explains it.")
 
@@ -414,3 +425,14 @@ def empty_median(case):
         if 0 in v.shape[:axis % v.ndim] + v.shape[axis % v.ndim + 1:]:
             return np.zeros(rest if case.params.get("keepdims") else rest[:axis % v.ndim] + rest[axis % v.ndim + 1:])
     raise ValueError("")  # any message
+
+
+def lapack_safe(fn):
+    """`fn(xp, a, ...)`, where NumPy's LAPACK routines are never handed a matrix with an infinity or
+    NaN (some never return for one, e.g. the SVD of a 4x4 holding -inf): NumPy's side raises the
+    LinAlgError it gives for most such matrices instead."""
+    def call(xp, a, *rest, **kw):
+        if xp is np and not np.isfinite(np.asarray(a)).all():
+            raise np.linalg.LinAlgError("Array must not contain infs or NaNs")
+        return fn(xp, a, *rest, **kw)
+    return call

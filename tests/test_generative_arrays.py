@@ -15,10 +15,11 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays,
+from generative_cases import (Arr, C, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays, max_abs,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from porting_links import ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
+from generative_models import clip_zero_bound, geomspace_model, holds, ordered_prod, pow_each
+from porting_links import PENDING, SUM_ORDER, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -582,152 +583,386 @@ REFUSED = "Arguments NumPy refuses and brontel reads"
 COPYTO = "`copyto` fills by position and broadcasts without adding axes"
 GEOMSPACE = "`geomspace` between ends of opposite signs gives NaN"
 
-DECLARED = [
-    D("choose gives the shape of a, each choice aligned from the last axis", "choose",
-      lambda n, c: len({v.shape for v in values(c)}) > 1 and values(c)[0].flags.c_contiguous, CHOOSE, each(choose_model)),
-    D("select_rs gives the first condition's shape, reading each pair by flat position", "select_rs",
-      lambda n, c: len({v.shape for v in values(c)}) > 1, SELECT, each(select_model)),
-    D("fill_diagonal of an empty array writes nothing, whatever its axes", "fill_diagonal",
-      lambda n, c: any_empty(c) and values(c)[0].flags.c_contiguous, REFUSED, each(lambda c: values(c)[0])),
-    D("copyto reads a source of as many elements in order and broadcasts without adding axes", "copyto",
-      lambda n, c: values(c)[0].flags.c_contiguous and (values(c)[1].ndim > values(c)[0].ndim or not broadcasts_to(c)),
-      COPYTO, each(copyto_model)),
-    D("diag of a 0-d array or of three or more axes puts the flattened values on the diagonal", "diag",
-      lambda n, c: nd(c) not in (1, 2), REFUSED, each(lambda c: np.diag(values(c)[0].ravel(), c.params["k"]))),
-    D("compress ignores truths past the end and selects nothing beyond a short condition", "compress",
-      lambda n, c: mask_length_differs(c) and (c.params["axis"] is None or (
-          -nd(c) <= c.params["axis"] < nd(c) and values(c)[0].flags.c_contiguous)), REFUSED, each(compress_model)),
-    D("place with no values writes nothing", "place", lambda n, c: not c.params["v"], REFUSED, each(lambda c: values(c)[0])),
-    D("split_rs into fewer than 1 sections gives one piece", "split_rs/sections",
-      lambda n, c: isinstance(c.params["n"], int) and c.params["n"] < 1 and -nd(c) <= c.params["axis"] < nd(c),
-      REFUSED, each(split_model)),
-    D("a pickled array keeps any axis order", "ndarray.__reduce__ ndarray.__reduce_ex__",
-      lambda n, c: not (values(c)[0].flags.c_contiguous or values(c)[0].flags.f_contiguous),
-      "A pickled array keeps any axis order", each(lambda c: pickled(np, values(c)[0]))),
-    D("geomspace of one value is start", "geomspace", lambda n, c: c.params["n"] == 1, GEOMSPACE,
-      each(lambda c: np.array([c.params["a"]]))),
-    D("a negative count raises OverflowError", "ndarray.repeat/counts", lambda n, c: c.params["k"] < 0, ERRORS,
-      raises(OverflowError, "negative")),
-    D("a transposed array where the shape functions need a row-major one", "ndarray.squeeze tile/reps",
-      lambda n, c: not values(c)[0].flags.c_contiguous and (n != "tile/reps" or len(c.params["r"]) > nd(c)),
-      "Writers refuse a transposed array", raises(ValueError, "IncompatibleLayout")),
-    D("a.min skips NaN: inf where nothing else is left", "ndarray.min",
-      lambda n, c: (any_nan(c) or any_empty(c)) and not zero_d_axis(c), NAN_SKIPPED,
-      each(min_nan_skipped)),
-    *(D("var and std with ddof at or beyond the count are NaN", f"ndarray.{m}",
-        lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
-        "`var` and `std` with `ddof` at or beyond the length give NaN", each(lambda c, m=m: var_nan_ddof(
-            values(c)[0], c.params["axis"], c.params["ddof"], c.params["keepdims"], m == "std")), tol=1e-12)
-      for m in ("var", "std")),
-    D("round takes halves away from zero", "ndarray.__round__", lambda n, c: has_halves(values(c)[0], c.params["n"]),
-      IDIOM("np.round(a)"), each(lambda c: round_away(values(c)[0], c.params["n"]))),
-    D("clip with a NaN bound leaves that side open", "ndarray.clip",
-      lambda n, c: any(b != b for b in (c.params["lo"], c.params["hi"])), "`clip` with a NaN bound leaves that side open",
-      each(lambda c: np.clip(values(c)[0], *(b if b == b else None for b in (c.params["lo"], c.params["hi"])))
-           if c.params["lo"] == c.params["lo"] or c.params["hi"] == c.params["hi"] else values(c)[0])),
-    D("clip to a bound of 0.0 or -0.0", "ndarray.clip", lambda n, c: 0 in (c.params["lo"], c.params["hi"]),
-      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", lambda c: None),
-    D("arange of more values than memory holds raises MemoryError", "arange", lambda n, c: arange_count(c) > 2**40,
-      ERRORS, raises(MemoryError, "Unable to allocate")),
-    D("linspace of one value is start", "linspace", lambda n, c: c.params["n"] == 1, "`linspace` computes its last value",
-      each(lambda c: np.array([c.params["a"]]))),
-    D("linspace computes its last value, NaN from a NaN start", "linspace", lambda n, c: c.params["n"] > 1 and not (
-        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`linspace` computes its last value",
-      each(linspace_model)),
-    D("geomspace with an infinite or NaN end", "geomspace", lambda n, c: not (
-        math.isfinite(c.params["a"]) and math.isfinite(c.params["b"])), "`geomspace` between ends of opposite signs gives NaN",
-      lambda c: None),
-    D("an index array of 0s and 1s with the target's shape is a mask", "getitem_multi", lambda n, c: mask_key(c),
-      "`getitem_multi` and masks", each(masked_get)),
-    D("an index array of 0s and 1s with the target's shape is a mask", "setitem_multi", lambda n, c: mask_key(c),
-      "`getitem_multi` and masks", each(masked_set)),
-    D("index arrays that do not broadcast raise ValueError", "getitem_multi setitem_multi",
-      lambda n, c: len({k.value.shape for k in c.params["key"] if isinstance(k, Arr)}) > 1, ERRORS, raises(ValueError, "")),
-    D("take with an index outside the axis raises IndexError, also for an empty result", "ndarray.take/indices",
-      lambda n, c: any_empty(c) and c.params["axis"] is not None and -nd(c) <= c.params["axis"] < nd(c) and any(
-          not -shape0(c)[c.params["axis"]] <= i < shape0(c)[c.params["axis"]] for i in c.params["i"]), ERRORS,
-      raises(IndexError, "out of bounds")),
-    D("insert_rs with an index below -n raises IndexError", "insert_rs/indices", lambda n, c: any(
-        i < -(values(c)[0].size if c.params["axis"] is None else (shape0(c)[c.params["axis"]] if c.params["axis"] < nd(c) else 0))
-        for i in c.params["i"]), ERRORS, raises(IndexError, "out of bounds")),
-    D("flatten_full in order F reads the real parts", "flatten_full/order", lambda n, c: c.params["o"] == "F" and any_complex(c),
-      "`flatten_full` in order \"F\" reads the real parts", each(lambda c: values(c)[0].real.flatten("F"))),
-    D("insert_rs along an axis places the indices in the result", "insert_rs/indices",
-      lambda n, c: c.params["axis"] is not None and c.params["axis"] < nd(c) and len(c.params["i"]) > 1,
-      "`insert_rs` inserts all the values at every index", each(insert_places)),
-    D("arange with no value below stop is empty", "arange", lambda n, c: not arange_count(c) > 0,
-      "`arange` keeps only the values below `stop`", value(np.zeros(0))),
-    D("geomspace between ends of opposite signs is NaN", "geomspace",
-      lambda n, c: c.params["a"] * c.params["b"] < 0 and c.params["n"] > 0,
-      "`geomspace` between ends of opposite signs gives NaN", each(lambda c: np.full(c.params["n"], nan))),
-    D("ravel_multi_index flattens its index arrays", "ravel_multi_index", lambda n, c: nd(c) != 1, FLAT_INDICES,
-      numpy_as(lambda xp, a, d: np.ravel_multi_index([np.abs(a).astype(int)] * 2, d).ravel())),
-    D("unravel_index flattens its index array", "unravel_index", lambda n, c: nd(c) != 1, FLAT_INDICES,
-      numpy_as(lambda xp, a, d: [np.ravel(x).astype(float) for x in np.unravel_index(a.astype(int), d)])),
-    D("writers refuse a transposed target", "ndarray.__setitem__ putmask place compress choose select_rs fill_diagonal copyto "
-      "take_along_axis put_along_axis", lambda n, c: not values(c)[0].flags.c_contiguous,
-      "Writers refuse a transposed array", raises(ValueError, "ontiguous")),
-    D("min along an empty axis is inf", "ndarray.min", lambda n, c: any_empty(c), NAN_SKIPPED,
-      numpy_as(lambda xp, a, axis, keepdims: np.min(a, axis, keepdims=keepdims, initial=inf))),
-    D("split_rs cuts at floor(i L / n) and makes no empty piece", "split_rs/sections",
-      lambda n, c: -nd(c) <= c.params["axis"] < nd(c) and not (isinstance(c.params["n"], int) and c.params["n"] < 1),
-      SPLIT, each(split_model)),
-    D("repeat along an axis repeats the whole run", "ndarray.repeat/counts",
-      lambda n, c: c.params["axis"] is not None and c.params["k"] >= 0 and nd(c) > 0, "`repeat` along an axis repeats the whole run of slices",
-      each(repeat_model)),
-    D("flags of a transposed array or a matrix", "ArrayFlags.C_CONTIGUOUS ArrayFlags.F_CONTIGUOUS ArrayFlags.OWNDATA",
-      flags_differ, FLAGS, value(True)),
-    D("squeeze and resize of an empty array raise", "ndarray.squeeze ndarray.resize resize_rs/shape",
-      lambda n, c: any_empty(c) and (n != "ndarray.resize" or c.params["n"] > 0), IDIOM("np.squeeze(e)"),
-      raises(ValueError, "ShapeError/IncompatibleShape")),
-    D("the reductions and a.take of a 0-d array along an axis raise", ZERO_D_AXIS, lambda n, c: zero_d_axis(c),
-      ZERO_D, raises(ValueError, "xis")),
-    D("a.mean of an empty array is 0.0", "ndarray.mean", lambda n, c: any_empty(c) and c.params["axis"] is None,
-      NAN_SKIPPED, each(empty_reduction(0.0))),
-    D("argmax takes the last of equal maxima, NaN skipped", "ndarray.argmax", lambda n, c: tied_or_nan(c),
-      "`argmax` takes the last of equal maxima", each(lambda c: last_nanargmax(values(c)[0]))),
-    D("a[i] = number on a matrix sets one element", "ndarray.__setitem__", lambda n, c: nd(c) >= 2,
-      SETITEM_ONE, each(item_assignment)),
-    D("float(), int() and complex() of an array raise", "ndarray.__float__ ndarray.__int__ ndarray.__complex__",
-      lambda n, c: sized(c, 1), IDIOM("float(s)"), raises(TypeError, "of an ndarray is not supported")),
-    D("iterating a 0-d array gives the array", "ndarray.__iter__", lambda n, c: nd(c) == 0, ZERO_D,
-      each(lambda c: [values(c)[0]])),
-    D("bool() of an array with axes is its length test", "ndarray.__bool__", lambda n, c: nd(c) > 0,
-      TRUTH, each(bool_by_length)),
-    D("** with a number calls pow for each element", "ndarray.__pow__", lambda n, c: c.params.get("e") in (0.5, 2, -1),
-      POW, each(pow_of_each)),
-    D("a negative int as a shape raises TypeError", "zeros ones empty full",
-      lambda n, c: isinstance(c.params["shape"], int) and c.params["shape"] < 0, ERRORS,
-      raises(TypeError, "Shape must be a tuple or integer")),
-    D("a negative length in a shape raises OverflowError", "zeros ones empty full",
-      lambda n, c: not isinstance(c.params["shape"], int) and min(c.params["shape"], default=0) < 0, ERRORS,
-      raises(OverflowError, "can't convert negative int to unsigned")),
-    D("linspace, logspace and geomspace of no values raise", "linspace logspace geomspace", lambda n, c: c.params["n"] == 0,
-      IDIOM("np.linspace(a, b, 0)"), raises(ValueError, "Number of samples must be positive")),
-    D("a negative count raises OverflowError", "linspace logspace geomspace eye", lambda n, c: min(
-        c.params.get("n", 0), c.params.get("m") or 0) < 0, ERRORS, raises(OverflowError, "negative")),
-    D("eye with abs(k) of 2**31 or more raises", "eye", lambda n, c: abs(c.params["k"]) >= 2**31,
-      IDIOM("np.eye(n, m, k)"), raises(OverflowError, "out of range integral type conversion attempted")),
-    D("a.trace of zeros starts from -0.0", "ndarray.trace", lambda n, c: not (np.diagonal(values(c)[0], c.params["k"]) != 0).any(),
-      "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`", each(trace_model)),
-    D("a.min of an empty array is inf", "ndarray.min", lambda n, c: any_empty(c) and c.params["axis"] is None, NAN_SKIPPED,
-      each(empty_reduction(inf))),
+def v0(c):
+    return values(c)[0]
 
-    D("tuple_getitem counts from the front", "tuple_getitem",
-      lambda n, c: len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or k < 1 for s, e, k in c.params["r"]),
-      "`tuple_getitem` takes non-negative starts and stops", each(ranges_model)),
-    D("nonzero of a 0-d array", "ndarray.nonzero nonzero_arrs", lambda n, c: nd(c) == 0, ZERO_D, each(nonzero_0d)),
-    D("tile's counts apply to the leading axes, 0 leaves an axis", "tile/reps",
-      lambda n, c: len(c.params["r"]) != nd(c) or 0 in c.params["r"], TILE, each(tile_model)),
-    D("roll of a 0-d array is a copy", "roll/shift", lambda n, c: nd(c) == 0, ZERO_D, each(lambda c: values(c)[0])),
-    D("an index outside the axis in take_along_axis and put_along_axis raises ValueError",
-      "take_along_axis put_along_axis", lambda n, c: outside(c), ERRORS, raises(ValueError, "index out of bounds")),
-    D("delete_rs from an empty axis or outside it raises ValueError", "delete_rs/indices", lambda n, c: delete_outside(c),
-      ERRORS, raises(ValueError, "delete_rs")),
-    D("split_rs of a 0-d array or along an axis outside it raises ValueError", "split_rs/sections",
-      lambda n, c: not -nd(c) <= c.params["axis"] < nd(c), ERRORS, raises(ValueError, "")),
-    D("putmask takes one value or one per element", "putmask", lambda n, c: len(c.params["v"]) not in (1, values(c)[0].size),
-      "`putmask` takes one value or one per element", raises(ValueError, "putmask: cannot broadcast")),
+
+def both_zeros(c):
+    zeros = v0(c)[v0(c) == 0]
+    return bool(np.signbit(zeros).any() and not np.signbit(zeros).all())
+
+
+def row_major(c):
+    return v0(c).flags.c_contiguous
+
+
+def shapes_differ_row_major(c):
+    return len({v.shape for v in values(c)}) > 1 and row_major(c)
+
+
+def shapes_differ(c):
+    return len({v.shape for v in values(c)}) > 1
+
+
+def empty_row_major(c):
+    return any_empty(c) and row_major(c)
+
+
+def copyto_by_position(c):
+    return row_major(c) and (values(c)[1].ndim > nd(c) or not broadcasts_to(c))
+
+
+def not_one_or_two_axes(c):
+    return nd(c) not in (1, 2)
+
+
+def short_or_long_condition(c):
+    axis = c.params["axis"]
+    return mask_length_differs(c) and (axis is None or (-nd(c) <= axis < nd(c) and row_major(c)))
+
+
+def no_values(c):
+    return not c.params["v"]
+
+
+def axis_in(c):
+    return -nd(c) <= c.params["axis"] < nd(c)
+
+
+def fewer_than_one_section(c):
+    return isinstance(c.params["n"], int) and c.params["n"] < 1 and axis_in(c)
+
+
+def sections(c):
+    return axis_in(c) and not (isinstance(c.params["n"], int) and c.params["n"] < 1)
+
+
+def neither_order(c):
+    return not (row_major(c) or v0(c).flags.f_contiguous)
+
+
+def one_value(c):
+    return c.params["n"] == 1
+
+
+def no_value(c):
+    return c.params["n"] == 0
+
+
+def negative_k(c):
+    return c.params["k"] < 0
+
+
+def transposed_for_shape(n, c):
+    return not row_major(c) and (n != "tile/reps" or len(c.params["r"]) > nd(c))
+
+
+def nan_or_empty_min(c):
+    return (any_nan(c) or any_empty(c)) and not zero_d_axis(c)
+
+
+def ddof_beyond(c):
+    return c.params["ddof"] > 0 and not any_empty(c)
+
+
+def halves(c):
+    return has_halves(v0(c), c.params["n"])
+
+
+def nan_bound(c):
+    return any(b != b for b in (c.params["lo"], c.params["hi"]))
+
+
+def zero_bound(c):
+    return 0 in (c.params["lo"], c.params["hi"])
+
+
+def too_many_values(c):
+    return arange_count(c) > 2**40
+
+
+def no_value_below_stop(c):
+    return not arange_count(c) > 0
+
+
+def non_finite_ends(c):
+    return c.params["n"] > 1 and not (math.isfinite(c.params["a"]) and math.isfinite(c.params["b"]))
+
+
+def infinite_or_nan_end(c):
+    return not (math.isfinite(c.params["a"]) and math.isfinite(c.params["b"]))
+
+
+def opposite_signs(c):
+    return c.params["a"] * c.params["b"] < 0 and c.params["n"] > 0
+
+
+def index_shapes_differ(c):
+    return len({k.value.shape for k in c.params["key"] if isinstance(k, Arr)}) > 1
+
+
+def take_outside_empty(c):
+    axis = c.params["axis"]
+    if not (any_empty(c) and axis is not None and -nd(c) <= axis < nd(c)):
+        return False
+    n = shape0(c)[axis]
+    return any(not -n <= i < n for i in c.params["i"])
+
+
+def insert_below_minus_n(c):
+    axis = c.params["axis"]
+    n = v0(c).size if axis is None else (shape0(c)[axis] if axis < nd(c) else 0)
+    return any(i < -n for i in c.params["i"])
+
+
+def complex_in_order_f(c):
+    return c.params["o"] == "F" and any_complex(c)
+
+
+def several_places(c):
+    axis = c.params["axis"]
+    return axis is not None and axis < nd(c) and len(c.params["i"]) > 1
+
+
+def not_one_axis(c):
+    return nd(c) != 1
+
+
+def repeat_along_axis(c):
+    return c.params["axis"] is not None and c.params["k"] >= 0 and nd(c) > 0
+
+
+def empty_to_reshape(n, c):
+    return any_empty(c) and (n != "ndarray.resize" or c.params["n"] > 0)
+
+
+def zero_d_with_axis(c):
+    return zero_d_axis(c)
+
+
+def empty_whole(c):
+    return any_empty(c) and c.params["axis"] is None
+
+
+def matrix_or_more(c):
+    return nd(c) >= 2
+
+
+def one_element(c):
+    return sized(c, 1)
+
+
+def zero_d(c):
+    return nd(c) == 0
+
+
+def with_axes(c):
+    return nd(c) > 0
+
+
+def pow_exponents(c):
+    return c.params.get("e") in (0.5, 2, -1)
+
+
+def negative_int_shape(c):
+    return isinstance(c.params["shape"], int) and c.params["shape"] < 0
+
+
+def negative_length(c):
+    return not isinstance(c.params["shape"], int) and min(c.params["shape"], default=0) < 0
+
+
+def negative_count(c):
+    return min(c.params.get("n", 0), c.params.get("m") or 0) < 0
+
+
+def huge_k(c):
+    return abs(c.params["k"]) >= 2**31
+
+
+def zero_diagonal(c):
+    return not (np.diagonal(v0(c), c.params["k"]) != 0).any()
+
+
+def ranges_from_front(c):
+    return len(c.params["r"]) != nd(c) or any(s < 0 or e < 0 or k < 1 for s, e, k in c.params["r"])
+
+
+def reps_differ(c):
+    return len(c.params["r"]) != nd(c) or 0 in c.params["r"]
+
+
+def axis_outside(c):
+    return not axis_in(c)
+
+
+def not_one_or_all(c):
+    return len(c.params["v"]) not in (1, v0(c).size)
+
+
+def within_an_ulp(case, got, want):
+    if got[0] != "value" or want[0] != "value":
+        return None if got[0] == want[0] else f"{got!r} against {want!r}"
+    g, w = np.asarray(got[1], float), np.asarray(want[1], float)
+    if g.shape != w.shape:
+        return f"shape {g.shape}, NumPy's {w.shape}"
+    ok = (g == w) | (np.abs(g - w) <= 2 * np.spacing(np.abs(w)))
+    return None if ok.all() else f"{g.tolist()} beyond a unit of {w.tolist()}"
+
+
+def transposed_selecting_nothing(c):
+    try:
+        return not row_major(c) and compress_model(c).size == 0
+    except (ValueError, IndexError):
+        return False
+
+
+def beyond_1e150(c):
+    return max_abs(c) > 1e150
+
+
+products_in_order = each(lambda c: ordered_prod(c.arrays[0], c.params["axis"], c.params["keepdims"]))
+itself = each(lambda c: v0(c))
+diag_of_flat = each(lambda c: np.diag(v0(c).ravel(), c.params["k"]))
+pickled_np = each(lambda c: pickled(np, v0(c)))
+start_only = each(lambda c: np.array([c.params["a"]]))
+rounded_away = each(lambda c: round_away(v0(c), c.params["n"]))
+nan_everywhere = each(lambda c: np.full(c.params["n"], nan))
+flat_ravel = numpy_as(lambda xp, a, d: np.ravel_multi_index([np.abs(a).astype(int)] * 2, d).ravel())
+flat_unravel = numpy_as(lambda xp, a, d: [np.ravel(x).astype(float) for x in np.unravel_index(a.astype(int), d)])
+min_from_inf = numpy_as(lambda xp, a, axis, keepdims: np.min(a, axis, keepdims=keepdims, initial=inf))
+real_f_order = each(lambda c: v0(c).real.flatten("F"))
+last_max = each(lambda c: last_nanargmax(v0(c)))
+as_list_of_itself = each(lambda c: [v0(c)])
+
+
+def clip_open_side(c):
+    lo, hi = c.params["lo"], c.params["hi"]
+    if lo != lo and hi != hi:
+        return v0(c)
+    return np.clip(v0(c), lo if lo == lo else None, hi if hi == hi else None)
+
+
+def ddof_nan(std):
+    return each(lambda c: var_nan_ddof(v0(c), c.params["axis"], c.params["ddof"], c.params["keepdims"], std))
+
+
+SIGNED = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
+DDOF = "`var` and `std` with `ddof` at or beyond the length give NaN"
+NAN_BOUND = "`clip` with a NaN bound leaves that side open"
+LINSPACE = "`linspace` computes its last value"
+MASKS = "`getitem_multi` and masks"
+TRANSPOSED = "Writers refuse a transposed array"
+WRITERS = "ndarray.__setitem__ putmask place compress choose select_rs fill_diagonal copyto take_along_axis put_along_axis"
+PICKLES = "ndarray.__reduce__ ndarray.__reduce_ex__"
+NUMBERS = "ndarray.__float__ ndarray.__int__ ndarray.__complex__"
+FLAG_NAMES = "ArrayFlags.C_CONTIGUOUS ArrayFlags.F_CONTIGUOUS ArrayFlags.OWNDATA"
+RESHAPERS = "ndarray.squeeze ndarray.resize resize_rs/shape"
+SPACES = "linspace logspace geomspace"
+EMPTY_SHAPE = "ShapeError/IncompatibleShape"
+
+DECLARED = [
+    C("choose gives the shape of a, each choice aligned from the last axis", "choose", shapes_differ_row_major, CHOOSE,
+      each(choose_model)),
+    C("select_rs gives the first condition's shape, pairs read by flat position", "select_rs", shapes_differ, SELECT,
+      each(select_model)),
+    C("fill_diagonal of an empty array writes nothing", "fill_diagonal", empty_row_major, REFUSED, itself),
+    C("copyto reads as many elements in order, broadcasts without adding axes", "copyto", copyto_by_position, COPYTO,
+      each(copyto_model)),
+    C("diag of a 0-d array or of 3 or more axes puts the flat values on the diagonal", "diag", not_one_or_two_axes, REFUSED,
+      diag_of_flat),
+    C("compress ignores truths past the end, selects nothing beyond a short condition", "compress", short_or_long_condition,
+      REFUSED, each(compress_model)),
+    C("place with no values writes nothing", "place", no_values, REFUSED, itself),
+    C("split_rs into fewer than 1 sections gives one piece", "split_rs/sections", fewer_than_one_section, REFUSED, each(split_model)),
+    C("a pickled array keeps any axis order", PICKLES, neither_order, "A pickled array keeps any axis order", pickled_np),
+    C("geomspace of one value is start", "geomspace", one_value, GEOMSPACE, start_only),
+    C("a negative count raises OverflowError", "ndarray.repeat/counts", negative_k, ERRORS, raises(OverflowError, "negative")),
+    D("a transposed array where the shape functions need a row-major one", "ndarray.squeeze tile/reps", transposed_for_shape,
+      TRANSPOSED, raises(ValueError, "IncompatibleLayout")),
+    C("a.min skips NaN: inf where nothing else is left", "ndarray.min", nan_or_empty_min, NAN_SKIPPED, each(min_nan_skipped)),
+    C("var with ddof at or beyond the count is NaN", "ndarray.var", ddof_beyond, DDOF, ddof_nan(False), tol=1e-12),
+    C("std with ddof at or beyond the count is NaN", "ndarray.std", ddof_beyond, DDOF, ddof_nan(True), tol=1e-12),
+    C("round takes halves away from zero", "ndarray.__round__", halves, IDIOM("np.round(a)"), rounded_away),
+    C("clip with a NaN bound leaves that side open", "ndarray.clip", nan_bound, NAN_BOUND, each(clip_open_side)),
+    C("clip to a bound of 0.0 or -0.0", "ndarray.clip", zero_bound, SIGNED, each(lambda c: clip_zero_bound(c, low_first=True))),
+    C("arange of more values than memory holds raises MemoryError", "arange", too_many_values, ERRORS,
+      raises(MemoryError, "Unable to allocate")),
+    C("linspace of one value is start", "linspace", one_value, LINSPACE, start_only),
+    C("linspace computes its last value, NaN from a NaN start", "linspace", non_finite_ends, LINSPACE, each(linspace_model)),
+    C("geomspace with an infinite or NaN end", "geomspace", infinite_or_nan_end, GEOMSPACE, each(geomspace_model)),
+    C("an index array of 0s and 1s with the target's shape is a mask", "getitem_multi", mask_key, MASKS, each(masked_get)),
+    C("an index array of 0s and 1s with the target's shape is a mask", "setitem_multi", mask_key, MASKS, each(masked_set)),
+    C("index arrays that do not broadcast raise ValueError", "getitem_multi setitem_multi", index_shapes_differ, ERRORS,
+      raises(ValueError, "")),
+    C("take outside the axis raises IndexError, also for an empty result", "ndarray.take/indices", take_outside_empty, ERRORS,
+      raises(IndexError, "out of bounds")),
+    C("insert_rs with an index below -n raises IndexError", "insert_rs/indices", insert_below_minus_n, ERRORS,
+      raises(IndexError, "out of bounds")),
+    C("flatten_full in order F reads the real parts", "flatten_full/order", complex_in_order_f,
+      "`flatten_full` in order \"F\" reads the real parts", real_f_order),
+    C("insert_rs along an axis places the indices in the result", "insert_rs/indices", several_places,
+      "`insert_rs` inserts all the values at every index", each(insert_places)),
+    C("arange with no value below stop is empty", "arange", no_value_below_stop, "`arange` keeps only the values below `stop`",
+      value(np.zeros(0))),
+    C("geomspace between ends of opposite signs is NaN", "geomspace", opposite_signs, GEOMSPACE, nan_everywhere),
+    C("ravel_multi_index flattens its index arrays", "ravel_multi_index", not_one_axis, FLAT_INDICES, flat_ravel),
+    C("unravel_index flattens its index array", "unravel_index", not_one_axis, FLAT_INDICES, flat_unravel),
+    C("writers refuse a transposed target", WRITERS, lambda c: not row_major(c), TRANSPOSED, raises(ValueError, "ontiguous")),
+    C("compress of a transposed array selecting nothing gives the empty result", "compress", transposed_selecting_nothing, TRANSPOSED,
+      each(compress_model)),
+    C("products of terms beyond 1e150 multiply in row-major order", "ndarray.prod", beyond_1e150, SUM_ORDER, products_in_order),
+    C("min along an empty axis is inf", "ndarray.min", any_empty, NAN_SKIPPED, min_from_inf),
+    C("split_rs cuts at floor(i L / n) and makes no empty piece", "split_rs/sections", sections, SPLIT, each(split_model)),
+    C("repeat along an axis repeats the whole run", "ndarray.repeat/counts", repeat_along_axis,
+      "`repeat` along an axis repeats the whole run of slices", each(repeat_model)),
+    D("flags of a transposed array or a matrix", FLAG_NAMES, flags_differ, FLAGS, value(True)),
+    D("squeeze and resize of an empty array raise", RESHAPERS, empty_to_reshape, IDIOM("np.squeeze(e)"),
+      raises(ValueError, EMPTY_SHAPE)),
+    C("the reductions and a.take of a 0-d array along an axis raise", ZERO_D_AXIS, zero_d_with_axis, ZERO_D, raises(ValueError, "xis")),
+    C("a.mean of an empty array is 0.0", "ndarray.mean", empty_whole, NAN_SKIPPED, each(empty_reduction(0.0))),
+    C("argmax takes the last of equal maxima, NaN skipped", "ndarray.argmax", tied_or_nan, "`argmax` takes the last of equal maxima",
+      last_max),
+    C("a[i] = number on a matrix sets one element", "ndarray.__setitem__", matrix_or_more, SETITEM_ONE, each(item_assignment)),
+    C("float(), int() and complex() of an array raise", NUMBERS, one_element, IDIOM("float(s)"),
+      raises(TypeError, "of an ndarray is not supported")),
+    C("iterating a 0-d array gives the array", "ndarray.__iter__", zero_d, ZERO_D, as_list_of_itself),
+    C("bool() of an array with axes is its length test", "ndarray.__bool__", with_axes, TRUTH, each(bool_by_length)),
+    C("** with a number calls pow for each element", "ndarray.__pow__", pow_exponents, POW, each(pow_of_each)),
+    C("a negative int as a shape raises TypeError", "zeros ones empty full", negative_int_shape, ERRORS,
+      raises(TypeError, "Shape must be a tuple or integer")),
+    C("a negative length in a shape raises OverflowError", "zeros ones empty full", negative_length, ERRORS,
+      raises(OverflowError, "can't convert negative int to unsigned")),
+    C("linspace, logspace and geomspace of no values raise", SPACES, no_value, IDIOM("np.linspace(a, b, 0)"),
+      raises(ValueError, "Number of samples must be positive")),
+    C("a negative count raises OverflowError", SPACES + " eye", negative_count, ERRORS, raises(OverflowError, "negative")),
+    C("eye with abs(k) of 2**31 or more raises", "eye", huge_k, IDIOM("np.eye(n, m, k)"),
+      raises(OverflowError, "out of range integral type conversion attempted")),
+    C("a.trace of zeros starts from -0.0", "ndarray.trace", zero_diagonal, SIGNED, each(trace_model)),
+    C("a.min of an empty array is inf", "ndarray.min", empty_whole, NAN_SKIPPED, each(empty_reduction(inf))),
+    C("tuple_getitem counts from the front", "tuple_getitem", ranges_from_front, "`tuple_getitem` takes non-negative starts and stops",
+      each(ranges_model)),
+    C("nonzero of a 0-d array", "ndarray.nonzero nonzero_arrs", zero_d, ZERO_D, each(nonzero_0d)),
+    C("tile's counts apply to the leading axes, 0 leaves an axis", "tile/reps", reps_differ, TILE, each(tile_model)),
+    C("roll of a 0-d array is a copy", "roll/shift", zero_d, ZERO_D, itself),
+    C("an index outside the axis in take_along_axis and put_along_axis", "take_along_axis put_along_axis", outside, ERRORS,
+      raises(ValueError, "index out of bounds")),
+    C("delete_rs from an empty axis or outside it raises ValueError", "delete_rs/indices", delete_outside, ERRORS,
+      raises(ValueError, "delete_rs")),
+    C("split_rs of a 0-d array or along an axis outside it raises", "split_rs/sections", axis_outside, ERRORS, raises(ValueError, "")),
+    C("putmask takes one value or one per element", "putmask", not_one_or_all, "`putmask` takes one value or one per element",
+      raises(ValueError, "putmask: cannot broadcast")),
 ]
 
-test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, DECLARED)
+# Departures whose pages are being written
+TODAY = [
+    C("arange's values round apart from NumPy's by a unit", "arange", lambda c: True, PENDING("arange's values round otherwise"),
+      holds(within_an_ulp, "NumPy's values to a unit in the last place")),
+    C("sort keeps 0.0 and -0.0 in their order", "ndarray.sort", both_zeros, PENDING("sort keeps 0.0 and -0.0 in their order"),
+      numpy_as(lambda xp, a, axis: np.sort(a, axis, kind="stable"))),
+    D("** of -inf to a fraction is C's pow (inf, NumPy NaN)", "ndarray.__pow__/array ndarray.__rpow__",
+      lambda n, c: bool(np.isneginf(values(c)[0]).any()), PENDING("power of -inf follows C's pow"),
+      each(lambda c: pow_each(*values(c))), tol=1e-15),
+]
+
+test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + DECLARED)

@@ -41,6 +41,7 @@ def pending(module):
 
 
 DECLARATIONS = {
+    "test_generative.py": (elementwise.DECLARED, elementwise.PENDING),
     "test_generative_arrays.py": (arrays_.DECLARED, pending(arrays_)),
     "test_generative_numeric.py": (numeric.DECLARED, pending(numeric)),
     "test_generative_random_io.py": (random_io.DECLARED, pending(random_io)),
@@ -83,34 +84,15 @@ def test_declarations_name_their_sections_and_drawn_functions(file):
 
 @pytest.mark.parametrize("file", sorted(DECLARATIONS))
 def test_declarations_state_what_brontel_gives(file):
-    # A declaration with the model None allows any outcome: kept for differences whose exact values
-    # no short model states (rounding of ill-conditioned matrices, interpolation beside an
-    # infinity), each listed here so that the list only shrinks.
-    declared, _ = DECLARATIONS[file]
-    open_ = sorted(d.what for d in declared if allows_anything(d))
-    assert open_ == sorted(UNMODELLED.get(file, []))
+    # A model that returns None would allow any outcome: none does.
+    declared, pending_ = DECLARATIONS[file]
+    assert sorted(d.what for d in declared + pending_ if allows_anything(d)) == []
 
 
 def allows_anything(d):
+    if d.model is None:
+        return True
     try:
         return d.model(None) is None
     except Exception:  # a model that reads its case
         return False
-
-
-UNMODELLED = {
-    "test_generative_arrays.py": ["clip to a bound of 0.0 or -0.0", "geomspace with an infinite or NaN end"],
-    "test_generative_numeric.py": [
-        "partition of a lane holding NaN",
-        "percentile beside an infinity or between values of opposite signs",
-        "polyroots_rs keeps leading zeros",
-        "polysub of -0.0 coefficients and leading zeros",
-        "singular and ill-conditioned small matrices",
-        "small matrices with an infinity or NaN",
-        "solve and solve_banded of a determinant below 1e-12 (refused, or NaN)",
-        "sums whose terms overflow or cancel beyond 1e150",
-        "the transforms of data with an infinity or NaN, or beyond 1e150",
-        "unwrap of non-finite elements, or of jumps beyond a period",
-    ],
-    "test_generative_random_io.py": [],
-}

@@ -17,10 +17,12 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import (Arr, D, Draw, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
+from generative_cases import (Arr, C, Case, D, Draw, any_subnormal, lapack_safe, any_empty, empty_median, any_nan, any_nonfinite, arrays, big_arrays, max_abs,
                               drawn_test, each, elements, has_halves, lowered_thresholds, numpy_as, one, raises,
                               round_away, value, values, var_nan_ddof)
-from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D
+from generative_models import (EPS, clip_zero_bound, convolve_in_order, holds, interp_formula, permutation_of_lane, poly_sub, quadratic_roots_leading_zero, solves_as_well,
+                               unwrap_model, within_terms)
+from porting_links import EDGES, ERRORS, IDIOM, PENDING, SMALL, ZERO_D, outcome
 
 nan, inf = math.nan, math.inf
 KIND = st.sampled_from(["any", "exact", "moderate"])
@@ -202,6 +204,16 @@ def matrix(draw, sizes=(2, 3), square=True, kind=None):
     return draw(arrays((n, m), kind or draw(st.sampled_from(["moderate", "moderate", "int", "any"]))))
 
 
+def norm_safe(xp, a, ord):
+    """NumPy's matrix 2-norm is an SVD: kept from a matrix with an infinity or NaN."""
+    return lapack_safe(lambda xp, a: np.linalg.norm(a, ord))(xp, a) if a.ndim == 2 and ord == 2 else np.linalg.norm(a, ord)
+
+
+def matrix_power_safe(xp, a, n):
+    """A negative power inverts through LAPACK: kept from a matrix with an infinity or NaN."""
+    return lapack_safe(lambda xp, a: xp.linalg.matrix_power(a, n))(xp, a) if n < 0 else xp.linalg.matrix_power(a, n)
+
+
 def spd(a):
     m = a.base @ a.base.T + np.eye(a.base.shape[0]) if a.base.ndim == 2 and a.base.shape[0] == a.base.shape[1] else a.base
     return Arr(m)
@@ -216,20 +228,20 @@ LINALG = [
          lambda xp, a, b: xp.linalg.vdot(a, b), lambda xp, a, b: np.vdot(a, b), tol=1e-13),
     Draw("linalg.diagonal", one(arrays(min_dims=2, max_dims=2)), lambda xp, a: xp.linalg.diagonal(a), lambda xp, a: np.diagonal(a)),
     Draw("linalg.norm/ord", one(arr(min_dims=1, max_dims=2), ord=st.sampled_from([None, 1, 2, inf, -inf, 0, 3, -1])),
-         lambda xp, a, ord: xp.linalg.norm(a, ord), tol=1e-13),
+         lambda xp, a, ord: xp.linalg.norm(a, ord), norm_safe, tol=1e-13),
     Draw("linalg.matrix_power/n", one(matrix(), n=st.integers(-3, 6) | st.sampled_from([2**31, 2**40])),
-         lambda xp, a, n: xp.linalg.matrix_power(a, n), tol=1e-9),
+         matrix_power_safe, tol=1e-9),
     Draw("linalg.solve", matrix().flatmap(lambda a: one(a, arrays((a.value.shape[0],), "moderate"))),
-         lambda xp, a, b: xp.linalg.solve(a, b), tol=1e-9),
+         lapack_safe(lambda xp, a, b: xp.linalg.solve(a, b)), tol=1e-9),
     Draw("linalg.solve_banded", one(arrays(shape=(3, 3), kind="moderate"), arrays(shape=(3,), kind="moderate")),
          lambda xp, ab, b: xp.linalg.solve_banded(1, 1, ab, b),
-         lambda xp, ab, b: np.linalg.solve(np.diag(ab[1]) + np.diag(ab[0, 1:], 1) + np.diag(ab[2, :-1], -1), b), tol=1e-9),
-    Draw("linalg.eig", one(matrix()), lambda xp, a: eig_summary(xp, a, xp.linalg.eig), tol=1e-9),
-    Draw("linalg.eigh", one(matrix().map(lambda a: Arr((a.value + a.value.T) / 2))), lambda xp, a: eig_summary(xp, a, xp.linalg.eigh),
+         lapack_safe(lambda xp, ab, b: np.linalg.solve(band_matrix(ab), b)), tol=1e-9),
+    Draw("linalg.eig", one(matrix()), lapack_safe(lambda xp, a: eig_summary(xp, a, xp.linalg.eig)), tol=1e-9),
+    Draw("linalg.eigh", one(matrix().map(lambda a: Arr((a.value + a.value.T) / 2))), lapack_safe(lambda xp, a: eig_summary(xp, a, xp.linalg.eigh)),
          tol=1e-9),
-    Draw("linalg.svd", one(matrix(sizes=(2,))), svd_summary, tol=1e-9),
-    Draw("linalg.cholesky", one(matrix(kind="moderate").map(spd)), lambda xp, a: xp.linalg.cholesky(a), tol=1e-9),
-    Draw("linalg.qr", one(matrix()), qr_summary, tol=1e-9),
+    Draw("linalg.svd", one(matrix(sizes=(2,))), lapack_safe(svd_summary), tol=1e-9),
+    Draw("linalg.cholesky", one(matrix(kind="moderate").map(spd)), lapack_safe(lambda xp, a: xp.linalg.cholesky(a)), tol=1e-9),
+    Draw("linalg.qr", one(matrix()), lapack_safe(qr_summary), tol=1e-9),
 ]
 
 # ---------------------------------------------------------------------------------------------
@@ -364,6 +376,10 @@ def flat(row):
         return bool(np.isfinite(row).all() and np.var(corr_scaled(row)) == 0)
 
 
+def far_matrix_rows(c):
+    return nd(c) == 2 and v0(c).shape[0] > 1 and far_rows(v0(c))
+
+
 def corrcoef_scaled(case):
     """NumPy's correlations of the rows as corrcoef_rs scales them."""
     with np.errstate(all="ignore"):
@@ -421,19 +437,6 @@ def clip_model(case):
     return np.clip(a, lo, hi) if lo is not None or hi is not None else a.copy()
 
 
-def clip_zero_bound(case):
-    """Each bound replaces a value that is not strictly inside it (a zero equal to a zero bound
-    takes the bound's sign); NaN stays."""
-    lo, hi = (b if b is not None and b == b else None for b in (case.params["lo"], case.params["hi"]))
-    r = v0(case).copy()
-    with np.errstate(invalid="ignore"):
-        if hi is not None:
-            r = np.where(np.isnan(r) | (r < hi), r, hi)
-        if lo is not None:
-            r = np.where(np.isnan(r) | (lo < r), r, lo)
-    return r
-
-
 def cov_empty(case):
     a = v0(case)
     k = 1 if a.ndim == 1 else (a.shape[0] if case.params.get("rowvar", True) else a.shape[1])
@@ -486,6 +489,22 @@ def power_by_squares(case):
         if not n:
             return np.array(p)
         z = mul(z, z)
+
+
+def power_in_order(a, n):
+    """a ** n as brontel multiplies: the identity for 0, a times itself n - 1 times from the left (each
+    entry summed in order from 0.0) up to n = 1000, binary powering beyond."""
+    if n > 1000:
+        return power_by_squares(Case((Arr(np.asarray(a)),), {"n": n}))
+    k = a.shape[0]
+    if n == 0:
+        return np.eye(k)
+    rows, p = a.tolist(), a.tolist()
+    with np.errstate(all="ignore"):
+        for _ in range(n - 1):
+            p = [[functools.reduce(operator.add, (np.float64(p[i][t]) * rows[t][j] for t in range(k)), 0.0) for j in range(k)]
+                 for i in range(k)]
+    return np.array(p, dtype=float)
 
 
 def bincount_model(case):
@@ -561,10 +580,130 @@ def polydiv_long(case):
     return np.array(q), np.array(r)
 
 
-SIGNED = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
-POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
-ARGS = "Arguments NumPy refuses and brontel reads"
-POLYDIV = "`polydiv` refuses a leading coefficient below 1e-300 and multiplies by its reciprocal"
+def size_of_terms(case):
+    """cov: products of deviations (up to twice the largest value each) over the observations;
+    trapz: the trapezoids' sides times the step."""
+    v = v0(case)
+    if "dx" in case.params:
+        return 2 * max_abs(case) * max(abs(case.params["dx"]), 1.0), v.size
+    return 4 * max_abs(case) ** 2, v.size
+
+
+def size_of_transform(case):
+    v = v0(case)
+    n = max(v.size, case.params.get("n") or 0, 2)
+    finite = v[np.isfinite(v)]
+    return (float(np.abs(finite).sum()) if finite.size == v.size else inf), n * math.log2(n)
+
+
+def rearranged_lane(case, got, want):
+    """partition keeps the lane's values (the place k holds one of them); argpartition's pick is
+    one of the values."""
+    if isinstance(got[1], tuple):
+        return permutation_of_lane(case, got, want)
+    v = v0(case).ravel() + 0.0
+    x = float(np.asarray(got[1])) if got[0] == "value" else None
+    return None if x is not None and (x in v or (x != x and np.isnan(v).any())) else f"{got!r} is not a value of the lane"
+
+
+def percentile_by_rank(case):
+    """The rank q (n - 1) / 100 of the sorted lane: the value at a whole rank, (1 - f) lower + f upper
+    between two (an infinity beside a value stays the infinity)."""
+    v, q, axis = v0(case), case.params["q"], case.params["axis"]
+    if not 0 <= q <= 100:
+        raise ValueError("Percentile must be in the range [0, 100]")
+
+    def lane(x):
+        x = np.sort(x)
+        if x.size == 0:
+            raise ValueError("empty")
+        if np.isnan(x).any():
+            return nan
+        rank = q / 100.0 * (x.size - 1)
+        lo = int(math.floor(rank))
+        f = rank - lo
+        if f == 0:
+            return x[lo]
+        with np.errstate(all="ignore"):
+            return (1 - f) * x[lo] + f * x[lo + 1]
+    if axis is None:
+        return lane(v.ravel())
+    moved = np.moveaxis(v, axis, -1)
+    return np.array([lane(moved[i]) for i in np.ndindex(moved.shape[:-1])]).reshape(moved.shape[:-1])
+
+
+def non_finite_result(case, got, want):
+    """A matrix with an infinity or NaN is not refused for its values: some part of the result is
+    not finite (or a flag says the residual failed), or it is refused with a ValueError."""
+    if got[0] == "raise":
+        return None if isinstance(got[1], ValueError) else f"raises {got[1]!r}"
+    parts = got[1] if isinstance(got[1], tuple) else (got[1],)
+    flat = [np.asarray(p, dtype=complex).ravel() for p in parts]
+    return None if any((~np.isfinite(p)).any() or (p.size == 1 and p[0] == 0) for p in flat) else f"finite {got[1]!r}"
+
+
+def solve_model(name, case):
+    """solve refuses a small determinant as singular, or solves it as well as NumPy does."""
+    a = band_matrix(v0(case)) if name == "linalg.solve_banded" else v0(case)
+    b = values(case)[1]
+    check = solves_as_well("solve")
+
+    def verdict(got, want):
+        if got[0] == "raise" and not (isinstance(got[1], ValueError) and "ingular" in str(got[1])):
+            return f"raises {got[1]!r}"
+        return check(type(case)((Arr(a), Arr(b)), {}), got, want)
+    return "check", verdict, "refused as singular, or solved as well as NumPy solves it"
+
+
+solve_model.by_name = True
+
+
+def ill_conditioned_model(name, case):
+    """Singular and ill-conditioned matrices, judged by what a backward-stable answer keeps: a power
+    summed in order (of brontel's inverse for n < 0), a solution as good as NumPy's, eigenvalues and
+    singular values of a matrix within a few eps of this one, a factorisation that reproduces it."""
+    a = v0(case)
+    if not np.isfinite(a).all():
+        return holds(non_finite_result, "")(case)
+    if name == "linalg.matrix_power/n":
+        n = case.params["n"]
+        if n >= 0:
+            return outcome(lambda: power_in_order(a, n))
+        inv = outcome(lambda: np.asarray(bt.linalg.inv(bt.array(a)).tolist()))
+        if inv[0] == "raise":
+            return inv
+        return outcome(lambda: power_in_order(inv[1], -n))
+    if name in ("linalg.solve", "linalg.solve_banded"):
+        return solve_model(name, case)
+    return "check", lambda got, want: factorisation_holds(name, a, got), "a factorisation of a matrix near this one"
+
+
+ill_conditioned_model.by_name = True
+
+
+def factorisation_holds(name, a, got):
+    if got[0] == "raise":
+        text = str(got[1])
+        ok = isinstance(got[1], ValueError) and any(w in text for w in ("complex", "ingular", "positive"))
+        return None if ok else f"raises {got[1]!r}"
+    scale = max(np.abs(a).max(initial=0.0), 1e-300)
+    tol = 64 * EPS * scale * a.shape[0]
+    if name in ("linalg.eig", "linalg.eigh"):
+        w, ok = got[1]
+        for x in np.asarray(w).ravel():
+            if not np.linalg.svd(a - x * np.eye(a.shape[0]), compute_uv=False)[-1] <= tol:
+                return f"{x!r} is not an eigenvalue of a matrix near A"
+        return None if float(ok) == 1.0 else "A V = V diag(w) fails"
+    if name == "linalg.svd":
+        s, ok = got[1]
+        w = np.linalg.svd(a, compute_uv=False)
+        return None if float(ok) == 1.0 and np.abs(np.sort(np.diag(s)) - np.sort(w)).max() <= tol else f"{got[1]!r}"
+    if name == "linalg.cholesky":
+        low = np.asarray(got[1])
+        return None if np.abs(low @ low.T - a).max() <= tol * scale else f"L L^T is not A: {low.tolist()}"
+    ok, diag = got[1]  # R's diagonal is not unique for a rank-deficient A; its product is |det A|
+    det_err = abs(float(np.prod(diag)) - abs(np.linalg.det(a)))
+    return None if float(ok) == 1.0 and det_err <= 4 * tol * scale ** (a.shape[0] - 1) else f"{got[1]!r}"
 
 
 def not_small(case, sizes=((2, 2), (3, 3))):
@@ -580,162 +719,384 @@ def ill_conditioned(case):
             return True
 
 
+def negative_ddof(c):
+    return c.params["ddof"] < 0
+
+
+def irfft_to_nothing(c):
+    return any_empty(c) or c.params["n"] == 0 or (c.params["n"] is None and v0(c).size <= 1)
+
+
+def not_one_axis(c):
+    return nd(c) != 1
+
+
+def wraps_beyond_a_period(c):
+    return any_nonfinite(c) or (v0(c).size > 1 and np.abs(np.diff(v0(c))).max() > 3 * math.pi)
+
+
+def zero_padded(c):
+    return c.params["n"] == 0 and c.params["pad"] > 0
+
+
+def beyond_int64(c):
+    return not -2**63 <= sum(c.params["v"]) < 2**63
+
+
+def constant_row(c):
+    return nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0 and any(flat(r) for r in v0(c))
+
+
+def empty_matrix(c):
+    return any_empty(c) and nd(c) == 2
+
+
+def products_by_mode(case, correlate):
+    """correlate (convolve with v reversed) and convolve, each product rounded and added in order,
+    cut to the mode: full, same (the middle, of a's length) or valid."""
+    a, v = (np.ravel(x) for x in values(case)[:2])
+    full = convolve_in_order(a, v[::-1] if correlate else v)
+    mode = case.params["mode"]
+    if mode == "full":
+        return full
+    if mode == "same":
+        start = (v.size - 1) // 2
+        return full[start:start + a.size]
+    n = max(a.size, v.size) - min(a.size, v.size) + 1
+    start = min(a.size, v.size) - 1
+    return full[start:start + n]
+
+
+def beyond_1e150_or_subnormal(c):
+    return max_abs(c) > 1e150 or any_subnormal(c)
+
+
+def empty_with_bins(c):
+    return any_empty(c) and c.params["bins"] >= 0
+
+
+def transform_edges(c):
+    return any_nonfinite(c) or max_abs(c) > 1e150
+
+
+def axis_of_non_matrix(c):
+    return c.params["axis"] is not None and nd(c) != 2
+
+
+def rank_deficient_fit(c):
+    return v0(c).size <= c.params["deg"] or np.unique(v0(c)).size <= c.params["deg"]
+
+
+def infinite_x(c):
+    return not np.isfinite(values(c)[1]).all()
+
+
+def halves(c):
+    return has_halves(v0(c), c.params["n"])
+
+
+def ends_given(c):
+    return c.params["lr"] is not None
+
+
+def same_and_longer_v(c):
+    return c.params["mode"] == "same" and values(c)[1].size > values(c)[0].size
+
+
+def tiny_imaginary(c):
+    return any(0 < abs(complex(z).imag) <= 1e-12 for z in c.params["data"])
+
+
+def count_beyond_bits(c):
+    return (c.params["count"] or 0) > 8 * v0(c).size
+
+
+def nan_bound(c):
+    return any(b is not None and b != b for b in (c.params["lo"], c.params["hi"]))
+
+
+def zero_bound(c):
+    return 0 in (c.params["lo"], c.params["hi"])
+
+
+def infinity_or_signs(c):
+    return any_nonfinite(c) or bool((v0(c) < 0).any() and (v0(c) > 0).any())
+
+
+def zero_d_axis(c):
+    return nd(c) == 0 and c.params.get("axis") is not None
+
+
+def ddof_beyond(c):
+    return c.params["ddof"] > 0 and not any_empty(c)
+
+
+def one_variable(c):
+    return v0(c).size and (nd(c) == 1 or v0(c).shape[0 if c.params["rowvar"] else 1] == 1)
+
+
+def one_row(c):
+    return nd(c) == 1 or v0(c).shape[0] == 1
+
+
+def negative_bins(c):
+    return c.params["bins"] < 0
+
+
+def constant_without_range(c):
+    return c.params["r"] is None and v0(c).size and constant(v0(c))
+
+
+def zero_width_range(c):
+    return v0(c).size and c.params["bins"] >= 0 and c.params["r"] is not None and c.params["r"][0] == c.params["r"][1]
+
+
+def any_constant(c):
+    return any(constant(v) for v in values(c))
+
+
+def negative_value(c):
+    return bool((v0(c) < 0).any())
+
+
+def negative_or_empty(c):
+    return bool((v0(c) < 0).any()) or any_empty(c)
+
+
+def flat_inverse(c):
+    return nd(c) != 1 and c.params["inv"]
+
+
+def frobenius_or_refused(c):
+    return (nd(c) == 2 and c.params["ord"] == 2) or c.params["ord"] in (0, 3, -1, -inf)
+
+
+def nan_in_max_norm(c):
+    return any_nan(c) and (c.params["ord"] == inf or (c.params["ord"] == 1 and nd(c) == 2))
+
+
+def finite_complex_spectrum(c):
+    return not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any())
+
+
+def power_overflows(c):
+    return c.params["n"] >= 2**31 and not not_small(c) and not np.isfinite(np.linalg.matrix_power(v0(c), c.params["n"])).all()
+
+
+def not_2x2(c):
+    return not_small(c, ((2, 2),))
+
+
+def divisor(c):
+    return values(c)[1]
+
+
+def lead_below_1e300(c):
+    return divisor(c).size and 0 < abs(divisor(c).flat[0]) < 1e-300
+
+
+def divides(c):
+    return divisor(c).size and abs(divisor(c).flat[0]) >= 1e-300
+
+
+def nothing_divided(c):
+    return v0(c).size == 0 and divisor(c).size and divisor(c).flat[0] != 0
+
+
+def divisor_leading_zero(c):
+    return divisor(c).size == 0 or divisor(c).flat[0] == 0
+
+
+def constant_divisor(c):
+    return divisor(c).size == 1
+
+
+def past_degree(c):
+    return c.params["m"] >= v0(c).size
+
+
+def complex_pair(c):
+    return bool((np.roots(v0(c)).imag != 0).any()) if v0(c).flat[0] != 0 else False
+
+
+def leading_zero(c):
+    return v0(c).flat[0] == 0
+
+
+def leading_zero_or_empty(c):
+    return any_empty(c) or any(v.flat[0] == 0 for v in values(c) if v.size)
+
+
+def solve_with_tiny_det(n, c):
+    return tiny_determinant(type(c)(c.arrays, dict(c.params, _band=n == "linalg.solve_banded")))
+
+
+argmin_nan_skipped = each(lambda c: all_nan_lanes(np.argmin)(type(c)(c.arrays, {"axis": None})))
+zeros_padded = each(lambda c: "0" * (c.params["pad"] + 1))
+wrapped_sum = each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)
+square_zeros = each(lambda c: np.zeros((v0(c).shape[0],) * 2))
+h0_for_nan = each(lambda c: np.where(np.isnan(v0(c)), c.params["h"], np.heaviside(v0(c), c.params["h"])))
+imag_beyond = each(lambda c: np.array([abs(complex(z).imag) > 1e-12 for z in c.params["data"]], dtype=float))
+bits_only = numpy_as(lambda xp, a, count, order: np.unpackbits(a.astype(np.uint8).ravel(), bitorder=order))
+irfft_flat = numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n))
+cov_2d = each(lambda c: np.atleast_2d(np.cov(v0(c), rowvar=c.params["rowvar"])))
+quotient_only = numpy_as(lambda xp, a, b: (np.polydiv(a, b)[0], np.zeros(0)))
+eig_or_refused = holds(lambda c, got, want: factorisation_holds("linalg.eig", v0(c), got), "refused, or eigenvalues near A's")
+within_term_size = holds(within_terms(size_of_terms, scale_floor=4.0), "NumPy's sums to the rounding of their terms")
+transform_within = holds(within_terms(size_of_transform), "NumPy's transform to the rounding of its terms, or not finite")
+non_finite_or_refused = holds(non_finite_result, "an infinity or NaN in the result, or a ValueError")
+
+
+def bincounts(c):
+    return each(bincount_model if len(c.arrays) == 1 else bincount_weighted_model)(c)
+
+
+SIGNED = "Signed zeros of running sums, `clip`, `median`, the set operations and `maximum`"
+POLYS = "Polynomials keep leading zeros and count empty terms otherwise"
+ARGS = "Arguments NumPy refuses and brontel reads"
+POLYDIV = "`polydiv` refuses a leading coefficient below 1e-300 and multiplies by its reciprocal"
+NAN = "NaN is skipped by `max`, `min`, `argmax`, `argmin`, `maximum` and `minimum`"
+WRAPS = "`isum` wraps and `base_repr` pads 0"
+CONSTANT = "`cov` without observations and `corrcoef_rs` of a constant row"
+SHAPES = "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`"
+NORM = "`linalg.norm(m, 2)` of a matrix is the Frobenius norm"
+ONE_BIN = "`histogram` of constant data gives one bin"
+SAME = "`convolve` and `correlate` in mode \"same\" keep the length of `a`"
+FFT = "The Fourier transforms flatten their argument"
+FFTS = "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray"
+SMALL_SOLVERS = "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig linalg.eigh linalg.svd linalg.cholesky linalg.qr"
+SQUARE_SOLVERS = "linalg.matrix_power/n linalg.solve linalg.eig linalg.eigh linalg.cholesky linalg.qr"
+ZERO_D_AXES = "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis"
+POLYDIV_TINY = "除数多项式不能为零或首项系数为零"
+
 DECLARED = [
-    D("a negative ddof raises OverflowError", "var/ddof std/ddof", lambda n, c: c.params["ddof"] < 0,
-      IDIOM("np.var(v, ddof=-1)"), raises(OverflowError, "negative")),
-    *(D("nanargmax_axis and nanargmin_axis of an all-NaN lane give 0", name, lambda n, c: any_nan(c), EDGES,
-        each(all_nan_lanes(fn))) for name, fn in (("nanargmax_axis", np.nanargmax), ("nanargmin_axis", np.nanargmin))),
-    D("the transforms of an empty array, and irfft to no values, are empty", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray",
-      lambda n, c: any_empty(c), ARGS, value(np.zeros(0, complex))),
-    D("irfft of no input or to no values is empty", "py_irfft_ndarray", lambda n, c: any_empty(c) or c.params["n"] == 0 or (
-        c.params["n"] is None and v0(c).size <= 1), ARGS, value(np.zeros(0))),
-    D("the transforms flatten their argument", "py_irfft_ndarray", lambda n, c: nd(c) != 1,
-      "The Fourier transforms flatten their argument", numpy_as(lambda xp, a, n: np.fft.irfft(a.ravel(), n)), tol=1e-12),
-    D("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", lambda n, c: any_nonfinite(c) or (
-        v0(c).size > 1 and np.abs(np.diff(v0(c))).max() > 3 * math.pi), "`unwrap` corrects a jump by at most one period",
-      lambda c: None),
-    D("argmin skips NaN, 0 when every element is NaN", "argmin", lambda n, c: any_nan(c),
-      "NaN is skipped by `max`, `min`, `argmax`, `argmin`, `maximum` and `minimum`",
-      each(lambda c: all_nan_lanes(np.argmin)(type(c)(c.arrays, {"axis": None})))),
-    D("base_repr pads a zero too", "base_repr", lambda n, c: c.params["n"] == 0 and c.params["pad"] > 0,
-      "`isum` wraps and `base_repr` pads 0", each(lambda c: "0" * (c.params["pad"] + 1))),
-    D("isum wraps at 2**63", "isum", lambda n, c: not -2**63 <= sum(c.params["v"]) < 2**63,
-      "`isum` wraps and `base_repr` pads 0", each(lambda c: (sum(c.params["v"]) + 2**63) % 2**64 - 2**63)),
-    D("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and v0(c).shape[1] > 0
-      and any(
-        flat(r) for r in v0(c)), "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_constant),
-      tol=1e-12),
-    D("corrcoef_rs without observations is 0.0", "corrcoef_rs", lambda n, c: any_empty(c) and nd(c) == 2,
-      "`cov` without observations and `corrcoef_rs` of a constant row", each(lambda c: np.zeros((v0(c).shape[0],) * 2))),
-    D("corrcoef_rs scales rows far from 1 before their sums", "corrcoef_rs", lambda n, c: nd(c) == 2 and v0(c).shape[0] > 1 and far_rows(v0(c)),
-      "`cov` without observations and `corrcoef_rs` of a constant row", each(corrcoef_scaled), tol=1e-12),
-    D("sums whose terms overflow or cancel beyond 1e150", "cov trapz", lambda n, c: max_abs(c) > 1e150,
-      "Sums add in their own order", lambda c: None),
-    D("histogram of an empty array raises", "histogram", lambda n, c: any_empty(c) and c.params["bins"] >= 0, IDIOM("np.histogram(a, bins)"),
-      raises(ValueError, "Empty array")),
-    D("the transforms of data with an infinity or NaN, or beyond 1e150", "py_fft_ndarray py_ifft_ndarray py_rfft_ndarray "
-      "py_irfft_ndarray", lambda n, c: any_nonfinite(c) or max_abs(c) > 1e150, "Complex functions of infinite or NaN parts", lambda c: None),
-    D("partition of a lane holding NaN", "partition argpartition", lambda n, c: any_nan(c),
-      "Partition with several kth positions", lambda c: None),
-    D("percentile along an axis of other than a matrix raises", "percentile/q",
-      lambda n, c: c.params["axis"] is not None and nd(c) != 2, IDIOM("np.median(a, axis=k)"),
-      raises(ValueError, "axis out of bounds")),
-    D("polyfit_rs of a rank-deficient fit fits as well as the least-squares one", "polyfit_rs",
-      lambda n, c: v0(c).size <= c.params["deg"] or np.unique(v0(c)).size <= c.params["deg"],
-      "`polyfit_rs` sets the coefficients of a rank-deficient fit to 0", each(lstsq_fit), tol=1e-6),
-    D("polyval_rs at an infinity sums the powers", "polyval_rs", lambda n, c: not np.isfinite(values(c)[1]).all(),
-      "`polyval_rs` at an infinity", each(power_sum)),
-    D("solve and solve_banded of a determinant below 1e-12 (refused, or NaN)", "linalg.solve linalg.solve_banded",
-      lambda n, c: tiny_determinant(type(c)(c.arrays, dict(c.params, _band=n == "linalg.solve_banded"))), SMALL,
-      lambda c: None),
-    D("round takes halves away from zero", "round", lambda n, c: has_halves(v0(c), c.params["n"]), IDIOM("np.round(a)"), each(round_model)),
-    D("heaviside of NaN is h0", "heaviside", lambda n, c: any_nan(c), EDGES,
-      each(lambda c: np.where(np.isnan(v0(c)), c.params["h"], np.heaviside(v0(c), c.params["h"])))),
-    D("interp gives left and right at the end points", "interp", lambda n, c: c.params["lr"] is not None,
-      "`interp` gives `left` and `right` at the end points", each(interp_model), tol=1e-15),
-    D("empty arguments of correlate and convolve", "correlate convolve/mode", lambda n, c: any_empty(c),
-      "Empty arguments of `convolve`, `average` and `take`", value(np.zeros(0))),
-    *(D("convolve and correlate in mode same keep the length of a", name,
-        lambda n, c: c.params["mode"] == "same" and values(c)[1].size > values(c)[0].size,
-        "`convolve` and `correlate` in mode \"same\" keep the length of `a`", same_mode(name == "correlate"), tol=1e-13)
-      for name in ("correlate", "convolve/mode")),
-    D("iscomplex_cpx counts an imaginary part beyond 1e-12", "iscomplex_cpx",
-      lambda n, c: any(0 < abs(complex(z).imag) <= 1e-12 for z in c.params["data"]),
-      "`iscomplex_cpx` counts imaginary parts beyond 1e-12",
-      each(lambda c: np.array([abs(complex(z).imag) > 1e-12 for z in c.params["data"]], dtype=float))),
-    D("unpackbits stops at the bits", "unpackbits", lambda n, c: (c.params["count"] or 0) > 8 * v0(c).size,
-      "`unpackbits` saturates and stops at the bits", numpy_as(lambda xp, a, count, order: np.unpackbits(
-          a.astype(np.uint8).ravel(), bitorder=order))),
-    D("clip with a NaN bound leaves that side open", "clip/bounds",
-      lambda n, c: any(b is not None and b != b for b in (c.params["lo"], c.params["hi"])),
-      "`clip` with a NaN bound leaves that side open", each(clip_model)),
-    D("clip to a bound of 0.0 or -0.0", "clip/bounds", lambda n, c: 0 in (c.params["lo"], c.params["hi"]), SIGNED,
-      each(clip_zero_bound)),
-    D("percentile of an empty array raises ValueError", "percentile/q", lambda n, c: any_empty(c), IDIOM("np.median(a)"),
-      each(empty_median)),
-    D("percentile beside an infinity or between values of opposite signs", "percentile/q",
-      lambda n, c: any_nonfinite(c) or ((v0(c) < 0).any() and (v0(c) > 0).any()), "`percentile` beside an infinity",
-      lambda c: None),
-    D("an axis of a 0-d array", "nancumprod var/ddof std/ddof percentile/q nanargmax_axis nanargmin_axis",
-      lambda n, c: nd(c) == 0 and c.params.get("axis") is not None, ZERO_D, raises(ValueError, "")),
-    *(D("var and std with ddof at or beyond the count are NaN", name, lambda n, c: c.params["ddof"] > 0 and not any_empty(c),
-        "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(name == "std/ddof"), tol=1e-12)
-      for name in ("var/ddof", "std/ddof")),
-    D("cov of one variable is 1 x 1", "cov", lambda n, c: v0(c).size and (nd(c) == 1 or v0(c).shape[0 if c.params["rowvar"] else 1] == 1),
-      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
-      each(lambda c: np.atleast_2d(np.cov(v0(c), rowvar=c.params["rowvar"]))), tol=1e-12),
-    D("cov without observations is -0.0", "cov", lambda n, c: any_empty(c),
-      "`cov` without observations and `corrcoef_rs` of a constant row", each(cov_empty)),
-    D("corrcoef_rs of one row is 1 x 1", "corrcoef_rs", lambda n, c: nd(c) == 1 or v0(c).shape[0] == 1,
-      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
-      each(corrcoef_1d)),
-    D("a negative count raises OverflowError", "histogram", lambda n, c: c.params["bins"] < 0, ERRORS,
+    C("a negative ddof raises OverflowError", "var/ddof std/ddof", negative_ddof, IDIOM("np.var(v, ddof=-1)"),
       raises(OverflowError, "negative")),
-    D("histogram of constant data gives one bin", "histogram", lambda n, c: c.params["r"] is None and v0(c).size and constant(v0(c)),
-      "`histogram` of constant data gives one bin", each(histogram_constant)),
-    D("histogram2d_rs of empty data counts nothing over NaN edges", "histogram2d_rs", lambda n, c: any_empty(c), ARGS,
-      each(histogram2d_empty)),
-    D("histogram with a range of zero width gives one bin", "histogram", lambda n, c: v0(c).size and c.params["bins"] >= 0
-      and c.params["r"] is not None and c.params["r"][0] == c.params["r"][1], "`histogram` of constant data gives one bin",
-      each(histogram_zero_width)),
-    D("bincount and bincount_weighted of other than one axis count every element", "bincount bincount_weighted",
-      lambda n, c: nd(c) != 1, ARGS,
-      lambda c: each(bincount_model if len(c.arrays) == 1 else bincount_weighted_model)(c)),
-    D("histogram2d_rs of constant data", "histogram2d_rs", lambda n, c: any(constant(v) for v in values(c)),
-      "`histogram2d_rs` of constant data", each(histogram2d_model), tol=1e-14),
-    D("bincount leaves negative values out", "bincount", lambda n, c: (v0(c) < 0).any(), EDGES, each(bincount_model)),
-    D("bincount_weighted puts negative values in bin 0 and has one bin for no values", "bincount_weighted",
-      lambda n, c: (v0(c) < 0).any() or any_empty(c), "`bincount_weighted` of empty input has one bin",
-      each(bincount_weighted_model)),
-    D("unique_full gives the inverse flat", "unique_full", lambda n, c: nd(c) != 1 and c.params["inv"],
-      "Result shapes of `cov`, `corrcoef_rs`, `argmax_axis`, `searchsorted_axis`, `unique_full` and `a.diagonal`",
-      each(unique_flat_inverse)),
-    D("linalg.norm of a matrix with ord 2 is the Frobenius norm; orders other than 1, 2 and inf raise", "linalg.norm/ord",
-      lambda n, c: (nd(c) == 2 and c.params["ord"] == 2) or c.params["ord"] in (0, 3, -1, -inf),
-      "`linalg.norm(m, 2)` of a matrix is the Frobenius norm", each(norm_model), tol=1e-13),
-    D("linalg.norm with NaN: the vector inf norm and the matrix 1 and inf norms skip it", "linalg.norm/ord",
-      lambda n, c: any_nan(c) and (c.params["ord"] == inf or (c.params["ord"] == 1 and nd(c) == 2)),
-      "`linalg.norm(m, 2)` of a matrix is the Frobenius norm", each(norm_skipping_nan), tol=1e-13),
-    D("small matrices with an infinity or NaN", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: any_nonfinite(c), SMALL, lambda c: None),
-    D("singular and ill-conditioned small matrices", "linalg.matrix_power/n linalg.solve linalg.solve_banded linalg.eig "
-      "linalg.eigh linalg.svd linalg.cholesky linalg.qr", lambda n, c: ill_conditioned(c), SMALL, lambda c: None),
-    D("eig and eigvals of complex eigenvalues raise", "linalg.eig",
-      lambda n, c: not not_small(c) and np.isfinite(v0(c)).all() and bool((np.linalg.eigvals(v0(c)).imag != 0).any()), SMALL,
-      raises(ValueError, "eig does not support complex eigenvalues")),
-    D("matrix_power from 2**31 on, where the powers overflow", "linalg.matrix_power/n",
-      lambda n, c: c.params["n"] >= 2**31 and not not_small(c) and not np.isfinite(np.linalg.matrix_power(v0(c), c.params["n"])).all(),
+    C("nanargmax_axis of an all-NaN lane gives 0", "nanargmax_axis", any_nan, EDGES, each(all_nan_lanes(np.nanargmax))),
+    C("nanargmin_axis of an all-NaN lane gives 0", "nanargmin_axis", any_nan, EDGES, each(all_nan_lanes(np.nanargmin))),
+    C("the transforms of an empty array are empty", FFTS, any_empty, ARGS, value(np.zeros(0, complex))),
+    C("irfft of no input or to no values is empty", "py_irfft_ndarray", irfft_to_nothing, ARGS, value(np.zeros(0))),
+    C("the transforms flatten their argument", "py_irfft_ndarray", not_one_axis, FFT, irfft_flat, tol=1e-12),
+    C("unwrap of non-finite elements, or of jumps beyond a period", "unwrap", wraps_beyond_a_period,
+      "`unwrap` corrects a jump by at most one period", each(unwrap_model), tol=1e-12),
+    C("argmin skips NaN, 0 when every element is NaN", "argmin", any_nan, NAN, argmin_nan_skipped),
+    C("base_repr pads a zero too", "base_repr", zero_padded, WRAPS, zeros_padded),
+    C("isum wraps at 2**63", "isum", beyond_int64, WRAPS, wrapped_sum),
+    C("corrcoef_rs of a constant row is 0.0", "corrcoef_rs", constant_row, CONSTANT, each(corrcoef_constant), tol=1e-12),
+    C("corrcoef_rs without observations is 0.0", "corrcoef_rs", empty_matrix, CONSTANT, square_zeros),
+    C("sums whose terms overflow, cancel or underflow", "cov trapz", beyond_1e150_or_subnormal, "Sums add in their own order",
+      within_term_size),
+    C("histogram of an empty array raises", "histogram", empty_with_bins, IDIOM("np.histogram(a, bins)"),
+      raises(ValueError, "Empty array")),
+    C("the transforms of data with an infinity or NaN, or beyond 1e150", FFTS + " py_irfft_ndarray", transform_edges,
+      "Complex functions of infinite or NaN parts", transform_within),
+    C("partition of a lane holding NaN", "partition argpartition", any_nan, "Partition with several kth positions",
+      holds(rearranged_lane, "a rearrangement of the lane")),
+    C("percentile along an axis of other than a matrix raises", "percentile/q", axis_of_non_matrix, IDIOM("np.median(a, axis=k)"),
+      raises(ValueError, "axis out of bounds")),
+    C("polyfit_rs of a rank-deficient fit fits as well as the least-squares one", "polyfit_rs", rank_deficient_fit,
+      "`polyfit_rs` sets the coefficients of a rank-deficient fit to 0", each(lstsq_fit), tol=1e-6),
+    C("polyval_rs at an infinity sums the powers", "polyval_rs", infinite_x, "`polyval_rs` at an infinity", each(power_sum)),
+    D("solve and solve_banded of a determinant below 1e-12", "linalg.solve linalg.solve_banded", solve_with_tiny_det, SMALL, solve_model),
+    C("round takes halves away from zero", "round", halves, IDIOM("np.round(a)"), each(round_model)),
+    C("heaviside of NaN is h0", "heaviside", any_nan, EDGES, h0_for_nan),
+    C("interp gives left and right at the end points", "interp", ends_given, "`interp` gives `left` and `right` at the end points",
+      each(interp_model), tol=1e-15),
+    C("empty arguments of correlate and convolve", "correlate convolve/mode", any_empty, "Empty arguments of `convolve`, `average` and `take`",
+      value(np.zeros(0))),
+    C("correlate beyond 1e150 adds each rounded product in order", "correlate", beyond_1e150_or_subnormal,
+      "Sums add in their own order", each(lambda c: products_by_mode(c, True))),
+    C("convolve beyond 1e150 adds each rounded product in order", "convolve/mode", beyond_1e150_or_subnormal,
+      "Sums add in their own order", each(lambda c: products_by_mode(c, False))),
+    C("correlate in mode same keeps the length of a", "correlate", same_and_longer_v, SAME, same_mode(True), tol=1e-13),
+    C("convolve in mode same keeps the length of a", "convolve/mode", same_and_longer_v, SAME, same_mode(False), tol=1e-13),
+    C("iscomplex_cpx counts an imaginary part beyond 1e-12", "iscomplex_cpx", tiny_imaginary,
+      "`iscomplex_cpx` counts imaginary parts beyond 1e-12", imag_beyond),
+    C("unpackbits stops at the bits", "unpackbits", count_beyond_bits, "`unpackbits` saturates and stops at the bits", bits_only),
+    C("clip with a NaN bound leaves that side open", "clip/bounds", nan_bound, "`clip` with a NaN bound leaves that side open",
+      each(clip_model)),
+    C("clip to a bound of 0.0 or -0.0", "clip/bounds", zero_bound, SIGNED, each(clip_zero_bound)),
+    C("percentile of an empty array raises ValueError", "percentile/q", any_empty, IDIOM("np.median(a)"), each(empty_median)),
+    C("percentile beside an infinity or between values of opposite signs", "percentile/q", infinity_or_signs,
+      "`percentile` beside an infinity", each(percentile_by_rank), tol=1e-14),
+    C("an axis of a 0-d array", ZERO_D_AXES, zero_d_axis, ZERO_D, raises(ValueError, "")),
+    C("var with ddof at or beyond the count is NaN", "var/ddof", ddof_beyond,
+      "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(False), tol=1e-12),
+    C("std with ddof at or beyond the count is NaN", "std/ddof", ddof_beyond,
+      "`var` and `std` with `ddof` at or beyond the length give NaN", ddof_model(True), tol=1e-12),
+    C("cov of one variable is 1 x 1", "cov", one_variable, SHAPES, cov_2d, tol=1e-12),
+    C("cov without observations is -0.0", "cov", any_empty, CONSTANT, each(cov_empty)),
+    C("corrcoef_rs of one row is 1 x 1", "corrcoef_rs", one_row, SHAPES, each(corrcoef_1d)),
+    C("corrcoef_rs scales rows far from 1 before their sums", "corrcoef_rs", far_matrix_rows, CONSTANT, each(corrcoef_scaled),
+      tol=1e-12),
+    C("a negative count raises OverflowError", "histogram", negative_bins, ERRORS, raises(OverflowError, "negative")),
+    C("histogram of constant data gives one bin", "histogram", constant_without_range, ONE_BIN, each(histogram_constant)),
+    C("histogram2d_rs of empty data counts nothing over NaN edges", "histogram2d_rs", any_empty, ARGS, each(histogram2d_empty)),
+    C("histogram with a range of zero width gives one bin", "histogram", zero_width_range, ONE_BIN, each(histogram_zero_width)),
+    C("bincount of other than one axis counts every element", "bincount bincount_weighted", not_one_axis, ARGS, bincounts),
+    C("histogram2d_rs of constant data", "histogram2d_rs", any_constant, "`histogram2d_rs` of constant data", each(histogram2d_model),
+      tol=1e-14),
+    C("bincount leaves negative values out", "bincount", negative_value, EDGES, each(bincount_model)),
+    C("bincount_weighted puts negative values in bin 0, one bin for no values", "bincount_weighted", negative_or_empty,
+      "`bincount_weighted` of empty input has one bin", each(bincount_weighted_model)),
+    C("unique_full gives the inverse flat", "unique_full", flat_inverse, SHAPES, each(unique_flat_inverse)),
+    C("norm of a matrix with ord 2 is Frobenius'; orders but 1, 2 and inf raise", "linalg.norm/ord", frobenius_or_refused, NORM,
+      each(norm_model), tol=1e-13),
+    C("norm with NaN: the vector inf norm and the matrix 1 and inf norms skip it", "linalg.norm/ord", nan_in_max_norm, NORM,
+      each(norm_skipping_nan), tol=1e-13),
+    C("small matrices with an infinity or NaN", SMALL_SOLVERS, any_nonfinite, SMALL, non_finite_or_refused),
+    C("singular and ill-conditioned small matrices", SMALL_SOLVERS, ill_conditioned, SMALL, ill_conditioned_model),
+    C("eig of complex eigenvalues raises (or of a double root NumPy rounds to a pair)", "linalg.eig", finite_complex_spectrum,
+      SMALL, eig_or_refused),
+    C("matrix_power from 2**31 on, where the powers overflow", "linalg.matrix_power/n", power_overflows,
       "Sums add in their own order", each(power_by_squares)),
-    D("matrices other than 2x2 and 3x3", "linalg.matrix_power/n linalg.solve linalg.eig linalg.eigh linalg.cholesky linalg.qr",
-      lambda n, c: not_small(c), SMALL, lambda c: ("raise", ValueError("only supports 2x2 and 3x3 matrices"))),
-    D("svd of other than a 2x2 matrix", "linalg.svd", lambda n, c: not_small(c, ((2, 2),)), SMALL,
-      raises(ValueError, "svd only supports 2x2 matrices")),
-    D("polydiv by a polynomial whose leading coefficient is below 1e-300 raises ValueError", "polydiv",
-      lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-300, POLYDIV,
-      raises(ValueError, "除数多项式不能为零或首项系数为零")),
-    D("polydiv by a tiny leading coefficient multiplies by its reciprocal and keeps len(v) - 1 remainder terms", "polydiv",
-      lambda n, c: values(c)[1].size and 0 < abs(values(c)[1].flat[0]) < 1e-150, POLYDIV, each(polydiv_long)),
-    D("polydiv of no terms by a polynomial is [0.0] with no remainder", "polydiv",
-      lambda n, c: v0(c).size == 0 and values(c)[1].size and values(c)[1].flat[0] != 0, POLYS,
-      value((np.zeros(1), np.zeros(0)))),
-    D("polydiv of empty or leading-zero polynomials raises ValueError", "polydiv",
-      lambda n, c: values(c)[1].size == 0 or values(c)[1].flat[0] == 0, IDIOM("np.polydiv(u, v)"), raises(ValueError, "")),
-    D("polydiv by a constant has no remainder terms", "polydiv", lambda n, c: values(c)[1].size == 1,
-      "`polydiv` by a constant has no remainder terms",
-      numpy_as(lambda xp, a, b: (np.polydiv(a, b)[0], np.zeros(0)))),
-    D("polyder_rs past the degree is [0.0]", "polyder_rs", lambda n, c: c.params["m"] >= v0(c).size, POLYS, value([0.0])),
-    D("polyroots_rs gives a complex pair as its real and imaginary parts", "polyroots_rs",
-      lambda n, c: bool((np.roots(v0(c)).imag != 0).any()) if v0(c).flat[0] != 0 else False, IDIOM("np.roots(c)"),
+    C("matrices other than 2x2 and 3x3", SQUARE_SOLVERS, not_small, SMALL, raises(ValueError, "only supports 2x2 and 3x3 matrices")),
+    C("svd of other than a 2x2 matrix", "linalg.svd", not_2x2, SMALL, raises(ValueError, "svd only supports 2x2 matrices")),
+    C("polydiv by a leading coefficient below 1e-300 raises", "polydiv", lead_below_1e300, POLYDIV, raises(ValueError, POLYDIV_TINY)),
+    C("polydiv multiplies by the reciprocal of the leading coefficient", "polydiv", divides, POLYDIV, each(polydiv_long)),
+    C("polydiv of no terms is [0.0] with no remainder", "polydiv", nothing_divided, POLYS, value((np.zeros(1), np.zeros(0)))),
+    C("polydiv by empty or leading-zero polynomials raises", "polydiv", divisor_leading_zero, IDIOM("np.polydiv(u, v)"),
+      raises(ValueError, "")),
+    C("polydiv by a constant has no remainder terms", "polydiv", constant_divisor, "`polydiv` by a constant has no remainder terms",
+      quotient_only),
+    C("polyder_rs past the degree is [0.0]", "polyder_rs", past_degree, POLYS, value([0.0])),
+    C("polyroots_rs gives a complex pair as its real and imaginary parts", "polyroots_rs", complex_pair, IDIOM("np.roots(c)"),
       each(roots_quadratic), tol=1e-9),
-    D("polyroots_rs keeps leading zeros", "polyroots_rs", lambda n, c: v0(c).flat[0] == 0, POLYS, lambda c: None),
-    D("poly_from_roots of no roots is [1.0]", "poly_from_roots", lambda n, c: any_empty(c), POLYS, value([1.0])),
-    D("polysub of -0.0 coefficients and leading zeros", "polysub", lambda n, c: any_empty(c) or any(
-        v.flat[0] == 0 for v in values(c) if v.size), POLYS, lambda c: None),
+    C("polyroots_rs keeps leading zeros", "polyroots_rs", leading_zero, POLYS, each(quadratic_roots_leading_zero)),
+    C("poly_from_roots of no roots is [1.0]", "poly_from_roots", any_empty, POLYS, value([1.0])),
+    C("polysub of -0.0 coefficients and leading zeros", "polysub", leading_zero_or_empty, POLYS, each(poly_sub)),
 ]
 
-# Behaviour being changed elsewhere, and faults found by these draws: none open
-TODAY = []
-FAULTS = []
+def near_overflow(c):
+    return max_abs(c) > 1e154
+
+
+def overflowing_factors(name, case):
+    """A matrix beyond 1e154: its column norms overflow, so the factors may hold an infinity or NaN;
+    finite ones factorise it."""
+    def check(got, want):
+        if not_small(case, ((2, 2),) if name == "linalg.svd" else ((2, 2), (3, 3))):
+            return None if got[0] == "raise" else f"gives {got[1]!r}"
+        if got[0] == "raise" or non_finite_result(case, got, want) is None:
+            return None
+        return factorisation_holds(name, v0(case), got)
+    return "check", check, "an infinity or NaN, or a factorisation"
+
+
+overflowing_factors.by_name = True
+
+
+# Behaviour being changed elsewhere, and faults found by these draws
+FAULTS = [
+    C("qr, svd, eig and cholesky of a matrix beyond 1e154 (column norms overflow)", "linalg.qr linalg.svd linalg.eig linalg.eigh "
+      "linalg.cholesky", near_overflow, PENDING("the small-matrix factorisations scale before they square"),
+      overflowing_factors),
+]
+
+TODAY = [
+    D("interp computes fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i])", "interp", lambda n, c: True,
+      PENDING("interp's formula rounds otherwise than NumPy's"), each(interp_formula)),
+]
 
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
 test_drawn_numerics_match_numpy = drawn_test(TABLE, TODAY + FAULTS + DECLARED)

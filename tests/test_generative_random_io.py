@@ -16,7 +16,7 @@ import numpy as np
 from hypothesis import strategies as st
 
 import brontel as bt
-from generative_cases import Arr, D, Draw, any_empty, arrays, drawn_test, each, one, raises, values
+from generative_cases import Arr, C, D, Draw, any_empty, arrays, drawn_test, each, one, raises, values
 from porting_links import ERRORS, IDIOM, outcome
 
 nan, inf = math.nan, math.inf
@@ -155,6 +155,16 @@ def normal_moments(loc, scale):
     return (loc, scale * scale)
 
 
+def located(v, loc, scale, **p):
+    """loc + scale x: every real number; loc itself where loc is infinite, with NaN (inf - inf) where
+    the scale is too; an infinity where only the scale is; NaN for a NaN loc."""
+    if loc != loc:
+        return np.isnan(v)
+    if math.isinf(loc):
+        return (v == loc) | (np.isnan(v) if math.isinf(scale) else False)
+    return np.isinf(v) if math.isinf(scale) else ~np.isnan(v)
+
+
 RANDOM = [
     *method("random", "Generator RandomState", {}, unit, lambda: (0.5, 1 / 12)),
     *method("uniform", "Generator random RandomState", UNIFORM, between, uniform_moments),
@@ -172,9 +182,9 @@ RANDOM = [
     *method("binomial", "Generator", dict(n=st.integers(-1, 30), p=st.sampled_from([0.0, 0.3, 1.0, 1.5, nan])),
             lambda v, n, p: integral(0, n, True)(v), lambda n, p: (n * p, n * p * (1 - p))),
     *method("poisson", "Generator", dict(lam=PARAM), lambda v, lam: integral(0, inf)(v), lambda lam: (lam, lam)),
-    *method("cauchy", "Generator", NORMAL, real, None, lambda s, size, loc, scale: cauchy(s, size, loc, scale)),
-    *method("laplace", "Generator", NORMAL, real, lambda loc, scale: (loc, 2 * scale * scale)),
-    *method("logistic", "Generator", NORMAL, real, lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
+    *method("cauchy", "Generator", NORMAL, located, None, lambda s, size, loc, scale: cauchy(s, size, loc, scale)),
+    *method("laplace", "Generator", NORMAL, located, lambda loc, scale: (loc, 2 * scale * scale)),
+    *method("logistic", "Generator", NORMAL, located, lambda loc, scale: (loc, scale * scale * math.pi**2 / 3)),
     # brontel's weibull(a, scale) draws a x W(scale): NumPy's a * weibull(scale)
     *method("weibull", "Generator", dict(a=PARAM, scale=PARAM), nonneg, weibull_moments,
             lambda s, size, a, scale: weibull(s, size, a, scale)),
@@ -327,30 +337,53 @@ def refused_edge(name, case):
 
 RANDOM_EDGES = "Random parameters at the edges of their domain"
 
+def negative_size_or_seed(name, case):
+    p = case.params
+    return (isinstance(p.get("size"), int) and p["size"] < 0 and not name.endswith("uniform")) or p.get("seed", 0) < 0 \
+        or p.get("n", 0) < 0
+
+
+def negative_scale(case):
+    return case.params["scale"] < 0
+
+
+def infinite_beta(case):
+    a, b = case.params["a"], case.params["b"]
+    return math.inf in (a, b) and a > 0 and b > 0 and a != b
+
+
+def tuple_size(case):
+    return isinstance(case.params["size"], tuple)
+
+
+def one_line(case):
+    return case.params["a"].shape[0] == 1
+
+
+def saturates(case):
+    return out_of_type(values(case)[0], case.params["t"])
+
+
+def one_row_or_value(c):
+    return c.params["a"].reshape(1) if c.params["a"].size == 1 else c.params["a"].reshape(1, -1)
+
+
+limit_summary = each(lambda c: (expect_shape(c.params["size"]), True, True))
+RANDOM_NAMES = " ".join(d.name for d in RANDOM)
+MIRRORED = "A negative scale is accepted by `normal`, `laplace` and `logistic`"
+MIRRORING = [d for d in RANDOM if d.name.split(".")[-1] in ("normal", "laplace", "logistic")]
+
 DECLARED = [
-    D("a negative size, count or seed raises OverflowError", " ".join(d.name for d in RANDOM) + " random.Generator",
-      lambda n, c: (isinstance(c.params.get("size"), int) and c.params["size"] < 0 and not n.endswith("uniform"))
-      or c.params.get("seed", 0) < 0
-      or c.params.get("n", 0) < 0, ERRORS,
+    D("a negative size, count or seed raises OverflowError", RANDOM_NAMES + " random.Generator", negative_size_or_seed, ERRORS,
       raises(OverflowError, "negative")),
-    *(D("a negative scale mirrors normal, laplace and logistic", d.name, lambda n, c: c.params["scale"] < 0,
-        "A negative scale is accepted by `normal`, `laplace` and `logistic`", mirrored(d))
-      for d in RANDOM if d.name.split(".")[-1] in ("normal", "laplace", "logistic")),
-    D("beta with an infinite parameter gives its limit", "Generator.beta random.beta",
-      lambda n, c: math.inf in (c.params["a"], c.params["b"]) and c.params["a"] > 0 and c.params["b"] > 0
-      and not (c.params["a"] == c.params["b"]), RANDOM_EDGES,
-      each(lambda c: (expect_shape(c.params["size"]), True, True))),
-    D("choice takes an int size only", "Generator.choice", lambda n, c: isinstance(c.params["size"], tuple),
-      IDIOM("rng.choice(a, (k, m))"), raises(TypeError, "cannot be interpreted as an integer")),
-    D("choice from an empty array is refused", "Generator.choice", lambda n, c: any_empty(c), RANDOM_EDGES,
-      raises(ValueError, "a must be non-empty")),
-    D("parameters at the edges of the domain are refused", " ".join(d.name for d in RANDOM), refused_edge, RANDOM_EDGES,
-      raises(ValueError, "")),
-    D("a one-line text file loads as one row, a one-value file as shape (1,)", "load_text",
-      lambda n, c: c.params["a"].shape[0] == 1, "Files",
-      each(lambda c: c.params["a"].reshape(1) if c.params["a"].size == 1 else c.params["a"].reshape(1, -1))),
-    D("integer types saturate", "array_interface", lambda n, c: out_of_type(values(c)[0], c.params["t"]), "Files",
-      each(lambda c: saturated(values(c)[0], c.params["t"]))),
+    *(C(f"a negative scale mirrors {d.name}", d.name, negative_scale, MIRRORED, mirrored(d)) for d in MIRRORING),
+    C("beta with an infinite parameter gives its limit", "Generator.beta random.beta", infinite_beta, RANDOM_EDGES, limit_summary),
+    C("choice takes an int size only", "Generator.choice", tuple_size, IDIOM("rng.choice(a, (k, m))"),
+      raises(TypeError, "cannot be interpreted as an integer")),
+    C("choice from an empty array is refused", "Generator.choice", any_empty, RANDOM_EDGES, raises(ValueError, "a must be non-empty")),
+    D("parameters at the edges of the domain are refused", RANDOM_NAMES, refused_edge, RANDOM_EDGES, raises(ValueError, "")),
+    C("a one-line text file loads as one row, a one-value file as shape (1,)", "load_text", one_line, "Files", each(one_row_or_value)),
+    C("integer types saturate", "array_interface", saturates, "Files", each(lambda c: saturated(values(c)[0], c.params["t"]))),
 ]
 TODAY = []
 FAULTS = []
