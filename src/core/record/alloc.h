@@ -15,7 +15,8 @@
 
 namespace brontel {
 
-// The most the large-block cache keeps for reuse; larger blocks always come fresh from the system.
+// The large-block cache keeps up to this much, or up to the most large storage the program held at
+// once over the last second or two where that is more (alloc.cpp); larger blocks always come fresh.
 inline constexpr size_t kStorageCacheBytes = size_t(256) << 20;
 
 // A kept block (either cache) unused this long goes back to the system.
