@@ -25,6 +25,7 @@ CONFIGS = {
     "threads, KALVANI_NUM_THREADS=1": ("threads", "pool", {"KALVANI_NUM_THREADS": "1"}),
     "threads, blocks serial": ("threads", "serial", {}),
     "threads:2, pool default": ("threads:2", "pool", {}),
+    "threads:4, pool default": ("threads:4", "pool", {}),
     "synchronous, pool default": ("sync", "pool", {}),
     "processes 8x1, blocks serial": ("cluster:8x1", "serial", {}),
     "processes 2x4, pool default": ("cluster:2x4", "pool", {}),
