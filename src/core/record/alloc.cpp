@@ -169,8 +169,8 @@ void* take_cached(size_t bytes) {
 // make every large allocation of another size map fresh pages and fault them in again. `now_due`:
 // set when a kept block now has a time to go back where none had before.
 bool give_cached(void* p, size_t bytes, bool& now_due) {
+    if (bytes > kStorageCacheBytes) return false;
     const size_t bound = cache_bound();
-    if (bytes > bound) return false;
     poison_kept(p, bytes);  // before the lock: once kept, another thread may take it
     auto& c = cache();
     ToUnmap out;

@@ -16,7 +16,8 @@
 namespace brontel {
 
 // The large-block cache keeps up to this much, or up to the most large storage the program held at
-// once over the last second or two where that is more (alloc.cpp); larger blocks always come fresh.
+// once over the last second or two where that is more (alloc.cpp); a block larger than this always
+// goes back to the system when freed.
 inline constexpr size_t kStorageCacheBytes = size_t(256) << 20;
 
 // A kept block (either cache) unused this long goes back to the system.
