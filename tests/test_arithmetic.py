@@ -361,7 +361,9 @@ def test_results_beyond_the_caches_keep_their_bits():
         v[k] = rng.choice(special, k.size)
     a, b = bt.array(x), bt.array(y)
     assert np.asarray(a).tobytes() == x.tobytes()
-    for ours, theirs in [(a * b, x * y), (a + b, x + y), (a / b, x / y), (b - a, y - x)]:
+    with np.errstate(all="ignore"):
+        expected = [x * y, x + y, x / y, y - x]
+    for ours, theirs in zip([a * b, a + b, a / b, b - a], expected):
         got = np.asarray(ours)
         nan = np.isnan(theirs)
         assert np.array_equal(np.isnan(got), nan)
