@@ -56,6 +56,7 @@ def _take_cases():
     yield "take flat (1e6 random)", lambda: a.take(bidx, None), lambda: np.take(v, idx)
     yield "take axis 0 (1e6 random, 1-D)", lambda: a.take(bidx, 0), lambda: np.take(v, idx, axis=0)
     yield "take axis 0 (1000 rows of 1000)", lambda: b.take(brows, 0), lambda: np.take(m, rows, axis=0)
+    yield "take axis 1 (500 random columns of 1000x1000)", lambda: b.take(bcols, 1), lambda: np.take(m, cols, axis=1)
     if (yield "data"):
         rng = np.random.default_rng(0)
         v = rng.random(N)
@@ -66,6 +67,8 @@ def _take_cases():
         b = bt.array(m)
         rows = rng.integers(0, 1000, 1000)
         brows = bt.array(rows.astype(float))
+        cols = rng.integers(0, 1000, 500)
+        bcols = bt.array(cols.astype(float))
 
 
 def _mask_cases():

@@ -2,6 +2,7 @@
 temporary folder removed at exit."""
 import atexit
 import os
+import pickle
 import shutil
 import tempfile
 
@@ -32,6 +33,8 @@ def lazy_cases():
     yield "bytes_to_floats (1e6)", lambda: bt.bytes_to_floats(raw), lambda: np.frombuffer(raw).copy()
     yield "from_buffer_typed <i4 (1e6)", lambda: bt.from_buffer_typed(raw4, "<i4", [10**6]), lambda: np.frombuffer(
         raw4, "<i4").astype(float)
+    yield "pickle.loads (1e6)", lambda: pickle.loads(pk_ours), lambda: pickle.loads(pk_np)
+    yield "pickle.dumps (1e6)", lambda: pickle.dumps(xs_ours[0]), lambda: pickle.dumps(xs[0])
     if (yield "data"):
         rng = np.random.default_rng(0)
         x = rng.standard_normal(10**7)
@@ -42,6 +45,8 @@ def lazy_cases():
         xs = [rng.standard_normal(10**6) for _ in range(3)]
         arrs = [bt.array(v) for v in xs]
         names = ["a", "b", "c"]
+        xs_ours = arrs
+        pk_ours, pk_np = pickle.dumps(arrs[0]), pickle.dumps(xs[0])
         z_ours, z_np = _path("a.npz"), _path("b.npz")
         bt.savez_npz(z_ours, arrs, names)
         np.savez(z_np, a=xs[0], b=xs[1], c=xs[2])

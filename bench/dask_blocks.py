@@ -4,7 +4,8 @@ per-block moments) on 4e7 doubles in 8 blocks, under each configuration of Dask'
 brontel's threads. Each configuration runs in a fresh process (the thread count is read when the
 pool is first made), in rounds: NumPy and brontel in that configuration and NumPy on the threaded
 scheduler's default (the reference) take turns, so that the ratios of each round share the
-machine's speed of the moment. Prints the best round's seconds and the median ratios.
+machine's speed of the moment. Prints the best round's seconds, the median ratios and the ratio of
+the best rounds against the reference's best round.
 
     python3 bench/dask_blocks.py [n] [configuration ...]     # BENCH_REPEAT=9 for more rounds
 """
@@ -24,6 +25,7 @@ CONFIGS = {
     "threads, KALVANI_NUM_THREADS=1": ("threads", "pool", {"KALVANI_NUM_THREADS": "1"}),
     "threads, blocks serial": ("threads", "serial", {}),
     "threads:2, pool default": ("threads:2", "pool", {}),
+    "threads:4, pool default": ("threads:4", "pool", {}),
     "synchronous, pool default": ("sync", "pool", {}),
     "processes 8x1, blocks serial": ("cluster:8x1", "serial", {}),
     "processes 2x4, pool default": ("cluster:2x4", "pool", {}),
@@ -72,9 +74,10 @@ def main(argv):
     n = int(argv[1]) if len(argv) > 1 and argv[1].isdigit() else 40_000_000
     wanted = [a for a in argv[1:] if not a.isdigit()]
     print(f"n = {n:.0e} in 8 blocks, {REPEAT} rounds; seconds: the best round; ratio: the median over the rounds of "
-          "brontel / NumPy in the same configuration; ref: of brontel / NumPy on the threaded scheduler's default")
-    print(f"{'configuration':32s} {'chain np':>9s} {'brontel':>8s} {'ratio':>6s} {'ref':>5s}   "
-          f"{'spread np':>9s} {'brontel':>8s} {'ratio':>6s} {'ref':>5s}")
+          "brontel / NumPy in the same configuration; ref: of brontel / NumPy on the threaded scheduler's default; "
+          "best: brontel's best round / the reference's best round")
+    print(f"{'configuration':32s} {'chain np':>9s} {'brontel':>8s} {'ratio':>6s} {'ref':>5s} {'best':>5s}   "
+          f"{'spread np':>9s} {'brontel':>8s} {'ratio':>6s} {'ref':>5s} {'best':>5s}")
     for name, (scheduler, blocks, env) in CONFIGS.items():
         if wanted and not any(w in name for w in wanted):
             continue
@@ -89,7 +92,7 @@ def main(argv):
             a, b, ref = t[what + " numpy"], t[what + " brontel"], t["ref " + what + " numpy"]
             same = median([q / p for p, q in zip(a, b)])
             against = median([q / p for p, q in zip(ref, b)])
-            cells.append(f"{min(a):9.3f} {min(b):8.3f} {same:6.2f} {against:5.2f}")
+            cells.append(f"{min(a):9.3f} {min(b):8.3f} {same:6.2f} {against:5.2f} {min(b) / min(ref):5.2f}")
         print(f"{name:32s} {'   '.join(cells)}", flush=True)
 
 

@@ -8,7 +8,7 @@ Two computations, each written once with NumPy and once with brontel inside the 
 They run on Dask's threaded scheduler and, when dask.distributed is installed, on a local cluster
 of worker processes (brontel arrays pickle, so they may cross processes too). Every brontel result
 is compared with the NumPy one. Few blocks are in flight at once, each operation spread over the
-cores by brontel's pool: two Dask threads, or two worker processes of one thread whose pools share
+cores by brontel's pool: four Dask threads, or two worker processes of one thread whose pools share
 the cores (README, "Beyond one machine: Dask").
 
     python beyond_one_machine.py          # a short run: 2e6 doubles, 8 blocks
@@ -124,11 +124,11 @@ def main(full):
     n, repeat = (40_000_000, 3) if full else (2_000_000, 1)
     x, y = data(n, 8)
 
-    # Threaded scheduler with two threads: two blocks at a time, brontel's pool under each.
-    with dask.config.set(scheduler="threads", num_workers=2):
+    # Threaded scheduler with four threads: four blocks at a time, brontel's pool under each.
+    with dask.config.set(scheduler="threads", num_workers=4):
         x, y = dask.persist(x, y)
         threaded = run_all(x, y, lambda g: g.compute(), repeat)
-    report("threaded scheduler, 2 threads", threaded)
+    report("threaded scheduler, 4 threads", threaded)
     check(threaded)
 
     try:

@@ -161,6 +161,29 @@ def test_repeated_expressions_on_mid_size_arrays_take_no_page_faults():
                for total, calls in eval(line.split(" ", 1)[1])), theirs
 
 
+def test_a_working_set_beyond_the_fixed_bound_is_reused():
+    """Twelve arrays of 30 MB alive at once (360 MB, more than the 256 MiB kept whatever the
+    program does), freed and made again: the later rounds reuse the blocks of the earlier ones
+    instead of faulting fresh pages in (one fault at least per fresh array, a 2 MiB page at a time).
+    A quiet round of the five shows it; faults of the interpreter's own pages come in bursts."""
+    out = run_child("""
+        import resource
+        import brontel as bt
+
+        def faults():
+            return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+        counts = []
+        for _ in range(6):
+            f0 = faults()
+            held = [bt.ones(3_750_000) for _ in range(12)]
+            counts.append(faults() - f0)
+            del held
+        print(min(counts[1:]))
+    """)
+    assert int(out) < 12, out
+
+
 def test_kept_blocks_are_bounded_and_go_back_when_idle():
     """100 arrays of 1e5 elements dropped: at most the bound stays kept, and a second later, at the
     next calls, it goes back to the system (polled for, so a loaded machine only waits longer)."""

@@ -343,3 +343,28 @@ def test_lock_probe_with_a_slow_waiter(waiter_delay):
     a, b = bt.full((BIG,), 1.5), bt.full((BIG,), 2.0)
     assert not any(other_thread_ran_during(lambda: bt.equal(a, b), waiter_delay=waiter_delay) for _ in range(4))
     assert any(other_thread_ran_during(lambda: a - b, waiter_delay=waiter_delay) for _ in range(20))
+
+
+def test_results_beyond_the_caches_keep_their_bits():
+    """Results of 2^22 elements and more are written past the caches, tile by tile, on the pool's
+    chunks wherever they start: every element as NumPy gives it (NaN where NumPy has one), signed
+    zeros, infinities and subnormals included, on a length that is no multiple of a tile."""
+    rng = np.random.default_rng(3)
+    n = (1 << 22) + 13
+    x = rng.standard_normal(n) * 10.0 ** rng.integers(-310, 300, n)
+    y = rng.standard_normal(n)
+    special = np.array([0.0, -0.0, INF, -INF, NAN, 5e-324, -2.5e-320], dtype=float)
+    special = np.concatenate([special, np.array([0x7FF0000000000123, 0xFFF8000000000456],
+                                                dtype=np.uint64).view(np.float64)])
+    for v in (x, y):
+        k = rng.integers(0, n, 5000)
+        v[k] = rng.choice(special, k.size)
+    a, b = bt.array(x), bt.array(y)
+    assert np.asarray(a).tobytes() == x.tobytes()
+    with np.errstate(all="ignore"):
+        expected = [x * y, x + y, x / y, y - x]
+    for ours, theirs in zip([a * b, a + b, a / b, b - a], expected):
+        got = np.asarray(ours)
+        nan = np.isnan(theirs)
+        assert np.array_equal(np.isnan(got), nan)
+        assert got[~nan].tobytes() == theirs[~nan].tobytes()

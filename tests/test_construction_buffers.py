@@ -196,3 +196,13 @@ def test_nested_arrays_and_released_views():
     with pytest.raises(TypeError, match="^Unsupported data type$"):
         bt.array(m)
     assert bt.array(np.zeros((2, 0)).astype(complex)).tolist() == [[], []]
+
+
+@pytest.mark.parametrize("start", [0, 1, 3])
+def test_a_large_numpy_array_is_copied_whole(start):
+    """A NumPy array beyond the caches' size, starting anywhere (the copy then writes past the
+    caches), reads back with every bit, the ends included."""
+    x = np.random.default_rng(start).standard_normal((1 << 22) + 21)[start:]
+    x[:3] = [-0.0, np.nan, np.inf]
+    x[-1] = 5e-324
+    assert np.asarray(bt.array(x)).tobytes() == x.tobytes()

@@ -81,6 +81,7 @@ for n in (1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 255, 257, 1000, 4099, 70001)
         put("argmin " + tag, int(bt.argmin(a)))
         idx = bt.array(np.concatenate([rng.integers(-n, n, n), [-1.0, -n, np.nan, 0.5, n - 0.5]]))
         put("take " + tag, a.take(idx, None))
+        put("take columns " + tag, bt.array(np.stack([x, -x, x + 1.0])).take(idx, 1))
         for f in ("floor", "ceil", "trunc", "fix", "rint", "sin", "sqrt", "square", "exp", "expm1", "log", "log1p",
                   "log2", "log10", "tanh", "sinh", "cosh", "cbrt"):
             put(f + " " + tag, getattr(bt, f)(a))

@@ -141,6 +141,12 @@ template <class R>
         at_vector_level<&flat_vv_body<R>>(r, pa, pb, po, n, turned_pass(n));
         return out;
     }
+    if (n >= kStreamedElems) {
+        BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) {
+            run_vv_streamed(r, pa + lo, pb + lo, po + lo, hi - lo);
+        }));
+        return out;
+    }
     BR_TRY(pool::parallel_for(n, kGrain, [&](int64_t lo, int64_t hi) { run_vv(r, pa + lo, pb + lo, po + lo, hi - lo); }));
     return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/walk/serial_runs.h"
+#include "core/numerics/streamed_store.h"
 #include "core/numerics/vector_level.h"
 
 namespace brontel::binary {
@@ -138,6 +139,31 @@ template <bool kScalarFirst, class R>
 template <class R>
 void run_vv(const R& r, const double* a, const double* b, double* o, int64_t n) {
     at_vector_level<&vv_body<R>>(r, a, b, o, n);
+}
+
+// The same for a part of a result too large for the caches (kStreamedElems): tiles computed into
+// a buffer that stays in the first-level cache, then streamed out, so the result's lines are never
+// read; the same rule on the same elements, so the same values.
+inline constexpr int64_t kStreamTile = 512;
+template <class R>
+[[gnu::always_inline]] inline void vv_streamed_body(const R& r, const double* a, const double* b, double* o,
+                                                    int64_t n) {
+    alignas(64) double tile[kStreamTile];
+    int64_t i = to_line_start(o, n);
+    vv_body(r, a, b, o, i);
+    while (n - i >= 8) {
+        const int64_t m = std::min<int64_t>(kStreamTile, (n - i) & ~int64_t(7));
+        vv_body(r, a + i, b + i, tile, m);
+        stream_doubles(o + i, tile, m);
+        i += m;
+    }
+    vv_body(r, a + i, b + i, o + i, n - i);
+    stream_fence();
+}
+
+template <class R>
+void run_vv_streamed(const R& r, const double* a, const double* b, double* o, int64_t n) {
+    at_vector_level<&vv_streamed_body<R>>(r, a, b, o, n);
 }
 
 }  // namespace brontel::binary

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/numerics/streamed_store.h"
+
 namespace brontel {
 namespace {
 
@@ -65,7 +67,7 @@ template <class T>
 void copy_as(const Py_buffer& v, int64_t n, double* re) {
     if constexpr (std::is_same_v<T, double>) {
         if (v.ndim <= 1 && (v.ndim == 0 || v.strides[0] == 8)) {
-            if (n) std::memcpy(re, v.buf, (size_t)n * 8);
+            if (n) streamed_copy(re, static_cast<const double*>(v.buf), n);
             return;
         }
     }

@@ -85,6 +85,8 @@ constexpr CopyRows kCopyRows[9] = {copy_rows<0>, copy_rows<1>, copy_rows<2>, cop
                                    copy_rows<5>, copy_rows<6>, copy_rows<7>, copy_rows<8>};
 // Rows up to this length take the inline copy; longer ones the gather plan's runs.
 constexpr int64_t kShortRows = 16;
+// Rows of at most this many elements (256 KiB) are read as columns with the offsets converted once.
+constexpr int64_t kCachedRow = 32768;
 
 // NumPy's words for the first index of the list that names no element.
 ErrorValue out_of_bounds(const double* idx, int64_t K, int64_t len, size_t axis) {
@@ -150,6 +152,42 @@ BR_TARGET_AVX512 bool lane_gather_avx512(const double* s, int64_t m, const doubl
     return bad == 0;
 }
 #endif
+
+// Columns of a row-major block: `outer` rows of m elements, from each the K elements at the
+// offsets `at` (checked, in [0, m)), into consecutive rows of K. The rows are short enough to stay
+// in cache, so the offsets are converted once and each row is a loop of nothing but the reads.
+[[gnu::always_inline]] inline void pick_columns_body(const double* __restrict src, int64_t outer, int64_t m,
+                                                     const int64_t* __restrict at, int64_t K,
+                                                     double* __restrict out) {
+    for (int64_t o = 0; o < outer; ++o) {
+        const double* row = src + o * m;
+        double* to = out + o * K;
+        for (int64_t k = 0; k < K; ++k) to[k] = row[at[k]];
+    }
+}
+
+#if defined(BR_HAVE_X86_KERNELS)
+BR_TARGET_AVX512 void pick_columns_avx512(const double* src, int64_t outer, int64_t m, const int64_t* at,
+                                          int64_t K, double* out) {
+    const int64_t K8 = K & ~int64_t(7);
+    for (int64_t o = 0; o < outer; ++o) {
+        const double* row = src + o * m;
+        double* to = out + o * K;
+        int64_t k = 0;
+        for (; k < K8; k += 8)
+            _mm512_storeu_pd(to + k, _mm512_mask_i64gather_pd(_mm512_setzero_pd(), (__mmask8)0xFF,
+                                                              _mm512_loadu_si512(at + k), row, 8));
+        for (; k < K; ++k) to[k] = row[at[k]];
+    }
+}
+#endif
+
+void pick_columns_plain(const double* src, int64_t outer, int64_t m, const int64_t* at, int64_t K, double* out) {
+    pick_columns_body(src, outer, m, at, K, out);
+}
+using PickColumns = void (*)(const double* src, int64_t outer, int64_t m, const int64_t* at, int64_t K, double* out);
+constexpr PerLevel<PickColumns> kPickColumns =
+    BR_PER_LEVEL(pick_columns_plain, pick_columns_plain, pick_columns_avx512);
 
 using LaneGather = bool (*)(const double* s, int64_t m, const double* idx, int64_t K, double* out);
 constexpr PerLevel<LaneGather> kLaneGather = BR_PER_LEVEL(lane_gather_portable, lane_gather_portable, lane_gather_avx512);
@@ -217,6 +255,12 @@ Result<NdArray> axis_take(const NdArray& a, const double* idx, int64_t K, int64_
     const Array& x = a.data;
     const int64_t stride = x.strides()[*ax];
     if (!all_inside(idx, K, m)) return out_of_bounds(idx, K, m, *ax);
+    if (x.is_row_major() && g.inner == 1 && m < (int64_t(1) << 53) && m <= kCachedRow) {
+        StorageVector<int64_t> at((size_t)K);
+        source_offsets(idx, K, m, 1, at.data());
+        kPickColumns.pick()(x.base(), g.outer, m, at.data(), K, out.base());
+        return NdArray(std::move(out));
+    }
     if (x.is_row_major() && g.inner <= kShortRows && m < (int64_t(1) << 53)) {
         // Short rows of a row-major source: each index a run of `inner` elements, one lane block
         // after another.

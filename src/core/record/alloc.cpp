@@ -21,7 +21,7 @@ constexpr size_t kSmallAlign = 64;
 constexpr size_t kHuge = size_t(2) << 20;       // 2 MiB
 constexpr size_t kLargeBytes = kHuge;           // blocks from this size on are "large"
 static_assert(mid_blocks::kEndBytes == kLargeBytes);
-constexpr size_t kCacheSlots = 8;
+constexpr size_t kCacheSlots = 64;
 
 // Sentinel for zero-element storage: never dereferenced, never freed.
 alignas(64) double g_empty[8];
@@ -68,6 +68,34 @@ void* map_large(size_t bytes) {
 using mid_blocks::now_ns;
 using mid_blocks::poison_kept;
 using mid_blocks::unpoison_kept;
+
+// Large blocks handed out and not yet freed, and the most of them at once over the last second or
+// so (relaxed: a heuristic that sizes the cache; a lost update only keeps less). The cache keeps up
+// to that peak, at least kStorageCacheBytes: a program whose working set is larger (several threads
+// each computing on its own blocks) reuses its memory instead of faulting fresh pages in at every
+// call, and the memory mapped for it never exceeds what its live arrays took at once a moment ago.
+constinit std::atomic<size_t> g_large_live{0};
+// The peak of the current window of kIdleNs and of the one before it, so that the bound never
+// drops below a working set that recurs within a window just because a window began.
+constinit std::atomic<size_t> g_large_peak{0};
+constinit std::atomic<size_t> g_large_peak_before{0};
+constinit std::atomic<uint64_t> g_large_peak_since{0};
+
+void note_live(size_t live) {
+    const uint64_t now = now_ns();
+    if (now - g_large_peak_since.load(std::memory_order_relaxed) > kIdleNs) {
+        g_large_peak_since.store(now, std::memory_order_relaxed);
+        g_large_peak_before.store(g_large_peak.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_large_peak.store(live, std::memory_order_relaxed);
+    } else if (live > g_large_peak.load(std::memory_order_relaxed)) {
+        g_large_peak.store(live, std::memory_order_relaxed);
+    }
+}
+
+size_t cache_bound() {
+    return std::max({kStorageCacheBytes, g_large_peak.load(std::memory_order_relaxed),
+                     g_large_peak_before.load(std::memory_order_relaxed)});
+}
 
 // When the oldest cached large block has been idle for a second (UINT64_MAX: none cached); read
 // without the lock by the small-block path.
@@ -142,6 +170,7 @@ void* take_cached(size_t bytes) {
 // set when a kept block now has a time to go back where none had before.
 bool give_cached(void* p, size_t bytes, bool& now_due) {
     if (bytes > kStorageCacheBytes) return false;
+    const size_t bound = cache_bound();
     poison_kept(p, bytes);  // before the lock: once kept, another thread may take it
     auto& c = cache();
     ToUnmap out;
@@ -155,7 +184,7 @@ bool give_cached(void* p, size_t bytes, bool& now_due) {
                 free_slot = &s;
                 break;
             }
-        if (free_slot && c.total + bytes <= kStorageCacheBytes) {
+        if (free_slot && c.total + bytes <= bound) {
             *free_slot = Block{p, bytes, ++c.clock, now};
             c.total += bytes;
             // Set here only when no block was due: every other kept block is older, so due earlier.
@@ -226,6 +255,7 @@ double* storage_alloc(size_t n, bool zeroed) {
         size_t mapped = round_up(bytes, kHuge);
         release_if_due();
         if (void* p = take_cached(mapped)) {
+            note_live(g_large_live.fetch_add(mapped, std::memory_order_relaxed) + mapped);
             // A zeroed block is not written: its pages go back to the system and read as zeros,
             // each one cleared by the system on first touch, as fresh pages are.
             if (zeroed && madvise(p, mapped, MADV_DONTNEED) != 0) std::memset(p, 0, bytes);
@@ -238,6 +268,7 @@ double* storage_alloc(size_t n, bool zeroed) {
             storage_trim();
             p = map_large(mapped);
         }
+        if (p) note_live(g_large_live.fetch_add(mapped, std::memory_order_relaxed) + mapped);
         return static_cast<double*>(p);
     }
     if (bytes >= mid_blocks::kMinBytes) {
@@ -261,6 +292,7 @@ void storage_free(double* p, size_t n) {
     size_t bytes = n * sizeof(double);
     if (bytes >= kLargeBytes) {
         size_t mapped = round_up(bytes, kHuge);
+        g_large_live.fetch_sub(mapped, std::memory_order_relaxed);
         bool now_due = false;
         if (!give_cached(p, mapped, now_due)) munmap(p, mapped);
         if (now_due) wake_keeper();

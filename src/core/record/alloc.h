@@ -15,7 +15,9 @@
 
 namespace brontel {
 
-// The most the large-block cache keeps for reuse; larger blocks always come fresh from the system.
+// The large-block cache keeps up to this much, or up to the most large storage the program held at
+// once over the last second or two where that is more (alloc.cpp); a block larger than this always
+// goes back to the system when freed.
 inline constexpr size_t kStorageCacheBytes = size_t(256) << 20;
 
 // A kept block (either cache) unused this long goes back to the system.
