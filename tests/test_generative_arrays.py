@@ -954,15 +954,17 @@ DECLARED = [
       raises(ValueError, "putmask: cannot broadcast")),
 ]
 
-# Departures whose pages are being written
-TODAY = [
-    C("arange's values round apart from NumPy's by a unit", "arange", lambda c: True, PENDING("arange's values round otherwise"),
+# Departures whose pages are written
+DECLARED += [
+    C("arange's values round apart from NumPy's by a unit", "arange", lambda c: True, "`arange` keeps only the values below `stop`",
       holds(within_an_ulp, "NumPy's values to a unit in the last place")),
-    C("sort keeps 0.0 and -0.0 in their order", "ndarray.sort", both_zeros, PENDING("sort keeps 0.0 and -0.0 in their order"),
+    C("sort keeps 0.0 and -0.0 in their order", "ndarray.sort", both_zeros, SIGNED,
       numpy_as(lambda xp, a, axis: np.sort(a, axis, kind="stable"))),
     D("** of -inf to a fraction is C's pow (inf, NumPy NaN)", "ndarray.__pow__/array ndarray.__rpow__",
-      lambda n, c: bool(np.isneginf(values(c)[0]).any()), PENDING("power of -inf follows C's pow"),
+      lambda n, c: bool(np.isneginf(values(c)[0]).any()), "`x ** 2` calls `pow` for each element",
       each(lambda c: pow_each(*values(c))), tol=1e-15),
 ]
+
+TODAY = []  # departures whose pages are being written
 
 test_drawn_arrays_match_numpy = drawn_test(OBJECT + CONSTRUCTION + INDEXING + MANIPULATION, TODAY + DECLARED)

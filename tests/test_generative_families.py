@@ -168,9 +168,9 @@ def outside_axis(n, c):
 
 
 ZERO_D = "Axes of a 0-d array and axes out of range"
-SETITEM = PENDING("setitem_multi fills by position a value of 1 or M elements whatever its shape")
-SCALAR_INDEX = PENDING("getitem_scalar of a short tuple indexes the leading axes, the rest at 0")
-DELETE_BOOLS = PENDING("delete_rs reads True and False as the positions 1 and 0")
+SETITEM = "`setitem_multi` fills by position"
+SCALAR_INDEX = "`delete_rs` reads truth values as positions, `getitem_scalar` fills missing indices with 0"
+DELETE_BOOLS = "`delete_rs` reads truth values as positions, `getitem_scalar` fills missing indices with 0"
 
 DECLARED = [
     D("sums in brontel's order", "sum/wide", lambda n, c: reduced_axis_ok(c), SUM_ORDER, sum_model(ordered_sum)),
@@ -187,13 +187,16 @@ DECLARED = [
 DECLARED.append(D("flip along an axis outside the array is a copy", "flip/wide", outside_axis, ZERO_D,
                   each(lambda c: values(c)[0].copy())))
 
-TODAY = [  # departures whose pages are being written
+# Departures whose pages are written
+DECLARED += [
     D("setitem_multi fills by position a value of 1 or M elements", "setitem_multi/value", lambda n, c: True, SETITEM,
       each(fill_by_position)),
     D("getitem_scalar pads a short tuple with 0 and refuses a long one", "getitem_scalar/tuple",
       lambda n, c: len(c.params["i"]) != nd(c), SCALAR_INDEX, each(padded_index)),
     D("delete_rs reads bools as positions", "delete_rs/bools", lambda n, c: True, DELETE_BOOLS, each(bools_as_positions)),
 ]
+
+TODAY = []  # departures whose pages are being written
 
 
 # ---------------------------------------------------------------------------------------------

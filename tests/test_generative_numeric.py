@@ -1093,10 +1093,13 @@ FAULTS = [
       overflowing_factors),
 ]
 
-TODAY = [
+# Departures whose pages are written
+DECLARED += [
     D("interp computes fp[i] + (x - xp[i]) (fp[i+1] - fp[i]) / (xp[i+1] - xp[i])", "interp", lambda n, c: True,
-      PENDING("interp's formula rounds otherwise than NumPy's"), each(interp_formula)),
+      "`interp` gives `left` and `right` at the end points", each(interp_formula)),
 ]
+
+TODAY = []  # departures whose pages are being written
 
 TABLE = ELEMENTWISE + STATISTICS + SEARCH + LINALG + FFT_POLY + POOL
 test_drawn_numerics_match_numpy = drawn_test(TABLE, TODAY + FAULTS + DECLARED)
