@@ -711,6 +711,17 @@ def test_cholesky_of_a_matrix_holding_nan_is_nan():
         assert repr(L.cholesky(B(a)).tolist()) == repr(np.linalg.cholesky(np.array(a)).tolist())
 
 
+@pytest.mark.parametrize("a", [
+    [[0.0, 1.0, 0.0], [-math.inf, 0.0, 0.0], [0.0, 0.0, 0.0]],  # the closed form fell on three zeros
+    [[1.0, 2.0, 3.0], [4.0, math.inf, 6.0], [7.0, 8.0, 9.0]],
+    [[0.0, NAN], [1.0, 0.0]],
+])
+def test_eigenvalues_of_a_matrix_holding_inf_or_nan_off_its_triangle_are_nan(a):
+    assert np.isnan(L.eigvals(B(a)).tolist()).all()
+    w, v = L.eig(B(a))
+    assert np.isnan(w.tolist()).all() and np.isnan(v.tolist()).all()
+
+
 E2, Z2, NAN2 = np.eye(2), np.zeros((2, 2)), np.full((2, 2), NAN)
 ROT = np.array([[0.0, -1.0], [1.0, 0.0]])
 CYC = np.array([[0.0, 0.0, 1.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]])

@@ -539,7 +539,8 @@ void null_vector(const Mat3& b, int k, double (&v)[3]) {
 // test vanished). Powers of two leave the rounding alone: the bits are those of m itself.
 //
 // The roads (tolerances in units of eps·‖A‖, kNear, kCertify, kVector), the first that fits taken:
-//   entries inf or NaN               the closed forms as they fall, nothing checked
+//   entries inf or NaN               triangular: the closed forms as they fall, nothing checked;
+//                                    else NaN for every value and vector
 //   triangular                       the diagonal, exactly (unscaled); never complex
 //   2x2                              the quadratic formula; the Schur form's values where the
 //                                    pair leaves the trace by kNear or is complex (complex only
@@ -568,7 +569,8 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
     const bool triangular = finite && (below || above);
     double diagonal[3] = {};
     for (int k = 0; k < n; ++k) diagonal[k] = m[k][k];
-    const int e = binary_exponent(largest_magnitude(m, n));
+    // An infinite entry is left as it is: scaled by it, every finite entry would read as zero.
+    const int e = finite ? binary_exponent(largest_magnitude(m, n)) : 0;
     if (e != 0) scale_by_power_of_two(m, n, -e, m);
     const double unit = finite ? DBL_EPSILON * frobenius(m, n) : 0.0;
     SmallSchur s;
@@ -580,6 +582,16 @@ bool eigen_of(Mat3& m, int n, double (&w)[3], Mat3* vectors) {
         sort_descending(w, n);
     } else {
         real = n == 2 ? quadratic_eigenvalues(m, w) : cubic_eigenvalues(m, w);
+    }
+    // An infinity or NaN off the triangle leaves no eigenvalue to compute: the closed forms can
+    // still fall on finite numbers ([[0, 1, 0], [-inf, 0, 0], [0, 0, 0]] gave three zeros), so
+    // every value and vector is NaN.
+    if (!finite && !(below || above)) {
+        for (int k = 0; k < n; ++k) w[k] = NAN;
+        if (vectors)
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < n; ++k) (*vectors)[i][k] = NAN;
+        return true;
     }
     // The smaller root det / larger root of a 2x2 matrix has no cancellation, but where the roots
     // are close it takes the error of the larger (large there): their sum leaves the trace. A pair
