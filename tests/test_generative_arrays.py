@@ -18,7 +18,7 @@ import brontel as bt
 from generative_cases import (Arr, C, Case, D, Draw, any_complex, any_empty, any_nan, any_transposed, arrays, max_abs,
                               drawn_test, each, elements, has_halves, last_nanargmax, numpy_as, one, raises,
                               round_away, tile_leading, value, values, var_nan_ddof)
-from generative_models import clip_zero_bound, geomspace_model, holds, ordered_prod, pow_each
+from generative_models import c_pow, clip_zero_bound, geomspace_model, holds, ordered_prod, pow_each
 from porting_links import PENDING, SUM_ORDER, ERRORS, IDIOM, NAN_SKIPPED, SPLIT, TILE, ZERO_D, canon
 
 nan, inf = math.nan, math.inf
@@ -531,18 +531,6 @@ def mask_length_differs(case):
     if axis is None:
         return len(m) != v.size
     return not -v.ndim <= axis < v.ndim or len(m) != v.shape[axis]
-
-
-def c_pow(x, y):
-    """The C library's pow, through Python's (which raises where C gives NaN or an infinity)."""
-    try:
-        return math.pow(x, y)
-    except ValueError:
-        if x == 0:
-            return math.copysign(inf, x) if y == int(y) and int(y) % 2 else inf
-        return nan
-    except OverflowError:
-        return -inf if x < 0 and y == int(y) and int(y) % 2 else inf
 
 
 def pow_of_each(case):

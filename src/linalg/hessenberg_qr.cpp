@@ -296,21 +296,8 @@ HessenbergOutcome hessenberg_eigenvalues(double* h, size_t n, double* wr, double
             }
             // The shifts: the eigenvalues of the trailing 2x2 block, or where they are real the
             // one nearer H(i, i) twice.
-            double rt1r = 0.0, rt1i = 0.0, rt2r = 0.0, rt2i = 0.0;
-            const double s = std::fabs(h11) + std::fabs(h12) + std::fabs(h21) + std::fabs(h22);
-            if (s != 0.0) {
-                h11 /= s, h21 /= s, h12 /= s, h22 /= s;
-                const double tr = (h11 + h22) / 2.0;
-                const double det = (h11 - tr) * (h22 - tr) - h12 * h21;
-                const double rtdisc = std::sqrt(std::fabs(det));
-                if (det >= 0.0) {
-                    rt1r = tr * s, rt2r = rt1r, rt1i = rtdisc * s, rt2i = -rt1i;
-                } else {
-                    rt1r = tr + rtdisc, rt2r = tr - rtdisc;
-                    if (std::fabs(rt1r - h22) <= std::fabs(rt2r - h22)) rt1r *= s, rt2r = rt1r;
-                    else rt2r *= s, rt1r = rt2r;
-                }
-            }
+            double rt1r, rt1i, rt2r, rt2i;
+            francis_shifts(h11, h12, h21, h22, rt1r, rt1i, rt2r, rt2i);
             // Start where two consecutive subdiagonal entries are small enough for the bulge to
             // begin there without disturbing the entry above.
             size_t m = i - 2;

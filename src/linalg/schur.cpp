@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "linalg/hessenberg_qr.h"
+
 namespace brontel::linalg {
 namespace {
 
@@ -106,21 +108,8 @@ void francis_step(Mat3& h, Mat3& z, int its) {
     } else {
         h11 = h[1][1], h12 = h[1][2], h21 = h[2][1], h22 = h[2][2];
     }
-    double rt1r = 0.0, rt1i = 0.0, rt2r = 0.0, rt2i = 0.0;
-    const double s = std::fabs(h11) + std::fabs(h12) + std::fabs(h21) + std::fabs(h22);
-    if (s != 0.0) {
-        h11 /= s, h21 /= s, h12 /= s, h22 /= s;
-        const double tr = (h11 + h22) / 2.0;
-        const double det = (h11 - tr) * (h22 - tr) - h12 * h21;
-        const double rtdisc = std::sqrt(std::fabs(det));
-        if (det >= 0.0) {  // a complex pair
-            rt1r = rt2r = tr * s;
-            rt1i = rtdisc * s, rt2i = -rt1i;
-        } else {  // real: the one nearer h22, twice
-            rt1r = tr + rtdisc, rt2r = tr - rtdisc;
-            rt1r = rt2r = (std::fabs(rt1r - h22) <= std::fabs(rt2r - h22) ? rt1r : rt2r) * s;
-        }
-    }
+    double rt1r, rt1i, rt2r, rt2i;
+    francis_shifts(h11, h12, h21, h22, rt1r, rt1i, rt2r, rt2i);
     // The first column of (H - s1)(H - s2), scaled.
     double v[3];
     {
