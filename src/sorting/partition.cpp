@@ -19,8 +19,9 @@ namespace brontel::sorting {
 namespace {
 
 // A signal may stop the call (core/stop/stop.h) between lanes, every this many elements, and
-// between the steps of a selection over a range at least this long; a stopped selection returns
-// at once, its lane in any order, and the caller drops the result.
+// between the steps of a selection over a range at least this long (a long Hoare step of partition
+// also asks within itself); a stopped selection returns at once, its lane in any order, and the
+// caller drops the result.
 constexpr int64_t kStopSpan = int64_t(1) << 16;
 // A lane at least this long is gathered, scattered and given its positions in pieces this long.
 constexpr int64_t kLongLane = kStopSpan * 16;
