@@ -70,6 +70,8 @@ double select_kth_value(const PartitionKernels& K, double* w, int64_t len, int64
         if (p == p) {
             z = K.split_filling(w, hi, p, src, mid);
             budget -= hi - lo;
+            // A stopped step may have left part of w unfilled: nothing more is read from it.
+            if (hi >= kStopSpan && pool::stop_requested()) return 0.0;
         } else {
             std::copy(src + 2, src + mid, w + 2);
             std::copy(src + mid + 1, src + hi, w + mid + 1);
