@@ -147,3 +147,10 @@ def test_trapz_refuses_sample_points():
     hint = str(ei.value).split("write ", 1)[1]
     got = eval(hint, {"bt": bt, "x": arr(x), "y": arr(y)})
     assert got.tolist() == pytest.approx(np.trapezoid(y, x), rel=1e-15)
+
+
+def test_gradient_of_a_long_array_in_pieces():
+    """A pass long enough to go in pieces keeps every bit, at the seams too."""
+    x = RNG.random((1 << 21) + 5)
+    assert_bits(bt.gradient(bt.array(x)), np.gradient(x))
+    assert_bits(bt.gradient(bt.array(x[::-1].copy()).__getitem_slice__(slice(None, None, -1))), np.gradient(x))

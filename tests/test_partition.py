@@ -6,7 +6,7 @@ import pytest
 
 import brontel as bt
 from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits, transposed
-from conftest import ROOT, run_native_check, run_python
+from conftest import ROOT, core_file, run_native_check, run_python
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(23)
@@ -572,6 +572,22 @@ print("ok")
 def test_partition_kernels_of_each_instruction_set_natively():
     # The module runs only the widest instruction set of the machine; a native program runs the
     # element-by-element kernels and the vector ones side by side.
-    r = run_native_check("partition_kernels_check", [ROOT / "src" / "sorting" / "partition_kernels.cpp"],
+    r = run_native_check("partition_kernels_check", [ROOT / "src" / "sorting" / "partition_kernels.cpp", core_file("stop.cpp")],
                          ["sorting", "core"])
     assert r.returncode == 0 and r.stdout.strip().endswith("ok"), r.stderr
+
+
+@pytest.mark.parametrize("fn", [bt.argpartition, bt.partition])
+def test_one_long_lane_read_and_written_in_pieces(fn):
+    """A lane of millions goes in and out in pieces: a strided lane and its copy give the same
+    result, and it is a partition around the kth value NumPy selects."""
+    x = RNG.random(3 * (1 << 20) + 7)
+    k = [5, 1_500_000]
+    view = bt.array(x[::-1].copy()).__getitem_slice__(slice(None, None, -1))
+    got = np.asarray(fn(view, k))
+    assert np.array_equal(got, np.asarray(fn(bt.array(x), k)))
+    vals = x[got.astype(np.int64)] if fn is bt.argpartition else got
+    want = np.partition(x, k)
+    assert np.array_equal(np.sort(vals), np.sort(x))
+    assert vals[1_500_000] == want[1_500_000] and vals[5] == want[5]
+    assert vals[:1_500_000].max() <= vals[1_500_000] <= vals[1_500_001:].min()

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import brontel as bt
-from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits
+from float_helpers import arr, assert_exact_bits as assert_bits, exact_bits as bits, transposed
 
 INF, NAN = math.inf, math.nan
 RNG = np.random.default_rng(2207)
@@ -322,3 +322,12 @@ def test_sorted_unique_values_through_union():
     assert bt.union1d(arr([-INF, 5.0, -3.0]), empty).tolist() == [-INF, -3.0, 5.0]
     u = bt.union1d(arr([QNAN, 2.0, NEG_NAN, nan_with(7, 1), NAN2]), empty)
     assert [pattern(v) for v in u.tolist()] == [pattern(NEG_NAN), pattern(2.0), pattern(QNAN)]
+
+
+def test_union1d_of_long_inputs_copied_in_pieces():
+    """Inputs long enough to be copied in pieces, row-major or not, keep every value."""
+    x = np.round(RNG.random(1_500_000) * 1e6)
+    y = np.round(RNG.random((1200, 1000)) * 1e6)
+    want = np.union1d(x, y)
+    assert_bits(bt.union1d(bt.array(x), bt.array(y)), want)
+    assert_bits(bt.union1d(bt.array(x[::-1].copy()).__getitem_slice__(slice(None, None, -1)), transposed(y)), want)

@@ -9,6 +9,8 @@
 #include "sorting/order.h"
 #include "sorting/radix_pool.h"
 #include "sorting/scratch.h"
+#include "core/record/move.h"
+#include "core/stop/stop.h"
 
 namespace brontel::setops {
 namespace {
@@ -105,13 +107,58 @@ Result<NdArray> intersect1d(const NdArray& ar1, const NdArray& ar2) { return com
 Result<NdArray> setdiff1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Left); }
 Result<NdArray> setxor1d(const NdArray& ar1, const NdArray& ar2) { return combine(ar1, ar2, Keep::Either); }
 
+namespace {
+
+// Appends a's elements in logical order to v, in pieces of about kStopPiece elements between
+// which a signal may stop it (false then). A row-major array is read in place; another goes
+// through a piece of whole leading-axis positions gathered at a time.
+constexpr size_t kStopPiece = size_t(1) << 20;
+
+bool append_flat_stoppable(StorageVector<double>& v, const Array& a) {
+    const size_t n = (size_t)a.size();
+    if (n == 0) return true;
+    if (a.is_row_major()) {
+        const double* p = a.base();
+        for (size_t i = 0; i < n; i += kStopPiece) {
+            if (i > 0 && pool::stop_requested()) return false;
+            v.insert(v.end(), p + i, p + std::min(n, i + kStopPiece));
+        }
+        return true;
+    }
+    const int64_t len = a.shape()[0], per = (int64_t)n / len;
+    const int64_t step = std::max<int64_t>(1, (int64_t)kStopPiece / per);
+    Shape shape = a.shape();
+    StorageVector<double> piece((size_t)(std::min(len, step) * per));
+    for (int64_t lo = 0; lo < len; lo += step) {
+        if (lo > 0 && pool::stop_requested()) return false;
+        const int64_t k = std::min(step, len - lo);
+        shape[0] = k;
+        move_elements(View{a.base() + lo * a.strides()[0], shape, a.strides()}, piece.data(), row_major_strides(shape));
+        v.insert(v.end(), piece.data(), piece.data() + k * per);
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<NdArray> union1d(const NdArray& ar1, const NdArray& ar2) {
-    StorageVector<double> v = flat_values(ar1.data);
-    const StorageVector<double> b = flat_values(ar2.data);
-    v.insert(v.end(), b.begin(), b.end());
+    const size_t n1 = (size_t)ar1.size(), n2 = (size_t)ar2.size();
+    if (n1 + n2 < kStopPiece) {
+        StorageVector<double> v = flat_values(ar1.data);
+        const StorageVector<double> b = flat_values(ar2.data);
+        v.insert(v.end(), b.begin(), b.end());
+        BR_ASSIGN(const StorageVector<double> u, sorted_unique_values(std::move(v)));
+        return array_1d(u);
+    }
+    // A long union may be stopped during its copy as during its sort (what was copied is dropped).
+    pool::StopScope scope;
+    StorageVector<double> v;
+    v.reserve(n1 + n2);
+    if (!append_flat_stoppable(v, ar1.data) || !append_flat_stoppable(v, ar2.data)) return ErrorValue::stopped();
     BR_ASSIGN(const StorageVector<double> u, sorted_unique_values(std::move(v)));
     return array_1d(u);
 }
+
 
 Result<NdArray> isin(const NdArray& element, const NdArray& test, bool invert) {
     StorageVector<double> t;

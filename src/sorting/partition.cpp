@@ -19,9 +19,12 @@ namespace brontel::sorting {
 namespace {
 
 // A signal may stop the call (core/stop/stop.h) between lanes, every this many elements, and
-// between the steps of a selection over a range at least this long; a stopped selection returns
-// at once, its lane in any order, and the caller drops the result.
+// between the steps of a selection over a range at least this long (a long Hoare step of partition
+// also asks within itself); a stopped selection returns at once, its lane in any order, and the
+// caller drops the result.
 constexpr int64_t kStopSpan = int64_t(1) << 16;
+// A lane at least this long is gathered, scattered and given its positions in pieces this long.
+constexpr int64_t kLongLane = kStopSpan * 16;
 
 // The scanning one kth visit may do (element visits, each step counting the span it scans)
 // before a selection of bounded cost finishes it. Some lanes lead a selection into an extreme
@@ -67,6 +70,8 @@ double select_kth_value(const PartitionKernels& K, double* w, int64_t len, int64
         if (p == p) {
             z = K.split_filling(w, hi, p, src, mid);
             budget -= hi - lo;
+            // A stopped step may have left part of w unfilled: nothing more is read from it.
+            if (hi >= kStopSpan && pool::stop_requested()) return 0.0;
         } else {
             std::copy(src + 2, src + mid, w + 2);
             std::copy(src + mid + 1, src + hi, w + mid + 1);
@@ -194,10 +199,9 @@ void argpartition_lane(const PartitionKernels& K, double* w, double* v, double* 
     }
     // In pieces, between which a signal may stop the call (a long lane's first touch of its
     // scratch is slow).
-    constexpr int64_t kPiece = kStopSpan * 16;
-    for (int64_t j0 = 0; j0 < len; j0 += kPiece) {
+    for (int64_t j0 = 0; j0 < len; j0 += kLongLane) {
         if (j0 > 0 && pool::stop_requested()) return;
-        const int64_t j1 = std::min(len, j0 + kPiece);
+        const int64_t j1 = std::min(len, j0 + kLongLane);
         std::copy(w + j0, w + j1, v + j0);
         for (int64_t j = j0; j < j1; ++j) ix[j] = (double)j;
     }
@@ -274,6 +278,32 @@ Result<NdArray> partition_along_axis(const NdArray& a, std::vector<int64_t> kth,
     Scratch<double> spare_lane;
     for (int64_t i = 0, n = L.blocks(); i < n; ++i) {
         const auto [m, count] = L.block_lanes(i);
+        if (count == 1 && len >= kLongLane) {
+            // One long lane goes in and out in pieces, between which a signal may stop the call
+            // (its first touch of fresh pages is slow).
+            const double* s = L.start(m);
+            const int64_t step = L.step();
+            for (int64_t j0 = 0; j0 < len; j0 += kLongLane) {
+                if (j0 > 0 && pool::stop_requested()) return ErrorValue::stopped();
+                const int64_t j1 = std::min(len, j0 + kLongLane);
+                if (step == 1) std::copy(s + j0, s + j1, lanes + j0);
+                else
+                    for (int64_t j = j0; j < j1; ++j) lanes[j] = s[j * step];
+            }
+            if (stop_between_lanes()) return ErrorValue::stopped();
+            if constexpr (Positions) {
+                argpartition_lane(K, lanes, values, values + len, len, kth);
+            } else {
+                BR_ASSIGN(const double* done, partition_lane(K, nullptr, lanes, spare_lane, len, kth));
+                if (done != lanes) std::copy(done, done + len, lanes);
+            }
+            for (int64_t j0 = 0; j0 < len; j0 += kLongLane) {
+                if (pool::stop_requested()) return ErrorValue::stopped();
+                const int64_t j1 = std::min(len, j0 + kLongLane);
+                L.scatter_range(m, j0, j1, out.base(), lanes);
+            }
+            continue;
+        }
         L.gather(m, count, lanes);
         for (int64_t b = 0; b < count; ++b) {
             if (stop_between_lanes()) return ErrorValue::stopped();

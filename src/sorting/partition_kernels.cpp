@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/stop/stop.h"
+
 #if defined(BR_HAVE_X86_KERNELS)
 #include <immintrin.h>
 // GCC 12 reads the intrinsics' deliberately undefined start values as uninitialised.
@@ -61,6 +63,8 @@ struct Avx512Masks {
 // With Fill, w[lo + 2 .. hi - 1] is not yet filled: each stretch is copied from src just before
 // it is first looked at, except position `kept` (already in w), and what the blocks leave at the
 // end before the scans go on one element at a time.
+constexpr int64_t kRoundsPerQuestion = 4096;
+
 template <class M, bool Fill>
 [[gnu::always_inline]] inline int64_t hoare_split(double* w, int64_t lo, int64_t hi, double p, const double* src,
                                                   int64_t kept) {
@@ -79,7 +83,14 @@ template <class M, bool Fill>
     int64_t L = lo + 2, R = hi - 1;  // next position to examine from the left and from the right
     uint64_t ml = 0, mr = 0;         // elements found and not yet exchanged, and their blocks
     int64_t l0 = 0, r0 = 0;          // bit t of ml is position l0 + t, bit t of mr is r0 - t
+    // A long step asks whether to stop every few thousand rounds (a round looks at a block or
+    // exchanges some pairs): a stopped step returns lo + 1 with w in no particular order.
+    int64_t rounds = 0;
     for (;;) {
+        if (++rounds == kRoundsPerQuestion) {
+            rounds = 0;
+            if (pool::stop_requested()) return lo + 1;
+        }
         if (ml == 0) {
             if (L + kB - 1 > R) break;
             fill(L, L + kB);

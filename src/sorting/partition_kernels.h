@@ -14,7 +14,8 @@ struct PartitionKernels {
     // One Hoare step of partition over w[lo .. hi] (hi - lo >= 5) around the pivot p = w[lo + 1],
     // which is not NaN: the upward scan from lo + 2 for an element >= p and the downward scan from
     // hi - 1 for one <= p, exchanged while the first lies below the second. Returns the split
-    // point, in lo + 1 .. hi - 1.
+    // point, in lo + 1 .. hi - 1. A long step may be stopped by a signal (core/stop/stop.h): it
+    // then returns lo + 1, w in no particular order (and, for split_filling, partly unfilled).
     int64_t (*split)(double* w, int64_t lo, int64_t hi, double p);
     // The same step over a whole lane (lo = 0, hi = len - 1, len >= 6) whose w[2 .. hi - 1] is
     // not filled yet but for position `kept`: each stretch is copied from src just before it is

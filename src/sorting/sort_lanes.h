@@ -91,6 +91,13 @@ public:
             for (int64_t b = 0; b < width; ++b) buf[j * width + b] = b < count ? s[b][j * step_] : 0.0;
     }
 
+    // Writes elements j0 .. j1 of lane m of a row-major result from lane[j0 .. j1).
+    void scatter_range(int64_t m, int64_t j0, int64_t j1, double* out, const double* lane) const {
+        const int64_t q = m / inner, r = m % inner;
+        double* p = out + q * len * inner + r;
+        for (int64_t j = j0; j < j1; ++j) p[j * inner] = lane[j];
+    }
+
     // Writes lanes m .. m+count-1 (one q) of a row-major result: element j of lane b is
     // value(b, j).
     template <class V>

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/numerics/vector_level.h"
+#include "core/stop/stop.h"
 #include "statistics/axis_plan.h"
 #include "statistics/statistics.h"
 
@@ -30,7 +31,19 @@ Result<Array> gradient_of(const Array& d) {
     const double* p = v.ptr;
     double* g = out.base();
     g[0] = p[1] - p[0];
-    central_halves(p, n, g);
+    // A long pass goes in pieces between which a signal may stop it (each element's bits are the
+    // same however the pass is cut).
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    if (n <= kPiece) {
+        central_halves(p, n, g);
+    } else {
+        pool::StopScope scope;
+        for (int64_t lo = 1; lo < n - 1; lo += kPiece) {
+            if (lo > 1 && pool::stop_requested()) return ErrorValue::stopped();
+            const int64_t hi = std::min(n - 1, lo + kPiece);
+            central_halves(p + lo - 1, hi - lo + 2, g + lo - 1);  // g[lo .. hi)
+        }
+    }
     g[n - 1] = p[n - 1] - p[n - 2];
     return out;
 }
