@@ -454,6 +454,76 @@ template <int W>
     return y;
 }
 
+// pow on the library's main road: x positive and normal, |y| in [2^-65, 2^63), and the product
+// y log(x) with |y log(x)| in [2^-54, 512), where the library takes log(x) as hi + tail from its
+// own table (invc, logc, logctail of 128 intervals of [0x1.69555p-1, 0x1.69555p0)) and
+// polynomial, y hi + (y tail + the rounding error of y hi) as ehi + elo, and exp(ehi + elo) by
+// exp's steps with elo added to the reduced argument. `off` all ones in each lane on no such
+// road (negative, subnormal, zero, infinite or NaN x, tiny or huge y, a product that is tiny or
+// that may overflow or underflow), which take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> iy = (U<W>)y;
+    const U<W> topx = ix >> 52;
+    const U<W> topy = (iy >> 52) & 0x7FF;
+    U<W> bad = (U<W>)((topx - 1) >= 0x7FE) | (U<W>)((topy - 0x3BE) >= 0x80);
+    // log(x) as hi + tail.
+    const U<W> tmp = ix - 0x3FE6955500000000ull;
+    const U<W> i = ((tmp >> 45) & 0x7F) * 4;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<W> invc = (D<W>)gather<W>(kPowTable, i);
+    const D<W> logc = (D<W>)gather<W>(kPowTable, i + 2);
+    const D<W> logctail = (D<W>)gather<W>(kPowTable, i + 3);
+    const D<W> t1 = fmadd<W>(kd, dk<W>(kPowLn2Hi), logc);
+    const D<W> lo1 = fmadd<W>(kd, dk<W>(kPowLn2Lo), logctail);
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    D<W> ar = r * dk<W>(kPowA0);
+    const D<W> a12 = fmadd<W>(r, dk<W>(kPowA2), dk<W>(kPowA1));
+    const D<W> a34 = fmadd<W>(r, dk<W>(kPowA4), dk<W>(kPowA3));
+    const D<W> t2 = r + t1;
+    const D<W> ar2 = r * ar;
+    const D<W> ar3 = r * ar2;
+    const D<W> lo3 = fmsub<W>(ar, r, ar2);
+    const D<W> lo2 = (t1 - t2) + r;
+    D<W> a56 = fmadd<W>(r, dk<W>(kPowA6), dk<W>(kPowA5));
+    const D<W> hi = t2 + ar2;
+    const D<W> lo4 = (t2 - hi) + ar2;
+    a56 = fmadd<W>(a56, ar2, a34);
+    const D<W> q = fmadd<W>(ar2, a56, a12);
+    const D<W> lo = fmadd<W>(ar3, q, ((lo1 + lo2) + lo3) + lo4);
+    const D<W> lhi = hi + lo;
+    const D<W> ltail = (hi - lhi) + lo;
+    // y log(x) as ehi + elo.
+    const D<W> ehi = y * lhi;
+    const D<W> elo = fmadd<W>(y, ltail, fmsub<W>(lhi, y, ehi));
+    const U<W> abstop = ((U<W>)ehi >> 52) & 0x7FF;
+    bad |= (U<W>)((abstop - 0x3C9) > 0x3E);
+    *off = bad;
+    // exp(ehi + elo).
+    const D<W> shift = dk<W>(kExpShift);
+    D<W> ekd = fmadd<W>(ehi, dk<W>(kExpInvLn2N), shift);
+    const U<W> ki = (U<W>)ekd;
+    ekd = ekd - shift;
+    D<W> er = fmadd<W>(ekd, dk<W>(kExpNegLn2HiN), ehi);
+    er = fmadd<W>(ekd, dk<W>(kExpNegLn2LoN), er);
+    er = elo + er;
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const D<W> c23 = fmadd<W>(er, dk<W>(kExpC3), dk<W>(kExpC2));
+    const D<W> et = er + tail;
+    const D<W> r2 = er * er;
+    const D<W> c45 = fmadd<W>(er, dk<W>(kExpC5), dk<W>(kExpC4));
+    D<W> e = fmadd<W>(c23, r2, et);
+    e = fmadd<W>(r2 * r2, c45, e);
+    const D<W> scale = (D<W>)sbits;
+    return fmadd<W>(scale, e, scale);
+}
+
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
 // 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
 // within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the
@@ -557,6 +627,52 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
         }
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// out[i] = pow(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
+// do not overlap): as `lanes_run`, with the library's pow on the lanes off `pow_lanes`' road.
+template <int W>
+[[gnu::always_inline]] inline D<W> load(const double* p, int64_t s, int64_t i) {
+    D<W> v;
+    if (s == 0) v = D<W>{} + *p;
+    else std::memcpy(&v, p + i, sizeof v);
+    return v;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void pow_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
+                                           int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t i = p;
+        // Two blocks at a time: the body is one long chain of dependent steps.
+        for (; i + 2 * W <= end; i += 2 * W) {
+            U<W> off0, off1;
+            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
+            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            U<W> off;
+            const D<W> y = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            U<W> off;
+            (void)pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = std::pow(a[(i + l) * sa], b[(i + l) * sb]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = std::pow(a[i * sa], b[i * sb]);
 }
 
 }  // namespace brontel::math::tl
