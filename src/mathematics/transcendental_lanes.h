@@ -454,6 +454,60 @@ template <int W>
     return y;
 }
 
+// Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load
+// of each row and a transposition, cheaper than a gather per column on processors whose gathers
+// are slow (the microcode of some Xeons makes each many times dearer).
+template <int W>
+[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
+        const __m256d r2 = _mm256_loadu_pd(t + 4 * k[2]), r3 = _mm256_loadu_pd(t + 4 * k[3]);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        *c0 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+        *c2 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
+        *c3 = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+    } else {
+        auto pair = [t](uint64_t a, uint64_t b) __attribute__((always_inline)) {
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(t + 4 * a)), _mm256_loadu_pd(t + 4 * b), 1);
+        };
+        const __m512d z0 = pair(k[0], k[1]), z1 = pair(k[2], k[3]), z2 = pair(k[4], k[5]), z3 = pair(k[6], k[7]);
+        const __m512i i02 = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14), i3 = _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15);
+        const __m512d a02 = _mm512_permutex2var_pd(z0, i02, z1), b02 = _mm512_permutex2var_pd(z2, i02, z3);
+        const __m512d a3 = _mm512_permutex2var_pd(z0, i3, z1), b3 = _mm512_permutex2var_pd(z2, i3, z3);
+        *c0 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0x44);
+        *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
+        *c3 = (D<W>)_mm512_shuffle_f64x2(a3, b3, 0x44);
+    }
+}
+
+// Both columns of the rows of 2 words table[2 row], table[2 row + 1], lane by lane (as `rows4`).
+template <int W>
+[[gnu::always_inline]] inline void rows2(const uint64_t* table, U<W> row, U<W>* c0, U<W>* c1) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        const __m256d za = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t + 2 * k[0])), _mm_loadu_pd(t + 2 * k[2]), 1);
+        const __m256d zb = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t + 2 * k[1])), _mm_loadu_pd(t + 2 * k[3]), 1);
+        *c0 = (U<W>)_mm256_unpacklo_pd(za, zb);
+        *c1 = (U<W>)_mm256_unpackhi_pd(za, zb);
+    } else {
+        auto quad = [t](uint64_t a, uint64_t b, uint64_t c, uint64_t d) __attribute__((always_inline)) {
+            __m512d z = _mm512_castpd128_pd512(_mm_loadu_pd(t + 2 * a));
+            z = _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * b), 1);
+            z = _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * c), 2);
+            return _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * d), 3);
+        };
+        const __m512d za = quad(k[0], k[2], k[4], k[6]), zb = quad(k[1], k[3], k[5], k[7]);
+        *c0 = (U<W>)_mm512_unpacklo_pd(za, zb);
+        *c1 = (U<W>)_mm512_unpackhi_pd(za, zb);
+    }
+}
+
 // pow on the library's main road: x positive and normal, |y| in [2^-65, 2^63), and the product
 // y log(x) with |y log(x)| in [2^-54, 512), where the library takes log(x) as hi + tail from its
 // own table (invc, logc, logctail of 128 intervals of [0x1.69555p-1, 0x1.69555p0)) and
@@ -472,12 +526,11 @@ template <int W>
     U<W> bad = (U<W>)((topx - 1) >= 0x7FE) | (U<W>)((topy - 0x3BE) >= 0x80);
     // log(x) as hi + tail.
     const U<W> tmp = ix - 0x3FE6955500000000ull;
-    const U<W> i = ((tmp >> 45) & 0x7F) * 4;
+    const U<W> i = (tmp >> 45) & 0x7F;
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
-    const D<W> invc = (D<W>)gather<W>(kPowTable, i);
-    const D<W> logc = (D<W>)gather<W>(kPowTable, i + 2);
-    const D<W> logctail = (D<W>)gather<W>(kPowTable, i + 3);
+    D<W> invc, logc, logctail;
+    rows4<W>(kPowTable, i, &invc, &logc, &logctail);
     const D<W> t1 = fmadd<W>(kd, dk<W>(kPowLn2Hi), logc);
     const D<W> lo1 = fmadd<W>(kd, dk<W>(kPowLn2Lo), logctail);
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
@@ -511,9 +564,10 @@ template <int W>
     D<W> er = fmadd<W>(ekd, dk<W>(kExpNegLn2HiN), ehi);
     er = fmadd<W>(ekd, dk<W>(kExpNegLn2LoN), er);
     er = elo + er;
-    const U<W> idx = (ki & 0x7F) * 2;
-    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    U<W> tailbits, sbits;
+    rows2<W>(kExpTable, ki & 0x7F, &tailbits, &sbits);
+    const D<W> tail = (D<W>)tailbits;
+    sbits += ki << 45;
     const D<W> c23 = fmadd<W>(er, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> et = er + tail;
     const D<W> r2 = er * er;
