@@ -564,10 +564,9 @@ template <int W>
     D<W> er = fmadd<W>(ekd, dk<W>(kExpNegLn2HiN), ehi);
     er = fmadd<W>(ekd, dk<W>(kExpNegLn2LoN), er);
     er = elo + er;
-    U<W> tailbits, sbits;
-    rows2<W>(kExpTable, ki & 0x7F, &tailbits, &sbits);
-    const D<W> tail = (D<W>)tailbits;
-    sbits += ki << 45;
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
     const D<W> c23 = fmadd<W>(er, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> et = er + tail;
     const D<W> r2 = er * er;
