@@ -1,4 +1,4 @@
-"""exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh and power: the C library's bits from the vector kernels (the library's own steps over 4 or 8
 lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
 the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
@@ -12,6 +12,7 @@ import brontel as bt
 from conftest import ROOT, run_native_check, run_python
 
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+LIBM.pow.restype, LIBM.pow.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
 for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
@@ -86,6 +87,47 @@ def test_the_library_bits_on_every_road(name, thresholds):
     assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
 
 
+def pow_pairs(n, seed):
+    """Bases and exponents on every road of the library's pow: all exponents of both, bases next to
+    1, products y log(x) about the edges of exp's road, negative bases with integer and half
+    exponents, subnormals and the special values in either place."""
+    rng = np.random.default_rng(seed)
+    q = n // 8
+    x = [rng.integers(0, 2**64 - 1, q, dtype=np.uint64).view(np.float64),
+         np.ldexp(rng.uniform(0.5, 1, q), rng.integers(-1074, 1024, q)), rng.uniform(0.7, 1.42, q),
+         1 + rng.uniform(-1, 1, q) * 2.0 ** -rng.integers(20, 53, q), rng.uniform(0, 1e6, q),
+         rng.integers(-20, 21, q).astype(float), np.ldexp(rng.uniform(0.5, 1, q), rng.integers(-300, 300, q))]
+    y = [rng.integers(0, 2**64 - 1, q, dtype=np.uint64).view(np.float64),
+         rng.uniform(-1, 1, q) * 2.0 ** rng.integers(-70, 70, q), rng.uniform(-100, 100, q),
+         rng.uniform(-1, 1, q) * 2.0 ** rng.integers(0, 62, q), rng.uniform(-60, 60, q),
+         rng.integers(-60, 61, q) * rng.choice([1.0, 0.5], q)]
+    edges = np.array([2.0**-54, 512.0, 1024.0, 709.782712893384, -745.1332191019411, -708.3964185322641])
+    lx = np.log(x[6])
+    y.append(np.nextafter(rng.choice(edges, q) / lx, rng.choice([np.inf, -np.inf], q)))
+    special = np.array([0.0, -0.0, np.inf, -np.inf, np.nan, 1.0, -1.0, 5e-324, 2.0**-65, 2.0**63, -2.0**63])
+    sx, sy = np.meshgrid(special, special)
+    x, y = np.concatenate(x + [sx.ravel()]), np.concatenate(y + [sy.ravel()])
+    k = rng.permutation(x.size)
+    return x[k], y[k]
+
+
+def test_power_has_the_library_bits(thresholds):
+    x, y = pow_pairs(1 << 16, 9)
+    want = np.array([LIBM.pow(a, b) for a, b in zip(x.tolist(), y.tolist())])
+    a, b = bt.array(x), bt.array(y)
+    for lo, hi in [(0, x.size), (1, 10), (3, 4), (5, 1000), (7, 65)]:
+        assert same_bits(bt.power(bt.array(x[lo:hi]), bt.array(y[lo:hi])).tolist(), want[lo:hi]), (lo, hi)
+    # One number against an array, in either place, and the operator.
+    for s in (0.5, 2.0, -3.0, 1e-3, 7.25):
+        assert same_bits(bt.power(a, bt.array(s)).tolist(), [LIBM.pow(v, s) for v in x.tolist()]), s
+        assert same_bits(bt.power(bt.array(s), b).tolist(), [LIBM.pow(s, v) for v in y.tolist()]), s
+        assert same_bits((a ** s).tolist(), [LIBM.pow(v, s) for v in x.tolist()]), s
+    assert same_bits(bt.power(a.__getitem_slice__(slice(None, None, -1)), b).tolist(),
+                     [LIBM.pow(u, v) for u, v in zip(x[::-1].tolist(), y.tolist())])
+    thresholds(expensive=1)
+    assert same_bits(bt.power(a, b).tolist(), want)
+
+
 def test_the_same_bits_at_every_level():
     code = r'''
 import hashlib, numpy as np, brontel as bt
@@ -96,6 +138,10 @@ h = hashlib.sha256()
 for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
+y = np.concatenate([x[5000:10000], x[:5000] / 100, x[10000:]])
+for lo in range(9):
+    h.update(np.array(bt.power(bt.array(np.abs(x[lo:])), bt.array(y[lo:])).tolist()).tobytes())
+    h.update(np.array(bt.power(bt.array(x[lo:]), bt.array(1.5)).tolist()).tobytes())
 print(h.hexdigest())
 '''
     out = set()

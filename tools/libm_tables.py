@@ -1,5 +1,5 @@
-"""Writes src/mathematics/libm_tables.h: the constants and tables of the C library's exp, log, log2
-and log10,
+"""Writes src/mathematics/libm_tables.h: the constants and tables of the C library's exp, log, log2,
+log10 and pow,
 read from the loaded libm.so.6 (GNU C library, with its debugging symbols) through gdb, and the
 exp table checked against 2^(i/128) computed here to 60 digits.
 
@@ -71,6 +71,7 @@ def main():
         log_data = dump(prog, "__log_data", 2 + 5 + 11 + 256)
         log2_data = dump(prog, "__log2_data", 2 + 6 + 10 + 128)
         l10 = log10_constants(prog)
+        pow_data = dump(prog, "__pow_log_data", 2 + 7 + 4 * 128)
     exp_tab = exp_data[14:]
     computed = exp_table_computed()
     bad = [i for i in range(256) if exp_tab[i] != computed[i]]
@@ -108,6 +109,14 @@ def main():
     w(f"inline constexpr uint64_t kLog10ExpLo = 0x{l10['lo']:016X}ull;\n")
     w(f"inline constexpr uint64_t kLog10ExpHi = 0x{l10['a']:016X}ull;\n")
     w(f"inline constexpr uint64_t kLog10Log = 0x{l10['b']:016X}ull;\n")
+    w("\n// pow's log: ln 2 in two parts, its polynomial (A0 = -0.5 first) and (invc, unused, logc, logctail)\n")
+    w("// of each of its 128 intervals.\n")
+    for n, v in zip(["kPowLn2Hi", "kPowLn2Lo"] + [f"kPowA{i}" for i in range(7)], pow_data[:9]):
+        w(f"inline constexpr uint64_t {n} = 0x{v:016X}ull;\n")
+    w("alignas(64) inline constexpr uint64_t kPowTable[512] = {\n")
+    for i in range(9, 9 + 512, 4):
+        w("    " + " ".join(f"0x{v:016X}ull," for v in pow_data[i:i + 4]) + "\n")
+    w("};\n")
     w("\n}  // namespace brontel::math::libm\n")
 
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "mathematics/transcendental.h"
+
 namespace brontel::binary {
 
 struct Add {
@@ -18,7 +20,10 @@ struct Multiply {
 struct Divide {
     static double apply(double x, double y) { return x / y; }
 };
+// The library's pow; contiguous runs through its vector kernel where the probe found its bits
+// (mathematics/transcendental.h).
 struct Power {
+    math::PowerLoop pair_loop = math::power_loop();
     static double apply(double x, double y) { return std::pow(x, y); }
 };
 // fmod: exact, the sign of the dividend, no correction toward the divisor's sign.

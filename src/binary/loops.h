@@ -26,9 +26,17 @@ concept SmallForm = requires(const R& r, double x) {
 };
 inline constexpr int64_t kSmallBlock = 256;
 
+// A rule with a kernel of its own for contiguous runs (or nullptr where it has none here):
+// `pair_loop(a, sa, b, sb, out, n)` with sa and sb each 0 (one number) or 1, the same values as
+// `apply`.
+template <class R>
+concept PairKernel = requires(const R& r) { r.pair_loop(nullptr, 0, nullptr, 0, nullptr, 0); };
+
 template <class R>
 [[gnu::always_inline]] inline void vv_body(const R& r, const double* __restrict a, const double* __restrict b,
                                            double* __restrict o, int64_t n) {
+    if constexpr (PairKernel<R>)
+        if (r.pair_loop != nullptr && n >= 8) return r.pair_loop(a, 1, b, 1, o, n);
     if constexpr (SmallForm<R>) {
         for (int64_t lo = 0; lo < n; lo += kSmallBlock) {
             const int64_t m = std::min(kSmallBlock, n - lo);
@@ -53,6 +61,9 @@ template <bool kScalarFirst, class R>
 [[gnu::always_inline]] inline void scalar_body(const R& r, double s, const double* __restrict v,
                                                double* __restrict o, int64_t n) {
     auto apply = [&r, s](double x) { return kScalarFirst ? r.apply(s, x) : r.apply(x, s); };
+    if constexpr (PairKernel<R>)
+        if (r.pair_loop != nullptr && n >= 8)
+            return kScalarFirst ? r.pair_loop(&s, 0, v, 1, o, n) : r.pair_loop(v, 1, &s, 0, o, n);
     if constexpr (SmallForm<R>) {
         auto apply_small = [&r, s](double x) { return kScalarFirst ? r.apply_small(s, x) : r.apply_small(x, s); };
         const bool s_small = kScalarFirst ? r.small_first(s) : r.small_second(s);

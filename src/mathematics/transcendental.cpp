@@ -129,7 +129,82 @@ TranscendentalLoop checked(Transcendental f) {
     return k != nullptr && agrees(f, k) ? k : nullptr;
 }
 
+// pow's probe pairs: x over every exponent and next to 1 (each table interval), y over every
+// exponent, integers and halves, and pairs whose product y log(x) lies on both sides of each of
+// the edges of exp's road (2^-54, 512, overflow, underflow), with the special values in both
+// places.
+void pow_probe(std::vector<double>& xs, std::vector<double>& ys) {
+    Splitmix r{0x5DEECE66Dull};
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
+    const std::vector<double> special = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1.0, -1.0, 2.0, 0.5, -2.0, 3.0,
+                                         0x1p-1074, 0x1p-1022, -0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-65, 0x1p63,
+                                         -0x1p-65, 0x1.fffffffffffffp62, 0x1p-66, 1e300, -1e300};
+    for (double a : special)
+        for (double b : special) xs.push_back(a), ys.push_back(b);
+    for (int i = 0; i < 4096; ++i) {
+        xs.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
+        ys.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, int(r.next() % 140) - 70));
+    }
+    for (int i = 0; i < 4096; ++i) {
+        xs.push_back(uniform(0.70, 1.42));
+        ys.push_back(uniform(-40.0, 40.0));
+        xs.push_back(1.0 + uniform(-1.0, 1.0) * std::ldexp(1.0, -int(r.next() % 54)));
+        ys.push_back(double(int64_t(r.next() % 200) - 100) * (r.next() % 2 ? 1.0 : 0.5));
+    }
+    for (double edge : {0x1p-54, 512.0, 709.78, -745.13, -708.4, 0x1p-53}) {
+        for (int i = 0; i < 512; ++i) {
+            const double x = std::ldexp(uniform(0.5, 1.0), int(r.next() % 200) - 100);
+            const double l = std::log(x);
+            if (l == 0.0) continue;
+            const double y = edge / l * (1.0 + uniform(-0x1p-40, 0x1p-40));
+            for (double s : {1.0, -1.0}) xs.push_back(x), ys.push_back(s * y);
+        }
+    }
+    for (int i = 0; i < 1024; ++i) {
+        xs.push_back(-uniform(0.0, 10.0));
+        ys.push_back(double(int64_t(r.next() % 20) - 10) + (r.next() % 2 ? 0.0 : 0.5));
+    }
+}
+
+bool pow_agrees_with(PowerLoop loop) {
+    std::vector<double> xs, ys;
+    pow_probe(xs, ys);
+    std::vector<double> got(xs.size());
+    for (size_t skip = 0; skip < 8; ++skip) {
+        loop(xs.data() + skip, 1, ys.data() + skip, 1, got.data() + skip, int64_t(xs.size() - skip));
+        for (size_t i = skip; i < xs.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::pow(xs[i], ys[i]))) return false;
+    }
+    // One number against many, in either place.
+    for (size_t k = 0; k < 64; ++k) {
+        loop(xs.data() + k, 0, ys.data(), 1, got.data(), int64_t(ys.size()));
+        for (size_t i = 0; i < ys.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::pow(xs[k], ys[i]))) return false;
+        loop(xs.data(), 1, ys.data() + k, 0, got.data(), int64_t(xs.size()));
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::pow(xs[i], ys[k]))) return false;
+    }
+    return true;
+}
+
+#if defined(BR_HAVE_X86_KERNELS)
+constexpr PowerLoop kPowAvx2[1] = {&pow_run_avx2};
+constexpr PowerLoop kPowAvx512[1] = {&pow_run_avx512};
+#endif
+constexpr PowerLoop kPowNone[1] = {};
+constexpr PerLevel<const PowerLoop*> kPowKernels = BR_PER_LEVEL(kPowNone, kPowAvx2, kPowAvx512);
+
 }  // namespace
+
+bool power_agrees(PowerLoop loop) { return pow_agrees_with(loop); }
+
+PowerLoop power_loop() {
+    static const PowerLoop k = [] {
+        const PowerLoop c = kPowKernels.pick()[0];
+        return c != nullptr && pow_agrees_with(c) ? c : nullptr;
+    }();
+    return k;
+}
 
 bool transcendental_agrees(Transcendental f, TranscendentalLoop loop) { return agrees(f, loop); }
 

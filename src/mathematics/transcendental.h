@@ -21,7 +21,19 @@ TranscendentalLoop transcendental_loop(Transcendental f);
 // Whether `loop` gives the bits of the library's `f` (of the exact cube root) on the probe set.
 bool transcendental_agrees(Transcendental f, TranscendentalLoop loop);
 
+// out[i] = pow(a[i * sa], b[i * sb]) for i < n, with sa and sb each 0 (one number for every
+// element) or 1, bit for bit the C library's pow.
+using PowerLoop = void (*)(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
+
+// pow's kernel at the level in force, or nullptr, chosen as `transcendental_loop` chooses.
+PowerLoop power_loop();
+
+// Whether `loop` gives the bits of the library's pow on pow's probe set.
+bool power_agrees(PowerLoop loop);
+
 #if defined(__x86_64__)
+void pow_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
+void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
 void exp_run_avx2(const double* in, double* out, int64_t n);
 void log_run_avx2(const double* in, double* out, int64_t n);
 void exp_run_avx512(const double* in, double* out, int64_t n);

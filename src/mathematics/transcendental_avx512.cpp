@@ -60,6 +60,9 @@ void cosh_run_avx512(const double* in, double* out, int64_t n) {
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log1p_lanes<8>, &library_log1p>(in, out, n);
 }
+void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n) {
+    tl::pow_run<8>(a, sa, b, sb, out, n);
+}
 void cbrt_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);
 }

@@ -454,6 +454,129 @@ template <int W>
     return y;
 }
 
+// Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load
+// of each row and a transposition, cheaper than a gather per column on processors whose gathers
+// are slow (the microcode of some Xeons makes each many times dearer).
+template <int W>
+[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
+        const __m256d r2 = _mm256_loadu_pd(t + 4 * k[2]), r3 = _mm256_loadu_pd(t + 4 * k[3]);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        *c0 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+        *c2 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
+        *c3 = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+    } else {
+        auto pair = [t](uint64_t a, uint64_t b) __attribute__((always_inline)) {
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(t + 4 * a)), _mm256_loadu_pd(t + 4 * b), 1);
+        };
+        const __m512d z0 = pair(k[0], k[1]), z1 = pair(k[2], k[3]), z2 = pair(k[4], k[5]), z3 = pair(k[6], k[7]);
+        const __m512i i02 = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14), i3 = _mm512_setr_epi64(3, 7, 11, 15, 3, 7, 11, 15);
+        const __m512d a02 = _mm512_permutex2var_pd(z0, i02, z1), b02 = _mm512_permutex2var_pd(z2, i02, z3);
+        const __m512d a3 = _mm512_permutex2var_pd(z0, i3, z1), b3 = _mm512_permutex2var_pd(z2, i3, z3);
+        *c0 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0x44);
+        *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
+        *c3 = (D<W>)_mm512_shuffle_f64x2(a3, b3, 0x44);
+    }
+}
+
+// Both columns of the rows of 2 words table[2 row], table[2 row + 1], lane by lane (as `rows4`).
+template <int W>
+[[gnu::always_inline]] inline void rows2(const uint64_t* table, U<W> row, U<W>* c0, U<W>* c1) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        const __m256d za = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t + 2 * k[0])), _mm_loadu_pd(t + 2 * k[2]), 1);
+        const __m256d zb = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t + 2 * k[1])), _mm_loadu_pd(t + 2 * k[3]), 1);
+        *c0 = (U<W>)_mm256_unpacklo_pd(za, zb);
+        *c1 = (U<W>)_mm256_unpackhi_pd(za, zb);
+    } else {
+        auto quad = [t](uint64_t a, uint64_t b, uint64_t c, uint64_t d) __attribute__((always_inline)) {
+            __m512d z = _mm512_castpd128_pd512(_mm_loadu_pd(t + 2 * a));
+            z = _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * b), 1);
+            z = _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * c), 2);
+            return _mm512_insertf64x2(z, _mm_loadu_pd(t + 2 * d), 3);
+        };
+        const __m512d za = quad(k[0], k[2], k[4], k[6]), zb = quad(k[1], k[3], k[5], k[7]);
+        *c0 = (U<W>)_mm512_unpacklo_pd(za, zb);
+        *c1 = (U<W>)_mm512_unpackhi_pd(za, zb);
+    }
+}
+
+// pow on the library's main road: x positive and normal, |y| in [2^-65, 2^63), and the product
+// y log(x) with |y log(x)| in [2^-54, 512), where the library takes log(x) as hi + tail from its
+// own table (invc, logc, logctail of 128 intervals of [0x1.69555p-1, 0x1.69555p0)) and
+// polynomial, y hi + (y tail + the rounding error of y hi) as ehi + elo, and exp(ehi + elo) by
+// exp's steps with elo added to the reduced argument. `off` all ones in each lane on no such
+// road (negative, subnormal, zero, infinite or NaN x, tiny or huge y, a product that is tiny or
+// that may overflow or underflow), which take the library's call.
+template <int W>
+[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> iy = (U<W>)y;
+    const U<W> topx = ix >> 52;
+    const U<W> topy = (iy >> 52) & 0x7FF;
+    U<W> bad = (U<W>)((topx - 1) >= 0x7FE) | (U<W>)((topy - 0x3BE) >= 0x80);
+    // log(x) as hi + tail.
+    const U<W> tmp = ix - 0x3FE6955500000000ull;
+    const U<W> i = (tmp >> 45) & 0x7F;
+    const D<W> kd = small_to_double<W>((S)tmp >> 52);
+    const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
+    D<W> invc, logc, logctail;
+    rows4<W>(kPowTable, i, &invc, &logc, &logctail);
+    const D<W> t1 = fmadd<W>(kd, dk<W>(kPowLn2Hi), logc);
+    const D<W> lo1 = fmadd<W>(kd, dk<W>(kPowLn2Lo), logctail);
+    const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
+    D<W> ar = r * dk<W>(kPowA0);
+    const D<W> a12 = fmadd<W>(r, dk<W>(kPowA2), dk<W>(kPowA1));
+    const D<W> a34 = fmadd<W>(r, dk<W>(kPowA4), dk<W>(kPowA3));
+    const D<W> t2 = r + t1;
+    const D<W> ar2 = r * ar;
+    const D<W> ar3 = r * ar2;
+    const D<W> lo3 = fmsub<W>(ar, r, ar2);
+    const D<W> lo2 = (t1 - t2) + r;
+    D<W> a56 = fmadd<W>(r, dk<W>(kPowA6), dk<W>(kPowA5));
+    const D<W> hi = t2 + ar2;
+    const D<W> lo4 = (t2 - hi) + ar2;
+    a56 = fmadd<W>(a56, ar2, a34);
+    const D<W> q = fmadd<W>(ar2, a56, a12);
+    const D<W> lo = fmadd<W>(ar3, q, ((lo1 + lo2) + lo3) + lo4);
+    const D<W> lhi = hi + lo;
+    const D<W> ltail = (hi - lhi) + lo;
+    // y log(x) as ehi + elo.
+    const D<W> ehi = y * lhi;
+    const D<W> elo = fmadd<W>(y, ltail, fmsub<W>(lhi, y, ehi));
+    const U<W> abstop = ((U<W>)ehi >> 52) & 0x7FF;
+    bad |= (U<W>)((abstop - 0x3C9) > 0x3E);
+    *off = bad;
+    // exp(ehi + elo).
+    const D<W> shift = dk<W>(kExpShift);
+    D<W> ekd = fmadd<W>(ehi, dk<W>(kExpInvLn2N), shift);
+    const U<W> ki = (U<W>)ekd;
+    ekd = ekd - shift;
+    D<W> er = fmadd<W>(ekd, dk<W>(kExpNegLn2HiN), ehi);
+    er = fmadd<W>(ekd, dk<W>(kExpNegLn2LoN), er);
+    er = elo + er;
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const D<W> c23 = fmadd<W>(er, dk<W>(kExpC3), dk<W>(kExpC2));
+    const D<W> et = er + tail;
+    const D<W> r2 = er * er;
+    const D<W> c45 = fmadd<W>(er, dk<W>(kExpC5), dk<W>(kExpC4));
+    D<W> e = fmadd<W>(c23, r2, et);
+    e = fmadd<W>(r2 * r2, c45, e);
+    const D<W> scale = (D<W>)sbits;
+    return fmadd<W>(scale, e, scale);
+}
+
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
 // 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
 // within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the
@@ -557,6 +680,52 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
         }
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// out[i] = pow(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
+// do not overlap): as `lanes_run`, with the library's pow on the lanes off `pow_lanes`' road.
+template <int W>
+[[gnu::always_inline]] inline D<W> load(const double* p, int64_t s, int64_t i) {
+    D<W> v;
+    if (s == 0) v = D<W>{} + *p;
+    else std::memcpy(&v, p + i, sizeof v);
+    return v;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void pow_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
+                                           int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t i = p;
+        // Two blocks at a time: the body is one long chain of dependent steps.
+        for (; i + 2 * W <= end; i += 2 * W) {
+            U<W> off0, off1;
+            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
+            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            U<W> off;
+            const D<W> y = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            U<W> off;
+            (void)pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = std::pow(a[(i + l) * sa], b[(i + l) * sb]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = std::pow(a[i * sa], b[i * sb]);
 }
 
 }  // namespace brontel::math::tl

@@ -5,7 +5,8 @@
 // integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
-// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh or cbrt, default all) and the number of inputs per function
+// pow's pairs are drawn likewise (draw_pow).
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt or pow, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -144,6 +145,89 @@ double draw_log(Rng& r, int k) {
     }
 }
 
+// pow's pairs: every exponent of both, bases next to 1 with large exponents, products y log(x)
+// on both sides of each edge of exp's road (2^-54, 512, 1024, overflow, underflow), the edges of
+// y's road (2^-65, 2^63), exact powers of 2, negative bases with integer and half-integer
+// exponents, subnormal bases and the special values in either place.
+void draw_pow(Rng& r, int k, double& x, double& y) {
+    switch (k) {
+        case 0: x = std::bit_cast<double>(r.next()), y = std::bit_cast<double>(r.next()); return;
+        case 1: x = with_exponent(r, r.in(1, 2046), false), y = with_exponent(r, r.in(0x3A0, 0x450)); return;
+        case 2: x = 0x1.69555p-1 + r.unit() * 0x1.69555p-1, y = (r.unit() * 2.0 - 1.0) * 100.0; return;
+        case 3:
+            x = step(r, 1.0 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(20, 53))));
+            y = (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, int(r.in(0, 62)));
+            return;
+        case 4: {
+            static const double e[] = {0x1p-54, 0x1p9, 0x1p10, 709.782712893384, -745.13321910194122,
+                                       -708.39641853226408, 0x1p-53, -0x1p-54};
+            x = with_exponent(r, r.in(1, 2046), false);
+            const double l = std::log(x);
+            y = l == 0.0 ? 1.0 : step(r, e[r.next() % 8] / l * (1.0 + (r.unit() - 0.5) * 0x1p-30));
+            return;
+        }
+        case 5:
+            x = double(r.in(-20, 20)) * (r.next() & 1 ? 1.0 : r.unit());
+            y = double(r.in(-60, 60)) * (r.next() & 1 ? 1.0 : 0.5);
+            return;
+        case 6: x = with_exponent(r, 0, false), y = (r.unit() * 2.0 - 1.0) * 2.0; return;
+        case 7:
+            x = with_exponent(r, r.in(1, 2046), false);
+            y = step(r, (r.next() & 1 ? 0x1p-65 : 0x1p63) * (r.next() & 1 ? 1.0 : -1.0));
+            return;
+        case 8: x = std::ldexp(1.0, int(r.in(-1022, 1023))), y = (r.unit() * 2.0 - 1.0) * 1100.0; return;
+        default:
+            x = r.next() & 1 ? kSpecial[r.next() % 9] : with_exponent(r, r.in(0, 2047));
+            y = r.next() & 1 ? kSpecial[r.next() % 9] : (r.unit() * 2.0 - 1.0) * 10.0;
+            return;
+    }
+}
+
+// pow's kernels; every fourth block with one number as the base or the exponent.
+int check_pow(uint64_t count) {
+#if defined(BR_HAVE_X86_KERNELS)
+    const VectorLevel found = detail::detect_level();
+    struct Level {
+        const char* name;
+        PowerLoop loop;
+        bool present;
+    } levels[] = {{"avx2", &pow_run_avx2, found >= VectorLevel::avx2},
+                  {"avx512", &pow_run_avx512, found >= VectorLevel::avx512}};
+    constexpr int64_t kBlock = 4096;
+    std::vector<double> x(kBlock), y(kBlock), want(kBlock), got(kBlock);
+    for (const Level& lv : levels) {
+        if (!lv.present) continue;
+        Rng r{count * 0x2545F4914F6CDD1Dull + 101};
+        uint64_t done = 0;
+        while (done < count) {
+            const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
+            const uint64_t block = done / kBlock;
+            for (int64_t i = 0; i < n; ++i) {
+                const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % 10) : int(block / 2 % 10);
+                draw_pow(r, kind, x[i], y[i]);
+            }
+            const int64_t skip = int64_t(block % 3);
+            const int64_t sa = block % 4 == 3 && block % 8 == 3 ? 0 : 1, sb = block % 4 == 3 && sa == 1 ? 0 : 1;
+            for (int64_t i = skip; i < n; ++i) want[i] = std::pow(x[sa ? i : skip], y[sb ? i : skip]);
+            lv.loop(x.data() + skip, sa, y.data() + skip, sb, got.data() + skip, n - skip);
+            for (int64_t i = skip; i < n; ++i) {
+                if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(want[i])) {
+                    std::fprintf(stderr, "%s pow(%a, %a): library %a, ours %a\n", lv.name, x[sa ? i : skip],
+                                 y[sb ? i : skip], want[i], got[i]);
+                    return 1;
+                }
+            }
+            done += uint64_t(n);
+        }
+        std::printf("%s pow: %" PRIu64 " inputs, probe %s\n", lv.name, count,
+                    power_agrees(lv.loop) ? "accepts" : "refuses");
+    }
+#else
+    (void)count;
+#endif
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +258,7 @@ int main(int argc, char** argv) {
         if (found >= VectorLevel::avx512) kernels.push_back({"avx512", names[f], t, avx512[f], 2});
     }
 #endif
+    if ((which == "all" || which == "pow") && check_pow(count) != 0) return 1;
     constexpr int64_t kBlock = 4096;
     constexpr int kKinds = 10;
     std::vector<double> x(kBlock), want(kBlock), got(kBlock);
