@@ -17,28 +17,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace brontel::math {
+#include "mathematics/lane_types.h"
 
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<2> {
-    typedef double V __attribute__((vector_size(16)));
-    typedef unsigned long long U __attribute__((vector_size(16)));
-    using M = decltype(V{} < V{});
-};
-template <>
-struct Lanes<4> {
-    typedef double V __attribute__((vector_size(32)));
-    typedef unsigned long long U __attribute__((vector_size(32)));
-    using M = decltype(V{} < V{});
-};
-template <>
-struct Lanes<8> {
-    typedef double V __attribute__((vector_size(64)));
-    typedef unsigned long long U __attribute__((vector_size(64)));
-    using M = decltype(V{} < V{});
-};
+namespace brontel::math {
 
 namespace lanes_detail {
 

@@ -26,23 +26,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mathematics/lane_types.h"
 #include "mathematics/libm_tables.h"
 
 namespace brontel::math::tl {
 
 template <int W>
-struct V;
-template <>
-struct V<4> {
-    typedef double D __attribute__((vector_size(32)));
-    typedef unsigned long long U __attribute__((vector_size(32)));
-    typedef long long S __attribute__((vector_size(32)));
-};
-template <>
-struct V<8> {
-    typedef double D __attribute__((vector_size(64)));
-    typedef unsigned long long U __attribute__((vector_size(64)));
-    typedef long long S __attribute__((vector_size(64)));
+struct V {
+    typedef typename Lanes<W>::V D;
+    typedef typename Lanes<W>::U U;
+    typedef typename Lanes<W>::S S;
 };
 
 template <int W>
