@@ -110,6 +110,24 @@ template <int W>
     else return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0;
 }
 
+// exp's last steps, shared by exp and pow: 2^(ki/128) from the table (its tail and scaled bits)
+// times the polynomial of the reduced argument r.
+template <int W>
+[[gnu::always_inline]] inline D<W> exp_from_reduced(U<W> ki, D<W> r) {
+    using namespace libm;
+    const U<W> idx = (ki & 0x7F) * 2;
+    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
+    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
+    const D<W> t = r + tail;
+    const D<W> r2 = r * r;
+    const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
+    D<W> tmp = fmadd<W>(c23, r2, t);
+    tmp = fmadd<W>(r2 * r2, c45, tmp);
+    const D<W> scale = (D<W>)sbits;
+    return fmadd<W>(scale, tmp, scale);
+}
+
 // exp on the library's main road; `off` all ones in each lane that is not on it.
 template <int W>
 [[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
@@ -123,17 +141,7 @@ template <int W>
     kd = kd - shift;
     D<W> r = fmadd<W>(kd, dk<W>(kExpNegLn2HiN), x);
     r = fmadd<W>(kd, dk<W>(kExpNegLn2LoN), r);
-    const U<W> idx = (ki & 0x7F) * 2;
-    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
-    const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
-    const D<W> t = r + tail;
-    const D<W> r2 = r * r;
-    const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
-    D<W> tmp = fmadd<W>(c23, r2, t);
-    tmp = fmadd<W>(r2 * r2, c45, tmp);
-    const D<W> scale = (D<W>)sbits;
-    return fmadd<W>(scale, tmp, scale);
+    return exp_from_reduced<W>(ki, r);
 }
 
 // log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
@@ -557,17 +565,7 @@ template <int W>
     D<W> er = fmadd<W>(ekd, dk<W>(kExpNegLn2HiN), ehi);
     er = fmadd<W>(ekd, dk<W>(kExpNegLn2LoN), er);
     er = elo + er;
-    const U<W> idx = (ki & 0x7F) * 2;
-    const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
-    const D<W> c23 = fmadd<W>(er, dk<W>(kExpC3), dk<W>(kExpC2));
-    const D<W> et = er + tail;
-    const D<W> r2 = er * er;
-    const D<W> c45 = fmadd<W>(er, dk<W>(kExpC5), dk<W>(kExpC4));
-    D<W> e = fmadd<W>(c23, r2, et);
-    e = fmadd<W>(r2 * r2, c45, e);
-    const D<W> scale = (D<W>)sbits;
-    return fmadd<W>(scale, e, scale);
+    return exp_from_reduced<W>(ki, er);
 }
 
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
