@@ -20,12 +20,15 @@ REPEAT = int(os.environ.get("BENCH_REPEAT", "5"))
 
 # name: (scheduler, brontel's pool inside a block, environment). "threads:2" is the threaded
 # scheduler with 2 worker threads; "cluster:8x1" a local cluster of 8 processes of 1 thread each.
+# "converted": brontel's blocks are converted with bt.array once, before the rounds, and its jobs
+# compute on them, which shows what the conversion of each block costs the other rows.
 CONFIGS = {
     "threads, pool default": ("threads", "pool", {}),
     "threads, KALVANI_NUM_THREADS=1": ("threads", "pool", {"KALVANI_NUM_THREADS": "1"}),
     "threads, blocks serial": ("threads", "serial", {}),
     "threads:2, pool default": ("threads:2", "pool", {}),
     "threads:4, pool default": ("threads:4", "pool", {}),
+    "threads:4, converted before": ("threads:4", "converted", {}),
     "synchronous, pool default": ("sync", "pool", {}),
     "processes 8x1, blocks serial": ("cluster:8x1", "serial", {}),
     "processes 2x4, pool default": ("cluster:2x4", "pool", {}),
@@ -42,6 +45,8 @@ def child(n, scheduler, blocks):
     import beyond_one_machine as ex
 
     setup = ex.serial_blocks if blocks == "serial" else (lambda: None)
+    if blocks == "converted":
+        return converted_child(n, scheduler, ex, dask)
     rx, ry = dask.persist(*ex.data(n, 8), scheduler="threads")
     with dask.config.set(scheduler="threads"):
         reference = ex.jobs_of(rx, ry, lambda g: g.compute(scheduler="threads"))
@@ -61,6 +66,30 @@ def child(n, scheduler, blocks):
         x, y = dask.persist(*ex.data(n, 8), scheduler="threads")
         jobs.update(ex.jobs_of(x, y, lambda g: g.compute(scheduler=name, num_workers=int(workers) if workers else None)))
         results = ex.run_rounds(jobs, REPEAT)
+    ex.check({k: (r, min(t)) for k, (r, t) in results.items() if not k.startswith("ref")})
+    print(json.dumps({k: t for k, (r, t) in results.items()}))
+
+
+def converted_child(n, scheduler, ex, dask):
+    """The jobs of the threaded scheduler with brontel's blocks converted beforehand."""
+    import brontel as bt
+    import dask.array as da
+    import numpy as np
+
+    rx, ry = dask.persist(*ex.data(n, 8), scheduler="threads")
+    jobs = {"ref " + k: v for k, v in ex.jobs_of(rx, ry, lambda g: g.compute(scheduler="threads")).items()
+            if "numpy" in k}
+    workers = int(scheduler.partition(":")[2] or 0) or None
+    compute = lambda g: g.compute(scheduler="threads", num_workers=workers)
+    to_bt = lambda b: bt.array(b)
+    bx, by = dask.persist(rx.map_blocks(to_bt, dtype=float, meta=np.empty(0)),
+                          ry.map_blocks(to_bt, dtype=float, meta=np.empty(0)), scheduler="threads")
+    chain_on = lambda a, b: np.asarray(bt.sqrt(a * a + b * b) + a / (b + 1.0))
+    moments_on = lambda a: np.array([a.size, bt.mean(a).item(), bt.var(a).item() * a.size])
+    jobs.update(ex.jobs_of(rx, ry, compute))
+    jobs["chain brontel"] = lambda: compute(da.map_blocks(chain_on, bx, by, dtype=float, meta=np.empty(0)).sum())
+    jobs["spread brontel"] = lambda: ex.combine_moments(compute(ex.spread(bx, moments_on)))
+    results = ex.run_rounds(jobs, REPEAT)
     ex.check({k: (r, min(t)) for k, (r, t) in results.items() if not k.startswith("ref")})
     print(json.dumps({k: t for k, (r, t) in results.items()}))
 
