@@ -33,14 +33,16 @@
 
 namespace brontel::math::tl {
 
-// Columns 0 .. 6 of the rows of 8 doubles table[8 row .. 8 row + 7], lane by lane: one load of
-// each row (or two, of 4) and a transposition (gathers are slow on this processor).
+// Columns 0 .. 6 of the rows of 8 doubles table[8 row .. 8 row + 7], lane by lane: at 4 lanes one
+// load of each half row and a transposition, at 8 a gather per column (measured here: the
+// transposition of 8 rows costs more shuffles than the gathers' loads, while 4 rows transpose
+// cheaper than 7 gathers of 4).
 template <int W>
 [[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
-    alignas(64) uint64_t k[W];
-    std::memcpy(k, &row, sizeof row);
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
+        alignas(32) uint64_t k[W];
+        std::memcpy(k, &row, sizeof row);
         for (int h = 0; h < 2; ++h) {
             const __m256d r0 = _mm256_load_pd(t + 8 * k[0] + 4 * h), r1 = _mm256_load_pd(t + 8 * k[1] + 4 * h);
             const __m256d r2 = _mm256_load_pd(t + 8 * k[2] + 4 * h), r3 = _mm256_load_pd(t + 8 * k[3] + 4 * h);
@@ -52,26 +54,14 @@ template <int W>
             if (h == 0) c[3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
         }
     } else {
-        __m512d r[8];
-        for (int l = 0; l < 8; ++l) r[l] = _mm512_load_pd(t + 8 * k[l]);
-        // Pairs of rows: even columns (a) and odd (b), each 128 bits one column of two rows.
-        const __m512d a01 = _mm512_unpacklo_pd(r[0], r[1]), b01 = _mm512_unpackhi_pd(r[0], r[1]);
-        const __m512d a23 = _mm512_unpacklo_pd(r[2], r[3]), b23 = _mm512_unpackhi_pd(r[2], r[3]);
-        const __m512d a45 = _mm512_unpacklo_pd(r[4], r[5]), b45 = _mm512_unpackhi_pd(r[4], r[5]);
-        const __m512d a67 = _mm512_unpacklo_pd(r[6], r[7]), b67 = _mm512_unpackhi_pd(r[6], r[7]);
-        // Four rows: columns (j, j + 4) as 256-bit halves.
-        const __m512i lo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), hi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-        const __m512d c04a = _mm512_permutex2var_pd(a01, lo, a23), c26a = _mm512_permutex2var_pd(a01, hi, a23);
-        const __m512d c04b = _mm512_permutex2var_pd(a45, lo, a67), c26b = _mm512_permutex2var_pd(a45, hi, a67);
-        const __m512d c15a = _mm512_permutex2var_pd(b01, lo, b23), c37a = _mm512_permutex2var_pd(b01, hi, b23);
-        const __m512d c15b = _mm512_permutex2var_pd(b45, lo, b67), c37b = _mm512_permutex2var_pd(b45, hi, b67);
-        c[0] = (D<W>)_mm512_shuffle_f64x2(c04a, c04b, 0x44);
-        c[4] = (D<W>)_mm512_shuffle_f64x2(c04a, c04b, 0xEE);
-        c[2] = (D<W>)_mm512_shuffle_f64x2(c26a, c26b, 0x44);
-        c[6] = (D<W>)_mm512_shuffle_f64x2(c26a, c26b, 0xEE);
-        c[1] = (D<W>)_mm512_shuffle_f64x2(c15a, c15b, 0x44);
-        c[5] = (D<W>)_mm512_shuffle_f64x2(c15a, c15b, 0xEE);
-        c[3] = (D<W>)_mm512_shuffle_f64x2(c37a, c37b, 0x44);
+        const __m512i base = (__m512i)(row << 3);
+        c[0] = (D<W>)_mm512_i64gather_pd(base, t, 8);
+        c[1] = (D<W>)_mm512_i64gather_pd(base, t + 1, 8);
+        c[2] = (D<W>)_mm512_i64gather_pd(base, t + 2, 8);
+        c[3] = (D<W>)_mm512_i64gather_pd(base, t + 3, 8);
+        c[4] = (D<W>)_mm512_i64gather_pd(base, t + 4, 8);
+        c[5] = (D<W>)_mm512_i64gather_pd(base, t + 5, 8);
+        c[6] = (D<W>)_mm512_i64gather_pd(base, t + 6, 8);
     }
 }
 
@@ -183,12 +173,14 @@ template <int W>
     // Near the ends of the range both scaled by 2^500 or 2^-500 (exact: their exponents are
     // within 57 of each other).
     const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
-    const S low = (ax < down) | (ay < down);
-    ax = low ? ax * up : ax;
-    ay = low ? ay * up : ay;
-    const S high = (ax > up) | (ay > up);
-    ax = high ? ax * down : ax;
-    ay = high ? ay * down : ay;
+    if (any<W>((U<W>)((ax < down) | (ay < down) | (ax > up) | (ay > up)))) {
+        const S low = (ax < down) | (ay < down);
+        ax = low ? ax * up : ax;
+        ay = low ? ay * up : ay;
+        const S high = (ax > up) | (ay > up);
+        ax = high ? ax * down : ax;
+        ay = high ? ay * down : ay;
+    }
     // u the smaller over the larger and du its error: u + du within 2^-100 or so of the quotient.
     const S gt = ay < ax;
     const D<W> num = gt ? ay : ax, den = gt ? ax : ay;
@@ -205,7 +197,8 @@ template <int W>
     const D<W> base = rpi ? opi : hpi, tail = rpi ? dk<W>(kOpi1) : dk<W>(kHpi1);
     const S small = u < dk<W>(kInv16);
     D<W> g = r;
-    if (any<W>((U<W>)(general & small))) {
+    // Both roads in every block: a branch on the mix of quotients would be mispredicted often.
+    {
         const D<W> v2 = u * u;
         const D<W> p = atan_poly<W>(v2);
         const D<W> uv = u * v2;
@@ -216,7 +209,7 @@ template <int W>
         const D<W> other = (((cor + tail) + sgn * du) + sgn * t) + t3;
         g = small ? (r0 ? near0 : other) : g;
     }
-    if (any<W>((U<W>)(general & ~small))) {
+    {
         D<W> c[7];
         rows7<W>(kAtanTable, (U<W>)(general & ~small) & atan_row<W>(u), c);  // row 0 in the other lanes
         const D<W> t3 = u - c[0];
