@@ -153,10 +153,10 @@ template <int W>
     using S = typename V<W>::S;
     const U<W> iy = (U<W>)y, ix = (U<W>)x;
     const U<W> ysign = iy & 0x8000000000000000ull;
-    const U<W> ey = (iy >> 52) & 0x7FF, ex = (ix >> 52) & 0x7FF;
+    const D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
     const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
     *off = (U<W>)special;
-    D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
     const D<W> zero = D<W>{}, hpi = dk<W>(kHpi), opi = dk<W>(kOpi);
     const S xneg = (S)ix < 0;
     const S xpos = x > zero;
@@ -170,20 +170,22 @@ template <int W>
     r = below ? (xpos ? zero : opi) : r;
     if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
     if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
-    // Near the ends of the range both scaled by 2^500 or 2^-500 (exact: their exponents are
-    // within 57 of each other).
-    const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
-    if (any<W>((U<W>)((ax < down) | (ay < down) | (ax > up) | (ay > up)))) {
-        const S low = (ax < down) | (ay < down);
-        ax = low ? ax * up : ax;
-        ay = low ? ay * up : ay;
-        const S high = (ax > up) | (ay > up);
-        ax = high ? ax * down : ax;
-        ay = high ? ay * down : ay;
-    }
     // u the smaller over the larger and du its error: u + du within 2^-100 or so of the quotient.
+    // Near the ends of the range both are first scaled by 2^500 or 2^-500, exactly (their
+    // exponents are within 57 of each other), so which is the larger does not change; the library
+    // tests |x| and |y| against 2^-500 and then against 2^500, which is the smaller against the
+    // one and the larger against the other.
     const S gt = ay < ax;
-    const D<W> num = gt ? ay : ax, den = gt ? ax : ay;
+    D<W> num = gt ? ay : ax, den = gt ? ax : ay;
+    const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
+    if (any<W>((U<W>)((num < down) | (den > up)))) {
+        const S low = num < down;
+        num = low ? num * up : num;
+        den = low ? den * up : den;
+        const S high = den > up;
+        num = high ? num * down : num;
+        den = high ? den * down : den;
+    }
     const D<W> u = num / den;
     const D<W> v = den * u;
     const D<W> du = ((num - v) - fmsub<W>(den, u, v)) / den;
@@ -204,9 +206,11 @@ template <int W>
         const D<W> uv = u * v2;
         const D<W> near0 = u + fmadd<W>(uv, p, du);
         const D<W> t = uv * p;
-        const D<W> t3 = base + sgn * u;
-        const D<W> cor = (base - t3) + sgn * u;
-        const D<W> other = (((cor + tail) + sgn * du) + sgn * t) + t3;
+        // base + s u, and so on, rounded once: the products by s = +-1 are exact, so each sum is
+        // the library's sum or difference.
+        const D<W> t3 = fmadd<W>(sgn, u, base);
+        const D<W> cor = fmadd<W>(sgn, u, base - t3);
+        const D<W> other = fmadd<W>(sgn, t, fmadd<W>(sgn, du, cor + tail)) + t3;
         g = small ? (r0 ? near0 : other) : g;
     }
     {
@@ -221,7 +225,7 @@ template <int W>
         a = fmadd<W>(a, vv, c[3]);
         const D<W> near0 = fmadd<W>(vv, c[2], fmadd<W>(dv, c[2], (vv * vv) * a)) + c[1];
         const D<W> q = fmadd<W>(a, vv, c[2]);
-        const D<W> other = (base + sgn * c[1]) + fmadd<W>(sgn * q, vv, tail);
+        const D<W> other = fmadd<W>(sgn, c[1], base) + fmadd<W>(sgn * q, vv, tail);
         g = small ? g : (r0 ? near0 : other);
     }
     return with_sign<W>(general ? g : r, ysign);
