@@ -23,9 +23,9 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "mathematics/atan_tables.h"
@@ -65,7 +65,7 @@ template <int W>
     }
 }
 
-// The table's row of s in [1/32, 1) (round(256 s) - 16), as the library finds it: 256 s + 2^52
+// The table's row of s in [1/16, 1] (round(256 s) - 16), as the library finds it: 256 s + 2^52
 // rounded once, less 2^52.
 template <int W>
 [[gnu::always_inline]] inline U<W> atan_row(D<W> s) {
