@@ -1,4 +1,4 @@
-"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh and power: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, atan, power and arctan2: the C library's bits from the vector kernels (the library's own steps over 4 or 8
 lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
 the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
@@ -13,7 +13,8 @@ from conftest import ROOT, run_native_check, run_python
 
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
 LIBM.pow.restype, LIBM.pow.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
-for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"):
+LIBM.atan2.restype, LIBM.atan2.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
+for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
            "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
@@ -30,7 +31,14 @@ def drawn(name, n, seed):
     rng = np.random.default_rng(seed)
     bits = rng.integers(0, 2**63, n, dtype=np.uint64) * np.uint64(2) + rng.integers(0, 2, n, dtype=np.uint64)
     pieces = [bits.view(np.float64)[: n // 8]]
-    if not name.startswith("log"):
+    if name == "atan":
+        # atan's road ends (2^-26.2, 1/16, 1, 16, 2^52.3) and each table interval's, u and 1/u.
+        ends = (2 * np.arange(15, 257) + 1) / 512
+        edges = np.concatenate([[float.fromhex("0x1.bb67ap-27"), 1 / 16, 1.0, 16.0, float.fromhex("0x1.49ff2p52")],
+                                ends, 1 / ends])
+        pieces += [rng.uniform(-20, 20, n // 4), np.ldexp(rng.uniform(-1, 1, n // 4), rng.integers(-40, 60, n // 4)),
+                   np.ldexp(rng.uniform(-1, 1, n // 8), rng.integers(-1074, 1024, n // 8))]
+    elif not name.startswith("log"):
         edges = np.array([2.0**-54, 512.0, 1024.0, 709.782712893384, 745.1332191019411, 708.3964185322641,
                           np.log(2) / 2, np.log(2) * 1.5, 38.81, 0.25, 13.5, 39.16, 22.0, 2.0**-28, 2.0**-55,
                           710.4758600739439])
@@ -68,7 +76,7 @@ def test_native_transcendental_check():
     assert "refuses" not in r.stdout, r.stdout
 
 
-@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh"])
+@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan"])
 def test_the_library_bits_on_every_road(name, thresholds):
     x = drawn(name, 1 << 16, 5)
     want = library(name, x)
@@ -128,6 +136,55 @@ def test_power_has_the_library_bits(thresholds):
     assert same_bits(bt.power(a, b).tolist(), want)
 
 
+def atan2_pairs(n, seed):
+    """(y, x) on every road of the library's atan2: every quadrant, quotients |y/x| at 1/16, 1 and
+    each table interval's ends, exponents about 57 apart (its shortcuts), operands near 2^+-500
+    (its scaling) and subnormal, and every pair of zeros, infinities and NaN."""
+    rng = np.random.default_rng(seed)
+    q = n // 8
+    x = [rng.standard_normal(q) * 100, np.ldexp(rng.uniform(0.5, 1, q), rng.integers(-1074, 1024, q)),
+         rng.uniform(-2, 2, q), np.ldexp(rng.uniform(0.5, 1, q), rng.integers(-560, 560, q))]
+    ends = np.concatenate([[1 / 16, 1.0], (2 * np.arange(15, 257) + 1) / 512])
+    ratio = np.nextafter(rng.choice(ends, q), rng.choice([np.inf, -np.inf], q))
+    e = rng.integers(-900, 900, q)
+    y = [rng.standard_normal(q) * 100, np.ldexp(rng.uniform(0.5, 1, q), rng.integers(-1074, 1024, q)),
+         x[2] * ratio * rng.choice([1, -1], q), np.ldexp(rng.uniform(0.5, 1, q), e + rng.integers(-60, 60, q))]
+    x[3] = np.ldexp(rng.uniform(0.5, 1, q), e) * rng.choice([1, -1], q)
+    special = np.array([0.0, -0.0, np.inf, -np.inf, np.nan, 1.0, -1.0, 5e-324, -2.0**-1030, 2.0**1000])
+    sx, sy = np.meshgrid(special, special)
+    x, y = np.concatenate(x + [sx.ravel()]), np.concatenate(y + [sy.ravel()])
+    k = rng.permutation(x.size)
+    swap = rng.integers(0, 2, x.size).astype(bool)
+    x, y = np.where(swap, y, x)[k], np.where(swap, x, y)[k]
+    return y, x
+
+
+def test_arctan2_has_the_library_bits():
+    y, x = atan2_pairs(1 << 16, 4)
+    want = np.array([LIBM.atan2(a, b) for a, b in zip(y.tolist(), x.tolist())])
+    b, a = bt.array(y), bt.array(x)
+    for lo, hi in [(0, y.size), (1, 10), (3, 4), (5, 1000), (7, 65)]:
+        assert same_bits(bt.arctan2(bt.array(y[lo:hi]), bt.array(x[lo:hi])).tolist(), want[lo:hi]), (lo, hi)
+    # One number against an array, in either place: a zero keeps its sign (-0.0 against x < 0
+    # gives -pi, +0.0 gives pi).
+    for s in (0.0, -0.0, 1.0, -3.5, np.inf, -np.inf, np.nan, 1e-310):
+        assert same_bits(bt.arctan2(b, bt.array(s)).tolist(), [LIBM.atan2(v, s) for v in y.tolist()]), s
+        assert same_bits(bt.arctan2(bt.array(s), a).tolist(), [LIBM.atan2(s, v) for v in x.tolist()]), s
+    # Reversed and strided operands, a broadcast (column against row) and a transposed one.
+    assert same_bits(bt.arctan2(b.__getitem_slice__(slice(None, None, -1)), a).tolist(),
+                     [LIBM.atan2(u, v) for u, v in zip(y[::-1].tolist(), x.tolist())])
+    col, row = y[:300].reshape(300, 1), x[:200].reshape(1, 200)
+    grid = np.array([[LIBM.atan2(u, v) for v in row[0].tolist()] for u in col[:, 0].tolist()])
+    assert same_bits(np.array(bt.arctan2(bt.array(col), bt.array(row)).tolist()), grid)
+    xm, ym = x[: 120 * 255].reshape(120, 255), y[: 120 * 255].reshape(255, 120)
+    want_t = np.array([LIBM.atan2(u, v) for u, v in zip(ym.ravel().tolist(), xm.T.ravel().tolist())])
+    assert same_bits(np.array(bt.arctan2(bt.array(ym), bt.array(xm).T).tolist()).ravel(), want_t)
+    # NumPy agrees where it computes the same function (its own vector code may round otherwise
+    # by an ulp, so only the special pairs are compared bit for bit).
+    special = np.isnan(want) | np.isinf(y) | np.isinf(x) | (y == 0) | (x == 0)
+    assert same_bits(np.array(bt.arctan2(b, a).tolist())[special], np.arctan2(y, x)[special])
+
+
 def test_the_same_bits_at_every_level():
     code = r'''
 import hashlib, numpy as np, brontel as bt
@@ -135,13 +192,15 @@ rng = np.random.default_rng(3)
 x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
                     rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
 h = hashlib.sha256()
-for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt):
+for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt, bt.atan):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
 y = np.concatenate([x[5000:10000], x[:5000] / 100, x[10000:]])
 for lo in range(9):
     h.update(np.array(bt.power(bt.array(np.abs(x[lo:])), bt.array(y[lo:])).tolist()).tobytes())
     h.update(np.array(bt.power(bt.array(x[lo:]), bt.array(1.5)).tolist()).tobytes())
+    h.update(np.array(bt.arctan2(bt.array(y[lo:]), bt.array(x[lo:])).tolist()).tobytes())
+    h.update(np.array(bt.arctan2(bt.array(x[lo:]), bt.array(-0.0)).tolist()).tobytes())
 print(h.hexdigest())
 '''
     out = set()

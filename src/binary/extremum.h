@@ -8,6 +8,7 @@
 
 #include "core/record/array.h"
 #include "core/errors/error.h"
+#include "mathematics/transcendental.h"
 
 namespace brontel::binary {
 
@@ -81,8 +82,10 @@ struct Ldexp {
     }
 };
 
-// The C library's atan2 with y first, its result unchanged.
+// The C library's atan2 with y first, its result unchanged; contiguous runs through its vector
+// kernel where the probe found its bits (mathematics/transcendental.h).
 struct Arctan2 {
+    math::PowerLoop pair_loop = math::arctan2_loop();
     static double apply(double y, double x) { return std::atan2(y, x); }
 };
 

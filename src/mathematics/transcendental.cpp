@@ -51,6 +51,16 @@ std::vector<double> probe_set(Transcendental f) {
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-709.0, 709.0));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(-745.5, -700.0));
+    } else if (f == Transcendental::atan) {
+        // atan's edges: A, 1/16, 1, 16, E, and each table interval's ends (round(256 u) changes
+        // at the half-integers), below 1 and, through 1/u, above.
+        for (double e : {0x1.bb67ap-27, 0x1p-4, 1.0, 16.0, 0x1.49ff2p52, 0x1p-1022, 0x1.fffffffffffffp1023}) add_edge(p, e);
+        for (int k = 31; k <= 513; k += 2) {
+            add_edge(p, k / 512.0);
+            add_edge(p, 512.0 / k);
+        }
+        for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(-1.0, 1.0), int(r.next() % 80) - 40));
+        for (int i = 0; i < 1024; ++i) p.push_back(std::ldexp(uniform(-1.0, 1.0), int(r.next() % 2098) - 1074));
     } else if (f == Transcendental::cbrt) {
         for (double e : {0x1p-1022, 1.0, 2.0, 4.0, 8.0, 0x1.fffffffffffffp1023, 27.0, 0x1p-1000}) add_edge(p, e);
         for (int i = 0; i < 8192; ++i) p.push_back(std::bit_cast<double>(r.next()));
@@ -93,21 +103,22 @@ double library(Transcendental f, double v) {
         case Transcendental::sinh: return std::sinh(v);
         case Transcendental::cosh: return std::cosh(v);
         case Transcendental::log1p: return std::log1p(v);
+        case Transcendental::atan: return std::atan(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
 
-constexpr int kFunctions = int(Transcendental::log1p) + 1;
+constexpr int kFunctions = int(Transcendental::atan) + 1;
 constexpr TranscendentalLoop kNone[kFunctions] = {};
 #if defined(BR_HAVE_X86_KERNELS)
 constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
                                                   &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
                                                   &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2,
-                                                  &log1p_run_avx2};
+                                                  &log1p_run_avx2, &atan_run_avx2};
 constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
                                                     &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512,
-                                                    &log1p_run_avx512};
+                                                    &log1p_run_avx512, &atan_run_avx512};
 #endif
 // The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
 constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
@@ -194,7 +205,77 @@ constexpr PowerLoop kPowAvx512[1] = {&pow_run_avx512};
 constexpr PowerLoop kPowNone[1] = {};
 constexpr PerLevel<const PowerLoop*> kPowKernels = BR_PER_LEVEL(kPowNone, kPowAvx2, kPowAvx512);
 
+// atan2's probe pairs: every combination of the special values (zeros and infinities of both
+// signs, NaN, subnormal, huge), quotients |y/x| on both sides of 1/16 and 1 and of each table
+// interval's ends, exponents apart by about 57 (both sides of the library's shortcuts) and near
+// 2^+-500 (its scaling), in every quadrant.
+void atan2_probe(std::vector<double>& ys, std::vector<double>& xs) {
+    Splitmix r{0xA7A2ull};
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
+    auto quadrants = [&](double y, double x) {
+        for (double sy : {1.0, -1.0})
+            for (double sx : {1.0, -1.0}) {
+                ys.push_back(sy * y), xs.push_back(sx * x);
+                ys.push_back(sx * x), xs.push_back(sy * y);
+            }
+    };
+    const std::vector<double> special = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1.0, -1.0, 0x1p-1074, -0x1p-1030,
+                                         0x1.fffffffffffffp1023, 0x1p-1022, 3.0, -0x1p60, 0x1p-60};
+    for (double a : special)
+        for (double b : special) ys.push_back(a), xs.push_back(b);
+    for (int k = 31; k <= 513; k += 2)
+        for (double q : {k / 512.0, std::nextafter(k / 512.0, 0.0), std::nextafter(k / 512.0, 1.0)}) {
+            const double x = uniform(0.5, 2.0);
+            quadrants(q * x, x);
+        }
+    for (int i = 0; i < 2048; ++i) {
+        const double x = std::ldexp(uniform(0.5, 1.0), int(r.next() % 2000) - 1000);
+        quadrants(x * std::ldexp(uniform(0.5, 1.0), int(r.next() % 130) - 65), x);
+    }
+    for (int i = 0; i < 1024; ++i) {
+        const double x = std::ldexp(uniform(0.5, 1.0), int(r.next() % 60) + (r.next() % 2 ? 470 : -530));
+        quadrants(x * uniform(0.0, 1.0), x);
+        quadrants(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2098) - 1074), std::ldexp(uniform(0.5, 1.0), int(r.next() % 2098) - 1074));
+    }
+}
+
+bool atan2_agrees_with(PowerLoop loop) {
+    std::vector<double> ys, xs;
+    atan2_probe(ys, xs);
+    std::vector<double> got(ys.size());
+    for (size_t skip = 0; skip < 8; ++skip) {
+        loop(ys.data() + skip, 1, xs.data() + skip, 1, got.data() + skip, int64_t(ys.size() - skip));
+        for (size_t i = skip; i < ys.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::atan2(ys[i], xs[i]))) return false;
+    }
+    for (size_t k = 0; k < 32; ++k) {
+        loop(ys.data() + k, 0, xs.data(), 1, got.data(), int64_t(xs.size()));
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::atan2(ys[k], xs[i]))) return false;
+        loop(ys.data(), 1, xs.data() + k, 0, got.data(), int64_t(ys.size()));
+        for (size_t i = 0; i < ys.size(); ++i)
+            if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(std::atan2(ys[i], xs[k]))) return false;
+    }
+    return true;
+}
+
+#if defined(BR_HAVE_X86_KERNELS)
+constexpr PowerLoop kAtan2Avx2[1] = {&atan2_run_avx2};
+constexpr PowerLoop kAtan2Avx512[1] = {&atan2_run_avx512};
+#endif
+constexpr PerLevel<const PowerLoop*> kAtan2Kernels = BR_PER_LEVEL(kPowNone, kAtan2Avx2, kAtan2Avx512);
+
 }  // namespace
+
+bool arctan2_agrees(PowerLoop loop) { return atan2_agrees_with(loop); }
+
+PowerLoop arctan2_loop() {
+    static const PowerLoop k = [] {
+        const PowerLoop c = kAtan2Kernels.pick()[0];
+        return c != nullptr && atan2_agrees_with(c) ? c : nullptr;
+    }();
+    return k;
+}
 
 bool power_agrees(PowerLoop loop) { return pow_agrees_with(loop); }
 
@@ -245,6 +326,10 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
         }
         case Transcendental::cosh: {
             static const TranscendentalLoop k = checked(Transcendental::cosh);
+            return k;
+        }
+        case Transcendental::atan: {
+            static const TranscendentalLoop k = checked(Transcendental::atan);
             return k;
         }
         default: {

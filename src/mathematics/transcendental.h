@@ -7,7 +7,7 @@
 
 namespace brontel::math {
 
-enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p };
+enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p, atan };
 
 // out[i] = f(in[i]) for i < n, bit for bit the C library's f.
 using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
@@ -30,6 +30,12 @@ PowerLoop power_loop();
 
 // Whether `loop` gives the bits of the library's pow on pow's probe set.
 bool power_agrees(PowerLoop loop);
+
+// out[i] = atan2(a[i * sa], b[i * sb]) (y first) as `PowerLoop`: atan2's kernel at the level in
+// force, or nullptr, chosen as `transcendental_loop` chooses; and whether `loop` gives the
+// library's bits on atan2's probe pairs.
+PowerLoop arctan2_loop();
+bool arctan2_agrees(PowerLoop loop);
 
 #if defined(__x86_64__)
 void pow_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
@@ -54,6 +60,10 @@ void cosh_run_avx512(const double* in, double* out, int64_t n);
 void log1p_run_avx2(const double* in, double* out, int64_t n);
 void log1p_run_avx512(const double* in, double* out, int64_t n);
 void cbrt_run_avx512(const double* in, double* out, int64_t n);
+void atan_run_avx2(const double* in, double* out, int64_t n);
+void atan_run_avx512(const double* in, double* out, int64_t n);
+void atan2_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
+void atan2_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n);
 #endif
 
 }  // namespace brontel::math

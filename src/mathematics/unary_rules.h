@@ -103,7 +103,7 @@ struct Asin {
 struct Acos {
     double apply(double v) const { return std::acos(v); }
 };
-struct Atan {
+struct Atan : TranscendentalRule<Atan, Transcendental::atan> {
     double apply(double v) const { return std::atan(v); }
 };
 struct Log1p : TranscendentalRule<Log1p, Transcendental::log1p> {

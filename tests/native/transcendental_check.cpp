@@ -6,7 +6,8 @@
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
 // pow's pairs are drawn likewise (draw_pow).
-// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt or pow, default all) and the number of inputs per function
+// atan's and atan2's are drawn over their roads likewise (draw_atan, draw_atan2).
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt, atan, pow or atan2, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -145,6 +146,72 @@ double draw_log(Rng& r, int k) {
     }
 }
 
+// atan's inputs: every exponent, each road's ends (A, 1/16, 1, 16, E) and each table interval's
+// (the half-integers of 256 u, below 1 and, through 1/u, above), subnormals, huge and special.
+double draw_atan(Rng& r, int k) {
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 2047));
+        case 2: return (r.unit() * 2.0 - 1.0) * 2.0;
+        case 3: return (r.unit() * 2.0 - 1.0) * 40.0;
+        case 4: return with_exponent(r, 1023 + r.in(-40, 60));
+        case 5: {
+            static const double e[] = {0x1.bb67ap-27, 0x1p-4, 1.0, 16.0, 0x1.49ff2p52};
+            return step(r, e[r.next() % 5] * (r.next() & 1 ? 1.0 : -1.0));
+        }
+        case 6: {  // the ends of each table interval, u and 1/u
+            const double e = double(2 * r.in(15, 256) + 1) / 512.0;
+            return step(r, (r.next() & 1 ? e : 1.0 / e) * (r.next() & 1 ? 1.0 : -1.0));
+        }
+        case 7: return with_exponent(r, r.in(0, 40));
+        case 8: return with_exponent(r, r.in(2000, 2046));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+// atan2's pairs: both operands over every exponent; quotients |y/x| at each road's end (1/16,
+// 1) and each table interval's, in every quadrant; exponents apart by about 57 (the library's
+// shortcuts) and operands near 2^+-500 (its scaling), subnormal, zero, infinite and NaN in
+// either place and both.
+void draw_atan2(Rng& r, int k, double& y, double& x) {
+    auto quadrant = [&] {
+        if (r.next() & 1) y = -y;
+        if (r.next() & 1) x = -x;
+        if (r.next() & 1) std::swap(x, y);
+    };
+    switch (k) {
+        case 0: y = std::bit_cast<double>(r.next()), x = std::bit_cast<double>(r.next()); return;
+        case 1: y = with_exponent(r, r.in(0, 2047)), x = with_exponent(r, r.in(0, 2047)); return;
+        case 2: {
+            x = (r.unit() + 0.5) * std::ldexp(1.0, int(r.in(-20, 20)));
+            static const double e[] = {0x1p-4, 1.0};
+            y = step(r, x * (r.next() & 1 ? e[r.next() % 2] : double(2 * r.in(15, 256) + 1) / 512.0));
+            quadrant();
+            return;
+        }
+        case 3: x = (r.unit() * 2.0 - 1.0) * 100.0, y = (r.unit() * 2.0 - 1.0) * 100.0; return;
+        case 4: {  // exponents 55 .. 59 apart, either way
+            const int64_t e = r.in(1, 2046), d = r.in(55, 59);
+            y = with_exponent(r, e), x = with_exponent(r, e - d < 0 ? e + d : e - d);
+            if (r.next() & 1) std::swap(x, y);
+            return;
+        }
+        case 5: {  // near 2^-500 and 2^500, and subnormal
+            const int64_t e = r.next() % 3 == 0 ? r.in(0, 40) : (r.next() & 1 ? 523 : 1523) + r.in(-40, 40);
+            y = with_exponent(r, e), x = with_exponent(r, e + r.in(-56, 56));
+            return;
+        }
+        case 6: x = (r.unit() * 2.0 - 1.0), y = x * (r.unit() * 0x1p-4); quadrant(); return;
+        case 7: x = (r.unit() * 2.0 - 1.0), y = step(r, x); quadrant(); return;  // |y| = |x| and near
+        case 8:
+            y = r.next() & 1 ? kSpecial[r.next() % 9] : with_exponent(r, r.in(0, 2047));
+            x = r.next() & 1 ? kSpecial[r.next() % 9] : (r.unit() * 2.0 - 1.0) * 10.0;
+            if (r.next() & 1) std::swap(x, y);
+            return;
+        default: y = kSpecial[r.next() % 9], x = kSpecial[r.next() % 9]; return;
+    }
+}
+
 // pow's pairs: every exponent of both, bases next to 1 with large exponents, products y log(x)
 // on both sides of each edge of exp's road (2^-54, 512, 1024, overflow, underflow), the edges of
 // y's road (2^-65, 2^63), exact powers of 2, negative bases with integer and half-integer
@@ -183,44 +250,47 @@ void draw_pow(Rng& r, int k, double& x, double& y) {
     }
 }
 
-// pow's kernels; every fourth block with one number as the base or the exponent.
-int check_pow(uint64_t count) {
+// pow's kernels (atan2's with `atan2` set); every fourth block with one number as either operand.
+int check_pow(uint64_t count, bool atan2 = false) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
     struct Level {
         const char* name;
         PowerLoop loop;
         bool present;
-    } levels[] = {{"avx2", &pow_run_avx2, found >= VectorLevel::avx2},
-                  {"avx512", &pow_run_avx512, found >= VectorLevel::avx512}};
+    } levels[] = {{"avx2", atan2 ? &atan2_run_avx2 : &pow_run_avx2, found >= VectorLevel::avx2},
+                  {"avx512", atan2 ? &atan2_run_avx512 : &pow_run_avx512, found >= VectorLevel::avx512}};
+    const char* fn = atan2 ? "atan2" : "pow";
+    auto library = [atan2](double a, double b) { return atan2 ? std::atan2(a, b) : std::pow(a, b); };
     constexpr int64_t kBlock = 4096;
     std::vector<double> x(kBlock), y(kBlock), want(kBlock), got(kBlock);
     for (const Level& lv : levels) {
         if (!lv.present) continue;
-        Rng r{count * 0x2545F4914F6CDD1Dull + 101};
+        Rng r{count * 0x2545F4914F6CDD1Dull + (atan2 ? 211 : 101)};
         uint64_t done = 0;
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % 10) : int(block / 2 % 10);
-                draw_pow(r, kind, x[i], y[i]);
+                if (atan2) draw_atan2(r, kind, x[i], y[i]);
+                else draw_pow(r, kind, x[i], y[i]);
             }
             const int64_t skip = int64_t(block % 3);
             const int64_t sa = block % 4 == 3 && block % 8 == 3 ? 0 : 1, sb = block % 4 == 3 && sa == 1 ? 0 : 1;
-            for (int64_t i = skip; i < n; ++i) want[i] = std::pow(x[sa ? i : skip], y[sb ? i : skip]);
+            for (int64_t i = skip; i < n; ++i) want[i] = library(x[sa ? i : skip], y[sb ? i : skip]);
             lv.loop(x.data() + skip, sa, y.data() + skip, sb, got.data() + skip, n - skip);
             for (int64_t i = skip; i < n; ++i) {
                 if (std::bit_cast<uint64_t>(got[i]) != std::bit_cast<uint64_t>(want[i])) {
-                    std::fprintf(stderr, "%s pow(%a, %a): library %a, ours %a\n", lv.name, x[sa ? i : skip],
+                    std::fprintf(stderr, "%s %s(%a, %a): library %a, ours %a\n", lv.name, fn, x[sa ? i : skip],
                                  y[sb ? i : skip], want[i], got[i]);
                     return 1;
                 }
             }
             done += uint64_t(n);
         }
-        std::printf("%s pow: %" PRIu64 " inputs, probe %s\n", lv.name, count,
-                    power_agrees(lv.loop) ? "accepts" : "refuses");
+        std::printf("%s %s: %" PRIu64 " inputs, probe %s\n", lv.name, fn, count,
+                    (atan2 ? arctan2_agrees(lv.loop) : power_agrees(lv.loop)) ? "accepts" : "refuses");
     }
 #else
     (void)count;
@@ -243,15 +313,16 @@ int main(int argc, char** argv) {
     std::vector<Kernel> kernels;
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
-    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p"};
+    static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p",
+                                        "atan"};
     static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
-                                                  &cosh_run_avx2, &log1p_run_avx2};
+                                                  &cosh_run_avx2, &log1p_run_avx2, &atan_run_avx2};
     static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512,
-                                                    &log1p_run_avx512};
-    for (int f = 0; f < 10; ++f) {
+                                                    &log1p_run_avx512, &atan_run_avx512};
+    for (int f = 0; f < 11; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -259,6 +330,7 @@ int main(int argc, char** argv) {
     }
 #endif
     if ((which == "all" || which == "pow") && check_pow(count) != 0) return 1;
+    if ((which == "all" || which == "atan2") && check_pow(count, true) != 0) return 1;
     constexpr int64_t kBlock = 4096;
     constexpr int kKinds = 10;
     std::vector<double> x(kBlock), want(kBlock), got(kBlock);
@@ -280,6 +352,7 @@ int main(int argc, char** argv) {
                     case Transcendental::sinh: x[i] = draw_exp(r, kind), want[i] = std::sinh(x[i]); break;
                     case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
                     case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
+                    case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }

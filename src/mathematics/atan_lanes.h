@@ -1,0 +1,281 @@
+// The C library's atan and atan2 (GNU C library 2.36, their variants for processors with fused
+// multiply-adds), bit for bit, as one body over a vector of 4 or 8 doubles. Included after
+// transcendental_lanes.h by the files of one level's kernels, each of which instantiates its own
+// width only.
+//
+// The library's steps, observed in its code (each multiply-add below is one the library fuses):
+//
+// atan, u = |x|: below A (2^-26.2) x itself; below 1/16 x + (x x^2) p(x^2), p of degree 5 in x^2;
+// below 1 the table's row i = round(256 u) - 16 (its point c0, atan(c0) = c1 and the Taylor
+// coefficients c2 .. c6) and c1 + z q(z), z = u - c0; below 16 the same row of w = 1 / u, with z =
+// (w - c0) + w ((1 - u w) - err(u w)) and (pi/2 - c1) + (pi/2's tail - z q(z)); below E (2^52.3)
+// the polynomial in w^2 as pi/2 - w with the rounding error of both kept; above, +-pi/2. The sign
+// of x is put back on the result of each road but the first two. A NaN gives x + x. The library
+// has no other road in this version (no multi-precision fallback), so every lane is followed.
+//
+// atan2(y, x): zeros, infinities and NaN as the library's branches give them; where y's exponent
+// exceeds x's by 57 or more +-pi/2, by -57 or less y/x with y's sign (x > 0) or +-pi; otherwise
+// both scaled by 2^500 or 2^-500 near the ends of the range, u the smaller over the larger with
+// the quotient's error du, and by the quadrant and the size of u one of eight roads (the
+// polynomial below 1/16 or the table above, about 0, pi/2 or pi), the result with y's sign.
+// Lanes with an infinity or NaN in either operand take the library's call.
+#pragma once
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "mathematics/atan_tables.h"
+#include "mathematics/lane_types.h"
+
+namespace brontel::math::tl {
+
+// Columns 0 .. 6 of the rows of 8 doubles table[8 row .. 8 row + 7], lane by lane: at 4 lanes one
+// load of each half row and a transposition, at 8 a gather per column (measured here: the
+// transposition of 8 rows costs more shuffles than the gathers' loads, while 4 rows transpose
+// cheaper than 7 gathers of 4).
+template <int W>
+[[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        alignas(32) uint64_t k[W];
+        std::memcpy(k, &row, sizeof row);
+        for (int h = 0; h < 2; ++h) {
+            const __m256d r0 = _mm256_load_pd(t + 8 * k[0] + 4 * h), r1 = _mm256_load_pd(t + 8 * k[1] + 4 * h);
+            const __m256d r2 = _mm256_load_pd(t + 8 * k[2] + 4 * h), r3 = _mm256_load_pd(t + 8 * k[3] + 4 * h);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            c[4 * h] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+            c[4 * h + 1] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
+            c[4 * h + 2] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
+            if (h == 0) c[3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+        }
+    } else {
+        const __m512i base = (__m512i)(row << 3);
+        c[0] = (D<W>)_mm512_i64gather_pd(base, t, 8);
+        c[1] = (D<W>)_mm512_i64gather_pd(base, t + 1, 8);
+        c[2] = (D<W>)_mm512_i64gather_pd(base, t + 2, 8);
+        c[3] = (D<W>)_mm512_i64gather_pd(base, t + 3, 8);
+        c[4] = (D<W>)_mm512_i64gather_pd(base, t + 4, 8);
+        c[5] = (D<W>)_mm512_i64gather_pd(base, t + 5, 8);
+        c[6] = (D<W>)_mm512_i64gather_pd(base, t + 6, 8);
+    }
+}
+
+// The table's row of s in [1/16, 1] (round(256 s) - 16), as the library finds it: 256 s + 2^52
+// rounded once, less 2^52.
+template <int W>
+[[gnu::always_inline]] inline U<W> atan_row(D<W> s) {
+    using namespace libm;
+    const D<W> t = fmadd<W>(s, dk<W>(kTwo8), dk<W>(kTwo52));
+    return (U<W>)t - (kTwo52 + 16);
+}
+
+// The polynomial of the roads without the table, d3 + v (d5 + ... + v d13).
+template <int W>
+[[gnu::always_inline]] inline D<W> atan_poly(D<W> v) {
+    using namespace libm;
+    D<W> p = fmadd<W>(dk<W>(kD13), v, dk<W>(kD11));
+    p = fmadd<W>(p, v, dk<W>(kD9));
+    p = fmadd<W>(p, v, dk<W>(kD7));
+    p = fmadd<W>(p, v, dk<W>(kD5));
+    return fmadd<W>(p, v, dk<W>(kD3));
+}
+
+// The table's polynomial c2 + z (c3 + ... + z c6), before its last step.
+template <int W>
+[[gnu::always_inline]] inline D<W> table_poly(const D<W> c[7], D<W> z) {
+    D<W> q = fmadd<W>(c[6], z, c[5]);
+    q = fmadd<W>(q, z, c[4]);
+    q = fmadd<W>(q, z, c[3]);
+    return fmadd<W>(q, z, c[2]);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> with_sign(D<W> v, U<W> sign) {
+    return (D<W>)(((U<W>)v & 0x7FFFFFFFFFFFFFFFull) | sign);
+}
+
+// atan on every road; `off` is never set (the library has no road the body does not follow).
+template <int W>
+[[gnu::always_inline]] inline D<W> atan_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> u = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    *off = U<W>{};
+    const D<W> one = D<W>{} + 1.0;
+    const S below1 = u < one;
+    const S tabled = (u >= dk<W>(kAtanB)) & (u < dk<W>(kAtanD));
+    const S poly = ((u >= dk<W>(kAtanA)) & (u < dk<W>(kAtanB))) | ((u >= dk<W>(kAtanD)) & (u < dk<W>(kAtanE)));
+    // x itself below A, +-pi/2 from E, x + x for NaN; the roads below overwrite their lanes.
+    D<W> y = u < dk<W>(kAtanA) ? x : with_sign<W>(dk<W>(kHpi), sign);
+    y = u != u ? x + x : y;
+    const U<W> wide = (U<W>)~below1 & (U<W>)(u == u);
+    D<W> w = one, t1 = one, err = D<W>{};
+    if (any<W>(wide)) {
+        w = one / u;
+        t1 = u * w;
+        err = (one - t1) - fmsub<W>(u, w, t1);
+    }
+    if (any<W>((U<W>)tabled)) {
+        const D<W> s = below1 ? u : w;
+        D<W> c[7];
+        rows7<W>(kAtanTable, (U<W>)tabled & atan_row<W>(s), c);  // row 0 in the other lanes
+        const D<W> zw = fmadd<W>(err, w, w - c[0]);
+        const D<W> z = below1 ? u - c[0] : zw;
+        const D<W> q = table_poly<W>(c, z);
+        const D<W> near = fmadd<W>(q, z, c[1]);
+        const D<W> far = (dk<W>(kHpi) - c[1]) + fnmadd<W>(q, z, dk<W>(kHpi1));
+        y = tabled ? with_sign<W>(below1 ? near : far, sign) : y;
+    }
+    if (any<W>((U<W>)poly)) {
+        const D<W> v = below1 ? x * x : w * w;
+        const D<W> p = atan_poly<W>(v);
+        const D<W> small = fmadd<W>(x * v, p, x);
+        const D<W> hpi = dk<W>(kHpi);
+        const D<W> t3 = hpi - w;
+        const D<W> cor = (hpi - t3) - w;
+        const D<W> large = (((cor + dk<W>(kHpi1)) - err * w) - (w * v) * p) + t3;
+        y = poly ? (below1 ? small : with_sign<W>(large, sign)) : y;
+    }
+    return y;
+}
+
+// atan2(y, x) for finite y and x; `off` all ones in each lane with an infinity or NaN in either.
+template <int W>
+[[gnu::always_inline]] inline D<W> atan2_lanes(D<W> y, D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> iy = (U<W>)y, ix = (U<W>)x;
+    const U<W> ysign = iy & 0x8000000000000000ull;
+    const D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
+    const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
+    *off = (U<W>)special;
+    const D<W> zero = D<W>{}, hpi = dk<W>(kHpi), opi = dk<W>(kOpi);
+    const S xneg = (S)ix < 0;
+    const S xpos = x > zero;
+    const S de = (S)ey - (S)ex;
+    // The branches before the general road, in the library's order.
+    const S yzero = ay == zero, xzero = ax == zero;
+    const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
+    // Only these lanes reach the table, whose row must be in range.
+    const S general = ~(yzero | xzero | above | below | special);
+    D<W> r = yzero ? (xneg ? opi : zero) : hpi;
+    r = below ? (xpos ? zero : opi) : r;
+    if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
+    if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
+    // u the smaller over the larger and du its error: u + du within 2^-100 or so of the quotient.
+    // Near the ends of the range both are first scaled by 2^500 or 2^-500, exactly (their
+    // exponents are within 57 of each other), so which is the larger does not change; the library
+    // tests |x| and |y| against 2^-500 and then against 2^500, which is the smaller against the
+    // one and the larger against the other.
+    const S gt = ay < ax;
+    D<W> num = gt ? ay : ax, den = gt ? ax : ay;
+    const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
+    if (any<W>((U<W>)((num < down) | (den > up)))) {
+        const S low = num < down;
+        num = low ? num * up : num;
+        den = low ? den * up : den;
+        const S high = den > up;
+        num = high ? num * down : num;
+        den = high ? den * down : den;
+    }
+    const D<W> u = num / den;
+    const D<W> v = den * u;
+    const D<W> du = ((num - v) - fmsub<W>(den, u, v)) / den;
+    // The roads: x > 0 and |y| < |x| about 0; x > 0, |y| >= |x| about pi/2 less; x < 0, |y| > |x|
+    // about pi/2 more; x < 0, |y| <= |x| about pi less.
+    const S le = ay <= ax;
+    const S r0 = xpos & gt, rpi = ~xpos & le;
+    // s: the sign u takes in the sum; B and L: the base (pi/2 or pi) and its tail.
+    const S plus = ~xpos & ~le;
+    const D<W> sgn = plus ? D<W>{} + 1.0 : D<W>{} - 1.0;
+    const D<W> base = rpi ? opi : hpi, tail = rpi ? dk<W>(kOpi1) : dk<W>(kHpi1);
+    const S small = u < dk<W>(kInv16);
+    D<W> g = r;
+    // Both roads in every block: a branch on the mix of quotients would be mispredicted often.
+    {
+        const D<W> v2 = u * u;
+        const D<W> p = atan_poly<W>(v2);
+        const D<W> uv = u * v2;
+        const D<W> near0 = u + fmadd<W>(uv, p, du);
+        const D<W> t = uv * p;
+        // base + s u, and so on, rounded once: the products by s = +-1 are exact, so each sum is
+        // the library's sum or difference.
+        const D<W> t3 = fmadd<W>(sgn, u, base);
+        const D<W> cor = fmadd<W>(sgn, u, base - t3);
+        const D<W> other = fmadd<W>(sgn, t, fmadd<W>(sgn, du, cor + tail)) + t3;
+        g = small ? (r0 ? near0 : other) : g;
+    }
+    {
+        D<W> c[7];
+        rows7<W>(kAtanTable, (U<W>)(general & ~small) & atan_row<W>(u), c);  // row 0 in the other lanes
+        const D<W> t3 = u - c[0];
+        const D<W> vv = t3 + du;
+        const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
+        const D<W> dv = at3 > adu ? (t3 - vv) + du : (du - vv) + t3;
+        D<W> a = fmadd<W>(c[6], vv, c[5]);
+        a = fmadd<W>(a, vv, c[4]);
+        a = fmadd<W>(a, vv, c[3]);
+        const D<W> near0 = fmadd<W>(vv, c[2], fmadd<W>(dv, c[2], (vv * vv) * a)) + c[1];
+        const D<W> q = fmadd<W>(a, vv, c[2]);
+        const D<W> other = fmadd<W>(sgn, c[1], base) + fmadd<W>(sgn * q, vv, tail);
+        g = small ? g : (r0 ? near0 : other);
+    }
+    return with_sign<W>(general ? g : r, ysign);
+}
+
+// W elements of p from i (s = 1), or p[0] in every lane (s = 0) with its bits: a sum with 0.0 would
+// turn -0.0 into +0.0, and atan2 tells them apart.
+template <int W>
+[[gnu::always_inline]] inline D<W> load_bits(const double* p, int64_t s, int64_t i) {
+    D<W> v;
+    if (s == 0) v = (D<W>)(U<W>{} + std::bit_cast<uint64_t>(*p));
+    else std::memcpy(&v, p + i, sizeof v);
+    return v;
+}
+
+// out[i] = atan2(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
+// do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_lanes`' roads.
+template <int W>
+[[gnu::always_inline]] inline void atan2_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
+                                             int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            U<W> off0, off1;
+            const D<W> y0 = atan2_lanes<W>(load_bits<W>(a, sa, i), load_bits<W>(b, sb, i), &off0);
+            const D<W> y1 = atan2_lanes<W>(load_bits<W>(a, sa, i + W), load_bits<W>(b, sb, i + W), &off1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            U<W> off;
+            const D<W> y = atan2_lanes<W>(load_bits<W>(a, sa, i), load_bits<W>(b, sb, i), &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            const U<W> off = (U<W>)((((U<W>)load_bits<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
+                             (U<W>)((((U<W>)load_bits<W>(b, sb, i) >> 52) & 0x7FF) == 0x7FF);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = std::atan2(a[(i + l) * sa], b[(i + l) * sb]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
+}
+
+}  // namespace brontel::math::tl
