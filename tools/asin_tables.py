@@ -94,8 +94,16 @@ def main():
         x0, c1 = asncs[n], asncs[n + 1]
         poly = asncs[n + 2:n + 2 + deg]
         cadd, cres = asncs[n + 2 + deg], asncs[n + 3 + deg]
-        # Columns: x0, c1, cadd, cres, c2 .. c10 (zero beyond the road's degree), three unused.
-        table += [x0, c1, cadd, cres] + poly + [0] * (9 - deg) + [0, 0, 0]
+        # x0 is the middle of the row's interval (the body makes it from |x|'s high word).
+        lo, step = (0x3FC00000 + 0x8000 * len(table) // 12, 0x8000) if len(table) < 12 * 32 else \
+                   (0x3FD00000 + 0x4000 * (len(table) // 12 - 32), 0x4000) if len(table) < 12 * 96 else \
+                   (0x3FE00000 + 0x2000 * (len(table) // 12 - 96), 0x2000)
+        assert x0 == (lo + step // 2) << 32, (hex(x0), hex(lo))
+        # Columns: c10 .. c2 (zero beyond the road's degree, leading), cadd, c1, cres.
+        table += [0] * (9 - deg) + poly[::-1] + [cadd, c1, cres]
+    # Row 216: the road below 0.125, in the same scheme (its Horner's variable x^2, its product x^3
+    # and its added term x, which the body puts in place of xx, xx^2 and cadd; c1 and cres zero).
+    table += [0, 0, 0] + f + [0, 0, 0]
     w = sys.stdout.write
     w("// The coefficients and tables of the C library's asin (GNU C library 2.36, __ieee754_asin_fma),\n")
     w("// written by tools/asin_tables.py from the loaded library.\n")
@@ -112,10 +120,11 @@ def main():
     for i in range(0, 128, 4):
         w("    " + " ".join(f"0x{v:016X}ull," for v in inroot[i:i + 4]) + "\n")
     w("};\n")
-    w("// 0.125 <= |x| < 0.96875: 216 rows of 16 (x0, c1, cadd, cres, c2 .. c10, 0, 0, 0): rows 0-31\n")
-    w("// by (k >> 15) & 31 below 0.25, 32-95 by (k >> 14) & 63 below 0.5, 96-215 by (k >> 13) & 127,\n")
-    w("// k the high word of |x|; the value xx = |x| - x0, (((c10 xx + c9) xx + ...) xx + c2) xx^2 + cadd,\n")
-    w("// then c1 xx + that, then cres + that.\n")
+    w("// 0.125 <= |x| < 0.96875: 216 rows of 12 (c10 .. c2, cadd, c1, cres): rows 0-31 by (k >> 15) & 31\n")
+    w("// below 0.25, 32-95 by (k >> 14) & 63 below 0.5, 96-215 by (k >> 13) & 127, k the high word of\n")
+    w("// |x|; with xx = |x| - x0 (x0 the middle of the row's interval of k), (((c10 xx + c9) xx + ...)\n")
+    w("// xx + c2) xx^2 + cadd, then c1 xx + that, then cres + that. Row 216 holds the polynomial of\n")
+    w("// |x| < 0.125 (f6 .. f1 in the places of c7 .. c2, zero elsewhere).\n")
     w(f"alignas(64) inline constexpr uint64_t kAsinRows[{len(table)}] = {{\n")
     for i in range(0, len(table), 4):
         w("    " + " ".join(f"0x{v:016X}ull," for v in table[i:i + 4]) + "\n")

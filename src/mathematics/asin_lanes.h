@@ -20,122 +20,194 @@
 
 namespace brontel::math::tl {
 
-// Columns 0 .. 12 of the rows of 16 doubles table[16 row ..], lane by lane: each row read in
+// The 12 columns of the rows of 12 doubles table[12 row ..], lane by lane: each row read in three
 // groups of four columns and transposed (gathers are slow on the processors this is meant for).
 template <int W>
-[[gnu::always_inline]] inline void rows16(const uint64_t* table, U<W> row, D<W>* c) {
+[[gnu::always_inline]] inline void rows12(const uint64_t* table, U<W> row, D<W>* c) {
     alignas(64) uint64_t k[W];
     std::memcpy(k, &row, sizeof row);
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
-        for (int g = 0; g < 4; ++g) {
-            const __m256d r0 = _mm256_load_pd(t + 16 * k[0] + 4 * g), r1 = _mm256_load_pd(t + 16 * k[1] + 4 * g);
-            const __m256d r2 = _mm256_load_pd(t + 16 * k[2] + 4 * g), r3 = _mm256_load_pd(t + 16 * k[3] + 4 * g);
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
+            const __m256d r0 = _mm256_load_pd(t + 12 * k[0] + 4 * g), r1 = _mm256_load_pd(t + 12 * k[1] + 4 * g);
+            const __m256d r2 = _mm256_load_pd(t + 12 * k[2] + 4 * g), r3 = _mm256_load_pd(t + 12 * k[3] + 4 * g);
             const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t2 = _mm256_unpacklo_pd(r2, r3);
-            c[4 * g] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
-            if (g == 3) break;
             const __m256d t1 = _mm256_unpackhi_pd(r0, r1), t3 = _mm256_unpackhi_pd(r2, r3);
+            c[4 * g] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
             c[4 * g + 1] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
             c[4 * g + 2] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
             c[4 * g + 3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
         }
     } else {
         auto pair = [t](uint64_t a, uint64_t b, int g) __attribute__((always_inline)) {
-            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + 16 * a + 4 * g)),
-                                      _mm256_load_pd(t + 16 * b + 4 * g), 1);
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + 12 * a + 4 * g)),
+                                      _mm256_load_pd(t + 12 * b + 4 * g), 1);
         };
         const __m512i i01 = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), i23 = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
-        for (int g = 0; g < 4; ++g) {
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
             const __m512d z0 = pair(k[0], k[1], g), z1 = pair(k[2], k[3], g), z2 = pair(k[4], k[5], g),
                           z3 = pair(k[6], k[7], g);
             const __m512d a01 = _mm512_permutex2var_pd(z0, i01, z1), b01 = _mm512_permutex2var_pd(z2, i01, z3);
-            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0x44);
-            if (g == 3) break;
-            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0xEE);
             const __m512d a23 = _mm512_permutex2var_pd(z0, i23, z1), b23 = _mm512_permutex2var_pd(z2, i23, z3);
+            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0x44);
+            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0xEE);
             c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0x44);
             c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0xEE);
         }
     }
 }
 
-// asin on the library's roads for |x| < 1; `off` all ones in each lane with |x| >= 1 or NaN.
+// asin on the library's roads below 0.96875; `off` all ones in each lane at or above 0.96875 in
+// magnitude (NaN too), whose results are left to `asin_near` or the library's call.
 template <int W>
-[[gnu::always_inline]] inline D<W> asin_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> asin_main(D<W> x, U<W>* off) {
     using namespace libm;
     using S = S_of<W>;
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
     const S k = (S)((U<W>)ax >> 32);
-    *off = (U<W>)(k >= 0x3FF00000);
-    // |x| < 0.125 (and below 2^-26, x itself).
-    const D<W> x2 = ax * ax;
-    D<W> p = fmadd<W>(x2, dk<W>(kAsinF6), dk<W>(kAsinF5));
-    p = fmadd<W>(x2, p, dk<W>(kAsinF4));
-    p = fmadd<W>(x2, p, dk<W>(kAsinF3));
-    p = fmadd<W>(x2, p, dk<W>(kAsinF2));
-    p = fmadd<W>(x2, p, dk<W>(kAsinF1));
-    D<W> y = fmadd<W>(p, ax * x2, ax);
-    y = k < 0x3E500000 ? ax : y;
-    // The interpolation roads.
+    *off = (U<W>)(k >= 0x3FEF0000);
+    // The interpolation roads: the interval of k, 2^-8 wide below 0.25, 2^-8 up to 0.5, 2^-8 above
+    // (steps of 2^15, 2^14 and 2^13 in k), its row and its middle x0.
     const auto table = (k >= 0x3FC00000) & (k < 0x3FEF0000);
-    if (any<W>((U<W>)table)) {
-        const S row = k < 0x3FD00000 ? (k >> 15) - 0x7F80 : k < 0x3FE00000 ? (k >> 14) - 0xFF40 + 32 : (k >> 13) - 0x1FF00 + 96;
-        D<W> c[13];
-        rows16<W>(kAsinRows, (U<W>)(table ? row : S{}), c);
-        const D<W> xx = ax - c[0];
-        D<W> h = fmadd<W>(xx, c[12], c[11]);
-        h = fmadd<W>(xx, h, c[10]);
-        h = fmadd<W>(xx, h, c[9]);
-        h = fmadd<W>(xx, h, c[8]);
-        h = fmadd<W>(xx, h, c[7]);
-        h = fmadd<W>(xx, h, c[6]);
-        h = fmadd<W>(xx, h, c[5]);
-        h = fmadd<W>(xx, h, c[4]);
-        const D<W> q = fmadd<W>(xx * xx, h, c[2]);
-        const D<W> t = fmadd<W>(xx, c[1], q) + c[3];
-        y = table ? t : y;
-    }
-    // Near 1.
-    const auto near = (k >= 0x3FEF0000) & (k < 0x3FF00000);
-    if (any<W>((U<W>)near)) {
-        const D<W> z = (1.0 - ax) * 0.5;
-        const U<W> zb = (U<W>)z;
-        // 1 / sqrt(z) estimated from the table by the significand, times 2^(511 - (zb >> 53)).
-        const U<W> i = (zb >> 46) & 0x7F;
-        const U<W> scale = ((U<W>{} + (511 + 1023)) - (zb >> 53)) << 52;
-        alignas(64) uint64_t idx[W];
-        alignas(64) double est[W];
-        std::memcpy(idx, &i, sizeof i);
-        for (int l = 0; l < W; ++l) est[l] = std::bit_cast<double>(kAsinInroot[idx[l]]);
-        D<W> t;
-        std::memcpy(&t, est, sizeof t);
-        t = t * (D<W>)(near ? scale : (U<W>)(D<W>{} + 1.0));
-        const D<W> r = fnmadd<W>(t * t, z, D<W>{} + 1.0);
-        D<W> s = fmadd<W>(r, dk<W>(kAsinRt3), dk<W>(kAsinRt2));
-        s = fmadd<W>(r, s, dk<W>(kAsinRt1));
-        s = fmadd<W>(r, s, dk<W>(kAsinRt0));
-        t = s * t;
-        const D<W> cz = z * t;
-        const D<W> q = fnmadd<W>(cz, t * 0.5, D<W>{} + 1.5);
-        const D<W> t24 = dk<W>(kAsinT24);
-        const D<W> yy = (cz + t24) - t24;
-        const D<W> cc = fnmadd<W>(yy, yy, z) / fmadd<W>(q, cz, yy);
-        D<W> pz = fmadd<W>(z, dk<W>(kAsinF6), dk<W>(kAsinF5));
-        pz = fmadd<W>(z, pz, dk<W>(kAsinF4));
-        pz = fmadd<W>(z, pz, dk<W>(kAsinF3));
-        pz = fmadd<W>(z, pz, dk<W>(kAsinF2));
-        pz = fmadd<W>(z, pz, dk<W>(kAsinF1));
-        pz = pz * z;
-        const D<W> two = D<W>{} + 2.0;
-        const D<W> sum = yy + cc;
-        const D<W> a = fnmadd<W>(two, cc, dk<W>(kAsinHp1));
-        const D<W> res1 = fnmadd<W>(two, yy, dk<W>(kAsinHp0));
-        const D<W> cor = fnmadd<W>(sum + sum, pz, a);
-        y = near ? cor + res1 : y;
-    }
+    const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
+    const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
+    const S q0 = k >> sh;
+    const S row = q0 - (below_quarter ? S{} + 0x7F80 : below_half ? S{} + (0xFF40 - 32) : S{} + (0x1FF00 - 96));
+    const D<W> x0 = (D<W>)((U<W>)((q0 + q0 + 1) << (sh - 1)) << 32);
+    // Below 0.125 (and every lane off the roads) row 216, the library's x + x^3 p(x^2) in the same
+    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a fused
+    // multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which this
+    // gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
+    D<W> c[12];
+    rows12<W>(kAsinRows, (U<W>)(table ? row : S{} + 216), c);
+    const auto small = k < 0x3FC00000;
+    const D<W> x2 = ax * ax;
+    const D<W> xt = ax - x0;
+    const D<W> xx = small ? x2 : xt;
+    D<W> h = fmadd<W>(xx, c[0], c[1]);
+    h = fmadd<W>(xx, h, c[2]);
+    h = fmadd<W>(xx, h, c[3]);
+    h = fmadd<W>(xx, h, c[4]);
+    h = fmadd<W>(xx, h, c[5]);
+    h = fmadd<W>(xx, h, c[6]);
+    h = fmadd<W>(xx, h, c[7]);
+    h = fmadd<W>(xx, h, c[8]);
+    const D<W> q = fmadd<W>(small ? ax * x2 : xt * xt, h, small ? ax : c[9]);
+    const D<W> y = fmadd<W>(xx, c[10], q) + c[11];
     return (D<W>)((U<W>)y | sign);
+}
+
+// asin for 0.96875 <= |x| < 1 (other lanes give values of no use); `off` all ones in each lane
+// not on that road.
+template <int W>
+[[gnu::always_inline]] inline D<W> asin_near(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = S_of<W>;
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> ax = (D<W>)(ix ^ sign);
+    const S k = (S)((U<W>)ax >> 32);
+    const auto near = (k >= 0x3FEF0000) & (k < 0x3FF00000);
+    *off = ~(U<W>)near;
+    const D<W> z = (1.0 - ax) * 0.5;
+    const U<W> zb = (U<W>)z;
+    // 1 / sqrt(z) estimated from the table by the significand, times 2^(511 - (zb >> 53)).
+    const U<W> i = (zb >> 46) & 0x7F;
+    const U<W> scale = ((U<W>{} + (511 + 1023)) - (zb >> 53)) << 52;
+    D<W> t = (D<W>)gather<W>(kAsinInroot, i);
+    t = t * (D<W>)(near ? scale : (U<W>)(D<W>{} + 1.0));
+    const D<W> r = fnmadd<W>(t * t, z, D<W>{} + 1.0);
+    D<W> s = fmadd<W>(r, dk<W>(kAsinRt3), dk<W>(kAsinRt2));
+    s = fmadd<W>(r, s, dk<W>(kAsinRt1));
+    s = fmadd<W>(r, s, dk<W>(kAsinRt0));
+    t = s * t;
+    const D<W> cz = z * t;
+    const D<W> q = fnmadd<W>(cz, t * 0.5, D<W>{} + 1.5);
+    const D<W> t24 = dk<W>(kAsinT24);
+    const D<W> yy = (cz + t24) - t24;
+    const D<W> cc = fnmadd<W>(yy, yy, z) / fmadd<W>(q, cz, yy);
+    D<W> pz = fmadd<W>(z, dk<W>(kAsinF6), dk<W>(kAsinF5));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF4));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF3));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF2));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF1));
+    pz = pz * z;
+    const D<W> two = D<W>{} + 2.0;
+    const D<W> sum = yy + cc;
+    const D<W> a = fnmadd<W>(two, cc, dk<W>(kAsinHp1));
+    const D<W> res1 = fnmadd<W>(two, yy, dk<W>(kAsinHp0));
+    const D<W> cor = fnmadd<W>(sum + sum, pz, a);
+    return (D<W>)((U<W>)(cor + res1) | sign);
+}
+
+// asin on every road the body follows (`asin_near` and `asin_main` together, for the probe set).
+template <int W>
+[[gnu::always_inline]] inline D<W> asin_lanes(D<W> x, U<W>* off) {
+    U<W> far, offnear;
+    D<W> y = asin_main<W>(x, &far);
+    if (any<W>(far)) {
+        const D<W> v = asin_near<W>(x, &offnear);
+        y = (S_of<W>)(far & ~offnear) != 0 ? v : y;
+        *off = far & offnear;
+    } else {
+        *off = far;
+    }
+    return y;
+}
+
+// out[i] = asin(in[i]) for i < n (in and out do not overlap), as `lanes_run`, with the road near 1
+// in a second pass over each piece that has any such lane (few in most data), so that the first
+// is one block of steps without branches over four vectors at a time, and the library's own call
+// for |x| >= 1, NaN and the last n mod W elements.
+template <int W, double (*Library)(double), int kUnroll = 4>
+[[gnu::always_inline]] inline void asin_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t i = p;
+        for (; i + kUnroll * W <= end; i += kUnroll * W) {
+#pragma GCC unroll 4
+            for (int u = 0; u < kUnroll; ++u) {
+                D<W> x;
+                std::memcpy(&x, in + i + u * W, sizeof x);
+                U<W> off;
+                const D<W> y = asin_main<W>(x, &off);
+                std::memcpy(out + i + u * W, &y, sizeof y);
+                seen |= off;
+            }
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = asin_main<W>(x, &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            const U<W> far = (U<W>)(((U<W>)x & 0x7FFFFFFFFFFFFFFFull) >= 0x3FEF000000000000ull);
+            if (!any<W>(far)) continue;
+            U<W> off;
+            D<W> y;
+            std::memcpy(&y, out + i, sizeof y);
+            const D<W> v = asin_near<W>(x, &off);
+            y = (S_of<W>)(far & ~off) != 0 ? v : y;
+            std::memcpy(out + i, &y, sizeof y);
+            if (any<W>(far & off))
+                for (int l = 0; l < W; ++l)
+                    if ((far & off)[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 }  // namespace brontel::math::tl

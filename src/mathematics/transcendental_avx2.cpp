@@ -70,7 +70,7 @@ void cbrt_run_avx2(const double* in, double* out, int64_t n) {
 }
 
 void asin_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::asin_lanes<4>, &library_asin>(in, out, n);
+    tl::asin_run<4, &library_asin>(in, out, n);
 }
 
 }  // namespace brontel::math

@@ -70,7 +70,7 @@ void cbrt_run_avx512(const double* in, double* out, int64_t n) {
 }
 
 void asin_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::asin_lanes<8>, &library_asin>(in, out, n);
+    tl::asin_run<8, &library_asin>(in, out, n);
 }
 
 }  // namespace brontel::math
