@@ -144,32 +144,33 @@ template <int W>
     return (D<W>)((U<W>)(cor + res1) | sign);
 }
 
-// asin on every road the body follows (`asin_near` and `asin_main` together, for the probe set).
+// Appends to list[*count ..] the positions base + l of the lanes l set in `m`.
 template <int W>
-[[gnu::always_inline]] inline D<W> asin_lanes(D<W> x, U<W>* off) {
-    U<W> far, offnear;
-    D<W> y = asin_main<W>(x, &far);
-    if (any<W>(far)) {
-        const D<W> v = asin_near<W>(x, &offnear);
-        y = (S_of<W>)(far & ~offnear) != 0 ? v : y;
-        *off = far & offnear;
+[[gnu::always_inline]] inline void push_lanes(U<W> m, int64_t base, int64_t* list, int64_t* count) {
+    if constexpr (W == 8) {
+        const __mmask8 k = _mm512_test_epi64_mask((__m512i)m, (__m512i)m);
+        const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, at));
+        *count += __builtin_popcount(unsigned(k));
     } else {
-        *off = far;
+        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)m)); k != 0; k &= k - 1)
+            list[(*count)++] = base + __builtin_ctz(k);
     }
-    return y;
 }
 
-// out[i] = asin(in[i]) for i < n (in and out do not overlap), as `lanes_run`, with the road near 1
-// in a second pass over each piece that has any such lane (few in most data), so that the first
-// is one block of steps without branches over four vectors at a time, and the library's own call
-// for |x| >= 1, NaN and the last n mod W elements.
+// out[i] = asin(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of
+// W lanes through `asin_main`, which has no branch; the positions of the lanes at or above
+// 0.96875 in magnitude listed as it goes, and taken after each piece W at a time (the last group
+// filled with the last position again) through `asin_near`, or the library's own call where
+// |x| >= 1 or NaN, as are the last n mod W elements.
 template <int W, double (*Library)(double), int kUnroll = 4>
 [[gnu::always_inline]] inline void asin_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
+    alignas(64) int64_t far[kPiece + W];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-        U<W> seen = U<W>{};
+        int64_t count = 0;
         int64_t i = p;
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
@@ -179,7 +180,7 @@ template <int W, double (*Library)(double), int kUnroll = 4>
                 U<W> off;
                 const D<W> y = asin_main<W>(x, &off);
                 std::memcpy(out + i + u * W, &y, sizeof y);
-                seen |= off;
+                push_lanes<W>(off, i + u * W, far, &count);
             }
         }
         for (; i < end; i += W) {
@@ -188,23 +189,25 @@ template <int W, double (*Library)(double), int kUnroll = 4>
             U<W> off;
             const D<W> y = asin_main<W>(x, &off);
             std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
+            push_lanes<W>(off, i, far, &count);
         }
-        if (!any<W>(seen)) continue;
-        for (int64_t i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            const U<W> far = (U<W>)(((U<W>)x & 0x7FFFFFFFFFFFFFFFull) >= 0x3FEF000000000000ull);
-            if (!any<W>(far)) continue;
+        for (int64_t j = 0; j < count; j += W) {
+            for (int64_t l = count; l < j + W; ++l) far[l] = far[count - 1];
+            U<W> at;
+            std::memcpy(&at, far + j, sizeof at);
+            const D<W> x = (D<W>)gather<W>(reinterpret_cast<const uint64_t*>(in), at);
             U<W> off;
-            D<W> y;
-            std::memcpy(&y, out + i, sizeof y);
-            const D<W> v = asin_near<W>(x, &off);
-            y = (S_of<W>)(far & ~off) != 0 ? v : y;
-            std::memcpy(out + i, &y, sizeof y);
-            if (any<W>(far & off))
+            D<W> y = asin_near<W>(x, &off);
+            if (any<W>(off))
                 for (int l = 0; l < W; ++l)
-                    if ((far & off)[l]) out[i + l] = Library(in[i + l]);
+                    if (off[l]) y[l] = Library(in[far[j + l]]);
+            if constexpr (W == 8) {
+                _mm512_i64scatter_pd(out, (__m512i)at, (__m512d)y, 8);
+            } else {
+                alignas(32) double r[W];
+                std::memcpy(r, &y, sizeof y);
+                for (int l = 0; l < W; ++l) out[far[j + l]] = r[l];
+            }
         }
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
