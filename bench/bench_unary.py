@@ -59,9 +59,10 @@ def lazy_cases():
         yield f"cosh ({n})", lambda: bt.cosh(a), lambda: np.cosh(x)
         if (yield "data"):
             a, x = _data(n)
-    # The inverse sine over its whole domain.
+    # The inverse sine and cosine over their whole domain.
     for n in (1000, 100_000, 1_000_000):
         yield f"arcsin ({n})", lambda: bt.asin(a), lambda: np.arcsin(x)
+        yield f"arccos ({n})", lambda: bt.acos(a), lambda: np.arccos(x)
         if (yield "data"):
             a, x = _data(n, -1.0, 1.0)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)

@@ -1,5 +1,6 @@
-"""Writes src/mathematics/asin_tables.h: the coefficients and tables of the C library's asin
-(GNU C library 2.36, its variant for processors with fused multiply-adds, __ieee754_asin_fma),
+"""Writes src/mathematics/asin_tables.h: the coefficients and tables of the C library's asin and
+acos (GNU C library 2.36, their variants for processors with fused multiply-adds,
+__ieee754_asin_fma and __ieee754_acos_fma, which share them),
 read from the loaded libm.so.6 (with its debugging symbols) through gdb, at the addresses that
 variant's own code loads them from.
 
@@ -70,7 +71,17 @@ def main():
         rt2, rt1, rt0, t24, onehalf = (words(prog, a, 1)[0] for a in near[2:7])
         assert [words(prog, a, 1)[0] for a in near[7:13]] == f, "the road near 1 reads other f"
         two, hp1, hp0 = (words(prog, a, 1)[0] for a in near[13:16])
-    assert (f64(half), f64(onehalf), f64(two), f64(t24)) == (0.5, 1.5, 2.0, 2.0 ** 24), "unexpected code"
+        # acos (__ieee754_acos_fma) reads the same tables and constants; its road near 1 splits
+        # the root with 2^27 (read after rt3 .. rt0 there).
+        acode = gdb(prog, "disassemble __ieee754_acos_fma")
+        arefs = re.findall(r"#\s*(0x[0-9a-f]+)(?:\s*<(\w+)>)?", acode)
+        anamed = {name: addr for addr, name in arefs if name}
+        assert all(anamed[t] == named[t] for t in ("asncs", "inroot", "powtwo")), "acos reads other tables"
+        anear = [a for a, name in arefs[arefs.index((anamed["powtwo"], "powtwo")):] if not name]
+        assert [words(prog, a, 1)[0] for a in anear[:4]] == [rt3, rt2, rt1, rt0], "acos: other rt"
+        t27 = words(prog, anear[4], 1)[0]
+    assert (f64(half), f64(onehalf), f64(two), f64(t24), f64(t27)) == (0.5, 1.5, 2.0, 2.0 ** 24, 2.0 ** 27), \
+        "unexpected code"
     assert abs(f64(hp0) - 1.5707963267948966) < 1e-15
     assert all(f64(powtwo[j]) == 2.0 ** j for j in range(28)), "powtwo is not 2^j"
     # Rows of each road: (asncs start, stride, number of polynomial coefficients c2 ..) by the
@@ -105,15 +116,17 @@ def main():
     # and its added term x, which the body puts in place of xx, xx^2 and cadd; c1 and cres zero).
     table += [0, 0, 0] + f + [0, 0, 0]
     w = sys.stdout.write
-    w("// The coefficients and tables of the C library's asin (GNU C library 2.36, __ieee754_asin_fma),\n")
+    w("// The coefficients and tables of the C library's asin and acos (GNU C library 2.36,\n")
+    w("// __ieee754_asin_fma and __ieee754_acos_fma),\n")
     w("// written by tools/asin_tables.py from the loaded library.\n")
     w("#pragma once\n\n#include <cstdint>\n\nnamespace brontel::math::libm {\n\n")
     w("// |x| < 0.125: x + x^3 (f1 + x^2 (f2 + ...)), f6 first.\n")
     for name, v in zip(["kAsinF6", "kAsinF5", "kAsinF4", "kAsinF3", "kAsinF2", "kAsinF1"], f):
         w(f"inline constexpr uint64_t {name} = 0x{v:016X}ull;\n")
-    w("// 0.96875 <= |x| < 1: the inverse square root's polynomial, 2^24, and pi/2 in two parts.\n")
-    for name, v in zip(["kAsinRt0", "kAsinRt1", "kAsinRt2", "kAsinRt3", "kAsinT24", "kAsinHp0", "kAsinHp1"],
-                       [rt0, rt1, rt2, rt3, t24, hp0, hp1]):
+    w("// 0.96875 <= |x| < 1: the inverse square root's polynomial, 2^24 (asin's cut of the root), 2^27\n")
+    w("// (acos's), and pi/2 in two parts.\n")
+    for name, v in zip(["kAsinRt0", "kAsinRt1", "kAsinRt2", "kAsinRt3", "kAsinT24", "kAcosT27", "kAsinHp0", "kAsinHp1"],
+                       [rt0, rt1, rt2, rt3, t24, t27, hp0, hp1]):
         w(f"inline constexpr uint64_t {name} = 0x{v:016X}ull;\n")
     w("// Approximations of 1 / sqrt of 128 intervals of the significand (inroot).\n")
     w("alignas(64) inline constexpr uint64_t kAsinInroot[128] = {\n")

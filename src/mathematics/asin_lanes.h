@@ -59,10 +59,10 @@ template <int W>
     }
 }
 
-// asin on the library's roads below 0.96875; `off` all ones in each lane at or above 0.96875 in
-// magnitude (NaN too), whose results are left to `asin_near` or the library's call.
-template <int W>
-[[gnu::always_inline]] inline D<W> asin_main(D<W> x, U<W>* off) {
+// asin (acos where Cos) on the library's roads below 0.96875; `off` all ones in each lane at or
+// above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the library's call.
+template <int W, bool Cos>
+[[gnu::always_inline]] inline D<W> arc_main(D<W> x, U<W>* off) {
     using namespace libm;
     using S = S_of<W>;
     const U<W> ix = (U<W>)x;
@@ -96,15 +96,29 @@ template <int W>
     h = fmadd<W>(xx, h, c[6]);
     h = fmadd<W>(xx, h, c[7]);
     h = fmadd<W>(xx, h, c[8]);
-    const D<W> q = fmadd<W>(small ? ax * x2 : xt * xt, h, small ? ax : c[9]);
-    const D<W> y = fmadd<W>(xx, c[10], q) + c[11];
-    return (D<W>)((U<W>)y | sign);
+    if constexpr (!Cos) {
+        const D<W> q = fmadd<W>(small ? ax * x2 : xt * xt, h, small ? ax : c[9]);
+        const D<W> y = fmadd<W>(xx, c[10], q) + c[11];
+        return (D<W>)((U<W>)y | sign);
+    } else {
+        // acos: the same interpolation t (without cres), then pi/2 - (t + cres) with pi/2 in two
+        // parts, or pi/2 + (t + cres) for negative x, summed as the library sums them; below 0.125
+        // r = pi/2 - x and (((pi/2 - r) - x) + hp1 - x^3 p(x^2)) + r (x with its sign), and below
+        // 2^-55 pi/2 itself.
+        const D<W> hp0 = dk<W>(kAsinHp0), hp1 = dk<W>(kAsinHp1);
+        const D<W> t = fmadd<W>(xt, c[10], fmadd<W>(xt * xt, h, c[9]));
+        const D<W> far = (S)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
+        const D<W> r = hp0 - x;
+        const D<W> cor = ((hp0 - r) - x) + hp1;
+        const D<W> near0 = r + fnmadd<W>(h, x * x2, cor);
+        return small ? (k < 0x3C880000 ? hp0 : near0) : far;
+    }
 }
 
-// asin for 0.96875 <= |x| < 1 (other lanes give values of no use); `off` all ones in each lane
-// not on that road.
-template <int W>
-[[gnu::always_inline]] inline D<W> asin_near(D<W> x, U<W>* off) {
+// asin (acos where Cos) for 0.96875 <= |x| < 1 (other lanes give values of no use); `off` all ones
+// in each lane not on that road.
+template <int W, bool Cos>
+[[gnu::always_inline]] inline D<W> arc_near(D<W> x, U<W>* off) {
     using namespace libm;
     using S = S_of<W>;
     const U<W> ix = (U<W>)x;
@@ -127,8 +141,16 @@ template <int W>
     t = s * t;
     const D<W> cz = z * t;
     const D<W> q = fnmadd<W>(cz, t * 0.5, D<W>{} + 1.5);
-    const D<W> t24 = dk<W>(kAsinT24);
-    const D<W> yy = (cz + t24) - t24;
+    // The root cut to its high bits: by adding and taking 2^24 (asin), by 2^27 and a fused
+    // multiply-add each way (acos).
+    D<W> yy;
+    if constexpr (!Cos) {
+        const D<W> t24 = dk<W>(kAsinT24);
+        yy = (cz + t24) - t24;
+    } else {
+        const D<W> t27 = dk<W>(kAcosT27);
+        yy = fnmadd<W>(t27, cz, fmadd<W>(cz, t27, cz));
+    }
     const D<W> cc = fnmadd<W>(yy, yy, z) / fmadd<W>(q, cz, yy);
     D<W> pz = fmadd<W>(z, dk<W>(kAsinF6), dk<W>(kAsinF5));
     pz = fmadd<W>(z, pz, dk<W>(kAsinF4));
@@ -136,12 +158,19 @@ template <int W>
     pz = fmadd<W>(z, pz, dk<W>(kAsinF2));
     pz = fmadd<W>(z, pz, dk<W>(kAsinF1));
     pz = pz * z;
-    const D<W> two = D<W>{} + 2.0;
     const D<W> sum = yy + cc;
-    const D<W> a = fnmadd<W>(two, cc, dk<W>(kAsinHp1));
-    const D<W> res1 = fnmadd<W>(two, yy, dk<W>(kAsinHp0));
-    const D<W> cor = fnmadd<W>(sum + sum, pz, a);
-    return (D<W>)((U<W>)(cor + res1) | sign);
+    if constexpr (!Cos) {
+        const D<W> two = D<W>{} + 2.0;
+        const D<W> a = fnmadd<W>(two, cc, dk<W>(kAsinHp1));
+        const D<W> res1 = fnmadd<W>(two, yy, dk<W>(kAsinHp0));
+        const D<W> cor = fnmadd<W>(sum + sum, pz, a);
+        return (D<W>)((U<W>)(cor + res1) | sign);
+    } else {
+        // acos: 2 ((cc + p) + y) for positive x, 2 (((hp1 - cc) - p) + (pi/2 - y)) for negative.
+        const D<W> w = pz * sum;
+        const D<W> v = (S)sign != 0 ? ((dk<W>(kAsinHp1) - cc) - w) + (dk<W>(kAsinHp0) - yy) : (cc + w) + yy;
+        return v + v;
+    }
 }
 
 // Appends to list[*count ..] the positions base + l of the lanes l set in `m`.
@@ -158,13 +187,13 @@ template <int W>
     }
 }
 
-// out[i] = asin(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of
-// W lanes through `asin_main`, which has no branch; the positions of the lanes at or above
+// out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of 256 elements in blocks of
+// W lanes through `arc_main`, which has no branch; the positions of the lanes at or above
 // 0.96875 in magnitude listed as it goes, and taken after each piece W at a time (the last group
-// filled with the last position again) through `asin_near`, or the library's own call where
+// filled with the last position again) through `arc_near`, or the library's own call where
 // |x| >= 1 or NaN, as are the last n mod W elements.
-template <int W, double (*Library)(double), int kUnroll = 4>
-[[gnu::always_inline]] inline void asin_run(const double* in, double* out, int64_t n) {
+template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
+[[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
     alignas(64) int64_t far[kPiece + W];
@@ -178,7 +207,7 @@ template <int W, double (*Library)(double), int kUnroll = 4>
                 D<W> x;
                 std::memcpy(&x, in + i + u * W, sizeof x);
                 U<W> off;
-                const D<W> y = asin_main<W>(x, &off);
+                const D<W> y = arc_main<W, Cos>(x, &off);
                 std::memcpy(out + i + u * W, &y, sizeof y);
                 push_lanes<W>(off, i + u * W, far, &count);
             }
@@ -187,7 +216,7 @@ template <int W, double (*Library)(double), int kUnroll = 4>
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
             U<W> off;
-            const D<W> y = asin_main<W>(x, &off);
+            const D<W> y = arc_main<W, Cos>(x, &off);
             std::memcpy(out + i, &y, sizeof y);
             push_lanes<W>(off, i, far, &count);
         }
@@ -197,7 +226,7 @@ template <int W, double (*Library)(double), int kUnroll = 4>
             std::memcpy(&at, far + j, sizeof at);
             const D<W> x = (D<W>)gather<W>(reinterpret_cast<const uint64_t*>(in), at);
             U<W> off;
-            D<W> y = asin_near<W>(x, &off);
+            D<W> y = arc_near<W, Cos>(x, &off);
             if (any<W>(off))
                 for (int l = 0; l < W; ++l)
                     if (off[l]) y[l] = Library(in[far[j + l]]);

@@ -1,4 +1,5 @@
-// The coefficients and tables of the C library's asin (GNU C library 2.36, __ieee754_asin_fma),
+// The coefficients and tables of the C library's asin and acos (GNU C library 2.36,
+// __ieee754_asin_fma and __ieee754_acos_fma),
 // written by tools/asin_tables.py from the loaded library.
 #pragma once
 
@@ -13,12 +14,14 @@ inline constexpr uint64_t kAsinF4 = 0x3F9F1C7E04F4AD99ull;
 inline constexpr uint64_t kAsinF3 = 0x3FA6DB6DAE42C0E4ull;
 inline constexpr uint64_t kAsinF2 = 0x3FB333333336127Dull;
 inline constexpr uint64_t kAsinF1 = 0x3FC55555555554F9ull;
-// 0.96875 <= |x| < 1: the inverse square root's polynomial, 2^24, and pi/2 in two parts.
+// 0.96875 <= |x| < 1: the inverse square root's polynomial, 2^24 (asin's cut of the root), 2^27
+// (acos's), and pi/2 in two parts.
 inline constexpr uint64_t kAsinRt0 = 0x3FEFFFFFFFECC1DDull;
 inline constexpr uint64_t kAsinRt1 = 0x3FDFFFFFFF757304ull;
 inline constexpr uint64_t kAsinRt2 = 0x3FD800496769C91Aull;
 inline constexpr uint64_t kAsinRt3 = 0x3FD4006318D1DAB9ull;
 inline constexpr uint64_t kAsinT24 = 0x4170000000000000ull;
+inline constexpr uint64_t kAcosT27 = 0x41A0000000000000ull;
 inline constexpr uint64_t kAsinHp0 = 0x3FF921FB54442D18ull;
 inline constexpr uint64_t kAsinHp1 = 0x3C91A62633145C07ull;
 // Approximations of 1 / sqrt of 128 intervals of the significand (inroot).

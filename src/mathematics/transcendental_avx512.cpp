@@ -32,6 +32,7 @@ double library_tanh(double v) { return std::tanh(v); }
 double library_sinh(double v) { return std::sinh(v); }
 double library_cosh(double v) { return std::cosh(v); }
 double library_asin(double v) { return std::asin(v); }
+double library_acos(double v) { return std::acos(v); }
 }  // namespace
 
 void exp_run_avx512(const double* in, double* out, int64_t n) {
@@ -70,7 +71,10 @@ void cbrt_run_avx512(const double* in, double* out, int64_t n) {
 }
 
 void asin_run_avx512(const double* in, double* out, int64_t n) {
-    tl::asin_run<8, &library_asin>(in, out, n);
+    tl::arc_run<8, false, &library_asin>(in, out, n);
+}
+void acos_run_avx512(const double* in, double* out, int64_t n) {
+    tl::arc_run<8, true, &library_acos>(in, out, n);
 }
 
 }  // namespace brontel::math

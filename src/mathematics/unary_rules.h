@@ -100,7 +100,7 @@ struct Log2 : TranscendentalRule<Log2, Transcendental::log2> {
 struct Asin : TranscendentalRule<Asin, Transcendental::asin> {
     double apply(double v) const { return std::asin(v); }
 };
-struct Acos {
+struct Acos : TranscendentalRule<Acos, Transcendental::acos> {
     double apply(double v) const { return std::acos(v); }
 };
 struct Atan {
