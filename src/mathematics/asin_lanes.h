@@ -1,18 +1,21 @@
-// The C library's asin (GNU C library 2.36, __ieee754_asin_fma, the variant the library picks on
-// processors with fused multiply-adds), bit for bit, as one body over a vector of 4 or 8 doubles.
-// Included by the files of one level's kernels after transcendental_lanes.h (whose helpers it
-// uses), each of which instantiates its own width only.
+// The C library's asin and acos (GNU C library 2.36, __ieee754_asin_fma and __ieee754_acos_fma,
+// the variants the library picks on processors with fused multiply-adds), bit for bit, as one body
+// over a vector of 4 or 8 doubles. Included by the files of one level's kernels after
+// transcendental_lanes.h (whose helpers it uses), each of which instantiates its own width only.
 //
-// The library's roads, by k, the high word of |x| (the result is the one of |x| with x's sign, as
-// the library negates it; each multiply-add below is one the library fuses):
-// - |x| < 2^-26: x itself.
-// - |x| < 0.125: x + x^3 p(x^2), p of degree 5 by Horner's scheme from f6 down.
-// - 0.125 <= |x| < 0.96875: an interpolation about the point x0 of |x|'s interval, one of 216
-//   (asin_tables.h), with xx = |x| - x0: cres + (c1 xx + (xx^2 h + cadd)), h of degree 3 to 8 in xx
-//   by the road (the library's five), one Horner scheme of degree 8 with zero leading coefficients.
+// The library's roads, by k, the high word of |x| (asin's result is the one of |x| with x's sign,
+// as the library negates it; each multiply-add below is one the library fuses):
+// - |x| < 2^-26: asin x itself; |x| < 2^-55: acos pi/2.
+// - |x| < 0.125: asin x + x^3 p(x^2), p of degree 5 by Horner's scheme from f6 down; acos
+//   r + ((((pi/2 - r) - x) + hp1) - x^3 p(x^2)), r = pi/2 - x.
+// - 0.125 <= |x| < 0.96875: an interpolation about the middle x0 of |x|'s interval, one of 216
+//   (asin_tables.h), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
+//   the road (the library's five), one Horner scheme of degree 8 with zero leading coefficients;
+//   asin cres + t, acos (hp1 - t) + (pi/2 - cres), or (t + hp1) + (cres + pi/2) for negative x.
 // - 0.96875 <= |x| < 1: z = (1 - |x|) / 2, its square root y + cc (an estimate of 1 / sqrt(z) from
-//   a table and a polynomial, one step of Newton's, y the root cut to 24 bits and cc the rest of
-//   it), and pi/2 - 2 (y + cc) - 2 (y + cc) z p(z) with pi/2 in two parts.
+//   a table and a polynomial, one step of Newton's, y the root cut to its high bits and cc the
+//   rest), then asin pi/2 - 2 (y + cc) - 2 (y + cc) z p(z) with pi/2 in two parts, acos
+//   2 ((cc + (y + cc) z p(z)) + y), or for negative x 2 (((hp1 - cc) - ...) + (pi/2 - y)).
 // - |x| >= 1 and NaN: the library's own call (its error report for |x| > 1 is the wrapper's).
 #pragma once
 
@@ -70,8 +73,8 @@ template <int W, bool Cos>
     const D<W> ax = (D<W>)(ix ^ sign);
     const S k = (S)((U<W>)ax >> 32);
     *off = (U<W>)(k >= 0x3FEF0000);
-    // The interpolation roads: the interval of k, 2^-8 wide below 0.25, 2^-8 up to 0.5, 2^-8 above
-    // (steps of 2^15, 2^14 and 2^13 in k), its row and its middle x0.
+    // The interpolation roads: the interval of k, each 2^-8 wide (steps of 2^15, 2^14 and 2^13 in k
+    // below 0.25, below 0.5 and above), its row and its middle x0.
     const auto table = (k >= 0x3FC00000) & (k < 0x3FEF0000);
     const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
     const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
@@ -187,11 +190,11 @@ template <int W>
     }
 }
 
-// out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of 256 elements in blocks of
-// W lanes through `arc_main`, which has no branch; the positions of the lanes at or above
-// 0.96875 in magnitude listed as it goes, and taken after each piece W at a time (the last group
-// filled with the last position again) through `arc_near`, or the library's own call where
-// |x| >= 1 or NaN, as are the last n mod W elements.
+// out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of
+// 256 elements in blocks of W lanes through `arc_main`, which has no branch; the positions of the
+// lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
+// (the last group filled with the last position again) through `arc_near`, or the library's own
+// call where |x| >= 1 or NaN, as are the last n mod W elements.
 template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
 [[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
