@@ -23,18 +23,38 @@
 
 namespace brontel::math::tl {
 
-// The 12 columns of the rows of 12 doubles table[12 row ..], lane by lane: each row read in three
-// groups of four columns and transposed (gathers are slow on the processors this is meant for).
+// The rows of each interval of k (the high word of |x|) by steps of 2^13 from 0.125 (k 0x3FC00000)
+// to 0.96875, in doubles from the start of the table: row (k >> 15) - 0x7F80 below 0.25, 32 + (k >>
+// 14) - 0xFF40 below 0.5, 96 + (k >> 13) - 0x1FF00 above; the last entry row 216, that of the road
+// below 0.125, taken by every lane off the interpolation roads.
+struct AsinRowOf {
+    uint16_t at[377];
+};
+constexpr AsinRowOf asin_row_of() {
+    AsinRowOf r{};
+    for (uint32_t j = 0; j <= 376; ++j) {
+        const uint32_t k = 0x3FC00000u + j * 0x2000u;
+        const uint32_t row = j == 376           ? 216
+                             : k < 0x3FD00000u ? (k >> 15) - 0x7F80
+                             : k < 0x3FE00000u ? (k >> 14) - 0xFF40 + 32
+                                               : (k >> 13) - 0x1FF00 + 96;
+        r.at[j] = uint16_t(row * 12);
+    }
+    return r;
+}
+inline constexpr AsinRowOf kAsinRowOf = asin_row_of();
+
+// The 12 columns of the rows of 12 doubles that start at table + at[l], lane by lane: each row read
+// in three groups of four columns and transposed (gathers are slow on the processors this is meant
+// for).
 template <int W>
-[[gnu::always_inline]] inline void rows12(const uint64_t* table, U<W> row, D<W>* c) {
-    alignas(64) uint64_t k[W];
-    std::memcpy(k, &row, sizeof row);
+[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint32_t* k, D<W>* c) {
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
 #pragma GCC unroll 3
         for (int g = 0; g < 3; ++g) {
-            const __m256d r0 = _mm256_load_pd(t + 12 * k[0] + 4 * g), r1 = _mm256_load_pd(t + 12 * k[1] + 4 * g);
-            const __m256d r2 = _mm256_load_pd(t + 12 * k[2] + 4 * g), r3 = _mm256_load_pd(t + 12 * k[3] + 4 * g);
+            const __m256d r0 = _mm256_load_pd(t + k[0] + 4 * g), r1 = _mm256_load_pd(t + k[1] + 4 * g);
+            const __m256d r2 = _mm256_load_pd(t + k[2] + 4 * g), r3 = _mm256_load_pd(t + k[3] + 4 * g);
             const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t2 = _mm256_unpacklo_pd(r2, r3);
             const __m256d t1 = _mm256_unpackhi_pd(r0, r1), t3 = _mm256_unpackhi_pd(r2, r3);
             c[4 * g] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
@@ -43,9 +63,9 @@ template <int W>
             c[4 * g + 3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
         }
     } else {
-        auto pair = [t](uint64_t a, uint64_t b, int g) __attribute__((always_inline)) {
-            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + 12 * a + 4 * g)),
-                                      _mm256_load_pd(t + 12 * b + 4 * g), 1);
+        auto pair = [t](uint32_t a, uint32_t b, int g) __attribute__((always_inline)) {
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + a + 4 * g)),
+                                      _mm256_load_pd(t + b + 4 * g), 1);
         };
         const __m512i i01 = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), i23 = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
 #pragma GCC unroll 3
@@ -62,31 +82,41 @@ template <int W>
     }
 }
 
-// asin (acos where Cos) on the library's roads below 0.96875; `off` all ones in each lane at or
-// above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the library's call.
+// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875; `off` all ones in
+// each lane at or above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the
+// library's call.
 template <int W, bool Cos>
-[[gnu::always_inline]] inline D<W> arc_main(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> arc_main(const double* px, U<W>* off) {
     using namespace libm;
     using S = S_of<W>;
+    D<W> x;
+    std::memcpy(&x, px, sizeof x);
+    // Each lane's row found by the scalar unit from the number in memory: moving the lanes out of
+    // the vector would load the shuffle port, which the table's transposition keeps busy.
+    alignas(64) uint32_t at[W];
+    for (int l = 0; l < W; ++l) {
+        uint64_t b;
+        std::memcpy(&b, px + l, sizeof b);
+        const uint32_t j = ((uint32_t(b >> 32) & 0x7FFFFFFFu) - 0x3FC00000u) >> 13;
+        at[l] = kAsinRowOf.at[j < 376 ? j : 376];
+    }
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
     const S k = (S)((U<W>)ax >> 32);
     *off = (U<W>)(k >= 0x3FEF0000);
     // The interpolation roads: the interval of k, each 2^-8 wide (steps of 2^15, 2^14 and 2^13 in k
-    // below 0.25, below 0.5 and above), its row and its middle x0.
-    const auto table = (k >= 0x3FC00000) & (k < 0x3FEF0000);
+    // below 0.25, below 0.5 and above), and its middle x0.
     const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
     const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
     const S q0 = k >> sh;
-    const S row = q0 - (below_quarter ? S{} + 0x7F80 : below_half ? S{} + (0xFF40 - 32) : S{} + (0x1FF00 - 96));
     const D<W> x0 = (D<W>)((U<W>)((q0 + q0 + 1) << (sh - 1)) << 32);
     // Below 0.125 (and every lane off the roads) row 216, the library's x + x^3 p(x^2) in the same
     // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a fused
     // multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which this
     // gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
     D<W> c[12];
-    rows12<W>(kAsinRows, (U<W>)(table ? row : S{} + 216), c);
+    rows12<W>(kAsinRows, at, c);
     const auto small = k < 0x3FC00000;
     const D<W> x2 = ax * ax;
     const D<W> xt = ax - x0;
@@ -207,19 +237,15 @@ template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
             for (int u = 0; u < kUnroll; ++u) {
-                D<W> x;
-                std::memcpy(&x, in + i + u * W, sizeof x);
                 U<W> off;
-                const D<W> y = arc_main<W, Cos>(x, &off);
+                const D<W> y = arc_main<W, Cos>(in + i + u * W, &off);
                 std::memcpy(out + i + u * W, &y, sizeof y);
                 push_lanes<W>(off, i + u * W, far, &count);
             }
         }
         for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
             U<W> off;
-            const D<W> y = arc_main<W, Cos>(x, &off);
+            const D<W> y = arc_main<W, Cos>(in + i, &off);
             std::memcpy(out + i, &y, sizeof y);
             push_lanes<W>(off, i, far, &count);
         }
