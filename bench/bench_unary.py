@@ -8,8 +8,8 @@ SIZES = (10, 1000, 100_000, 1_000_000, 10_000_000)
 RNG = np.random.default_rng(11)
 
 
-def _data(n):
-    x = RNG.uniform(0.1, 10.0, n)
+def _data(n, lo=0.1, hi=10.0):
+    x = RNG.uniform(lo, hi, n)
     return bt.array(x), x
 
 
@@ -60,6 +60,12 @@ def lazy_cases():
         yield f"arctan ({n})", lambda: bt.atan(a), lambda: np.arctan(x)
         if (yield "data"):
             a, x = _data(n)
+    # The inverse sine and cosine over their whole domain.
+    for n in (1000, 100_000, 1_000_000):
+        yield f"arcsin ({n})", lambda: bt.asin(a), lambda: np.arcsin(x)
+        yield f"arccos ({n})", lambda: bt.acos(a), lambda: np.arccos(x)
+        if (yield "data"):
+            a, x = _data(n, -1.0, 1.0)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)
     yield "round(x, 2) (1000000)", lambda: bt.round(a, 2), lambda: np.round(x, 2)
     yield "clip (1000000)", lambda: bt.clip(a, 0.5, 5.0), lambda: np.clip(x, 0.5, 5.0)

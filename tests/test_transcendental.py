@@ -1,4 +1,4 @@
-"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, atan, power and arctan2: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, atan, asin, acos, power and arctan2: the C library's bits from the vector kernels (the library's own steps over 4 or 8
 lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
 the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
@@ -14,7 +14,7 @@ from conftest import ROOT, run_native_check, run_python
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
 LIBM.pow.restype, LIBM.pow.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
 LIBM.atan2.restype, LIBM.atan2.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
-for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan"):
+for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan", "asin", "acos"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
            "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
@@ -38,6 +38,14 @@ def drawn(name, n, seed):
                                 ends, 1 / ends])
         pieces += [rng.uniform(-20, 20, n // 4), np.ldexp(rng.uniform(-1, 1, n // 4), rng.integers(-40, 60, n // 4)),
                    np.ldexp(rng.uniform(-1, 1, n // 8), rng.integers(-1074, 1024, n // 8))]
+    elif name in ("asin", "acos"):
+        # Each road's edges (acos's 2^-55 too), every interval of the table (steps of 2^-7 in the
+        # high word) and 1 - 2^-k.
+        edges = np.concatenate([[2.0**-55, 2.0**-26, 0.125, 0.25, 0.5, 0.75, 0.921875, 0.953125, 0.96875, 1.0],
+                                ((np.arange(385, dtype=np.uint64) * 0x2000 + 0x3FC00000) << 32).view(np.float64),
+                                1 - 2.0 ** -np.arange(1, 54)])
+        pieces += [rng.uniform(-1, 1, n // 4), rng.uniform(0.96875, 1, n // 8) * rng.choice([-1, 1], n // 8),
+                   rng.uniform(-1, 1, n // 8) * 2.0 ** -rng.integers(0, 60, n // 8), rng.uniform(-3, 3, n // 16)]
     elif not name.startswith("log"):
         edges = np.array([2.0**-54, 512.0, 1024.0, 709.782712893384, 745.1332191019411, 708.3964185322641,
                           np.log(2) / 2, np.log(2) * 1.5, 38.81, 0.25, 13.5, 39.16, 22.0, 2.0**-28, 2.0**-55,
@@ -76,7 +84,8 @@ def test_native_transcendental_check():
     assert "refuses" not in r.stdout, r.stdout
 
 
-@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan"])
+@pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan",
+                                  "asin", "acos"])
 def test_the_library_bits_on_every_road(name, thresholds):
     x = drawn(name, 1 << 16, 5)
     want = library(name, x)
@@ -192,7 +201,8 @@ rng = np.random.default_rng(3)
 x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
                     rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
 h = hashlib.sha256()
-for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt, bt.atan):
+for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt, bt.atan, bt.asin,
+          bt.acos):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
 y = np.concatenate([x[5000:10000], x[:5000] / 100, x[10000:]])

@@ -36,6 +36,24 @@ void add_edge(std::vector<double>& p, double v) {
     }
 }
 
+// asin's and acos's roads: both sides of each edge (2^-55, 2^-26, 0.125, 0.25, 0.5, 0.75, 0.921875, 0.953125, 0.96875,
+// 1), every interval of its table (the edges between them) with points inside, and 1 - 2^-k.
+template <class Uniform>
+void asin_probe(std::vector<double>& p, Uniform& uniform) {
+    for (double e : {0x1p-55, 0x1p-26, 0.125, 0.25, 0.5, 0.75, 0.921875, 0.953125, 0.96875, 1.0, 0x1p-1022})
+        add_edge(p, e);
+    for (uint64_t k = 0x3FC00000; k < 0x3FF00000; k += 0x2000) {
+        const double lo = std::bit_cast<double>(k << 32);
+        add_edge(p, lo);
+        for (int i = 0; i < 4; ++i) p.push_back((i % 2 ? -1 : 1) * lo * (1.0 + uniform(0.0, 0x1p-7)));
+    }
+    for (int e = 1; e <= 53; ++e) add_edge(p, 1.0 - std::ldexp(1.0, -e));
+    for (int i = 0; i < 4096; ++i) p.push_back(uniform(-1.0, 1.0));
+    for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.96875, 1.0) * (i % 2 ? -1 : 1));
+    for (int i = 0; i < 2048; ++i) p.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, -int(i % 40)));
+    for (int i = 0; i < 256; ++i) p.push_back(uniform(-4.0, 4.0));
+}
+
 std::vector<double> probe_set(Transcendental f) {
     std::vector<double> p = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN, 1.0, -1.0, 2.0, 0.5,
                              std::bit_cast<double>(0x7FF4000000000001ull), std::bit_cast<double>(0xFFF8000000000123ull),
@@ -71,6 +89,8 @@ std::vector<double> probe_set(Transcendental f) {
             p.push_back(y * y * y);
             p.push_back(std::nextafter(y * y * y, 0.0));
         }
+    } else if (f == Transcendental::asin || f == Transcendental::acos) {
+        asin_probe(p, uniform);
     } else {
         for (double e : {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0x1.6p-1, 0x1.6p0, 0x1p-1022, 0x1p1023, 0.5})
             add_edge(p, e);
@@ -104,21 +124,25 @@ double library(Transcendental f, double v) {
         case Transcendental::cosh: return std::cosh(v);
         case Transcendental::log1p: return std::log1p(v);
         case Transcendental::atan: return std::atan(v);
+        case Transcendental::asin: return std::asin(v);
+        case Transcendental::acos: return std::acos(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
 
-constexpr int kFunctions = int(Transcendental::atan) + 1;
+constexpr int kFunctions = int(Transcendental::acos) + 1;
 constexpr TranscendentalLoop kNone[kFunctions] = {};
 #if defined(BR_HAVE_X86_KERNELS)
 constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
                                                   &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
                                                   &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2,
-                                                  &log1p_run_avx2, &atan_run_avx2};
+                                                  &log1p_run_avx2, &atan_run_avx2, &asin_run_avx2,
+                                                  &acos_run_avx2};
 constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
                                                     &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512,
-                                                    &log1p_run_avx512, &atan_run_avx512};
+                                                    &log1p_run_avx512, &atan_run_avx512, &asin_run_avx512,
+                                                    &acos_run_avx512};
 #endif
 // The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
 constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
@@ -330,6 +354,14 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
         }
         case Transcendental::atan: {
             static const TranscendentalLoop k = checked(Transcendental::atan);
+            return k;
+        }
+        case Transcendental::asin: {
+            static const TranscendentalLoop k = checked(Transcendental::asin);
+            return k;
+        }
+        case Transcendental::acos: {
+            static const TranscendentalLoop k = checked(Transcendental::acos);
             return k;
         }
         default: {

@@ -18,6 +18,7 @@ BR_PRAGMA_TARGET_AVX2
 
 #include "mathematics/transcendental_lanes.h"
 #include "mathematics/atan_lanes.h"
+#include "mathematics/asin_lanes.h"
 
 namespace brontel::math {
 
@@ -32,6 +33,8 @@ double library_tanh(double v) { return std::tanh(v); }
 double library_sinh(double v) { return std::sinh(v); }
 double library_cosh(double v) { return std::cosh(v); }
 double library_atan(double v) { return std::atan(v); }
+double library_asin(double v) { return std::asin(v); }
+double library_acos(double v) { return std::acos(v); }
 }  // namespace
 
 void exp_run_avx2(const double* in, double* out, int64_t n) {
@@ -74,6 +77,12 @@ void atan_run_avx2(const double* in, double* out, int64_t n) {
 }
 void atan2_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n) {
     tl::atan2_run<4>(a, sa, b, sb, out, n);
+}
+void asin_run_avx2(const double* in, double* out, int64_t n) {
+    tl::arc_run<4, false, &library_asin>(in, out, n);
+}
+void acos_run_avx2(const double* in, double* out, int64_t n) {
+    tl::arc_run<4, true, &library_acos>(in, out, n);
 }
 
 }  // namespace brontel::math

@@ -97,10 +97,10 @@ struct Log10 : TranscendentalRule<Log10, Transcendental::log10> {
 struct Log2 : TranscendentalRule<Log2, Transcendental::log2> {
     double apply(double v) const { return std::log2(v); }
 };
-struct Asin {
+struct Asin : TranscendentalRule<Asin, Transcendental::asin> {
     double apply(double v) const { return std::asin(v); }
 };
-struct Acos {
+struct Acos : TranscendentalRule<Acos, Transcendental::acos> {
     double apply(double v) const { return std::acos(v); }
 };
 struct Atan : TranscendentalRule<Atan, Transcendental::atan> {

@@ -7,7 +7,7 @@
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
 // pow's pairs are drawn likewise (draw_pow).
 // atan's and atan2's are drawn over their roads likewise (draw_atan, draw_atan2).
-// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt, atan, pow or atan2, default all) and the number of inputs per function
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt, atan, asin, acos, pow or atan2, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -169,6 +169,28 @@ double draw_atan(Rng& r, int k) {
     }
 }
 
+// asin's and acos's inputs: every exponent below 1 (down to subnormals), uniform over [-1, 1] and near 1, each
+// edge of its roads (2^-26, 0.125, 0.25, 0.5, 0.75, 0.921875, 0.953125, 0.96875, 1) and of every
+// interval of its table (a step of 2^-7 in the high word), 1 - 2^-k, and beyond 1; acos's 2^-55.
+double draw_asin(Rng& r, int k) {
+    const double s = r.next() & 1 ? 1.0 : -1.0;
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(0, 1023));
+        case 2: return r.unit() * 2.0 - 1.0;
+        case 3: return s * (0.96875 + r.unit() * 0.03125);
+        case 4: {
+            static const double e[] = {0x1p-26, 0.125, 0.25, 0.5, 0.75, 0.921875, 0.953125, 0.96875, 1.0, 0x1p-55};
+            return s * step(r, e[r.next() % 10]);
+        }
+        case 5: return s * step(r, std::bit_cast<double>(uint64_t(0x3FC00000 + 0x2000 * r.in(0, 384)) << 32));
+        case 6: return s * step(r, 1.0 - std::ldexp(1.0, -int(r.in(1, 53))));
+        case 7: return s * (0.125 + r.unit() * 0.875);
+        case 8: return with_exponent(r, r.in(1023, 2047));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
 // atan2's pairs: both operands over every exponent; quotients |y/x| at each road's end (1/16,
 // 1) and each table interval's, in every quadrant; exponents apart by about 57 (the library's
 // shortcuts) and operands near 2^+-500 (its scaling), subnormal, zero, infinite and NaN in
@@ -314,15 +336,17 @@ int main(int argc, char** argv) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
     static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p",
-                                        "atan"};
+                                        "atan", "asin", "acos"};
     static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
-                                                  &cosh_run_avx2, &log1p_run_avx2, &atan_run_avx2};
+                                                  &cosh_run_avx2, &log1p_run_avx2, &atan_run_avx2, &asin_run_avx2,
+                                                  &acos_run_avx2};
     static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512,
-                                                    &log1p_run_avx512, &atan_run_avx512};
-    for (int f = 0; f < 11; ++f) {
+                                                    &log1p_run_avx512, &atan_run_avx512, &asin_run_avx512,
+                                                    &acos_run_avx512};
+    for (int f = 0; f < 13; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -353,6 +377,8 @@ int main(int argc, char** argv) {
                     case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
                     case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
+                    case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
+                    case Transcendental::acos: x[i] = draw_asin(r, kind), want[i] = std::acos(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }

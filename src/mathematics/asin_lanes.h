@@ -1,0 +1,274 @@
+// The C library's asin and acos (GNU C library 2.36, __ieee754_asin_fma and __ieee754_acos_fma,
+// the variants the library picks on processors with fused multiply-adds), bit for bit, as one body
+// over a vector of 4 or 8 doubles. Included by the files of one level's kernels after
+// transcendental_lanes.h (whose helpers it uses), each of which instantiates its own width only.
+//
+// The library's roads, by k, the high word of |x| (asin's result is the one of |x| with x's sign,
+// as the library negates it; each multiply-add below is one the library fuses):
+// - |x| < 2^-26: asin x itself; |x| < 2^-55: acos pi/2.
+// - |x| < 0.125: asin x + x^3 p(x^2), p of degree 5 by Horner's scheme from f6 down; acos
+//   r + ((((pi/2 - r) - x) + hp1) - x^3 p(x^2)), r = pi/2 - x.
+// - 0.125 <= |x| < 0.96875: an interpolation about the middle x0 of |x|'s interval, one of 216
+//   (asin_tables.h), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
+//   the road (the library's five), one Horner scheme of degree 8 with zero leading coefficients;
+//   asin cres + t, acos (hp1 - t) + (pi/2 - cres), or (t + hp1) + (cres + pi/2) for negative x.
+// - 0.96875 <= |x| < 1: z = (1 - |x|) / 2, its square root y + cc (an estimate of 1 / sqrt(z) from
+//   a table and a polynomial, one step of Newton's, y the root cut to its high bits and cc the
+//   rest), then asin pi/2 - 2 (y + cc) - 2 (y + cc) z p(z) with pi/2 in two parts, acos
+//   2 ((cc + (y + cc) z p(z)) + y), or for negative x 2 (((hp1 - cc) - ...) + (pi/2 - y)).
+// - |x| >= 1 and NaN: the library's own call (its error report for |x| > 1 is the wrapper's).
+#pragma once
+
+#include "mathematics/asin_tables.h"
+
+namespace brontel::math::tl {
+
+// The rows of each interval of k (the high word of |x|) by steps of 2^13 from 0.125 (k 0x3FC00000)
+// to 0.96875, in doubles from the start of the table: row (k >> 15) - 0x7F80 below 0.25, 32 + (k >>
+// 14) - 0xFF40 below 0.5, 96 + (k >> 13) - 0x1FF00 above; the last entry row 216, that of the road
+// below 0.125, taken by every lane off the interpolation roads.
+struct AsinRowOf {
+    uint16_t at[377];
+};
+constexpr AsinRowOf asin_row_of() {
+    AsinRowOf r{};
+    for (uint32_t j = 0; j <= 376; ++j) {
+        const uint32_t k = 0x3FC00000u + j * 0x2000u;
+        const uint32_t row = j == 376           ? 216
+                             : k < 0x3FD00000u ? (k >> 15) - 0x7F80
+                             : k < 0x3FE00000u ? (k >> 14) - 0xFF40 + 32
+                                               : (k >> 13) - 0x1FF00 + 96;
+        r.at[j] = uint16_t(row * 12);
+    }
+    return r;
+}
+inline constexpr AsinRowOf kAsinRowOf = asin_row_of();
+
+// The 12 columns of the rows of 12 doubles that start at table + at[l], lane by lane: each row read
+// in three groups of four columns and transposed (gathers are slow on the processors this is meant
+// for).
+template <int W>
+[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint32_t* k, D<W>* c) {
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
+            const __m256d r0 = _mm256_load_pd(t + k[0] + 4 * g), r1 = _mm256_load_pd(t + k[1] + 4 * g);
+            const __m256d r2 = _mm256_load_pd(t + k[2] + 4 * g), r3 = _mm256_load_pd(t + k[3] + 4 * g);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t2 = _mm256_unpacklo_pd(r2, r3);
+            const __m256d t1 = _mm256_unpackhi_pd(r0, r1), t3 = _mm256_unpackhi_pd(r2, r3);
+            c[4 * g] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+            c[4 * g + 1] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
+            c[4 * g + 2] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
+            c[4 * g + 3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+        }
+    } else {
+        auto pair = [t](uint32_t a, uint32_t b, int g) __attribute__((always_inline)) {
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + a + 4 * g)),
+                                      _mm256_load_pd(t + b + 4 * g), 1);
+        };
+        const __m512i i01 = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), i23 = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
+#pragma GCC unroll 3
+        for (int g = 0; g < 3; ++g) {
+            const __m512d z0 = pair(k[0], k[1], g), z1 = pair(k[2], k[3], g), z2 = pair(k[4], k[5], g),
+                          z3 = pair(k[6], k[7], g);
+            const __m512d a01 = _mm512_permutex2var_pd(z0, i01, z1), b01 = _mm512_permutex2var_pd(z2, i01, z3);
+            const __m512d a23 = _mm512_permutex2var_pd(z0, i23, z1), b23 = _mm512_permutex2var_pd(z2, i23, z3);
+            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0x44);
+            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0xEE);
+            c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0x44);
+            c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0xEE);
+        }
+    }
+}
+
+// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875; `off` all ones in
+// each lane at or above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the
+// library's call.
+template <int W, bool Cos>
+[[gnu::always_inline]] inline D<W> arc_main(const double* px, U<W>* off) {
+    using namespace libm;
+    using S = S_of<W>;
+    D<W> x;
+    std::memcpy(&x, px, sizeof x);
+    // Each lane's row found by the scalar unit from the number in memory: moving the lanes out of
+    // the vector would load the shuffle port, which the table's transposition keeps busy.
+    alignas(64) uint32_t at[W];
+    for (int l = 0; l < W; ++l) {
+        uint64_t b;
+        std::memcpy(&b, px + l, sizeof b);
+        const uint32_t j = ((uint32_t(b >> 32) & 0x7FFFFFFFu) - 0x3FC00000u) >> 13;
+        at[l] = kAsinRowOf.at[j < 376 ? j : 376];
+    }
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> ax = (D<W>)(ix ^ sign);
+    const S k = (S)((U<W>)ax >> 32);
+    *off = (U<W>)(k >= 0x3FEF0000);
+    // The interpolation roads: the interval of k, each 2^-8 wide (steps of 2^15, 2^14 and 2^13 in k
+    // below 0.25, below 0.5 and above), and its middle x0.
+    const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
+    const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
+    const S q0 = k >> sh;
+    const D<W> x0 = (D<W>)((U<W>)((q0 + q0 + 1) << (sh - 1)) << 32);
+    // Below 0.125 (and every lane off the roads) row 216, the library's x + x^3 p(x^2) in the same
+    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a fused
+    // multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which this
+    // gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
+    D<W> c[12];
+    rows12<W>(kAsinRows, at, c);
+    const auto small = k < 0x3FC00000;
+    const D<W> x2 = ax * ax;
+    const D<W> xt = ax - x0;
+    const D<W> xx = small ? x2 : xt;
+    D<W> h = fmadd<W>(xx, c[0], c[1]);
+    h = fmadd<W>(xx, h, c[2]);
+    h = fmadd<W>(xx, h, c[3]);
+    h = fmadd<W>(xx, h, c[4]);
+    h = fmadd<W>(xx, h, c[5]);
+    h = fmadd<W>(xx, h, c[6]);
+    h = fmadd<W>(xx, h, c[7]);
+    h = fmadd<W>(xx, h, c[8]);
+    if constexpr (!Cos) {
+        const D<W> q = fmadd<W>(small ? ax * x2 : xt * xt, h, small ? ax : c[9]);
+        const D<W> y = fmadd<W>(xx, c[10], q) + c[11];
+        return (D<W>)((U<W>)y | sign);
+    } else {
+        // acos: the same interpolation t (without cres), then pi/2 - (t + cres) with pi/2 in two
+        // parts, or pi/2 + (t + cres) for negative x, summed as the library sums them; below 0.125
+        // r = pi/2 - x and (((pi/2 - r) - x) + hp1 - x^3 p(x^2)) + r (x with its sign), and below
+        // 2^-55 pi/2 itself.
+        const D<W> hp0 = dk<W>(kAsinHp0), hp1 = dk<W>(kAsinHp1);
+        const D<W> t = fmadd<W>(xt, c[10], fmadd<W>(xt * xt, h, c[9]));
+        const D<W> far = (S)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
+        const D<W> r = hp0 - x;
+        const D<W> cor = ((hp0 - r) - x) + hp1;
+        const D<W> near0 = r + fnmadd<W>(h, x * x2, cor);
+        return small ? (k < 0x3C880000 ? hp0 : near0) : far;
+    }
+}
+
+// asin (acos where Cos) for 0.96875 <= |x| < 1 (other lanes give values of no use); `off` all ones
+// in each lane not on that road.
+template <int W, bool Cos>
+[[gnu::always_inline]] inline D<W> arc_near(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = S_of<W>;
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const D<W> ax = (D<W>)(ix ^ sign);
+    const S k = (S)((U<W>)ax >> 32);
+    const auto near = (k >= 0x3FEF0000) & (k < 0x3FF00000);
+    *off = ~(U<W>)near;
+    const D<W> z = (1.0 - ax) * 0.5;
+    const U<W> zb = (U<W>)z;
+    // 1 / sqrt(z) estimated from the table by the significand, times 2^(511 - (zb >> 53)).
+    const U<W> i = (zb >> 46) & 0x7F;
+    const U<W> scale = ((U<W>{} + (511 + 1023)) - (zb >> 53)) << 52;
+    D<W> t = (D<W>)gather<W>(kAsinInroot, i);
+    t = t * (D<W>)(near ? scale : (U<W>)(D<W>{} + 1.0));
+    const D<W> r = fnmadd<W>(t * t, z, D<W>{} + 1.0);
+    D<W> s = fmadd<W>(r, dk<W>(kAsinRt3), dk<W>(kAsinRt2));
+    s = fmadd<W>(r, s, dk<W>(kAsinRt1));
+    s = fmadd<W>(r, s, dk<W>(kAsinRt0));
+    t = s * t;
+    const D<W> cz = z * t;
+    const D<W> q = fnmadd<W>(cz, t * 0.5, D<W>{} + 1.5);
+    // The root cut to its high bits: by adding and taking 2^24 (asin), by 2^27 and a fused
+    // multiply-add each way (acos).
+    D<W> yy;
+    if constexpr (!Cos) {
+        const D<W> t24 = dk<W>(kAsinT24);
+        yy = (cz + t24) - t24;
+    } else {
+        const D<W> t27 = dk<W>(kAcosT27);
+        yy = fnmadd<W>(t27, cz, fmadd<W>(cz, t27, cz));
+    }
+    const D<W> cc = fnmadd<W>(yy, yy, z) / fmadd<W>(q, cz, yy);
+    D<W> pz = fmadd<W>(z, dk<W>(kAsinF6), dk<W>(kAsinF5));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF4));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF3));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF2));
+    pz = fmadd<W>(z, pz, dk<W>(kAsinF1));
+    pz = pz * z;
+    const D<W> sum = yy + cc;
+    if constexpr (!Cos) {
+        const D<W> two = D<W>{} + 2.0;
+        const D<W> a = fnmadd<W>(two, cc, dk<W>(kAsinHp1));
+        const D<W> res1 = fnmadd<W>(two, yy, dk<W>(kAsinHp0));
+        const D<W> cor = fnmadd<W>(sum + sum, pz, a);
+        return (D<W>)((U<W>)(cor + res1) | sign);
+    } else {
+        // acos: 2 ((cc + p) + y) for positive x, 2 (((hp1 - cc) - p) + (pi/2 - y)) for negative.
+        const D<W> w = pz * sum;
+        const D<W> v = (S)sign != 0 ? ((dk<W>(kAsinHp1) - cc) - w) + (dk<W>(kAsinHp0) - yy) : (cc + w) + yy;
+        return v + v;
+    }
+}
+
+// Appends to list[*count ..] the positions base + l of the lanes l set in `m`.
+template <int W>
+[[gnu::always_inline]] inline void push_lanes(U<W> m, int64_t base, int64_t* list, int64_t* count) {
+    if constexpr (W == 8) {
+        const __mmask8 k = _mm512_test_epi64_mask((__m512i)m, (__m512i)m);
+        const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, at));
+        *count += __builtin_popcount(unsigned(k));
+    } else {
+        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)m)); k != 0; k &= k - 1)
+            list[(*count)++] = base + __builtin_ctz(k);
+    }
+}
+
+// out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of
+// 256 elements in blocks of W lanes through `arc_main`, which has no branch; the positions of the
+// lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
+// (the last group filled with the last position again) through `arc_near`, or the library's own
+// call where |x| >= 1 or NaN, as are the last n mod W elements.
+template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
+[[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    alignas(64) int64_t far[kPiece + W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        int64_t count = 0;
+        int64_t i = p;
+        for (; i + kUnroll * W <= end; i += kUnroll * W) {
+#pragma GCC unroll 4
+            for (int u = 0; u < kUnroll; ++u) {
+                U<W> off;
+                const D<W> y = arc_main<W, Cos>(in + i + u * W, &off);
+                std::memcpy(out + i + u * W, &y, sizeof y);
+                push_lanes<W>(off, i + u * W, far, &count);
+            }
+        }
+        for (; i < end; i += W) {
+            U<W> off;
+            const D<W> y = arc_main<W, Cos>(in + i, &off);
+            std::memcpy(out + i, &y, sizeof y);
+            push_lanes<W>(off, i, far, &count);
+        }
+        for (int64_t j = 0; j < count; j += W) {
+            for (int64_t l = count; l < j + W; ++l) far[l] = far[count - 1];
+            U<W> at;
+            std::memcpy(&at, far + j, sizeof at);
+            const D<W> x = (D<W>)gather<W>(reinterpret_cast<const uint64_t*>(in), at);
+            U<W> off;
+            D<W> y = arc_near<W, Cos>(x, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) y[l] = Library(in[far[j + l]]);
+            if constexpr (W == 8) {
+                _mm512_i64scatter_pd(out, (__m512i)at, (__m512d)y, 8);
+            } else {
+                alignas(32) double r[W];
+                std::memcpy(r, &y, sizeof y);
+                for (int l = 0; l < W; ++l) out[far[j + l]] = r[l];
+            }
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+}  // namespace brontel::math::tl
