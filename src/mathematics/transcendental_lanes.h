@@ -275,10 +275,13 @@ template <int W>
 
 // expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
 // rational correction, with its multiply-adds fused) for 2^-54 <= |x| <= 38.8, and for positive x
-// up to 709.78; every road of k (0; 1 and -1 from the reduction by ln 2 itself; the rounded
-// quotient otherwise, whose result the library assembles in three ways by the size of k) computed
-// in every lane and selected. Other x (tiny, large negative where the result is -1, overflowing,
-// infinite, NaN) take the library's call.
+// up to 709.78. Other x (tiny, large negative where the result is -1, overflowing, infinite, NaN)
+// take the library's call. The library's roads of k share their steps here: k = 0 (no
+// reduction) and k = 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2) reduce as the rounded quotient does with
+// k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
+// result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
+// (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
+// or above 56 are computed only for vectors that hold such a lane.
 template <int W>
 [[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
@@ -286,24 +289,24 @@ template <int W>
     constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
                      kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const S negative = (S)ix < 0;
-    *off = (U<W>)((hx <= 0x3C8FFFFF) | (hx > 0x40862E41) | ((hx > 0x40436879) & (S)negative));
-    const D<W> one = D<W>{} + 1.0, half = D<W>{} + 0.5;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);
+    *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
+    const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
-    const D<W> kf = x * kInvLn2 + (negative ? D<W>{} - 0.5 : half);
-    D<W> t;
-    if constexpr (W == 4) t = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    else t = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const S near1 = (S)(hx <= 0x3FF0A2B1);
-    const S small = (S)(hx <= 0x3FD62E42);
-    const D<W> hi = near1 ? (negative ? x + kLn2Hi : x - kLn2Hi) : fnmadd<W>(t, D<W>{} + kLn2Hi, x);
-    const D<W> lo = near1 ? (negative ? D<W>{} - kLn2Lo : D<W>{} + kLn2Lo) : t * kLn2Lo;
-    const D<W> kd = small ? D<W>{} : near1 ? (negative ? D<W>{} - 1.0 : one) : t;
-    const S k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
-    const D<W> rr = hi - lo;
-    const D<W> r = small ? x : rr;
-    const D<W> c = (hi - rr) - lo;
+    const D<W> kf = x * kInvLn2 + (D<W>)(sign | 0x3FE0000000000000ull);
+    D<W> kd;
+    if constexpr (W == 4) kd = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    else kd = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    kd = ax < 0x3FF0A2B200000000ll ? (D<W>)(sign | 0x3FF0000000000000ull) : kd;
+    kd = ax < 0x3FD62E4300000000ll ? D<W>{} : kd;
+    S k;
+    if constexpr (W == 8) k = (S)_mm512_cvttpd_epi64((__m512d)kd);
+    else k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    const D<W> hi = fnmadd<W>(kd, D<W>{} + kLn2Hi, x);
+    const D<W> lo = kd * kLn2Lo;
+    const D<W> r = hi - lo;
+    const D<W> c = (hi - r) - lo;
     const D<W> hfx = r * 0.5;
     const D<W> hxs = r * hfx;
     const D<W> a = fmadd<W>(hxs, D<W>{} + kQ3, D<W>{} + kQ2);
@@ -314,22 +317,30 @@ template <int W>
     const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
     const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
     const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
-    const D<W> zero_k = r - fmsub<W>(e, r, hxs);
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
-    const D<W> minus_one = fmadd<W>(half, r - e2, D<W>{} - 0.5);
-    const D<W> plus_one = r < -0.25 ? (e2 - (r + 0.5)) * -2.0 : fmadd<W>(r - e2, D<W>{} + 2.0, one);
+    const D<W> d = e2 - r;
+    // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
-    const D<W> wide = (D<W>)((U<W>)(one - (e2 - r)) + kshift) - one;
-    const D<W> t_mid = (D<W>)((U<W>)(0x3FF00000 - (0x200000 >> (U<W>)(k & 31))) << 32);
-    const D<W> mid = (D<W>)((U<W>)(t_mid - (e2 - r)) + kshift);
-    const D<W> t_big = (D<W>)((U<W>)(0x3FF - k) << 52);
-    const D<W> big = (D<W>)((U<W>)((r - (e2 + t_big)) + one) + kshift);
-    return k == 0    ? zero_k
-           : k == -1 ? minus_one
-           : k == 1  ? plus_one
-           : (k <= -2) | (k > 56) ? wide
-           : k <= 19 ? mid
-                     : big;
+    const D<W> s = (D<W>)((U<W>)(1023 - k) << 52);
+    const D<W> vmid = (one - s) - d;
+    const D<W> vbig = (r - (e2 + s)) + one;
+    D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
+    bool rare;
+    if constexpr (W == 8) {
+        const __m512i kk = (__m512i)k;
+        rare = (_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(kk, _mm512_set1_epi64(1)), _mm512_set1_epi64(55)) |
+                (_mm512_cmpeq_epi64_mask(kk, _mm512_set1_epi64(1)) &
+                 _mm512_cmp_pd_mask((__m512d)r, _mm512_set1_pd(-0.25), _CMP_LT_OQ))) != 0;
+    } else {
+        rare = any<W>((U<W>)(((U<W>)k - 1 > 55) | ((k == 1) & (r < -0.25))));
+    }
+    if (!rare) return y;
+    const S wide = (k < -1) | (k > 56);
+    const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
+    y = wide ? vwide : y;
+    y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
+    y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
+    return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
 // log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
