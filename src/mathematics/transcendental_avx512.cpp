@@ -55,7 +55,7 @@ void sinh_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::sinh_lanes<8>, &library_sinh>(in, out, n);
 }
 void cosh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::cosh_lanes<8>, &library_cosh>(in, out, n);
+    tl::split_run<8, &tl::cosh_lanes<8>, &tl::cosh_near0_lanes<8>, &library_cosh>(in, out, n);
 }
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log1p_lanes<8>, &library_log1p>(in, out, n);

@@ -446,24 +446,110 @@ template <int W>
     return hx <= 0x3E2FFFFF ? x : y;
 }
 
+// cosh for |x| > 0.5 ln 2 (exp's body); `rare` all ones in each lane nearer 0, whose road (over
+// expm1's body) `cosh_near0_lanes` takes, gathered into whole vectors by `split_run`.
 template <int W>
-[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off, U<W>* rare) {
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
     const auto small = hx <= 0x3FD62E42;
-    U<W> off1 = U<W>{}, off2;
+    U<W> off2;
     const D<W> e = exp_lanes<W>(ax, &off2);
     const D<W> mid = e * 0.5 + 0.5 / e;
-    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
-    if (any<W>((U<W>)small)) {
-        const D<W> t = expm1_lanes<W>(ax, &off1);
-        const D<W> w = t + 1.0;
-        const D<W> near0 = 1.0 + (t * t) / (w + w);
-        y = small ? (hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0) : y;
+    *rare = (U<W>)small;
+    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2);
+    return hx > 0x4035FFFF ? 0.5 * e : mid;
+}
+
+// cosh for |x| <= 0.5 ln 2.
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_near0_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    U<W> off1;
+    const D<W> t = expm1_lanes<W>(ax, &off1);
+    const D<W> w = t + 1.0;
+    const D<W> near0 = 1.0 + (t * t) / (w + w);
+    *off = (U<W>)(hx > 0x3C7FFFFF) & off1;
+    return hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0;
+}
+
+// As `lanes_run`, for a body whose road leaves some lanes (`rare`) to another body: their inputs
+// gathered, W at a time, into whole vectors for `Rare` after each piece, so that a vector with one
+// such lane does not pay for both roads.
+template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), double (*Library)(double)>
+[[gnu::always_inline]] inline void split_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    int64_t where[kPiece + W];
+    alignas(64) double xs[kPiece + W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        int64_t count = 0;
+        // Without a branch on the lanes (the roads of neighbouring elements need not agree).
+        auto collect = [&](D<W> x, U<W> rare, int64_t i) __attribute__((always_inline)) {
+            if constexpr (W == 8) {
+                const __mmask8 m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
+                if (m == 0) return;
+                const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, at));
+                _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, (__m512d)x));
+                count += __builtin_popcount(m);
+            } else {
+                if (!any<W>(rare)) return;
+                for (int l = 0; l < W; ++l) {
+                    where[count] = i + l, xs[count] = x[l];
+                    count += int64_t(rare[l] & 1);
+                }
+            }
+        };
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1, rare0, rare1;
+            const D<W> y0 = Body(x0, &off0, &rare0);
+            const D<W> y1 = Body(x1, &off1, &rare1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+            collect(x0, rare0, i);
+            collect(x1, rare1, i + W);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off, rare;
+            const D<W> y = Body(x, &off, &rare);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+            collect(x, rare, i);
+        }
+        for (int64_t j = 0; j < count; j += W) {
+            const int64_t m = count - j < W ? count - j : W;
+            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
+            D<W> x;
+            std::memcpy(&x, xs + j, sizeof x);
+            U<W> off;
+            const D<W> y = Rare(x, &off);
+            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off, rare;
+            (void)Body(x, &off, &rare);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
     }
-    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2) | ((U<W>)(small & (hx > 0x3C7FFFFF)) & off1);
-    return y;
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load
