@@ -345,10 +345,13 @@ template <int W>
 
 // log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
 // sqrt(2)), with the rounding error of 1 + x kept as c / u, and a polynomial in s = f / (2 + f),
-// with its multiply-adds fused): every road (tiny x; k = 0 without the reduction for -0.29 < x <
-// 0.41; the reduction of 1 + x, or of x itself from 2^53; the short polynomial where u's leading
-// 20 bits are those of 1 or 2) computed in every lane and selected. x <= -1, +inf and NaN take the
-// library's call.
+// with its multiply-adds fused), for x > -1 and finite: tiny x; k = 0 without the reduction for
+// -0.29 < x < 0.41; the reduction of 1 + x, or of x itself from 2^53; the short polynomial where
+// u's leading 20 bits are those of 1 or 2. x <= -1, +inf and NaN take the library's call. The
+// library's formulas for k = 0 are those for other k with k = 0 and c = 0 (k ln2hi - ((h - (0 +
+// s)) - f) = f - (h - s) exactly), so one serves both; the reduction adds the offset that carries
+// into the exponent where u's leading bits pass those of sqrt(2), giving the library's k and u;
+// the short polynomial and tiny x are computed only for vectors that hold such a lane.
 template <int W>
 [[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
@@ -357,29 +360,23 @@ template <int W>
                      kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
                      kLp7 = 0x1.2f112df3e5244p-3;
     const U<W> ix = (U<W>)x;
-    const U<W> hx = ix >> 32;  // with the sign bit
-    const U<W> ax = hx & 0x7FFFFFFF;
-    const S positive = (S)(hx < 0x80000000u);
-    *off = (U<W>)((~positive & (ax >= 0x3FF00000)) | (positive & (hx > 0x7FEFFFFF)));
-    const S tiny = (S)(ax < 0x3E200000);
-    const S k0 = (positive & (hx < 0x3FDA827A)) | (~positive & (ax < 0x3FD2BEC4));
+    const S sx = (S)ix;
+    const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
+    // x <= -1 (and -NaN), +inf and +NaN.
+    *off = (U<W>)((ix >= 0xBFF0000000000000ull) | ((sx >= 0x7FF0000000000000ll)));
     const D<W> one = D<W>{} + 1.0;
+    // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits).
+    const S k0 = (sx < 0x3FDA827A00000000ll) & ((sx >= 0) | (ax < 0x3FD2BEC400000000ll));
     // The reduction of 1 + x (of x from 2^53 on).
-    const S big = (S)(hx >= 0x43400000) & positive;
+    const S big = sx >= 0x4340000000000000ll;
     const D<W> u = big ? x : x + 1.0;
-    const U<W> hu32 = (U<W>)u >> 32;
-    S k = (S)(hu32 >> 20) - 1023;
-    const D<W> cnum = k > 0 ? 1.0 - (u - x) : x - (u - 1.0);
-    const D<W> c = big ? D<W>{} : cnum / u;
-    U<W> hu = hu32 & 0xFFFFF;
-    const S up = (S)(hu > 0x6A09D);
-    k = k - up;  // (up is -1 where true)
-    const U<W> high = hu | (up ? U<W>{} + 0x3FE00000 : U<W>{} + 0x3FF00000);
-    hu = up ? (0x100000 - hu) >> 2 : hu;
-    const D<W> ur = (D<W>)((high << 32) | ((U<W>)u & 0xFFFFFFFFull));
+    const U<W> t = (U<W>)u + 0x00095F6200000000ull;
+    S k = (S)(t >> 52) - 1023;
+    const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
     const D<W> f = k0 ? x : ur - 1.0;
     k = k0 ? S{} : k;
-    hu = k0 ? U<W>{} + 1 : hu;
+    const D<W> cnum = u >= 2.0 ? 1.0 - (u - x) : x - (u - 1.0);
+    const D<W> c = (big | (k == 0)) ? D<W>{} : cnum / u;
     const D<W> hfsq = (f * 0.5) * f;
     const D<W> kd = small_to_double<W>(k);
     const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
@@ -394,14 +391,22 @@ template <int W>
     const D<W> z6 = z2 * z4;
     const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
     const D<W> sr = (r + hfsq) * sv;
-    const D<W> general = k == 0 ? f - (hfsq - sr) : fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
-    // The short polynomial (u's leading bits those of 1 or 2).
-    const D<W> r2 = fnmadd<W>(f, D<W>{} + 0x1.5555555555555p-1, one) * hfsq;
-    const D<W> short_f = k == 0 ? f - r2 : fmsub<W>(kd, D<W>{} + kLn2Hi, (r2 - klo) - f);
-    const D<W> exact_f = k == 0 ? D<W>{} : fmadd<W>(kd, D<W>{} + kLn2Hi, klo);
-    const D<W> shortv = f == 0.0 ? exact_f : short_f;
-    const D<W> tinyv = ax < 0x3C900000 ? x : fnmadd<W>(x * x, D<W>{} + 0.5, x);
-    return tiny ? tinyv : hu == 0 ? shortv : general;
+    D<W> y = fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+    // The short polynomial: u's leading 20 bits those of 1 (0x3FF00000) or of 2 (in [sqrt(2)/2,
+    // 1): from 0x3FEFFFFD, where the library's (2^20 - bits) / 4 is 0).
+    const S shortp = ~k0 & (S)(((U<W>)ur - 0x3FEFFFFD00000000ull) < 0x0000000400000000ull);
+    if (any<W>((U<W>)shortp)) {
+        const D<W> r2 = fnmadd<W>(f, D<W>{} + 0x1.5555555555555p-1, one) * hfsq;
+        const D<W> short_f = fmsub<W>(kd, D<W>{} + kLn2Hi, (r2 - klo) - f);
+        const D<W> exact_f = fmadd<W>(kd, D<W>{} + kLn2Hi, klo);
+        y = shortp ? (f == 0.0 ? exact_f : short_f) : y;
+    }
+    const S tiny = ax < 0x3E20000000000000ll;
+    if (any<W>((U<W>)tiny)) {
+        const D<W> tinyv = ax < 0x3C90000000000000ll ? x : fnmadd<W>(x * x, D<W>{} + 0.5, x);
+        y = tiny ? tinyv : y;
+    }
+    return y;
 }
 
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
