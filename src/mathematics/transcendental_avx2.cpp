@@ -49,10 +49,10 @@ void expm1_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::expm1_lanes<4>, &library_expm1>(in, out, n);
 }
 void tanh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::tanh_lanes<4>, &library_tanh>(in, out, n);
+    tl::staged_run<4, &tl::tanh_first<4>, &tl::tanh_second<4>, &library_tanh>(in, out, n);
 }
 void sinh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::sinh_lanes<4>, &library_sinh>(in, out, n);
+    tl::staged_run<4, &tl::sinh_first<4>, &tl::sinh_second<4>, &library_sinh>(in, out, n);
 }
 void cosh_run_avx2(const double* in, double* out, int64_t n) {
     tl::split_run<4, &tl::cosh_lanes<4>, &tl::cosh_near0_lanes<4>, &library_cosh>(in, out, n);

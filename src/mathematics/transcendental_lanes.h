@@ -281,8 +281,9 @@ template <int W>
 // k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
 // result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
 // (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
-// or above 56 are computed only for vectors that hold such a lane.
-template <int W>
+// or above 56 are computed only for vectors that hold such a lane (with `kBranch`; without, for
+// every vector, cheaper where the lanes of many vectors disagree).
+template <int W, bool kBranch = true>
 [[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33, kInvLn2 = 0x1.71547652b82fep+0;
@@ -325,8 +326,9 @@ template <int W>
     const D<W> vmid = (one - s) - d;
     const D<W> vbig = (r - (e2 + s)) + one;
     D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
-    bool rare;
-    if constexpr (W == 8) {
+    bool rare = true;
+    if constexpr (!kBranch) {
+    } else if constexpr (W == 8) {
         const __m512i kk = (__m512i)k;
         rare = (_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(kk, _mm512_set1_epi64(1)), _mm512_set1_epi64(55)) |
                 (_mm512_cmpeq_epi64_mask(kk, _mm512_set1_epi64(1)) &
@@ -412,15 +414,24 @@ template <int W>
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
 // or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+// tanh and sinh in two steps (`staged_run`): expm1 of the argument each needs (`*_first`), then
+// the formula over it (`*_second`); `*_lanes` is both at once.
 template <int W>
-[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> tanh_first(D<W> x) {
+    const U<W> ix = (U<W>)x;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    // expm1's own roads hold 2|x| for 1 <= |x| <= 22 and -2|x| for 2^-55 <= |x| < 1; other lanes'
+    // results (its `off` among them) are not used.
+    U<W> unused;
+    return expm1_lanes<W, false>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> tanh_second(D<W> x, D<W> t, U<W>* off) {
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const U<W> sign = ix & 0x8000000000000000ull;
-    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
     const auto ge1 = hx > 0x3FEFFFFF;
-    U<W> off1;
-    const D<W> t = expm1_lanes<W>(ge1 ? ax + ax : ax * -2.0, &off1);
     // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
     const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
     const D<W> z = ge1 ? 1.0 - q : q;
@@ -431,24 +442,90 @@ template <int W>
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
+    return tanh_second<W>(x, tanh_first<W>(x), off);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_first(D<W> x) {
+    // |x| from 2^-28 to 22, the only lanes whose expm1 is used, lies on expm1's own roads.
+    U<W> unused;
+    return expm1_lanes<W>((D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull), &unused);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_second(D<W> x, D<W> t, U<W>* off) {
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const D<W> h = (S_of<W>)ix < 0 ? D<W>{} - 0.5 : D<W>{} + 0.5;
-    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const D<W> h = (D<W>)((ix & 0x8000000000000000ull) | 0x3FE0000000000000ull);
     const auto large = hx > 0x4035FFFF;
-    U<W> off1, off2 = U<W>{};
-    const D<W> t = expm1_lanes<W>(ax, &off1);
+    U<W> off2 = U<W>{};
     // One division for either formula, t t / (t + 1) or t / (1 + t).
     const auto below = hx <= 0x3FEFFFFF;
     const D<W> q = (below ? t * t : t) / (t + 1.0);
     D<W> y = below ? h * ((t + t) - q) : h * (q + t);
     if (any<W>((U<W>)large)) {
-        const D<W> e = exp_lanes<W>(ax, &off2);
+        const D<W> e = exp_lanes<W>((D<W>)(ix & 0x7FFFFFFFFFFFFFFFull), &off2);
         y = large ? e * h : y;
     }
-    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2) | (~(U<W>)large & (U<W>)(hx > 0x3E2FFFFF) & off1);
+    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2);
     return hx <= 0x3E2FFFFF ? x : y;
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
+    return sinh_second<W>(x, sinh_first<W>(x), off);
+}
+
+// As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
+// division in it) over a whole piece before the second (another division on the first's result),
+// so that the processor overlaps many elements' chains instead of waiting on each one's two.
+template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>, D<W>, U<W>*), double (*Library)(double)>
+[[gnu::always_inline]] inline void staged_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    alignas(64) double ts[kPiece];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            const D<W> t0 = First(x0);
+            const D<W> t1 = First(x1);
+            std::memcpy(ts + (i - p), &t0, sizeof t0);
+            std::memcpy(ts + (i - p) + W, &t1, sizeof t1);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            const D<W> t = First(x);
+            std::memcpy(ts + (i - p), &t, sizeof t);
+        }
+        U<W> seen = U<W>{};
+        for (i = p; i < end; i += W) {
+            D<W> x, t;
+            std::memcpy(&x, in + i, sizeof x);
+            std::memcpy(&t, ts + (i - p), sizeof t);
+            U<W> off;
+            const D<W> y = Second(x, t, &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (i = p; i < end; i += W) {
+            D<W> x, t;
+            std::memcpy(&x, in + i, sizeof x);
+            std::memcpy(&t, ts + (i - p), sizeof t);
+            U<W> off;
+            (void)Second(x, t, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // cosh for |x| > 0.5 ln 2 (exp's body); `rare` all ones in each lane nearer 0, whose road (over
