@@ -46,7 +46,7 @@ void log10_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log10_lanes<4>, &library_log10>(in, out, n);
 }
 void expm1_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::expm1_lanes<4>, &library_expm1>(in, out, n);
+    tl::expm1_run<4, &library_expm1>(in, out, n);
 }
 void tanh_run_avx2(const double* in, double* out, int64_t n) {
     tl::staged_run<4, &tl::tanh_first<4>, &tl::tanh_second<4>, &library_tanh>(in, out, n);

@@ -46,7 +46,7 @@ void log10_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log10_lanes<8>, &library_log10>(in, out, n);
 }
 void expm1_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::expm1_lanes<8>, &library_expm1>(in, out, n);
+    tl::expm1_run<8, &library_expm1>(in, out, n);
 }
 void tanh_run_avx512(const double* in, double* out, int64_t n) {
     tl::staged_run<8, &tl::tanh_first<8>, &tl::tanh_second<8>, &library_tanh>(in, out, n);

@@ -281,10 +281,16 @@ template <int W>
 // k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
 // result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
 // (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
-// or above 56 are computed only for vectors that hold such a lane (with `kBranch`; without, for
-// every vector, cheaper where the lanes of many vectors disagree).
-template <int W, bool kBranch = true>
-[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+// or above 56 are few steps more (`Expm1Roads`).
+template <int W>
+struct Expm1Parts {
+    D<W> e, r, c, hxs;
+    typename V<W>::S k;
+};
+
+// expm1's steps to the rational correction's quotient.
+template <int W>
+[[gnu::always_inline]] inline Expm1Parts<W> expm1_head(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33, kInvLn2 = 0x1.71547652b82fep+0;
     constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
@@ -318,6 +324,35 @@ template <int W, bool kBranch = true>
     const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
     const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
     const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
+    return Expm1Parts<W>{e, r, c, hxs, k};
+}
+
+// The lanes whose k is off the common roads (from 1 to 56, but k = 1 with r < -0.25), as a
+// mask (nonzero where any).
+template <int W>
+[[gnu::always_inline]] inline unsigned expm1_rare(const Expm1Parts<W>& parts) {
+    if constexpr (W == 8) {
+        const __m512i kk = (__m512i)parts.k;
+        return _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(kk, _mm512_set1_epi64(1)), _mm512_set1_epi64(55)) |
+               (_mm512_cmpeq_epi64_mask(kk, _mm512_set1_epi64(1)) &
+                _mm512_cmp_pd_mask((__m512d)parts.r, _mm512_set1_pd(-0.25), _CMP_LT_OQ));
+    } else {
+        const auto k = parts.k;
+        return any<W>((U<W>)(((U<W>)k - 1 > 55) | ((k == 1) & (parts.r < -0.25))));
+    }
+}
+
+// Which of expm1's roads its last steps take: every one in every lane, or the rare ones only for
+// vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree).
+enum class Expm1Roads { all, branch };
+
+// expm1's result from those steps.
+template <int W, Expm1Roads kRoads = Expm1Roads::branch>
+[[gnu::always_inline]] inline D<W> expm1_tail(const Expm1Parts<W>& parts) {
+    using S = typename V<W>::S;
+    const D<W> one = D<W>{} + 1.0;
+    const D<W> e = parts.e, r = parts.r, c = parts.c, hxs = parts.hxs;
+    const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
     const D<W> d = e2 - r;
     // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
@@ -326,23 +361,56 @@ template <int W, bool kBranch = true>
     const D<W> vmid = (one - s) - d;
     const D<W> vbig = (r - (e2 + s)) + one;
     D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
-    bool rare = true;
-    if constexpr (!kBranch) {
-    } else if constexpr (W == 8) {
-        const __m512i kk = (__m512i)k;
-        rare = (_mm512_cmpgt_epu64_mask(_mm512_sub_epi64(kk, _mm512_set1_epi64(1)), _mm512_set1_epi64(55)) |
-                (_mm512_cmpeq_epi64_mask(kk, _mm512_set1_epi64(1)) &
-                 _mm512_cmp_pd_mask((__m512d)r, _mm512_set1_pd(-0.25), _CMP_LT_OQ))) != 0;
-    } else {
-        rare = any<W>((U<W>)(((U<W>)k - 1 > 55) | ((k == 1) & (r < -0.25))));
-    }
-    if (!rare) return y;
+    if constexpr (kRoads == Expm1Roads::branch)
+        if (expm1_rare<W>(parts) == 0) return y;
     const S wide = (k < -1) | (k > 56);
     const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
     y = wide ? vwide : y;
     y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
     y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+}
+
+template <int W, Expm1Roads kRoads = Expm1Roads::branch>
+[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+    return expm1_tail<W, kRoads>(expm1_head<W>(x, off));
+}
+
+// expm1 over a piece in two steps (as `staged_run`): its steps to the quotient for the whole
+// piece, then the rest.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void expm1_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    Expm1Parts<W> parts[kPiece / W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            parts[(i - p) / W] = expm1_head<W>(x, &off);
+            seen |= off;
+        }
+        // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
+        // them costs more than the few steps of the rare ones.
+        for (int64_t i = p; i < end; i += W) {
+            const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            (void)expm1_head<W>(x, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
@@ -423,7 +491,7 @@ template <int W>
     // expm1's own roads hold 2|x| for 1 <= |x| <= 22 and -2|x| for 2^-55 <= |x| < 1; other lanes'
     // results (its `off` among them) are not used.
     U<W> unused;
-    return expm1_lanes<W, false>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
+    return expm1_lanes<W, Expm1Roads::all>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
 }
 
 template <int W>
