@@ -485,17 +485,18 @@ template <int W>
 // tanh and sinh in two steps (`staged_run`): expm1 of the argument each needs (`*_first`), then
 // the formula over it (`*_second`); `*_lanes` is both at once.
 template <int W>
-[[gnu::always_inline]] inline D<W> tanh_first(D<W> x) {
+[[gnu::always_inline]] inline Expm1Parts<W> tanh_first(D<W> x) {
     const U<W> ix = (U<W>)x;
     const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
     // expm1's own roads hold 2|x| for 1 <= |x| <= 22 and -2|x| for 2^-55 <= |x| < 1; other lanes'
     // results (its `off` among them) are not used.
     U<W> unused;
-    return expm1_lanes<W, Expm1Roads::all>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
+    return expm1_head<W>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> tanh_second(D<W> x, D<W> t, U<W>* off) {
+[[gnu::always_inline]] inline D<W> tanh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    const D<W> t = expm1_tail<W, Expm1Roads::all>(parts);
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const U<W> sign = ix & 0x8000000000000000ull;
@@ -515,14 +516,15 @@ template <int W>
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> sinh_first(D<W> x) {
+[[gnu::always_inline]] inline Expm1Parts<W> sinh_first(D<W> x) {
     // |x| from 2^-28 to 22, the only lanes whose expm1 is used, lies on expm1's own roads.
     U<W> unused;
-    return expm1_lanes<W>((D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull), &unused);
+    return expm1_head<W>((D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull), &unused);
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> sinh_second(D<W> x, D<W> t, U<W>* off) {
+[[gnu::always_inline]] inline D<W> sinh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    const D<W> t = expm1_tail<W, Expm1Roads::all>(parts);
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const D<W> h = (D<W>)((ix & 0x8000000000000000ull) | 0x3FE0000000000000ull);
@@ -548,11 +550,11 @@ template <int W>
 // As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
 // division in it) over a whole piece before the second (another division on the first's result),
 // so that the processor overlaps many elements' chains instead of waiting on each one's two.
-template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>, D<W>, U<W>*), double (*Library)(double)>
+template <int W, auto First, auto Second, double (*Library)(double)>
 [[gnu::always_inline]] inline void staged_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
-    alignas(64) double ts[kPiece];
+    decltype(First(D<W>{})) ts[kPiece / W];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t i = p;
@@ -560,34 +562,29 @@ template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>, D<W>, U<W>*), double 
             D<W> x0, x1;
             std::memcpy(&x0, in + i, sizeof x0);
             std::memcpy(&x1, in + i + W, sizeof x1);
-            const D<W> t0 = First(x0);
-            const D<W> t1 = First(x1);
-            std::memcpy(ts + (i - p), &t0, sizeof t0);
-            std::memcpy(ts + (i - p) + W, &t1, sizeof t1);
+            ts[(i - p) / W] = First(x0);
+            ts[(i - p) / W + 1] = First(x1);
         }
         for (; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
-            const D<W> t = First(x);
-            std::memcpy(ts + (i - p), &t, sizeof t);
+            ts[(i - p) / W] = First(x);
         }
         U<W> seen = U<W>{};
         for (i = p; i < end; i += W) {
-            D<W> x, t;
+            D<W> x;
             std::memcpy(&x, in + i, sizeof x);
-            std::memcpy(&t, ts + (i - p), sizeof t);
             U<W> off;
-            const D<W> y = Second(x, t, &off);
+            const D<W> y = Second(x, ts[(i - p) / W], &off);
             std::memcpy(out + i, &y, sizeof y);
             seen |= off;
         }
         if (!any<W>(seen)) continue;
         for (i = p; i < end; i += W) {
-            D<W> x, t;
+            D<W> x;
             std::memcpy(&x, in + i, sizeof x);
-            std::memcpy(&t, ts + (i - p), sizeof t);
             U<W> off;
-            (void)Second(x, t, &off);
+            (void)Second(x, ts[(i - p) / W], &off);
             if (any<W>(off))
                 for (int l = 0; l < W; ++l)
                     if (off[l]) out[i + l] = Library(in[i + l]);
