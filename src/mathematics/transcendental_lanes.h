@@ -305,7 +305,9 @@ template <int W>
     D<W> kd;
     if constexpr (W == 4) kd = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     else kd = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    kd = ax < 0x3FF0A2B200000000ll ? (D<W>)(sign | 0x3FF0000000000000ull) : kd;
+    // Where 0.5 ln 2 < |x| < 1.5 ln 2 (the library's test of the leading 32 bits lets no x past
+    // 1.5 ln 2 by less than 2^-25), the rounded quotient is already 1 or -1; below (by the same
+    // bits, a few x just above 0.5 ln 2 among them) k is 0.
     kd = ax < 0x3FD62E4300000000ll ? D<W>{} : kd;
     S k;
     if constexpr (W == 8) k = (S)_mm512_cvttpd_epi64((__m512d)kd);
@@ -386,12 +388,35 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        for (int64_t i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            parts[(i - p) / W] = expm1_head<W>(x, &off);
-            seen |= off;
+        bool any_off;
+        if constexpr (W == 8) {
+            // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
+            // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
+            // |x| (below 2^-54); cheaper than each vector's mask.
+            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            __m512i least = _mm512_set1_epi64(-1);
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> unused;
+                parts[(i - p) / W] = expm1_head<W>(x, &unused);
+                const __m512i ix = (__m512i)x;
+                most = _mm512_max_epu64(most, ix);
+                highest = _mm512_max_epi64(highest, ix);
+                least = _mm512_min_epu64(least, _mm512_and_si512(ix, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll)));
+            }
+            any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
+                       _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
+                       _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+        } else {
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                parts[(i - p) / W] = expm1_head<W>(x, &off);
+                seen |= off;
+            }
+            any_off = any<W>(seen);
         }
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
         // them costs more than the few steps of the rare ones.
@@ -399,7 +424,7 @@ template <int W, double (*Library)(double)>
             const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
             std::memcpy(out + i, &y, sizeof y);
         }
-        if (!any<W>(seen)) continue;
+        if (!any_off) continue;
         for (int64_t i = p; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
