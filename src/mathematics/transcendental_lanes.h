@@ -344,9 +344,10 @@ template <int W>
     }
 }
 
-// Which of expm1's roads its last steps take: every one in every lane, or the rare ones only for
-// vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree).
-enum class Expm1Roads { all, branch };
+// Which of expm1's roads its last steps take: every one in every lane; the rare ones only for
+// vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
+// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's).
+enum class Expm1Roads { all, branch, nonnegative };
 
 // expm1's result from those steps.
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
@@ -365,11 +366,13 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
     if constexpr (kRoads == Expm1Roads::branch)
         if (expm1_rare<W>(parts) == 0) return y;
-    const S wide = (k < -1) | (k > 56);
-    const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
-    y = wide ? vwide : y;
+    if constexpr (kRoads != Expm1Roads::nonnegative) {
+        const S wide = (U<W>)(k + 1) > 57;  // k < -1 or k > 56
+        const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
+        y = wide ? vwide : y;
+        y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
+    }
     y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
-    y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
@@ -549,7 +552,7 @@ template <int W>
 
 template <int W>
 [[gnu::always_inline]] inline D<W> sinh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
-    const D<W> t = expm1_tail<W, Expm1Roads::all>(parts);
+    const D<W> t = expm1_tail<W, Expm1Roads::nonnegative>(parts);
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const D<W> h = (D<W>)((ix & 0x8000000000000000ull) | 0x3FE0000000000000ull);
