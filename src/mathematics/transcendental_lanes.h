@@ -346,8 +346,10 @@ template <int W>
 
 // Which of expm1's roads its last steps take: every one in every lane; the rare ones only for
 // vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
-// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's).
-enum class Expm1Roads { all, branch, nonnegative };
+// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's); or
+// every one but k = 1 with r < -0.25, for callers whose lanes that matter have x < 0 or x >= 2
+// (tanh's).
+enum class Expm1Roads { all, branch, nonnegative, not_near_one };
 
 // expm1's result from those steps.
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
@@ -372,7 +374,7 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
         y = wide ? vwide : y;
         y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
     }
-    y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
+    if constexpr (kRoads != Expm1Roads::not_near_one) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
@@ -524,7 +526,7 @@ template <int W>
 
 template <int W>
 [[gnu::always_inline]] inline D<W> tanh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
-    const D<W> t = expm1_tail<W, Expm1Roads::all>(parts);
+    const D<W> t = expm1_tail<W, Expm1Roads::not_near_one>(parts);
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const U<W> sign = ix & 0x8000000000000000ull;
