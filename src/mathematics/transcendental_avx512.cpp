@@ -58,7 +58,7 @@ void cosh_run_avx512(const double* in, double* out, int64_t n) {
     tl::split_run<8, &tl::cosh_lanes<8>, &tl::cosh_near0_lanes<8>, &library_cosh>(in, out, n);
 }
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::log1p_lanes<8>, &library_log1p>(in, out, n);
+    tl::log1p_run<8, &library_log1p>(in, out, n);
 }
 void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n) {
     tl::pow_run<8>(a, sa, b, sb, out, n);

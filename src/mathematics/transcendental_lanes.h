@@ -475,10 +475,14 @@ template <int W>
     const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
     const D<W> f = k0 ? x : ur - 1.0;
     k = k0 ? S{} : k;
-    const D<W> cnum = u >= 2.0 ? 1.0 - (u - x) : x - (u - 1.0);
+    // The rounding error of u: 1 - (u - x) where u >= 2, x - (u - 1) below.
+    const auto ge2 = u >= 2.0;
+    const D<W> cnum = (ge2 ? D<W>{} + 1.0 : x) - (u - (ge2 ? x : D<W>{} + 1.0));
     const D<W> c = (big | (k == 0)) ? D<W>{} : cnum / u;
     const D<W> hfsq = (f * 0.5) * f;
-    const D<W> kd = small_to_double<W>(k);
+    D<W> kd;
+    if constexpr (W == 8) kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
+    else kd = small_to_double<W>(k);
     const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
     // The polynomial in s.
     const D<W> sv = f / (f + 2.0);
@@ -507,6 +511,44 @@ template <int W>
         y = tiny ? tinyv : y;
     }
     return y;
+}
+
+// log1p over n elements with 8 lanes (as `lanes_run`), a piece's lanes off the road found from the
+// extremes of its bits: the largest as unsigned (x <= -1 and negative NaN) and as signed (+inf
+// and NaN).
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void log1p_run(const double* in, double* out, int64_t n) {
+    static_assert(W == 8, "64-bit lanes' extremes need AVX-512");
+    {
+        constexpr int64_t kPiece = 256;
+        const int64_t whole = n - n % W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> unused;
+                const D<W> y = log1p_lanes<W>(x, &unused);
+                std::memcpy(out + i, &y, sizeof y);
+                most = _mm512_max_epu64(most, (__m512i)x);
+                highest = _mm512_max_epi64(highest, (__m512i)x);
+            }
+            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
+                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x7FF0000000000000ll))) == 0)
+                continue;
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                (void)log1p_lanes<W>(x, &off);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+    }
 }
 
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
