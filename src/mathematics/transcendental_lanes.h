@@ -568,18 +568,21 @@ template <int W>
 
 template <int W>
 [[gnu::always_inline]] inline D<W> tanh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    using S = typename V<W>::S;
     const D<W> t = expm1_tail<W, Expm1Roads::not_near_one>(parts);
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const U<W> sign = ix & 0x8000000000000000ull;
-    const auto ge1 = hx > 0x3FEFFFFF;
+    const S ax = (S)(ix ^ sign);  // the library's tests of the leading 32 bits, as 64-bit ones
+    const S ge1 = ax >= 0x3FF0000000000000ll;
     // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
     const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
-    const D<W> z = ge1 ? 1.0 - q : q;
-    const D<W> tiny = (1.0 + x) * x;
-    *off = (U<W>)(hx > 0x7FEFFFFF);
-    const D<W> big = D<W>{} + 1.0;  // 1 - 1e-300
-    return hx <= 0x3C7FFFFF ? tiny : (D<W>)((U<W>)(hx > 0x4035FFFF ? big : z) ^ sign);
+    D<W> z = ge1 ? 1.0 - q : q;
+    z = ax >= 0x4036000000000000ll ? D<W>{} + 1.0 : z;  // 1 - 1e-300
+    z = (D<W>)((U<W>)z ^ sign);
+    *off = (U<W>)(ax >= 0x7FF0000000000000ll);
+    const S tiny = ax < 0x3C80000000000000ll;
+    if (any<W>((U<W>)tiny)) z = tiny ? (1.0 + x) * x : z;
+    return z;
 }
 
 template <int W>
@@ -596,22 +599,24 @@ template <int W>
 
 template <int W>
 [[gnu::always_inline]] inline D<W> sinh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    using S = typename V<W>::S;
     const D<W> t = expm1_tail<W, Expm1Roads::nonnegative>(parts);
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const D<W> h = (D<W>)((ix & 0x8000000000000000ull) | 0x3FE0000000000000ull);
-    const auto large = hx > 0x4035FFFF;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);  // the library's tests of the leading 32 bits, as 64-bit ones
+    const D<W> h = (D<W>)(sign | 0x3FE0000000000000ull);
+    const S large = ax >= 0x4036000000000000ll;
     U<W> off2 = U<W>{};
     // One division for either formula, t t / (t + 1) or t / (1 + t).
-    const auto below = hx <= 0x3FEFFFFF;
+    const S below = ax < 0x3FF0000000000000ll;
     const D<W> q = (below ? t * t : t) / (t + 1.0);
     D<W> y = below ? h * ((t + t) - q) : h * (q + t);
     if (any<W>((U<W>)large)) {
-        const D<W> e = exp_lanes<W>((D<W>)(ix & 0x7FFFFFFFFFFFFFFFull), &off2);
+        const D<W> e = exp_lanes<W>((D<W>)ax, &off2);
         y = large ? e * h : y;
     }
-    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2);
-    return hx <= 0x3E2FFFFF ? x : y;
+    *off = (U<W>)(ax >= 0x40862E4200000000ll) | ((U<W>)large & off2);
+    return ax < 0x3E30000000000000ll ? x : y;
 }
 
 template <int W>
