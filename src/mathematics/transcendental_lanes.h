@@ -302,16 +302,22 @@ template <int W>
     const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
     const D<W> kf = x * kInvLn2 + (D<W>)(sign | 0x3FE0000000000000ull);
-    D<W> kd;
-    if constexpr (W == 4) kd = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    else kd = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     // Where 0.5 ln 2 < |x| < 1.5 ln 2 (the library's test of the leading 32 bits lets no x past
     // 1.5 ln 2 by less than 2^-25), the rounded quotient is already 1 or -1; below (by the same
     // bits, a few x just above 0.5 ln 2 among them) k is 0.
-    kd = ax < 0x3FD62E4300000000ll ? D<W>{} : kd;
+    const auto small = ax < 0x3FD62E4300000000ll;
+    D<W> kd;
     S k;
-    if constexpr (W == 8) k = (S)_mm512_cvttpd_epi64((__m512d)kd);
-    else k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    if constexpr (W == 8) {
+        // Truncated to an integer (the lanes off the road, with no such integer, are not used).
+        k = (S)_mm512_cvttpd_epi64((__m512d)kf);
+        k = small ? S{} : k;
+        kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
+    } else {
+        kd = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        kd = small ? D<W>{} : kd;
+        k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    }
     const D<W> hi = fnmadd<W>(kd, D<W>{} + kLn2Hi, x);
     const D<W> lo = kd * kLn2Lo;
     const D<W> r = hi - lo;
