@@ -713,13 +713,27 @@ template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), do
 [[gnu::always_inline]] inline void split_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
-    int64_t where[kPiece + W];
-    alignas(64) double xs[kPiece + W];
+    // The rare lanes of up to two pieces, taken when they fill one (many vectors at once, whose
+    // chains of steps the processor overlaps) and at the end.
+    int64_t where[2 * kPiece + W];
+    alignas(64) double xs[2 * kPiece + W];
+    int64_t count = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < count; j += W) {
+            const int64_t m = count - j < W ? count - j : W;
+            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
+            D<W> x;
+            std::memcpy(&x, xs + j, sizeof x);
+            U<W> off;
+            const D<W> y = Rare(x, &off);
+            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+        }
+        count = 0;
+    };
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        int64_t count = 0;
-        // Without a branch on the lanes (the roads of neighbouring elements need not agree).
+        // One branch per vector, none per lane (the roads of neighbouring elements need not agree).
         auto collect = [&](D<W> x, U<W> rare, int64_t i) __attribute__((always_inline)) {
             if constexpr (W == 8) {
                 const __mmask8 m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
@@ -759,15 +773,7 @@ template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), do
             seen |= off;
             collect(x, rare, i);
         }
-        for (int64_t j = 0; j < count; j += W) {
-            const int64_t m = count - j < W ? count - j : W;
-            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
-            D<W> x;
-            std::memcpy(&x, xs + j, sizeof x);
-            U<W> off;
-            const D<W> y = Rare(x, &off);
-            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
-        }
+        if (count >= kPiece) flush();
         if (!any<W>(seen)) continue;
         for (int64_t i = p; i < end; i += W) {
             D<W> x;
@@ -779,6 +785,7 @@ template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), do
                     if (off[l]) out[i + l] = Library(in[i + l]);
         }
     }
+    flush();
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
