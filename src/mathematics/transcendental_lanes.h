@@ -560,8 +560,8 @@ template <int W, double (*Library)(double)>
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
 // or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
-// tanh and sinh in two steps (`staged_run`): expm1 of the argument each needs (`*_first`), then
-// the formula over it (`*_second`); `*_lanes` is both at once.
+// tanh and sinh in two steps (`staged_run`): expm1's steps to its quotient for the argument each
+// needs (`*_first`), then the rest of expm1 and their own formula (`*_second`).
 template <int W>
 [[gnu::always_inline]] inline Expm1Parts<W> tanh_first(D<W> x) {
     const U<W> ix = (U<W>)x;
@@ -592,11 +592,6 @@ template <int W>
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
-    return tanh_second<W>(x, tanh_first<W>(x), off);
-}
-
-template <int W>
 [[gnu::always_inline]] inline Expm1Parts<W> sinh_first(D<W> x) {
     // |x| from 2^-28 to 22, the only lanes whose expm1 is used, lies on expm1's own roads.
     U<W> unused;
@@ -623,11 +618,6 @@ template <int W>
     }
     *off = (U<W>)(ax >= 0x40862E4200000000ll) | ((U<W>)large & off2);
     return ax < 0x3E30000000000000ll ? x : y;
-}
-
-template <int W>
-[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
-    return sinh_second<W>(x, sinh_first<W>(x), off);
 }
 
 // As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
