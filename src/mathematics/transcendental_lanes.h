@@ -471,8 +471,8 @@ template <int W>
     // x <= -1 (and -NaN), +inf and +NaN.
     *off = (U<W>)((ix >= 0xBFF0000000000000ull) | ((sx >= 0x7FF0000000000000ll)));
     const D<W> one = D<W>{} + 1.0;
-    // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits).
-    const S k0 = (sx < 0x3FDA827A00000000ll) & ((sx >= 0) | (ax < 0x3FD2BEC400000000ll));
+    // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits, whose bounds are doubles).
+    const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
     // The reduction of 1 + x (of x from 2^53 on).
     const S big = sx >= 0x4340000000000000ll;
     const D<W> u = big ? x : x + 1.0;
