@@ -104,6 +104,29 @@ def test_the_library_bits_on_every_road(name, thresholds):
     assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
 
 
+@pytest.mark.parametrize("where", ["every", "ends", "scattered"])
+def test_cosh_near_zero_wherever_the_lanes_lie(where):
+    # cosh's lanes near 0 (|x| <= 0.5 ln 2) take another road after the rest of their piece of
+    # 256 elements: a whole piece of them, one at each end of a piece and of the last vector, and
+    # a few scattered among ordinary, tiny, overflowing and NaN lanes.
+    rng = np.random.default_rng(4)
+    n = 3 * 256 + 13
+    x = rng.uniform(0.4, 30, n) * rng.choice([-1.0, 1.0], n)
+    near = np.array([0.3, -0.3465, 2.0**-55, -2.0**-54, 2.0**-60, 0.0, 1e-10, 0.1])
+    if where == "every":
+        x[:] = rng.uniform(-0.3466, 0.3466, n)
+    elif where == "ends":
+        at = [0, 255, 256, 511, 512, 767, 768, n - 6, n - 1]
+        x[at] = rng.choice(near, len(at))
+    else:
+        at = rng.choice(n, 40, replace=False)
+        x[at] = rng.choice(near, 40)
+        x[rng.choice(n, 6, replace=False)] = [np.nan, np.inf, 711.0, -800.0, 2.0**-1070, -0.0]
+    want = library("cosh", x)
+    for lo in range(8):
+        assert same_bits(bt.cosh(bt.array(x[lo:])).tolist(), want[lo:]), lo
+
+
 def pow_pairs(n, seed):
     """Bases and exponents on every road of the library's pow: all exponents of both, bases next to
     1, products y log(x) about the edges of exp's road, negative bases with integer and half

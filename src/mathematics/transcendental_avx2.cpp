@@ -51,16 +51,16 @@ void log10_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log10_lanes<4>, &library_log10>(in, out, n);
 }
 void expm1_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::expm1_lanes<4>, &library_expm1>(in, out, n);
+    tl::expm1_run<4, &library_expm1>(in, out, n);
 }
 void tanh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::tanh_lanes<4>, &library_tanh>(in, out, n);
+    tl::staged_run<4, &tl::tanh_first<4>, &tl::tanh_second<4>, &library_tanh>(in, out, n);
 }
 void sinh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::sinh_lanes<4>, &library_sinh>(in, out, n);
+    tl::staged_run<4, &tl::sinh_first<4>, &tl::sinh_second<4>, &library_sinh>(in, out, n);
 }
 void cosh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::cosh_lanes<4>, &library_cosh>(in, out, n);
+    tl::split_run<4, &tl::cosh_lanes<4>, &tl::cosh_near0_lanes<4>, &library_cosh>(in, out, n);
 }
 void log1p_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log1p_lanes<4>, &library_log1p>(in, out, n);

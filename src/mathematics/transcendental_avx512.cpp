@@ -51,19 +51,19 @@ void log10_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log10_lanes<8>, &library_log10>(in, out, n);
 }
 void expm1_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::expm1_lanes<8>, &library_expm1>(in, out, n);
+    tl::expm1_run<8, &library_expm1>(in, out, n);
 }
 void tanh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::tanh_lanes<8>, &library_tanh>(in, out, n);
+    tl::staged_run<8, &tl::tanh_first<8>, &tl::tanh_second<8>, &library_tanh>(in, out, n);
 }
 void sinh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::sinh_lanes<8>, &library_sinh>(in, out, n);
+    tl::staged_run<8, &tl::sinh_first<8>, &tl::sinh_second<8>, &library_sinh>(in, out, n);
 }
 void cosh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::cosh_lanes<8>, &library_cosh>(in, out, n);
+    tl::split_run<8, &tl::cosh_lanes<8>, &tl::cosh_near0_lanes<8>, &library_cosh>(in, out, n);
 }
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::log1p_lanes<8>, &library_log1p>(in, out, n);
+    tl::log1p_run<8, &library_log1p>(in, out, n);
 }
 void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n) {
     tl::pow_run<8>(a, sa, b, sb, out, n);

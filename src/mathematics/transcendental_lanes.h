@@ -275,35 +275,53 @@ template <int W>
 
 // expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
 // rational correction, with its multiply-adds fused) for 2^-54 <= |x| <= 38.8, and for positive x
-// up to 709.78; every road of k (0; 1 and -1 from the reduction by ln 2 itself; the rounded
-// quotient otherwise, whose result the library assembles in three ways by the size of k) computed
-// in every lane and selected. Other x (tiny, large negative where the result is -1, overflowing,
-// infinite, NaN) take the library's call.
+// up to 709.78. Other x (tiny, large negative where the result is -1, overflowing, infinite, NaN)
+// take the library's call. The library's roads of k share their steps here: k = 0 (no
+// reduction) and k = 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2) reduce as the rounded quotient does with
+// k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
+// result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
+// (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
+// or above 56 are few steps more (`Expm1Roads`).
 template <int W>
-[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+struct Expm1Parts {
+    D<W> e, r, c, hxs;
+    typename V<W>::S k;
+};
+
+// expm1's steps to the rational correction's quotient.
+template <int W>
+[[gnu::always_inline]] inline Expm1Parts<W> expm1_head(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33, kInvLn2 = 0x1.71547652b82fep+0;
     constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
                      kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const S negative = (S)ix < 0;
-    *off = (U<W>)((hx <= 0x3C8FFFFF) | (hx > 0x40862E41) | ((hx > 0x40436879) & (S)negative));
-    const D<W> one = D<W>{} + 1.0, half = D<W>{} + 0.5;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);
+    *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
+    const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
-    const D<W> kf = x * kInvLn2 + (negative ? D<W>{} - 0.5 : half);
-    D<W> t;
-    if constexpr (W == 4) t = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    else t = (D<W>)_mm512_roundscale_pd((__m512d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const S near1 = (S)(hx <= 0x3FF0A2B1);
-    const S small = (S)(hx <= 0x3FD62E42);
-    const D<W> hi = near1 ? (negative ? x + kLn2Hi : x - kLn2Hi) : fnmadd<W>(t, D<W>{} + kLn2Hi, x);
-    const D<W> lo = near1 ? (negative ? D<W>{} - kLn2Lo : D<W>{} + kLn2Lo) : t * kLn2Lo;
-    const D<W> kd = small ? D<W>{} : near1 ? (negative ? D<W>{} - 1.0 : one) : t;
-    const S k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
-    const D<W> rr = hi - lo;
-    const D<W> r = small ? x : rr;
-    const D<W> c = (hi - rr) - lo;
+    const D<W> kf = x * kInvLn2 + (D<W>)(sign | 0x3FE0000000000000ull);
+    // Where 0.5 ln 2 < |x| < 1.5 ln 2 (the library's test of the leading 32 bits lets no x past
+    // 1.5 ln 2 by less than 2^-25), the rounded quotient is already 1 or -1; below (by the same
+    // bits, a few x just above 0.5 ln 2 among them) k is 0.
+    const auto small = ax < 0x3FD62E4300000000ll;
+    D<W> kd;
+    S k;
+    if constexpr (W == 8) {
+        // Truncated to an integer (the lanes off the road, with no such integer, are not used).
+        k = (S)_mm512_cvttpd_epi64((__m512d)kf);
+        k = small ? S{} : k;
+        kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
+    } else {
+        kd = (D<W>)_mm256_round_pd((__m256d)kf, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        kd = small ? D<W>{} : kd;
+        k = (S)((U<W>)(kd + 0x1.8p52) - 0x4338000000000000ull);
+    }
+    const D<W> hi = fnmadd<W>(kd, D<W>{} + kLn2Hi, x);
+    const D<W> lo = kd * kLn2Lo;
+    const D<W> r = hi - lo;
+    const D<W> c = (hi - r) - lo;
     const D<W> hfx = r * 0.5;
     const D<W> hxs = r * hfx;
     const D<W> a = fmadd<W>(hxs, D<W>{} + kQ3, D<W>{} + kQ2);
@@ -314,30 +332,132 @@ template <int W>
     const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
     const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
     const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
-    const D<W> zero_k = r - fmsub<W>(e, r, hxs);
+    return Expm1Parts<W>{e, r, c, hxs, k};
+}
+
+// The lanes whose k is off the common roads (from 1 to 56, but k = 1 with r < -0.25), as a
+// mask (nonzero where any).
+template <int W>
+[[gnu::always_inline]] inline unsigned expm1_rare(const Expm1Parts<W>& parts) {
+    if constexpr (W == 8) {
+        const __m512i kk = (__m512i)parts.k;
+        return _mm512_cmpgt_epu64_mask(_mm512_sub_epi64(kk, _mm512_set1_epi64(1)), _mm512_set1_epi64(55)) |
+               (_mm512_cmpeq_epi64_mask(kk, _mm512_set1_epi64(1)) &
+                _mm512_cmp_pd_mask((__m512d)parts.r, _mm512_set1_pd(-0.25), _CMP_LT_OQ));
+    } else {
+        const auto k = parts.k;
+        return any<W>((U<W>)(((U<W>)k - 1 > 55) | ((k == 1) & (parts.r < -0.25))));
+    }
+}
+
+// Which of expm1's roads its last steps take: every one in every lane; the rare ones only for
+// vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
+// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's); or
+// every one but k = 1 with r < -0.25, for callers whose lanes that matter have x < 0 or x >= 2
+// (tanh's).
+enum class Expm1Roads { all, branch, nonnegative, not_near_one };
+
+// expm1's result from those steps.
+template <int W, Expm1Roads kRoads = Expm1Roads::branch>
+[[gnu::always_inline]] inline D<W> expm1_tail(const Expm1Parts<W>& parts) {
+    using S = typename V<W>::S;
+    const D<W> one = D<W>{} + 1.0;
+    const D<W> e = parts.e, r = parts.r, c = parts.c, hxs = parts.hxs;
+    const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
-    const D<W> minus_one = fmadd<W>(half, r - e2, D<W>{} - 0.5);
-    const D<W> plus_one = r < -0.25 ? (e2 - (r + 0.5)) * -2.0 : fmadd<W>(r - e2, D<W>{} + 2.0, one);
+    const D<W> d = e2 - r;
+    // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
-    const D<W> wide = (D<W>)((U<W>)(one - (e2 - r)) + kshift) - one;
-    const D<W> t_mid = (D<W>)((U<W>)(0x3FF00000 - (0x200000 >> (U<W>)(k & 31))) << 32);
-    const D<W> mid = (D<W>)((U<W>)(t_mid - (e2 - r)) + kshift);
-    const D<W> t_big = (D<W>)((U<W>)(0x3FF - k) << 52);
-    const D<W> big = (D<W>)((U<W>)((r - (e2 + t_big)) + one) + kshift);
-    return k == 0    ? zero_k
-           : k == -1 ? minus_one
-           : k == 1  ? plus_one
-           : (k <= -2) | (k > 56) ? wide
-           : k <= 19 ? mid
-                     : big;
+    const D<W> s = (D<W>)((U<W>)(1023 - k) << 52);
+    const D<W> vmid = (one - s) - d;
+    const D<W> vbig = (r - (e2 + s)) + one;
+    D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
+    if constexpr (kRoads == Expm1Roads::branch)
+        if (expm1_rare<W>(parts) == 0) return y;
+    if constexpr (kRoads != Expm1Roads::nonnegative) {
+        const S wide = (U<W>)(k + 1) > 57;  // k < -1 or k > 56
+        const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
+        y = wide ? vwide : y;
+        y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
+    }
+    if constexpr (kRoads != Expm1Roads::not_near_one) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
+    return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+}
+
+template <int W, Expm1Roads kRoads = Expm1Roads::branch>
+[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
+    return expm1_tail<W, kRoads>(expm1_head<W>(x, off));
+}
+
+// expm1 over a piece in two steps (as `staged_run`): its steps to the quotient for the whole
+// piece, then the rest.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void expm1_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    Expm1Parts<W> parts[kPiece / W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        bool any_off;
+        if constexpr (W == 8) {
+            // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
+            // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
+            // |x| (below 2^-54); cheaper than each vector's mask.
+            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            __m512i least = _mm512_set1_epi64(-1);
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> unused;
+                parts[(i - p) / W] = expm1_head<W>(x, &unused);
+                const __m512i ix = (__m512i)x;
+                most = _mm512_max_epu64(most, ix);
+                highest = _mm512_max_epi64(highest, ix);
+                least = _mm512_min_epu64(least, _mm512_and_si512(ix, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll)));
+            }
+            any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
+                       _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
+                       _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+        } else {
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                parts[(i - p) / W] = expm1_head<W>(x, &off);
+                seen |= off;
+            }
+            any_off = any<W>(seen);
+        }
+        // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
+        // them costs more than the few steps of the rare ones.
+        for (int64_t i = p; i < end; i += W) {
+            const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+        if (!any_off) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            (void)expm1_head<W>(x, &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
 // sqrt(2)), with the rounding error of 1 + x kept as c / u, and a polynomial in s = f / (2 + f),
-// with its multiply-adds fused): every road (tiny x; k = 0 without the reduction for -0.29 < x <
-// 0.41; the reduction of 1 + x, or of x itself from 2^53; the short polynomial where u's leading
-// 20 bits are those of 1 or 2) computed in every lane and selected. x <= -1, +inf and NaN take the
-// library's call.
+// with its multiply-adds fused), for x > -1 and finite: tiny x; k = 0 without the reduction for
+// -0.29 < x < 0.41; the reduction of 1 + x, or of x itself from 2^53; the short polynomial where
+// u's leading 20 bits are those of 1 or 2. x <= -1, +inf and NaN take the library's call. The
+// library's formulas for k = 0 are those for other k with k = 0 and c = 0 (k ln2hi - ((h - (0 +
+// s)) - f) = f - (h - s) exactly), so one serves both; the reduction adds the offset that carries
+// into the exponent where u's leading bits pass those of sqrt(2), giving the library's k and u;
+// the short polynomial and tiny x are computed only for vectors that hold such a lane.
 template <int W>
 [[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
@@ -346,31 +466,29 @@ template <int W>
                      kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
                      kLp7 = 0x1.2f112df3e5244p-3;
     const U<W> ix = (U<W>)x;
-    const U<W> hx = ix >> 32;  // with the sign bit
-    const U<W> ax = hx & 0x7FFFFFFF;
-    const S positive = (S)(hx < 0x80000000u);
-    *off = (U<W>)((~positive & (ax >= 0x3FF00000)) | (positive & (hx > 0x7FEFFFFF)));
-    const S tiny = (S)(ax < 0x3E200000);
-    const S k0 = (positive & (hx < 0x3FDA827A)) | (~positive & (ax < 0x3FD2BEC4));
+    const S sx = (S)ix;
+    const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
+    // x <= -1 (and -NaN), +inf and +NaN.
+    *off = (U<W>)((ix >= 0xBFF0000000000000ull) | ((sx >= 0x7FF0000000000000ll)));
     const D<W> one = D<W>{} + 1.0;
+    // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits, whose bounds are doubles).
+    const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
     // The reduction of 1 + x (of x from 2^53 on).
-    const S big = (S)(hx >= 0x43400000) & positive;
+    const S big = sx >= 0x4340000000000000ll;
     const D<W> u = big ? x : x + 1.0;
-    const U<W> hu32 = (U<W>)u >> 32;
-    S k = (S)(hu32 >> 20) - 1023;
-    const D<W> cnum = k > 0 ? 1.0 - (u - x) : x - (u - 1.0);
-    const D<W> c = big ? D<W>{} : cnum / u;
-    U<W> hu = hu32 & 0xFFFFF;
-    const S up = (S)(hu > 0x6A09D);
-    k = k - up;  // (up is -1 where true)
-    const U<W> high = hu | (up ? U<W>{} + 0x3FE00000 : U<W>{} + 0x3FF00000);
-    hu = up ? (0x100000 - hu) >> 2 : hu;
-    const D<W> ur = (D<W>)((high << 32) | ((U<W>)u & 0xFFFFFFFFull));
+    const U<W> t = (U<W>)u + 0x00095F6200000000ull;
+    S k = (S)(t >> 52) - 1023;
+    const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
     const D<W> f = k0 ? x : ur - 1.0;
     k = k0 ? S{} : k;
-    hu = k0 ? U<W>{} + 1 : hu;
+    // The rounding error of u: 1 - (u - x) where u >= 2, x - (u - 1) below.
+    const auto ge2 = u >= 2.0;
+    const D<W> cnum = (ge2 ? D<W>{} + 1.0 : x) - (u - (ge2 ? x : D<W>{} + 1.0));
+    const D<W> c = (big | (k == 0)) ? D<W>{} : cnum / u;
     const D<W> hfsq = (f * 0.5) * f;
-    const D<W> kd = small_to_double<W>(k);
+    D<W> kd;
+    if constexpr (W == 8) kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
+    else kd = small_to_double<W>(k);
     const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
     // The polynomial in s.
     const D<W> sv = f / (f + 2.0);
@@ -383,76 +501,282 @@ template <int W>
     const D<W> z6 = z2 * z4;
     const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
     const D<W> sr = (r + hfsq) * sv;
-    const D<W> general = k == 0 ? f - (hfsq - sr) : fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
-    // The short polynomial (u's leading bits those of 1 or 2).
-    const D<W> r2 = fnmadd<W>(f, D<W>{} + 0x1.5555555555555p-1, one) * hfsq;
-    const D<W> short_f = k == 0 ? f - r2 : fmsub<W>(kd, D<W>{} + kLn2Hi, (r2 - klo) - f);
-    const D<W> exact_f = k == 0 ? D<W>{} : fmadd<W>(kd, D<W>{} + kLn2Hi, klo);
-    const D<W> shortv = f == 0.0 ? exact_f : short_f;
-    const D<W> tinyv = ax < 0x3C900000 ? x : fnmadd<W>(x * x, D<W>{} + 0.5, x);
-    return tiny ? tinyv : hu == 0 ? shortv : general;
+    D<W> y = fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+    // The short polynomial: u's leading 20 bits those of 1 (0x3FF00000) or of 2 (in [sqrt(2)/2,
+    // 1): from 0x3FEFFFFD, where the library's (2^20 - bits) / 4 is 0).
+    const S shortp = ~k0 & (S)(((U<W>)ur - 0x3FEFFFFD00000000ull) < 0x0000000400000000ull);
+    if (any<W>((U<W>)shortp)) {
+        const D<W> r2 = fnmadd<W>(f, D<W>{} + 0x1.5555555555555p-1, one) * hfsq;
+        const D<W> short_f = fmsub<W>(kd, D<W>{} + kLn2Hi, (r2 - klo) - f);
+        const D<W> exact_f = fmadd<W>(kd, D<W>{} + kLn2Hi, klo);
+        y = shortp ? (f == 0.0 ? exact_f : short_f) : y;
+    }
+    const S tiny = ax < 0x3E20000000000000ll;
+    if (any<W>((U<W>)tiny)) {
+        const D<W> tinyv = ax < 0x3C90000000000000ll ? x : fnmadd<W>(x * x, D<W>{} + 0.5, x);
+        y = tiny ? tinyv : y;
+    }
+    return y;
+}
+
+// log1p over n elements with 8 lanes (as `lanes_run`), a piece's lanes off the road found from the
+// extremes of its bits: the largest as unsigned (x <= -1 and negative NaN) and as signed (+inf
+// and NaN).
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void log1p_run(const double* in, double* out, int64_t n) {
+    static_assert(W == 8, "64-bit lanes' extremes need AVX-512");
+    {
+        constexpr int64_t kPiece = 256;
+        const int64_t whole = n - n % W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> unused;
+                const D<W> y = log1p_lanes<W>(x, &unused);
+                std::memcpy(out + i, &y, sizeof y);
+                most = _mm512_max_epu64(most, (__m512i)x);
+                highest = _mm512_max_epi64(highest, (__m512i)x);
+            }
+            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
+                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x7FF0000000000000ll))) == 0)
+                continue;
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                (void)log1p_lanes<W>(x, &off);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+    }
 }
 
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
 // or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+// tanh and sinh in two steps (`staged_run`): expm1's steps to its quotient for the argument each
+// needs (`*_first`), then the rest of expm1 and their own formula (`*_second`).
 template <int W>
-[[gnu::always_inline]] inline D<W> tanh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline Expm1Parts<W> tanh_first(D<W> x) {
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
-    const auto ge1 = hx > 0x3FEFFFFF;
-    U<W> off1;
-    const D<W> t = expm1_lanes<W>(ge1 ? ax + ax : ax * -2.0, &off1);
-    // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
-    const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
-    const D<W> z = ge1 ? 1.0 - q : q;
-    const D<W> tiny = (1.0 + x) * x;
-    *off = (U<W>)(hx > 0x7FEFFFFF);
-    const D<W> big = D<W>{} + 1.0;  // 1 - 1e-300
-    return hx <= 0x3C7FFFFF ? tiny : (D<W>)((U<W>)(hx > 0x4035FFFF ? big : z) ^ sign);
+    // expm1's own roads hold 2|x| for 1 <= |x| <= 22 and -2|x| for 2^-55 <= |x| < 1; other lanes'
+    // results (its `off` among them) are not used.
+    U<W> unused;
+    return expm1_head<W>(ax >= 1.0 ? ax + ax : ax * -2.0, &unused);
 }
 
 template <int W>
-[[gnu::always_inline]] inline D<W> sinh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> tanh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    using S = typename V<W>::S;
+    const D<W> t = expm1_tail<W, Expm1Roads::not_near_one>(parts);
     const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const D<W> h = (S_of<W>)ix < 0 ? D<W>{} - 0.5 : D<W>{} + 0.5;
-    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
-    const auto large = hx > 0x4035FFFF;
-    U<W> off1, off2 = U<W>{};
-    const D<W> t = expm1_lanes<W>(ax, &off1);
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);  // the library's tests of the leading 32 bits, as 64-bit ones
+    const S ge1 = ax >= 0x3FF0000000000000ll;
+    // One division for either formula, 2 / (t + 2) or -t / (t + 2): the same operation per lane.
+    const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
+    D<W> z = ge1 ? 1.0 - q : q;
+    z = ax >= 0x4036000000000000ll ? D<W>{} + 1.0 : z;  // 1 - 1e-300
+    z = (D<W>)((U<W>)z ^ sign);
+    *off = (U<W>)(ax >= 0x7FF0000000000000ll);
+    const S tiny = ax < 0x3C80000000000000ll;
+    if (any<W>((U<W>)tiny)) z = tiny ? (1.0 + x) * x : z;
+    return z;
+}
+
+template <int W>
+[[gnu::always_inline]] inline Expm1Parts<W> sinh_first(D<W> x) {
+    // |x| from 2^-28 to 22, the only lanes whose expm1 is used, lies on expm1's own roads.
+    U<W> unused;
+    return expm1_head<W>((D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull), &unused);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_second(D<W> x, const Expm1Parts<W>& parts, U<W>* off) {
+    using S = typename V<W>::S;
+    const D<W> t = expm1_tail<W, Expm1Roads::nonnegative>(parts);
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);  // the library's tests of the leading 32 bits, as 64-bit ones
+    const D<W> h = (D<W>)(sign | 0x3FE0000000000000ull);
+    const S large = ax >= 0x4036000000000000ll;
+    U<W> off2 = U<W>{};
     // One division for either formula, t t / (t + 1) or t / (1 + t).
-    const auto below = hx <= 0x3FEFFFFF;
+    const S below = ax < 0x3FF0000000000000ll;
     const D<W> q = (below ? t * t : t) / (t + 1.0);
     D<W> y = below ? h * ((t + t) - q) : h * (q + t);
     if (any<W>((U<W>)large)) {
-        const D<W> e = exp_lanes<W>(ax, &off2);
+        const D<W> e = exp_lanes<W>((D<W>)ax, &off2);
         y = large ? e * h : y;
     }
-    *off = (U<W>)(hx > 0x40862E41) | ((U<W>)large & off2) | (~(U<W>)large & (U<W>)(hx > 0x3E2FFFFF) & off1);
-    return hx <= 0x3E2FFFFF ? x : y;
+    *off = (U<W>)(ax >= 0x40862E4200000000ll) | ((U<W>)large & off2);
+    return ax < 0x3E30000000000000ll ? x : y;
 }
 
+// As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
+// division in it) over a whole piece before the second (another division on the first's result),
+// so that the processor overlaps many elements' chains instead of waiting on each one's two.
+template <int W, auto First, auto Second, double (*Library)(double)>
+[[gnu::always_inline]] inline void staged_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    decltype(First(D<W>{})) ts[kPiece / W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            ts[(i - p) / W] = First(x0);
+            ts[(i - p) / W + 1] = First(x1);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            ts[(i - p) / W] = First(x);
+        }
+        U<W> seen = U<W>{};
+        for (i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = Second(x, ts[(i - p) / W], &off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (!any<W>(seen)) continue;
+        for (i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            (void)Second(x, ts[(i - p) / W], &off);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// cosh for |x| > 0.5 ln 2 (exp's body); `rare` all ones in each lane nearer 0, whose road (over
+// expm1's body) `cosh_near0_lanes` takes, gathered into whole vectors by `split_run`.
 template <int W>
-[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off, U<W>* rare) {
     const U<W> ix = (U<W>)x;
     const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
     const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
     const auto small = hx <= 0x3FD62E42;
-    U<W> off1 = U<W>{}, off2;
+    U<W> off2;
     const D<W> e = exp_lanes<W>(ax, &off2);
     const D<W> mid = e * 0.5 + 0.5 / e;
-    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
-    if (any<W>((U<W>)small)) {
-        const D<W> t = expm1_lanes<W>(ax, &off1);
-        const D<W> w = t + 1.0;
-        const D<W> near0 = 1.0 + (t * t) / (w + w);
-        y = small ? (hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0) : y;
+    *rare = (U<W>)small;
+    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2);
+    return hx > 0x4035FFFF ? 0.5 * e : mid;
+}
+
+// cosh for |x| <= 0.5 ln 2.
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_near0_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
+    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    U<W> off1;
+    const D<W> t = expm1_lanes<W>(ax, &off1);
+    const D<W> w = t + 1.0;
+    const D<W> near0 = 1.0 + (t * t) / (w + w);
+    *off = (U<W>)(hx > 0x3C7FFFFF) & off1;
+    return hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0;
+}
+
+// As `lanes_run`, for a body whose road leaves some lanes (`rare`) to another body: their inputs
+// gathered, W at a time, into whole vectors for `Rare` after each piece, so that a vector with one
+// such lane does not pay for both roads.
+template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), double (*Library)(double)>
+[[gnu::always_inline]] inline void split_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    // The rare lanes of up to two pieces, taken when they fill one (many vectors at once, whose
+    // chains of steps the processor overlaps) and at the end.
+    int64_t where[2 * kPiece + W];
+    alignas(64) double xs[2 * kPiece + W];
+    int64_t count = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < count; j += W) {
+            const int64_t m = count - j < W ? count - j : W;
+            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
+            D<W> x;
+            std::memcpy(&x, xs + j, sizeof x);
+            U<W> off;
+            const D<W> y = Rare(x, &off);
+            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+        }
+        count = 0;
+    };
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> seen = U<W>{};
+        // One branch per vector, none per lane (the roads of neighbouring elements need not agree).
+        auto collect = [&](D<W> x, U<W> rare, int64_t i) __attribute__((always_inline)) {
+            if constexpr (W == 8) {
+                const __mmask8 m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
+                if (m == 0) return;
+                const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, at));
+                _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, (__m512d)x));
+                count += __builtin_popcount(m);
+            } else {
+                if (!any<W>(rare)) return;
+                for (int l = 0; l < W; ++l) {
+                    where[count] = i + l, xs[count] = x[l];
+                    count += int64_t(rare[l] & 1);
+                }
+            }
+        };
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1, rare0, rare1;
+            const D<W> y0 = Body(x0, &off0, &rare0);
+            const D<W> y1 = Body(x1, &off1, &rare1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+            collect(x0, rare0, i);
+            collect(x1, rare1, i + W);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off, rare;
+            const D<W> y = Body(x, &off, &rare);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+            collect(x, rare, i);
+        }
+        if (count >= kPiece) flush();
+        if (!any<W>(seen)) continue;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off, rare;
+            (void)Body(x, &off, &rare);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
     }
-    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2) | ((U<W>)(small & (hx > 0x3C7FFFFF)) & off1);
-    return y;
+    flush();
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load

@@ -71,8 +71,11 @@ double draw_exp(Rng& r, int k) {
                                        0x1.62e42fefa39efp-2, 0x1.0a2b23f3bab73p+0, 0x1.36879p+5, 0.25, 13.5, 14.2,
                                        39.16, 38.5,
                                        // tanh's, sinh's and cosh's: 22, 2^-28, 2^-55, their overflow
-                                       22.0, 0x1p-28, 0x1p-55, 710.4758600739439};
-            const double v = e[r.next() % 21];
+                                       22.0, 0x1p-28, 0x1p-55, 710.4758600739439,
+                                       // expm1's k = 1 with r = -0.25, and the leading 32 bits
+                                       // of its tests of 0.5 ln 2 and 1.5 ln 2
+                                       0x1.c5c85fdf473dep-2, 0x1.62e43p-2, 0x1.0a2b2p+0};
+            const double v = e[r.next() % 24];
             return step(r, r.next() & 1 ? v : -v);
         }
         case 6: {  // x 128 / ln 2 near a half integer
@@ -119,7 +122,10 @@ double draw_log1p(Rng& r, int k) {
             return step(r, e[r.next() % 9] * (r.next() & 1 ? 1.0 : -1.0));
         }
         case 5: return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;  // 1 + x a power of 2
-        case 6: return step(r, std::ldexp(1.0 + double(r.next() >> 44) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
+        case 6: {  // u's leading 20 bits near those of 1 and 2 (the short polynomial's edges among them)
+            const uint64_t m = r.next() & 3 ? r.next() >> 44 : 0xFFFFC + (r.next() & 3);
+            return step(r, std::ldexp(1.0 + double(m) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
+        }
         case 7: return r.unit() * 100.0;
         case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
         default: return kSpecial[r.next() % 9];
