@@ -231,16 +231,6 @@ template <int W>
     return with_sign<W>(general ? g : r, ysign);
 }
 
-// W elements of p from i (s = 1), or p[0] in every lane (s = 0) with its bits: a sum with 0.0 would
-// turn -0.0 into +0.0, and atan2 tells them apart.
-template <int W>
-[[gnu::always_inline]] inline D<W> load_bits(const double* p, int64_t s, int64_t i) {
-    D<W> v;
-    if (s == 0) v = (D<W>)(U<W>{} + std::bit_cast<uint64_t>(*p));
-    else std::memcpy(&v, p + i, sizeof v);
-    return v;
-}
-
 // out[i] = atan2(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
 // do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_lanes`' roads.
 template <int W>
@@ -254,22 +244,22 @@ template <int W>
         int64_t i = p;
         for (; i + 2 * W <= end; i += 2 * W) {
             U<W> off0, off1;
-            const D<W> y0 = atan2_lanes<W>(load_bits<W>(a, sa, i), load_bits<W>(b, sb, i), &off0);
-            const D<W> y1 = atan2_lanes<W>(load_bits<W>(a, sa, i + W), load_bits<W>(b, sb, i + W), &off1);
+            const D<W> y0 = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
+            const D<W> y1 = atan2_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
             std::memcpy(out + i, &y0, sizeof y0);
             std::memcpy(out + i + W, &y1, sizeof y1);
             seen |= off0 | off1;
         }
         for (; i < end; i += W) {
             U<W> off;
-            const D<W> y = atan2_lanes<W>(load_bits<W>(a, sa, i), load_bits<W>(b, sb, i), &off);
+            const D<W> y = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
             std::memcpy(out + i, &y, sizeof y);
             seen |= off;
         }
         if (!any<W>(seen)) continue;
         for (int64_t i = p; i < end; i += W) {
-            const U<W> off = (U<W>)((((U<W>)load_bits<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
-                             (U<W>)((((U<W>)load_bits<W>(b, sb, i) >> 52) & 0x7FF) == 0x7FF);
+            const U<W> off = (U<W>)((((U<W>)load<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
+                             (U<W>)((((U<W>)load<W>(b, sb, i) >> 52) & 0x7FF) == 0x7FF);
             if (any<W>(off))
                 for (int l = 0; l < W; ++l)
                     if (off[l]) out[i + l] = std::atan2(a[(i + l) * sa], b[(i + l) * sb]);

@@ -999,10 +999,12 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
 
 // out[i] = pow(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
 // do not overlap): as `lanes_run`, with the library's pow on the lanes off `pow_lanes`' road.
+// W elements of p from i (s = 1), or p[0] in every lane (s = 0) with its bits: a sum with 0.0 would
+// turn -0.0 into +0.0, which atan2 tells apart.
 template <int W>
 [[gnu::always_inline]] inline D<W> load(const double* p, int64_t s, int64_t i) {
     D<W> v;
-    if (s == 0) v = D<W>{} + *p;
+    if (s == 0) v = (D<W>)(U<W>{} + std::bit_cast<uint64_t>(*p));
     else std::memcpy(&v, p + i, sizeof v);
     return v;
 }
