@@ -40,34 +40,70 @@ inline double big_times(double x, double f, bool odd) {
     return ((odd && x < 0 ? -f : f) * (0.5 * h)) * h;
 }
 
-struct ComplexSin {
+// The rules below that call exp, sinh or cosh of one part take, in their block form, the values
+// of a whole block from the vector kernels (the library's bits, transcendental.h) and give them to
+// the same formula as `apply`; the kernels' lanes off their road are the library's own call. The
+// block's output parts hold those values until each element's result replaces them.
+struct HyperbolicKernels {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    TranscendentalLoop cosh = transcendental_loop(Transcendental::cosh);
+    // sinh and cosh of `x` into `sh` and `ch`; false where there are no kernels.
+    bool run(const double* x, double* sh, double* ch, int64_t n) const {
+        if (sinh == nullptr || cosh == nullptr) return false;
+        sinh(x, sh, n);
+        cosh(x, ch, n);
+        return true;
+    }
+};
+// F(a, b, sinh y, cosh y) with y the part that is `Y` (0 the real one, 1 the imaginary one), and
+// `apply` with the library's sinh and cosh.
+template <class F, int Y>
+struct WithHyperbolic : HyperbolicKernels {
     ComplexValue apply(double a, double b) const {
+        const double y = Y == 0 ? a : b;
+        return F::with(a, b, std::sinh(y), std::cosh(y));
+    }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!run(Y == 0 ? a : b, o, q, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = F::with(a[i], b[i], o[i], q[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
+};
+struct SinRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.s, false), big_times(b, t.c, true)};
-        return {times_sine(std::cosh(b), t.s), t.c * std::sinh(b)};
+        return {times_sine(ch, t.s), t.c * sh};
     }
 };
-struct ComplexCos {
-    ComplexValue apply(double a, double b) const {
+struct CosRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.c, false), -big_times(b, t.s, true)};
-        return {t.c * std::cosh(b), -times_sine(std::sinh(b), t.s)};
+        return {t.c * ch, -times_sine(sh, t.s)};
     }
 };
-struct ComplexSinh {
-    ComplexValue apply(double a, double b) const {
+struct SinhRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, true), big_times(a, t.s, false)};
-        return {std::sinh(a) * t.c, times_sine(std::cosh(a), t.s)};
+        return {sh * t.c, times_sine(ch, t.s)};
     }
 };
-struct ComplexCosh {
-    ComplexValue apply(double a, double b) const {
+struct CoshRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, false), big_times(a, t.s, true)};
-        return {std::cosh(a) * t.c, times_sine(std::sinh(a), t.s)};
+        return {ch * t.c, times_sine(sh, t.s)};
     }
 };
+struct ComplexSin : WithHyperbolic<SinRule, 1> {};
+struct ComplexCos : WithHyperbolic<CosRule, 1> {};
+struct ComplexSinh : WithHyperbolic<SinhRule, 0> {};
+struct ComplexCosh : WithHyperbolic<CoshRule, 0> {};
 
 // The quotient (p + qi) / (c + di), the module's complex division: the tangents of an infinite
 // or NaN part, which follow the formulas sin / cos and sinh / cosh.
@@ -84,17 +120,35 @@ inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; 
 // (the quotient of sinh by cosh lost the imaginary part: tanh(30+1j) gave 7.7e-17j for 1.6e-26j,
 // tanh(5+1j) kept 12 digits of it). From |a| = 22 on, tanh a is 1 to the last bit and the
 // imaginary part is 4 sin b cos b e^(-2|a|), which underflows to a zero of that sign.
+// (|a| < 22, s the sinh of a)
+inline ComplexValue near_tanh(double b, double s) {
+    const double t = std::tan(b), beta = 1.0 + t * t, rho = std::sqrt(1.0 + s * s);
+    const double denom = 1.0 + beta * s * s;
+    return {(beta * rho * s) / denom, t / denom};
+}
 ComplexValue finite_tanh(double a, double b) {
     if (std::fabs(a) >= 22.0) {
         const double e = std::exp(-std::fabs(a));
         const SinCos t(b);
         return {std::copysign(1.0, a), 4.0 * t.s * t.c * e * e};
     }
-    const double t = std::tan(b), beta = 1.0 + t * t, s = std::sinh(a), rho = std::sqrt(1.0 + s * s);
-    const double denom = 1.0 + beta * s * s;
-    return {(beta * rho * s) / denom, t / denom};
+    return near_tanh(b, std::sinh(a));
 }
+// Whether tanh(a + bi) is `near_tanh(b, sinh a)`.
+inline bool tanh_near(double a, double b) { return std::fabs(a) < 22.0 && std::isfinite(b); }
+// The block form of tanh (and, the parts exchanged, tan): sinh of a whole block of the real parts
+// from the kernel, which takes every element of finite parts with |a| < 22.
 struct ComplexTanh {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (sinh == nullptr) return apply_each(*this, a, b, o, q, n);
+        sinh(a, o, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = tanh_near(a[i], b[i]) ? near_tanh(b[i], o[i]) : apply(a[i], b[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
     ComplexValue apply(double a, double b) const {
         if (std::isfinite(a) && std::isfinite(b)) return finite_tanh(a, b);
         if (cosh_overflows(a) && std::isfinite(b)) {
@@ -106,6 +160,22 @@ struct ComplexTanh {
 };
 // tan(a + bi) is tanh(b + ai) with its parts exchanged.
 struct ComplexTan {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (sinh == nullptr) return apply_each(*this, a, b, o, q, n);
+        sinh(b, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            ComplexValue v;
+            if (tanh_near(b[i], a[i])) {
+                const ComplexValue h = near_tanh(a[i], q[i]);
+                v = {h.im, h.re};
+            } else {
+                v = apply(a[i], b[i]);
+            }
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
     ComplexValue apply(double a, double b) const {
         if (std::isfinite(a) && std::isfinite(b)) {
             const ComplexValue h = finite_tanh(b, a);
@@ -119,8 +189,20 @@ struct ComplexTan {
     }
 };
 struct ComplexExp {
-    ComplexValue apply(double a, double b) const {
-        const double e = std::exp(a);
+    TranscendentalLoop exp = transcendental_loop(Transcendental::exp);
+    ComplexValue apply(double a, double b) const { return with(a, b, std::exp(a)); }
+    // e^a of a whole block from the kernel.
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (exp == nullptr) return apply_each(*this, a, b, o, q, n);
+        exp(a, o, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = with(a[i], b[i], o[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
+    // (e = exp(a))
+    static ComplexValue with(double a, double b, double e) {
         SinCos t(b);
         if (std::isinf(e) && std::isfinite(a)) {
             // e^a overflows from a = 709.79 on, where e^a cos b or e^a sin b need not (exp of
@@ -171,13 +253,56 @@ inline double log_magnitude(double a, double b) {
     if (s != s && (std::isinf(a) || std::isinf(b))) return std::numeric_limits<double>::infinity();
     return 0.5 * std::log(s);
 }
-struct ComplexLog {
+// log_magnitude of a whole block: the sums of squares of the two ordinary ranges gathered, each
+// range's log (log1p) taken by the kernel in one call, and the rest element by element. False
+// where there are no kernels.
+struct LogKernels {
+    TranscendentalLoop log = transcendental_loop(Transcendental::log);
+    TranscendentalLoop log1p = transcendental_loop(Transcendental::log1p);
+    bool magnitudes(const double* a, const double* b, double* out, int64_t n) const {
+        if (log == nullptr || log1p == nullptr) return false;
+        constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+        double plain[kComplexBlock], close[kComplexBlock], logs[kComplexBlock];
+        uint16_t at_plain[kComplexBlock], at_close[kComplexBlock];
+        int64_t np = 0, nc = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double s = b[i] * b[i] + a[i] * a[i];
+            if (s >= 0.5 && s < 2.0) {
+                close[nc] = sum_of_squares_minus_one(a[i], b[i]);
+                at_close[nc++] = uint16_t(i);
+            } else if ((s == s && !(s >= kMin && s <= kMax) && (a[i] != 0 || b[i] != 0)) ||
+                       (s != s && (std::isinf(a[i]) || std::isinf(b[i])))) {
+                out[i] = log_magnitude(a[i], b[i]);
+            } else {
+                plain[np] = s;
+                at_plain[np++] = uint16_t(i);
+            }
+        }
+        if (np > 0) log(plain, logs, np);
+        for (int64_t k = 0; k < np; ++k) out[at_plain[k]] = 0.5 * logs[k];
+        if (nc > 0) log1p(close, logs, nc);
+        for (int64_t k = 0; k < nc; ++k) out[at_close[k]] = 0.5 * logs[k];
+        return true;
+    }
+};
+struct ComplexLog : LogKernels {
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b), std::atan2(b, a)}; }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) q[i] = std::atan2(b[i], a[i]);
+    }
 };
 // Divided by ln 10, not multiplied by its reciprocal.
-struct ComplexLog10 {
+struct ComplexLog10 : LogKernels {
     static constexpr double kLn10 = 2.302585092994046;
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b) / kLn10, std::atan2(b, a) / kLn10}; }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            o[i] = o[i] / kLn10;
+            q[i] = std::atan2(b[i], a[i]) / kLn10;
+        }
+    }
 };
 // The stable form: t = sqrt((|a| + |z|) / 2) is the larger part of the root and |b| / (2t) the
 // smaller, so neither part loses digits to a cancellation; operands near either end of the range
