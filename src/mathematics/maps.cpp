@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numerics/complex_divide.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
@@ -22,12 +21,19 @@ struct SinCos {
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
 };
 
+// x * y, but where both are NaN (a sine or cosine of an infinite part times an exp, sinh or cosh
+// of a NaN one) the NaN of `x`: the machine's product gives the NaN of the operand that the
+// compiler happened to put first, which it may swap from one build to the next, or from one copy
+// of a formula to another. Each product below names the factor whose NaN the formula has given.
+inline double nan_of_first(double x, double y) { return x != x ? x : x * y; }
+
 // s * big where s is the sine of a part: an exact zero sine (of a zero part) times an overflowed
 // factor is that zero, not NaN (exp of 1000+0j is inf+0j, as the real road gives); every other
-// product is the plain one, bit for bit.
+// product is the plain one, bit for bit. Where both are NaN, the sine's NaN (`KeepBig`: big's).
+template <bool KeepBig = false>
 inline double times_sine(double big, double s) {
     if (s == 0.0 && std::isinf(big)) return std::signbit(big) != std::signbit(s) ? -0.0 : 0.0;
-    return big * s;
+    return KeepBig ? nan_of_first(big, s) : nan_of_first(s, big);
 }
 
 // cosh x and sinh x overflow from |x| = 710.48 on, where cosh x times a sine or cosine need not
@@ -76,28 +82,28 @@ struct SinRule {
     static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.s, false), big_times(b, t.c, true)};
-        return {times_sine(ch, t.s), t.c * sh};
+        return {times_sine(ch, t.s), nan_of_first(sh, t.c)};
     }
 };
 struct CosRule {
     static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.c, false), -big_times(b, t.s, true)};
-        return {t.c * ch, -times_sine(sh, t.s)};
+        return {nan_of_first(t.c, ch), -times_sine(sh, t.s)};
     }
 };
 struct SinhRule {
     static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, true), big_times(a, t.s, false)};
-        return {sh * t.c, times_sine(ch, t.s)};
+        return {nan_of_first(t.c, sh), times_sine<true>(ch, t.s)};
     }
 };
 struct CoshRule {
     static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, false), big_times(a, t.s, true)};
-        return {ch * t.c, times_sine(sh, t.s)};
+        return {nan_of_first(t.c, ch), times_sine(sh, t.s)};
     }
 };
 struct ComplexSin : WithHyperbolic<SinRule, 1> {};
@@ -105,12 +111,26 @@ struct ComplexCos : WithHyperbolic<CosRule, 1> {};
 struct ComplexSinh : WithHyperbolic<SinhRule, 0> {};
 struct ComplexCosh : WithHyperbolic<CoshRule, 0> {};
 
-// The quotient (p + qi) / (c + di), the module's complex division: the tangents of an infinite
-// or NaN part, which follow the formulas sin / cos and sinh / cosh.
+// The quotient (p + qi) / (c + di), the module's complex division (complex_divide's steps, the
+// same bits): the tangents of an infinite or NaN part, which follow the formulas sin / cos and
+// sinh / cosh. The parts there are mostly NaN, and where a sum or a product meets two NaN, which
+// one it gives is fixed here (`nan_of_first`) as each of the two quotients has given it: the
+// operand as written, but in tanh's the sum of the numerator's product and its other part.
+template <bool TanhOrder>
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
-    ComplexValue q;
-    complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
-    return q;
+    const auto mul = [](double x, double y) { return nan_of_first(x, y); };
+    const auto add = [](double x, double y) { return x != x ? x : x + y; };
+    const double xr = n.re, xi = n.im, yr = d.re, yi = d.im;
+    const double ar = std::fabs(yr), ai = std::fabs(yi);
+    if (ar >= ai) {
+        if (ar == 0) return {xr / ar, xi / ar};
+        const double rat = yi / yr, scl = 1.0 / add(yr, mul(yi, rat));
+        const double sum = TanhOrder ? add(mul(xi, rat), xr) : add(xr, mul(xi, rat));
+        return {mul(sum, scl), mul(xi - mul(xr, rat), scl)};
+    }
+    const double rat = yr / yi, scl = 1.0 / add(yi, mul(yr, rat));
+    const double sum = TanhOrder ? add(xi, mul(xr, rat)) : add(mul(xr, rat), xi);
+    return {mul(sum, scl), mul(mul(xi, rat) - xr, scl)};
 }
 // An infinite large part with a finite other part: the limit, +-1 on that part's axis with the
 // other part a zero of the sign of sin(2y), where the quotient would be inf / inf.
@@ -155,7 +175,7 @@ struct ComplexTanh {
             const SinCos t(b);
             return {std::copysign(1.0, a), std::copysign(0.0, t.s * t.c)};
         }
-        return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
+        return quotient<true>(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
     }
 };
 // tan(a + bi) is tanh(b + ai) with its parts exchanged.
@@ -185,7 +205,7 @@ struct ComplexTan {
             const SinCos t(a);
             return {std::copysign(0.0, t.s * t.c), std::copysign(1.0, b)};
         }
-        return quotient(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
+        return quotient<false>(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
     }
 };
 struct ComplexExp {
@@ -211,7 +231,7 @@ struct ComplexExp {
             const double h = std::exp(a * 0.5);
             return {(t.c * h) * h, times_sine(h, times_sine(h, t.s))};
         }
-        return {t.c * e, times_sine(e, t.s)};
+        return {nan_of_first(t.c, e), times_sine(e, t.s)};
     }
 };
 // a*a + b*b - 1 to about 2^-100 of the terms: each square split into its rounded value and the
@@ -226,6 +246,11 @@ inline double sum_of_squares_minus_one(double a, double b) {
     const double t1 = pa - 1.0, e1 = two_sum_error(pa, -1.0, t1);
     const double t2 = t1 + pb, e2 = two_sum_error(t1, pb, t2);
     return t2 + (((e1 + e2) + ea) + eb);
+}
+// b*b + a*a, b's NaN where both parts are NaN.
+inline double squares(double a, double b) {
+    const double bb = b * b;
+    return bb != bb ? bb : bb + a * a;
 }
 // log |z| as 0.5 * log(b*b + a*a), but for three ranges of |z| where that sum would give inf,
 // -inf or lost digits:
@@ -242,7 +267,7 @@ inline double sum_of_squares_minus_one(double a, double b) {
 inline double log_magnitude(double a, double b) {
     constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
     constexpr double kLn2 = 0.6931471805599453;
-    const double s = b * b + a * a;
+    const double s = squares(a, b);
     if (s >= 0.5 && s < 2.0) return 0.5 * std::log1p(sum_of_squares_minus_one(a, b));
     if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) {
         const double h = std::hypot(a, b);
@@ -266,7 +291,7 @@ struct LogKernels {
         uint16_t at_plain[kComplexBlock], at_close[kComplexBlock];
         int64_t np = 0, nc = 0;
         for (int64_t i = 0; i < n; ++i) {
-            const double s = b[i] * b[i] + a[i] * a[i];
+            const double s = squares(a[i], b[i]);
             if (s >= 0.5 && s < 2.0) {
                 close[nc] = sum_of_squares_minus_one(a[i], b[i]);
                 at_close[nc++] = uint16_t(i);
