@@ -25,7 +25,24 @@ struct SinCos {
 // of a NaN one) the NaN of `x`: the machine's product gives the NaN of the operand that the
 // compiler happened to put first, which it may swap from one build to the next, or from one copy
 // of a formula to another. Each product below names the factor whose NaN the formula has given.
-inline double nan_of_first(double x, double y) { return x != x ? x : x * y; }
+// On x86 the machine's own rule does it: the product's destination is its first operand.
+inline double nan_of_first(double x, double y) {
+#if defined(__x86_64__)
+    asm("mulsd %1, %0" : "+x"(x) : "x"(y));
+    return x;
+#else
+    return x != x ? x : x * y;
+#endif
+}
+// x + y, the NaN of `x` where both are NaN.
+inline double sum_nan_of_first(double x, double y) {
+#if defined(__x86_64__)
+    asm("addsd %1, %0" : "+x"(x) : "x"(y));
+    return x;
+#else
+    return x != x ? x : x + y;
+#endif
+}
 
 // s * big where s is the sine of a part: an exact zero sine (of a zero part) times an overflowed
 // factor is that zero, not NaN (exp of 1000+0j is inf+0j, as the real road gives); every other
@@ -119,7 +136,7 @@ struct ComplexCosh : WithHyperbolic<CoshRule, 0> {};
 template <bool TanhOrder>
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
     const auto mul = [](double x, double y) { return nan_of_first(x, y); };
-    const auto add = [](double x, double y) { return x != x ? x : x + y; };
+    const auto add = [](double x, double y) { return sum_nan_of_first(x, y); };
     const double xr = n.re, xi = n.im, yr = d.re, yi = d.im;
     const double ar = std::fabs(yr), ai = std::fabs(yi);
     if (ar >= ai) {
@@ -249,8 +266,7 @@ inline double sum_of_squares_minus_one(double a, double b) {
 }
 // b*b + a*a, b's NaN where both parts are NaN.
 inline double squares(double a, double b) {
-    const double bb = b * b;
-    return bb != bb ? bb : bb + a * a;
+    return sum_nan_of_first(b * b, a * a);
 }
 // log |z| as 0.5 * log(b*b + a*a), but for three ranges of |z| where that sum would give inf,
 // -inf or lost digits:
