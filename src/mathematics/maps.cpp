@@ -294,35 +294,38 @@ inline double log_magnitude(double a, double b) {
     if (s != s && (std::isinf(a) || std::isinf(b))) return std::numeric_limits<double>::infinity();
     return 0.5 * std::log(s);
 }
-// log_magnitude of a whole block: the sums of squares of the two ordinary ranges gathered, each
-// range's log (log1p) taken by the kernel in one call, and the rest element by element. False
-// where there are no kernels.
+// log_magnitude of a whole block: the log of the sums of squares and the log1p of those near 1
+// (gathered) each taken by the kernel in one call, and the rest element by element. False where
+// there are no kernels.
 struct LogKernels {
     TranscendentalLoop log = transcendental_loop(Transcendental::log);
     TranscendentalLoop log1p = transcendental_loop(Transcendental::log1p);
     bool magnitudes(const double* a, const double* b, double* out, int64_t n) const {
         if (log == nullptr || log1p == nullptr) return false;
         constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
-        double plain[kComplexBlock], close[kComplexBlock], logs[kComplexBlock];
-        uint16_t at_plain[kComplexBlock], at_close[kComplexBlock];
-        int64_t np = 0, nc = 0;
+        double sums[kComplexBlock], close[kComplexBlock], logs[kComplexBlock];
+        uint16_t at_close[kComplexBlock], at_other[kComplexBlock];
+        int64_t nc = 0, no = 0;
         for (int64_t i = 0; i < n; ++i) {
             const double s = squares(a[i], b[i]);
+            sums[i] = s;
             if (s >= 0.5 && s < 2.0) {
                 close[nc] = sum_of_squares_minus_one(a[i], b[i]);
                 at_close[nc++] = uint16_t(i);
             } else if ((s == s && !(s >= kMin && s <= kMax) && (a[i] != 0 || b[i] != 0)) ||
                        (s != s && (std::isinf(a[i]) || std::isinf(b[i])))) {
-                out[i] = log_magnitude(a[i], b[i]);
-            } else {
-                plain[np] = s;
-                at_plain[np++] = uint16_t(i);
+                at_other[no++] = uint16_t(i);
             }
         }
-        if (np > 0) log(plain, logs, np);
-        for (int64_t k = 0; k < np; ++k) out[at_plain[k]] = 0.5 * logs[k];
+        // The log of every sum (the few on the other roads are replaced below), but none where
+        // all are near 1, as on the unit circle.
+        if (nc < n) {
+            log(sums, out, n);
+            for (int64_t i = 0; i < n; ++i) out[i] = 0.5 * out[i];
+        }
         if (nc > 0) log1p(close, logs, nc);
         for (int64_t k = 0; k < nc; ++k) out[at_close[k]] = 0.5 * logs[k];
+        for (int64_t k = 0; k < no; ++k) out[at_other[k]] = log_magnitude(a[at_other[k]], b[at_other[k]]);
         return true;
     }
 };
