@@ -59,7 +59,8 @@ template <class R>
 void block_run(const R& r, const double* a, int64_t sa, const double* b, int64_t sb, double* o, int64_t so, double* q,
                int64_t sq, int64_t n) {
     if (sa == 1 && sb == 1 && so == 1 && sq == 1) {
-        for (int64_t lo = 0; lo < n; lo += kComplexBlock) r.block(a + lo, b + lo, o + lo, q + lo, std::min(kComplexBlock, n - lo));
+        for (int64_t lo = 0; lo < n; lo += kComplexBlock)
+            r.block(a + lo, b + lo, o + lo, q + lo, std::min(kComplexBlock, n - lo));
         return;
     }
     double ta[kComplexBlock], tb[kComplexBlock], to[kComplexBlock], tq[kComplexBlock];

@@ -157,7 +157,7 @@ inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; 
 // (the quotient of sinh by cosh lost the imaginary part: tanh(30+1j) gave 7.7e-17j for 1.6e-26j,
 // tanh(5+1j) kept 12 digits of it). From |a| = 22 on, tanh a is 1 to the last bit and the
 // imaginary part is 4 sin b cos b e^(-2|a|), which underflows to a zero of that sign.
-// (|a| < 22, s the sinh of a)
+// Kahan's formulas where |a| < 22, s the sinh of a.
 inline ComplexValue near_tanh(double b, double s) {
     const double t = std::tan(b), beta = 1.0 + t * t, rho = std::sqrt(1.0 + s * s);
     const double denom = 1.0 + beta * s * s;
