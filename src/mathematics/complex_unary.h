@@ -40,7 +40,8 @@ inline bool parts_column_major(const NdArray& x) {
 // A rule with a block form, `block(re, im, out_re, out_im, n)` over contiguous parts of at most
 // `kComplexBlock` elements, the same bits as `apply` element by element, takes the real functions
 // of a whole block at once (the vector kernels of exp, sinh, log, ...) and the rest element by
-// element; a strided run goes through blocks on the stack.
+// element; a strided run goes through blocks on the stack. A run shorter than 16 elements is taken
+// element by element: the kernels' calls would cost more than they save.
 inline constexpr int64_t kComplexBlock = 256;
 template <class R>
 concept WithBlock = requires(const R& r, const double* p, double* q) { r.block(p, p, q, q, int64_t{}); };
@@ -90,7 +91,7 @@ Result<NdArray> complex_map(const NdArray& x, const R& r = R{}) {
               {const_cast<double*>(re.base()), const_cast<double*>(im.base()), out_re.base(), out_im.base()}, col);
     w.run(0, w.total(), [&](const Walk<4>::Ptrs& p, const Walk<4>::Steps& s, int64_t n) {
         if constexpr (WithBlock<R>)
-            if (n >= 4) return block_run(r, p[0], s[0], p[1], s[1], p[2], s[2], p[3], s[3], n);
+            if (n >= 16) return block_run(r, p[0], s[0], p[1], s[1], p[2], s[2], p[3], s[3], n);
         if (s[0] == 1 && s[1] == 1 && s[2] == 1 && s[3] == 1) {
             for (int64_t i = 0; i < n; ++i) {
                 ComplexValue v = r.apply(p[0][i], p[1][i]);
