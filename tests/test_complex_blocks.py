@@ -76,7 +76,7 @@ def run_check():
         for step in (-1, 3, -7):
             g = patterns(f(whole.__getitem_slice__(slice(None, None, step))))
             assert np.array_equal(g[0], got_re[::step]) and np.array_equal(g[1], got_im[::step]), (name, step)
-        for lo, hi in ((0, 3), (1, 257), (5, 600), (255, 1000)):
+        for lo, hi in ((0, 3), (3, 20), (1, 257), (5, 600), (255, 1000)):
             g = patterns(f(whole.__getitem_slice__(slice(lo, hi))))
             assert np.array_equal(g[0], got_re[lo:hi]) and np.array_equal(g[1], got_im[lo:hi]), (name, lo, hi)
         g = f(grid.T)
