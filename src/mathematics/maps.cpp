@@ -323,8 +323,13 @@ struct LogKernels {
             log(sums, out, n);
             for (int64_t i = 0; i < n; ++i) out[i] = 0.5 * out[i];
         }
-        if (nc > 0) log1p(close, logs, nc);
-        for (int64_t k = 0; k < nc; ++k) out[at_close[k]] = 0.5 * logs[k];
+        if (nc == n) {  // all near 1: in order, no scatter
+            log1p(close, out, n);
+            for (int64_t i = 0; i < n; ++i) out[i] = 0.5 * out[i];
+        } else if (nc > 0) {
+            log1p(close, logs, nc);
+            for (int64_t k = 0; k < nc; ++k) out[at_close[k]] = 0.5 * logs[k];
+        }
         for (int64_t k = 0; k < no; ++k) out[at_other[k]] = log_magnitude(a[at_other[k]], b[at_other[k]]);
         return true;
     }
