@@ -79,6 +79,13 @@ def run_check():
         for lo, hi in ((0, 3), (3, 20), (1, 257), (5, 600), (255, 1000)):
             g = patterns(f(whole.__getitem_slice__(slice(lo, hi))))
             assert np.array_equal(g[0], got_re[lo:hi]) and np.array_equal(g[1], got_im[lo:hi]), (name, lo, hi)
+        # Blocks all on one road: |z| near 1 (log1p's), the rest.
+        with np.errstate(all="ignore"):
+            s = im * im + re * re
+        near = (s >= 0.5) & (s < 2.0)
+        for mask in (near, ~near):
+            g = patterns(f(complex_array(re[mask], im[mask])))
+            assert np.array_equal(g[0], want_re[mask]) and np.array_equal(g[1], want_im[mask]), name
         g = f(grid.T)
         t_re = np.array(g.real.tolist()).view(np.uint64)
         t_im = np.array(g.imag.tolist()).view(np.uint64)
