@@ -38,6 +38,12 @@ def lazy_cases():
     yield "abs(a) complex (100000)", lambda: abs(bz), lambda: abs(z)
     yield "log complex (100000)", lambda: bt.log(bz), lambda: np.log(z)
     yield "log10 complex (100000)", lambda: bt.log10(bz), lambda: np.log10(z)
+    yield "sinh complex (100000)", lambda: bt.sinh(bz), lambda: np.sinh(z)
+    yield "cosh complex (100000)", lambda: bt.cosh(bz), lambda: np.cosh(z)
+    yield "tanh complex (100000)", lambda: bt.tanh(bz), lambda: np.tanh(z)
+    yield "sin complex (100000)", lambda: bt.sin(bz), lambda: np.sin(z)
+    yield "cos complex (100000)", lambda: bt.cos(bz), lambda: np.cos(z)
+    yield "tan complex (100000)", lambda: bt.tan(bz), lambda: np.tan(z)
     if (yield "data"):
         z = RNG.uniform(-5.0, 5.0, 100_000) + 1j * RNG.uniform(-5.0, 5.0, 100_000)
         bz = bt.array(z.tolist())

@@ -37,6 +37,48 @@ inline bool parts_column_major(const NdArray& x) {
     return g.column_major();
 }
 
+// A rule with a block form, `block(re, im, out_re, out_im, n)` over contiguous parts of at most
+// `kComplexBlock` elements, the same bits as `apply` element by element, takes the real functions
+// of a whole block at once (the vector kernels of exp, sinh, log, ...) and the rest element by
+// element; a strided run goes through blocks on the stack. A run shorter than 16 elements is taken
+// element by element: the kernels' calls would cost more than they save.
+inline constexpr int64_t kComplexBlock = 256;
+template <class R>
+concept WithBlock = requires(const R& r, const double* p, double* q) { r.block(p, p, q, q, int64_t{}); };
+
+// `apply` element by element over a block: a rule's block form where it has no kernel.
+template <class R>
+void apply_each(const R& r, const double* a, const double* b, double* o, double* q, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        const ComplexValue v = r.apply(a[i], b[i]);
+        o[i] = v.re;
+        q[i] = v.im;
+    }
+}
+
+template <class R>
+void block_run(const R& r, const double* a, int64_t sa, const double* b, int64_t sb, double* o, int64_t so, double* q,
+               int64_t sq, int64_t n) {
+    if (sa == 1 && sb == 1 && so == 1 && sq == 1) {
+        for (int64_t lo = 0; lo < n; lo += kComplexBlock)
+            r.block(a + lo, b + lo, o + lo, q + lo, std::min(kComplexBlock, n - lo));
+        return;
+    }
+    double ta[kComplexBlock], tb[kComplexBlock], to[kComplexBlock], tq[kComplexBlock];
+    for (int64_t lo = 0; lo < n; lo += kComplexBlock) {
+        const int64_t m = std::min(kComplexBlock, n - lo);
+        for (int64_t i = 0; i < m; ++i) {
+            ta[i] = a[(lo + i) * sa];
+            tb[i] = b[(lo + i) * sb];
+        }
+        r.block(ta, tb, to, tq, m);
+        for (int64_t i = 0; i < m; ++i) {
+            o[(lo + i) * so] = to[i];
+            q[(lo + i) * sq] = tq[i];
+        }
+    }
+}
+
 // Complex result: NdArray with both parts. `x` must be complex.
 template <class R>
 Result<NdArray> complex_map(const NdArray& x, const R& r = R{}) {
@@ -48,6 +90,8 @@ Result<NdArray> complex_map(const NdArray& x, const R& r = R{}) {
     Walk<4> w(re.shape(), {re.strides().data(), im.strides().data(), out_re.strides().data(), out_im.strides().data()},
               {const_cast<double*>(re.base()), const_cast<double*>(im.base()), out_re.base(), out_im.base()}, col);
     w.run(0, w.total(), [&](const Walk<4>::Ptrs& p, const Walk<4>::Steps& s, int64_t n) {
+        if constexpr (WithBlock<R>)
+            if (n >= 16) return block_run(r, p[0], s[0], p[1], s[1], p[2], s[2], p[3], s[3], n);
         if (s[0] == 1 && s[1] == 1 && s[2] == 1 && s[3] == 1) {
             for (int64_t i = 0; i < n; ++i) {
                 ComplexValue v = r.apply(p[0][i], p[1][i]);

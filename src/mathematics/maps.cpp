@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numerics/complex_divide.h"
 #include "mathematics/complex_unary.h"
 #include "mathematics/mathematics.h"
 #include "mathematics/unary.h"
@@ -22,12 +21,36 @@ struct SinCos {
     explicit SinCos(double v) : s(std::sin(v)), c(std::cos(v)) {}
 };
 
+// x * y, but where both are NaN (a sine or cosine of an infinite part times an exp, sinh or cosh
+// of a NaN one) the NaN of `x`: the machine's product gives the NaN of the operand that the
+// compiler happened to put first, which it may swap from one build to the next, or from one copy
+// of a formula to another. Each product below names the factor whose NaN the formula has given.
+// On x86 the machine's own rule does it: the product's destination is its first operand.
+inline double nan_of_first(double x, double y) {
+#if defined(__x86_64__)
+    asm("mulsd %1, %0" : "+x"(x) : "x"(y));
+    return x;
+#else
+    return x != x ? x : x * y;
+#endif
+}
+// x + y, the NaN of `x` where both are NaN.
+inline double sum_nan_of_first(double x, double y) {
+#if defined(__x86_64__)
+    asm("addsd %1, %0" : "+x"(x) : "x"(y));
+    return x;
+#else
+    return x != x ? x : x + y;
+#endif
+}
+
 // s * big where s is the sine of a part: an exact zero sine (of a zero part) times an overflowed
 // factor is that zero, not NaN (exp of 1000+0j is inf+0j, as the real road gives); every other
-// product is the plain one, bit for bit.
+// product is the plain one, bit for bit. Where both are NaN, the sine's NaN (`KeepBig`: big's).
+template <bool KeepBig = false>
 inline double times_sine(double big, double s) {
     if (s == 0.0 && std::isinf(big)) return std::signbit(big) != std::signbit(s) ? -0.0 : 0.0;
-    return big * s;
+    return KeepBig ? nan_of_first(big, s) : nan_of_first(s, big);
 }
 
 // cosh x and sinh x overflow from |x| = 710.48 on, where cosh x times a sine or cosine need not
@@ -40,41 +63,91 @@ inline double big_times(double x, double f, bool odd) {
     return ((odd && x < 0 ? -f : f) * (0.5 * h)) * h;
 }
 
-struct ComplexSin {
+// The rules below that call exp, sinh or cosh of one part take, in their block form, the values
+// of a whole block from the vector kernels (the library's bits, transcendental.h) and give them to
+// the same formula as `apply`; the kernels' lanes off their road are the library's own call. The
+// block's output parts hold those values until each element's result replaces them.
+struct HyperbolicKernels {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    TranscendentalLoop cosh = transcendental_loop(Transcendental::cosh);
+    // sinh and cosh of `x` into `sh` and `ch`; false where there are no kernels.
+    bool run(const double* x, double* sh, double* ch, int64_t n) const {
+        if (sinh == nullptr || cosh == nullptr) return false;
+        sinh(x, sh, n);
+        cosh(x, ch, n);
+        return true;
+    }
+};
+// F(a, b, sinh y, cosh y) with y the part that is `Y` (0 the real one, 1 the imaginary one), and
+// `apply` with the library's sinh and cosh.
+template <class F, int Y>
+struct WithHyperbolic : HyperbolicKernels {
     ComplexValue apply(double a, double b) const {
+        const double y = Y == 0 ? a : b;
+        return F::with(a, b, std::sinh(y), std::cosh(y));
+    }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!run(Y == 0 ? a : b, o, q, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = F::with(a[i], b[i], o[i], q[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
+};
+struct SinRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.s, false), big_times(b, t.c, true)};
-        return {times_sine(std::cosh(b), t.s), t.c * std::sinh(b)};
+        return {times_sine(ch, t.s), nan_of_first(sh, t.c)};
     }
 };
-struct ComplexCos {
-    ComplexValue apply(double a, double b) const {
+struct CosRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(a);
         if (beyond_cosh(b)) return {big_times(b, t.c, false), -big_times(b, t.s, true)};
-        return {t.c * std::cosh(b), -times_sine(std::sinh(b), t.s)};
+        return {nan_of_first(t.c, ch), -times_sine(sh, t.s)};
     }
 };
-struct ComplexSinh {
-    ComplexValue apply(double a, double b) const {
+struct SinhRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, true), big_times(a, t.s, false)};
-        return {std::sinh(a) * t.c, times_sine(std::cosh(a), t.s)};
+        return {nan_of_first(t.c, sh), times_sine<true>(ch, t.s)};
     }
 };
-struct ComplexCosh {
-    ComplexValue apply(double a, double b) const {
+struct CoshRule {
+    static ComplexValue with(double a, double b, double sh, double ch) {
         SinCos t(b);
         if (beyond_cosh(a)) return {big_times(a, t.c, false), big_times(a, t.s, true)};
-        return {std::cosh(a) * t.c, times_sine(std::sinh(a), t.s)};
+        return {nan_of_first(t.c, ch), times_sine(sh, t.s)};
     }
 };
+struct ComplexSin : WithHyperbolic<SinRule, 1> {};
+struct ComplexCos : WithHyperbolic<CosRule, 1> {};
+struct ComplexSinh : WithHyperbolic<SinhRule, 0> {};
+struct ComplexCosh : WithHyperbolic<CoshRule, 0> {};
 
-// The quotient (p + qi) / (c + di), the module's complex division: the tangents of an infinite
-// or NaN part, which follow the formulas sin / cos and sinh / cosh.
+// The quotient (p + qi) / (c + di), the module's complex division (complex_divide's steps, the
+// same bits): the tangents of an infinite or NaN part, which follow the formulas sin / cos and
+// sinh / cosh. The parts there are mostly NaN, and where a sum or a product meets two NaN, which
+// one it gives is fixed here (`nan_of_first`) as each of the two quotients has given it: the
+// operand as written, but in tanh's the sum of the numerator's product and its other part.
+template <bool TanhOrder>
 ComplexValue quotient(ComplexValue n, ComplexValue d) {
-    ComplexValue q;
-    complex_divide(n.re, n.im, d.re, d.im, q.re, q.im);
-    return q;
+    const auto mul = [](double x, double y) { return nan_of_first(x, y); };
+    const auto add = [](double x, double y) { return sum_nan_of_first(x, y); };
+    const double xr = n.re, xi = n.im, yr = d.re, yi = d.im;
+    const double ar = std::fabs(yr), ai = std::fabs(yi);
+    if (ar >= ai) {
+        if (ar == 0) return {xr / ar, xi / ar};
+        const double rat = yi / yr, scl = 1.0 / add(yr, mul(yi, rat));
+        const double sum = TanhOrder ? add(mul(xi, rat), xr) : add(xr, mul(xi, rat));
+        return {mul(sum, scl), mul(xi - mul(xr, rat), scl)};
+    }
+    const double rat = yr / yi, scl = 1.0 / add(yi, mul(yr, rat));
+    const double sum = TanhOrder ? add(xi, mul(xr, rat)) : add(mul(xr, rat), xi);
+    return {mul(sum, scl), mul(mul(xi, rat) - xr, scl)};
 }
 // An infinite large part with a finite other part: the limit, +-1 on that part's axis with the
 // other part a zero of the sign of sin(2y), where the quotient would be inf / inf.
@@ -84,28 +157,62 @@ inline bool cosh_overflows(double v) { return std::fabs(v) > 710.4758600739439; 
 // (the quotient of sinh by cosh lost the imaginary part: tanh(30+1j) gave 7.7e-17j for 1.6e-26j,
 // tanh(5+1j) kept 12 digits of it). From |a| = 22 on, tanh a is 1 to the last bit and the
 // imaginary part is 4 sin b cos b e^(-2|a|), which underflows to a zero of that sign.
+// Kahan's formulas where |a| < 22, s the sinh of a.
+inline ComplexValue near_tanh(double b, double s) {
+    const double t = std::tan(b), beta = 1.0 + t * t, rho = std::sqrt(1.0 + s * s);
+    const double denom = 1.0 + beta * s * s;
+    return {(beta * rho * s) / denom, t / denom};
+}
 ComplexValue finite_tanh(double a, double b) {
     if (std::fabs(a) >= 22.0) {
         const double e = std::exp(-std::fabs(a));
         const SinCos t(b);
         return {std::copysign(1.0, a), 4.0 * t.s * t.c * e * e};
     }
-    const double t = std::tan(b), beta = 1.0 + t * t, s = std::sinh(a), rho = std::sqrt(1.0 + s * s);
-    const double denom = 1.0 + beta * s * s;
-    return {(beta * rho * s) / denom, t / denom};
+    return near_tanh(b, std::sinh(a));
 }
+// Whether tanh(a + bi) is `near_tanh(b, sinh a)`.
+inline bool tanh_near(double a, double b) { return std::fabs(a) < 22.0 && std::isfinite(b); }
+// The block form of tanh (and, the parts exchanged, tan): sinh of a whole block of the real parts
+// from the kernel, which takes every element of finite parts with |a| < 22.
 struct ComplexTanh {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (sinh == nullptr) return apply_each(*this, a, b, o, q, n);
+        sinh(a, o, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = tanh_near(a[i], b[i]) ? near_tanh(b[i], o[i]) : apply(a[i], b[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
     ComplexValue apply(double a, double b) const {
         if (std::isfinite(a) && std::isfinite(b)) return finite_tanh(a, b);
         if (cosh_overflows(a) && std::isfinite(b)) {
             const SinCos t(b);
             return {std::copysign(1.0, a), std::copysign(0.0, t.s * t.c)};
         }
-        return quotient(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
+        return quotient<true>(ComplexSinh{}.apply(a, b), ComplexCosh{}.apply(a, b));
     }
 };
 // tan(a + bi) is tanh(b + ai) with its parts exchanged.
 struct ComplexTan {
+    TranscendentalLoop sinh = transcendental_loop(Transcendental::sinh);
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (sinh == nullptr) return apply_each(*this, a, b, o, q, n);
+        sinh(b, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            ComplexValue v;
+            if (tanh_near(b[i], a[i])) {
+                const ComplexValue h = near_tanh(a[i], q[i]);
+                v = {h.im, h.re};
+            } else {
+                v = apply(a[i], b[i]);
+            }
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
     ComplexValue apply(double a, double b) const {
         if (std::isfinite(a) && std::isfinite(b)) {
             const ComplexValue h = finite_tanh(b, a);
@@ -115,12 +222,24 @@ struct ComplexTan {
             const SinCos t(a);
             return {std::copysign(0.0, t.s * t.c), std::copysign(1.0, b)};
         }
-        return quotient(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
+        return quotient<false>(ComplexSin{}.apply(a, b), ComplexCos{}.apply(a, b));
     }
 };
 struct ComplexExp {
-    ComplexValue apply(double a, double b) const {
-        const double e = std::exp(a);
+    TranscendentalLoop exp = transcendental_loop(Transcendental::exp);
+    ComplexValue apply(double a, double b) const { return with(a, b, std::exp(a)); }
+    // e^a of a whole block from the kernel.
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (exp == nullptr) return apply_each(*this, a, b, o, q, n);
+        exp(a, o, n);
+        for (int64_t i = 0; i < n; ++i) {
+            const ComplexValue v = with(a[i], b[i], o[i]);
+            o[i] = v.re;
+            q[i] = v.im;
+        }
+    }
+    // (e = exp(a))
+    static ComplexValue with(double a, double b, double e) {
         SinCos t(b);
         if (std::isinf(e) && std::isfinite(a)) {
             // e^a overflows from a = 709.79 on, where e^a cos b or e^a sin b need not (exp of
@@ -129,7 +248,7 @@ struct ComplexExp {
             const double h = std::exp(a * 0.5);
             return {(t.c * h) * h, times_sine(h, times_sine(h, t.s))};
         }
-        return {t.c * e, times_sine(e, t.s)};
+        return {nan_of_first(t.c, e), times_sine(e, t.s)};
     }
 };
 // a*a + b*b - 1 to about 2^-100 of the terms: each square split into its rounded value and the
@@ -144,6 +263,10 @@ inline double sum_of_squares_minus_one(double a, double b) {
     const double t1 = pa - 1.0, e1 = two_sum_error(pa, -1.0, t1);
     const double t2 = t1 + pb, e2 = two_sum_error(t1, pb, t2);
     return t2 + (((e1 + e2) + ea) + eb);
+}
+// b*b + a*a, b's NaN where both parts are NaN.
+inline double squares(double a, double b) {
+    return sum_nan_of_first(b * b, a * a);
 }
 // log |z| as 0.5 * log(b*b + a*a), but for three ranges of |z| where that sum would give inf,
 // -inf or lost digits:
@@ -160,7 +283,7 @@ inline double sum_of_squares_minus_one(double a, double b) {
 inline double log_magnitude(double a, double b) {
     constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
     constexpr double kLn2 = 0.6931471805599453;
-    const double s = b * b + a * a;
+    const double s = squares(a, b);
     if (s >= 0.5 && s < 2.0) return 0.5 * std::log1p(sum_of_squares_minus_one(a, b));
     if (s == s && !(s >= kMin && s <= kMax) && (a != 0 || b != 0)) {
         const double h = std::hypot(a, b);
@@ -171,13 +294,64 @@ inline double log_magnitude(double a, double b) {
     if (s != s && (std::isinf(a) || std::isinf(b))) return std::numeric_limits<double>::infinity();
     return 0.5 * std::log(s);
 }
-struct ComplexLog {
+// log_magnitude of a whole block: the log of the sums of squares and the log1p of those near 1
+// (gathered) each taken by the kernel in one call, and the rest element by element. False where
+// there are no kernels.
+struct LogKernels {
+    TranscendentalLoop log = transcendental_loop(Transcendental::log);
+    TranscendentalLoop log1p = transcendental_loop(Transcendental::log1p);
+    bool magnitudes(const double* a, const double* b, double* out, int64_t n) const {
+        if (log == nullptr || log1p == nullptr) return false;
+        constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
+        double sums[kComplexBlock], close[kComplexBlock], logs[kComplexBlock];
+        uint16_t at_close[kComplexBlock], at_other[kComplexBlock];
+        int64_t nc = 0, no = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double s = squares(a[i], b[i]);
+            sums[i] = s;
+            if (s >= 0.5 && s < 2.0) {
+                close[nc] = sum_of_squares_minus_one(a[i], b[i]);
+                at_close[nc++] = uint16_t(i);
+            } else if ((s == s && !(s >= kMin && s <= kMax) && (a[i] != 0 || b[i] != 0)) ||
+                       (s != s && (std::isinf(a[i]) || std::isinf(b[i])))) {
+                at_other[no++] = uint16_t(i);
+            }
+        }
+        // The log of every sum (the few on the other roads are replaced below), but none where
+        // all are near 1, as on the unit circle.
+        if (nc < n) {
+            log(sums, out, n);
+            for (int64_t i = 0; i < n; ++i) out[i] = 0.5 * out[i];
+        }
+        if (nc == n) {  // all near 1: in order, no scatter
+            log1p(close, out, n);
+            for (int64_t i = 0; i < n; ++i) out[i] = 0.5 * out[i];
+        } else if (nc > 0) {
+            log1p(close, logs, nc);
+            for (int64_t k = 0; k < nc; ++k) out[at_close[k]] = 0.5 * logs[k];
+        }
+        for (int64_t k = 0; k < no; ++k) out[at_other[k]] = log_magnitude(a[at_other[k]], b[at_other[k]]);
+        return true;
+    }
+};
+struct ComplexLog : LogKernels {
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b), std::atan2(b, a)}; }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) q[i] = std::atan2(b[i], a[i]);
+    }
 };
 // Divided by ln 10, not multiplied by its reciprocal.
-struct ComplexLog10 {
+struct ComplexLog10 : LogKernels {
     static constexpr double kLn10 = 2.302585092994046;
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b) / kLn10, std::atan2(b, a) / kLn10}; }
+    void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
+        if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
+        for (int64_t i = 0; i < n; ++i) {
+            o[i] = o[i] / kLn10;
+            q[i] = std::atan2(b[i], a[i]) / kLn10;
+        }
+    }
 };
 // The stable form: t = sqrt((|a| + |z|) / 2) is the larger part of the root and |b| / (2t) the
 // smaller, so neither part loses digits to a cancellation; operands near either end of the range
