@@ -57,6 +57,7 @@ def lazy_cases():
         yield f"tanh ({n})", lambda: bt.tanh(a), lambda: np.tanh(x)
         yield f"sinh ({n})", lambda: bt.sinh(a), lambda: np.sinh(x)
         yield f"cosh ({n})", lambda: bt.cosh(a), lambda: np.cosh(x)
+        yield f"tan ({n})", lambda: bt.tan(a), lambda: np.tan(x)
         if (yield "data"):
             a, x = _data(n)
     yield "rint (1000000)", lambda: bt.rint(a), lambda: np.rint(x)

@@ -7,7 +7,7 @@
 
 namespace brontel::math {
 
-enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p };
+enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p, tan };
 
 // out[i] = f(in[i]) for i < n, bit for bit the C library's f.
 using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
@@ -54,6 +54,8 @@ void cosh_run_avx512(const double* in, double* out, int64_t n);
 void log1p_run_avx2(const double* in, double* out, int64_t n);
 void log1p_run_avx512(const double* in, double* out, int64_t n);
 void cbrt_run_avx512(const double* in, double* out, int64_t n);
+void tan_run_avx2(const double* in, double* out, int64_t n);
+void tan_run_avx512(const double* in, double* out, int64_t n);
 #endif
 
 }  // namespace brontel::math

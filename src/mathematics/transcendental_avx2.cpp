@@ -17,6 +17,7 @@
 BR_PRAGMA_TARGET_AVX2
 
 #include "mathematics/transcendental_lanes.h"
+#include "mathematics/tan_lanes.h"
 
 namespace brontel::math {
 
@@ -30,6 +31,7 @@ double library_log1p(double v) { return std::log1p(v); }
 double library_tanh(double v) { return std::tanh(v); }
 double library_sinh(double v) { return std::sinh(v); }
 double library_cosh(double v) { return std::cosh(v); }
+double library_tan(double v) { return std::tan(v); }
 }  // namespace
 
 void exp_run_avx2(const double* in, double* out, int64_t n) {
@@ -65,6 +67,9 @@ void pow_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, doub
 }
 void cbrt_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::cbrt_lanes<4>, &cbrt_correctly_rounded>(in, out, n);
+}
+void tan_run_avx2(const double* in, double* out, int64_t n) {
+    tl::lanes_run<4, &tl::tan_lanes<4>, &library_tan>(in, out, n);
 }
 
 }  // namespace brontel::math

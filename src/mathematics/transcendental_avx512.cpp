@@ -17,6 +17,7 @@
 BR_PRAGMA_TARGET_AVX512
 
 #include "mathematics/transcendental_lanes.h"
+#include "mathematics/tan_lanes.h"
 
 namespace brontel::math {
 
@@ -30,6 +31,7 @@ double library_log1p(double v) { return std::log1p(v); }
 double library_tanh(double v) { return std::tanh(v); }
 double library_sinh(double v) { return std::sinh(v); }
 double library_cosh(double v) { return std::cosh(v); }
+double library_tan(double v) { return std::tan(v); }
 }  // namespace
 
 void exp_run_avx512(const double* in, double* out, int64_t n) {
@@ -65,6 +67,9 @@ void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, do
 }
 void cbrt_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);
+}
+void tan_run_avx512(const double* in, double* out, int64_t n) {
+    tl::lanes_run<8, &tl::tan_lanes<8>, &library_tan>(in, out, n);
 }
 
 }  // namespace brontel::math

@@ -1,0 +1,159 @@
+// The C library's tan (GNU C library 2.36, its variant for processors with fused multiply-adds),
+// bit for bit, as one body over a vector of 4 or 8 doubles. Included, like
+// transcendental_lanes.h, only by the files of one level's kernels after their target pragma.
+//
+// The library's roads by w = |x|, observed in its code (each multiply-add below is one it fuses):
+//
+// - w <= g1 (about 1.26e-8): x itself.
+// - w <= g2 (about 0.0608): x + (x x^2) p(x^2), p of degree 4 from d3 .. d11.
+// - w <= g3 (about 0.787): the table xfg at i = trunc(256 w - 15.5): with z = w - x_i and
+//   pz = z + z^3 (e0 + z^2 e1), tan = f_i + pz (f_i + g_i) / (g_i - pz), the sign of x put back.
+// - w <= g4 (25): x reduced by k pi/2 (k = x 2/pi rounded by the shift 1.5 * 2^52), pi/2 in three
+//   parts, to a + da; w <= g5 (1e8): in four parts, a + da then renormalised. With n = k mod 2
+//   and y = |a|: for y <= g2 the polynomial again on a, plus da (tan, n even), or -1 / (a + t) by
+//   the library's double-double division (cot, n odd); above g2 the table at y, with da added
+//   to z, and for odd n cot = g_i - pz (f_i + g_i) / (f_i + pz), negated.
+// - Beyond g5 (the reduction by the library's branred), infinities and NaN: the lane takes the
+//   library's own call.
+//
+// The version read has no accuracy checks and no slower second stage: each road ends where
+// written above. Every lane computes the reduction by three parts and the table road, whose one
+// division also gives the first quotient 1 / (a + t) of the odd polynomial road; the reduction by
+// four parts and the second quotient of that road run only when a lane of the block needs them.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "mathematics/libm_tables.h"
+#include "mathematics/transcendental_lanes.h"
+
+namespace brontel::math::tl {
+
+// Columns 0, 1 and 2 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane (as `rows4`).
+template <int W>
+[[gnu::always_inline]] inline void rows3(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c1, D<W>* c2) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    const double* t = reinterpret_cast<const double*>(table);
+    if constexpr (W == 4) {
+        const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
+        const __m256d r2 = _mm256_loadu_pd(t + 4 * k[2]), r3 = _mm256_loadu_pd(t + 4 * k[3]);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        *c0 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+        *c1 = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
+        *c2 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
+    } else {
+        auto pair = [t](uint64_t a, uint64_t b) __attribute__((always_inline)) {
+            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(t + 4 * a)), _mm256_loadu_pd(t + 4 * b), 1);
+        };
+        const __m512d z0 = pair(k[0], k[1]), z1 = pair(k[2], k[3]), z2 = pair(k[4], k[5]), z3 = pair(k[6], k[7]);
+        const __m512i i02 = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14), i1 = _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13);
+        const __m512d a02 = _mm512_permutex2var_pd(z0, i02, z1), b02 = _mm512_permutex2var_pd(z2, i02, z3);
+        const __m512d a1 = _mm512_permutex2var_pd(z0, i1, z1), b1 = _mm512_permutex2var_pd(z2, i1, z3);
+        *c0 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0x44);
+        *c1 = (D<W>)_mm512_shuffle_f64x2(a1, b1, 0x44);
+        *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
+    }
+}
+
+// trunc(v) as the table's row, v's from the table road in [0, 186); any other lane's (a NaN, a
+// negative or a huge value, whose row is not used) brought into the table.
+template <int W>
+[[gnu::always_inline]] inline U<W> tan_row(D<W> v) {
+    if constexpr (W == 4) {
+        const __m128i i = _mm_min_epu32(_mm256_cvttpd_epi32((__m256d)v), _mm_set1_epi32(185));
+        return (U<W>)_mm256_cvtepu32_epi64(i);
+    } else {
+        const __m256i i = _mm256_min_epu32(_mm512_cvttpd_epi32((__m512d)v), _mm256_set1_epi32(185));
+        return (U<W>)_mm512_cvtepu32_epi64(i);
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> dabs(D<W> v) {
+    return (D<W>)((U<W>)v & 0x7FFFFFFFFFFFFFFFull);
+}
+
+// tan on the library's roads for |x| <= g5; `off` all ones in each lane beyond (or infinite, or NaN).
+template <int W>
+[[gnu::always_inline]] inline D<W> tan_lanes(D<W> x, U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const D<W> w = dabs<W>(x);
+    *off = (U<W>)(!(w <= dk<W>(kTanG5)));
+    const D<W> zero = D<W>{}, one = D<W>{} + 1.0;
+    // The reduction by pi/2 in three parts.
+    const D<W> toint = dk<W>(kTanToint);
+    const D<W> t = fmadd<W>(x, dk<W>(kTanHpinv), toint);
+    const D<W> xn = t - toint;
+    S n = (S)((U<W>)t & 1);
+    D<W> t1 = fnmadd<W>(xn, dk<W>(kTanMp1), x);
+    t1 = fnmadd<W>(xn, dk<W>(kTanMp2), t1);
+    D<W> a = fnmadd<W>(xn, dk<W>(kTanMp3), t1);
+    D<W> da = fnmadd<W>(xn, dk<W>(kTanMp3), t1 - a);
+    const S big = (S)(w > dk<W>(kTanG4));
+    if (any<W>((U<W>)big)) {
+        // In four parts, then a + da renormalised.
+        const D<W> pp3 = dk<W>(kTanPp3), pp4 = dk<W>(kTanPp4);
+        const D<W> u = fnmadd<W>(xn, pp3, t1);
+        const D<W> du = fnmadd<W>(xn, pp3, t1 - u);
+        const D<W> b = fnmadd<W>(xn, pp4, u);
+        const D<W> db = du + fnmadd<W>(xn, pp4, u - b);
+        const D<W> s = b + db;
+        const D<W> e = dabs<W>(b) > dabs<W>(db) ? (b - s) + db : (db - s) + b;
+        a = big ? s : a;
+        da = big ? e : da;
+    }
+    // Below g3 the roads take x itself, unreduced.
+    const S near = (S)(w <= dk<W>(kTanG3));
+    a = near ? x : a;
+    da = near ? zero : da;
+    n = near ? S{} : n;
+    const S neg = (S)(a < 0.0);
+    const D<W> ya = neg ? -a : a;
+    const D<W> yya = neg ? -da : da;
+    const D<W> sy = neg ? D<W>{} - 1.0 : one;
+    // The polynomial road.
+    const D<W> a2 = a * a;
+    D<W> p = fmadd<W>(a2, dk<W>(kTanD11), dk<W>(kTanD9));
+    p = fmadd<W>(a2, p, dk<W>(kTanD7));
+    p = fmadd<W>(a2, p, dk<W>(kTanD5));
+    p = fmadd<W>(a2, p, dk<W>(kTanD3));
+    const D<W> a3 = a * a2;
+    const D<W> unreduced = fmadd<W>(a3, p, x);
+    const D<W> t2 = fmadd<W>(a3, p, da);
+    const D<W> sum = a + t2;
+    const S small = (S)(ya <= dk<W>(kTanG2));
+    const S cot = small & (n != 0);
+    // The table road.
+    D<W> xi, fi, gi;
+    rows3<W>(kTanTable, tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf))), &xi, &fi, &gi);
+    const D<W> z = (ya - xi) + yya;
+    const D<W> z2 = z * z;
+    const D<W> pz = fmadd<W>(z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), z);
+    const D<W> num = (fi + gi) * pz;
+    const D<W> den = n != 0 ? pz + fi : gi - pz;
+    // One division for both roads: the table's quotient, or 1 / (a + t) on the odd polynomial road.
+    const D<W> q = (cot ? one : num) / (cot ? sum : den);
+    D<W> y = n != 0 ? (gi - q) * -sy : (q + fi) * sy;
+    y = small ? (near ? unreduced : sum) : y;
+    if (any<W>((U<W>)cot)) {
+        // -(1 / (a + t)) in double-double: a + t renormalised, then the library's division of
+        // (1, 0) by it, whose first quotient is q.
+        const D<W> db = dabs<W>(a) > dabs<W>(t2) ? (a - sum) + t2 : (t2 - sum) + a;
+        const D<W> u = q * sum;
+        const D<W> uu = fmsub<W>(q, sum, u);
+        const D<W> r = fnmadd<W>(db, q, ((one - u) - uu) + zero);
+        const D<W> cc = r / sum;
+        const D<W> hi = q + cc;
+        const D<W> lo = (q - hi) + cc;
+        y = cot ? -(lo + hi) : y;
+    }
+    return w <= dk<W>(kTanG1) ? x : y;
+}
+
+}  // namespace brontel::math::tl
