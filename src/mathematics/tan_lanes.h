@@ -68,8 +68,7 @@ template <int W>
         const __m128i i = _mm_min_epu32(_mm256_cvttpd_epi32((__m256d)v), _mm_set1_epi32(185));
         return (U<W>)_mm256_cvtepu32_epi64(i);
     } else {
-        const __m256i i = _mm256_min_epu32(_mm512_cvttpd_epi32((__m512d)v), _mm256_set1_epi32(185));
-        return (U<W>)_mm512_cvtepu32_epi64(i);
+        return (U<W>)_mm512_min_epu64(_mm512_cvttpd_epi64((__m512d)v), _mm512_set1_epi64(185));
     }
 }
 
@@ -88,7 +87,9 @@ template <int W>
     const D<W> zero = D<W>{}, one = D<W>{} + 1.0;
     // The reduction by pi/2 in three parts.
     const D<W> toint = dk<W>(kTanToint);
-    const D<W> t = fmadd<W>(x, dk<W>(kTanHpinv), toint);
+    // Below g3 the roads take x itself, unreduced: k = 0 there gives a = x, da = +0 and n = 0.
+    const S near = (S)(w <= dk<W>(kTanG3));
+    const D<W> t = near ? toint : fmadd<W>(x, dk<W>(kTanHpinv), toint);
     const D<W> xn = t - toint;
     S n = (S)((U<W>)t & 1);
     D<W> t1 = fnmadd<W>(xn, dk<W>(kTanMp1), x);
@@ -108,15 +109,10 @@ template <int W>
         a = big ? s : a;
         da = big ? e : da;
     }
-    // Below g3 the roads take x itself, unreduced.
-    const S near = (S)(w <= dk<W>(kTanG3));
-    a = near ? x : a;
-    da = near ? zero : da;
-    n = near ? S{} : n;
-    const S neg = (S)(a < 0.0);
-    const D<W> ya = neg ? -a : a;
-    const D<W> yya = neg ? -da : da;
-    const D<W> sy = neg ? D<W>{} - 1.0 : one;
+    // |a|, and da with a's sign taken off; the results' factor sy (+-1) as a sign to put on.
+    const U<W> sign = (U<W>)a & 0x8000000000000000ull;
+    const D<W> ya = dabs<W>(a);
+    const D<W> yya = (D<W>)((U<W>)da ^ sign);
     // The polynomial road.
     const D<W> a2 = a * a;
     D<W> p = fmadd<W>(a2, dk<W>(kTanD11), dk<W>(kTanD9));
@@ -131,15 +127,26 @@ template <int W>
     const S cot = small & (n != 0);
     // The table road.
     D<W> xi, fi, gi;
-    rows3<W>(kTanTable, tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf))), &xi, &fi, &gi);
+    const U<W> row = tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf)));
+    if constexpr (W == 8) {
+        // Gathered: at 8 lanes here cheaper than rows loaded and transposed.
+        const U<W> at = row * 4;
+        xi = (D<W>)gather<W>(kTanTable, at);
+        fi = (D<W>)gather<W>(kTanTable, at + 1);
+        gi = (D<W>)gather<W>(kTanTable, at + 2);
+    } else {
+        rows3<W>(kTanTable, row, &xi, &fi, &gi);
+    }
     const D<W> z = (ya - xi) + yya;
     const D<W> z2 = z * z;
     const D<W> pz = fmadd<W>(z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), z);
     const D<W> num = (fi + gi) * pz;
     const D<W> den = n != 0 ? pz + fi : gi - pz;
+    const D<W> add = n != 0 ? -gi : fi;
     // One division for both roads: the table's quotient, or 1 / (a + t) on the odd polynomial road.
     const D<W> q = (cot ? one : num) / (cot ? sum : den);
-    D<W> y = n != 0 ? (gi - q) * -sy : (q + fi) * sy;
+    // tan = f_i + q, or cot = g_i - q negated as q - g_i (never 0), with a's sign.
+    D<W> y = (D<W>)((U<W>)(q + add) ^ sign);
     y = small ? (near ? unreduced : sum) : y;
     if (any<W>((U<W>)cot)) {
         // -(1 / (a + t)) in double-double: a + t renormalised, then the library's division of
