@@ -160,9 +160,10 @@ double draw_tan(Rng& r, int k) {
             const double m = std::floor(std::ldexp(1.0 + r.unit(), int(r.in(0, 26))));
             return step(r, m * kHalfPi) * (r.next() & 1 ? 1.0 : -1.0);
         }
-        case 4: {
+        case 4: {  // a road's edge, next to it or within 2^-7 of it
             static const double e[] = {0x1.b096cp-27, 0x1.f212dp-5, 0x1.92f1ap-1, 25.0, 1e8, 0x1p-1022, kHalfPi, 0.0};
-            return step(r, e[r.next() % 8]) * (r.next() & 1 ? 1.0 : -1.0);
+            const double v = e[r.next() % 8] * (r.next() & 1 ? 1.0 : 1.0 + (r.unit() - 0.5) * 0x1p-6);
+            return step(r, v) * (r.next() & 1 ? 1.0 : -1.0);
         }
         case 5: {  // a row's edge, about 0 or about a multiple of pi/2
             const double e = (double(r.in(0, 186)) + 15.5) / 256.0, m = double(r.in(0, 40)) * kHalfPi;
