@@ -17,9 +17,11 @@
 //   library's own call.
 //
 // The version read has no accuracy checks and no slower second stage: each road ends where
-// written above. Every lane computes the reduction by three parts and the table road, whose one
-// division also gives the first quotient 1 / (a + t) of the odd polynomial road; the reduction by
-// four parts and the second quotient of that road run only when a lane of the block needs them.
+// written above. Every lane computes the reduction by three parts, the polynomial and the table
+// road, whose one division also gives the first quotient 1 / (a + t) of the odd polynomial road;
+// the reduction by four parts and the second quotient of that road run only when a lane of the
+// block needs them. Below g1 the polynomial road gives x itself (its term is below half a unit of
+// x, of x's sign), so that road serves the smallest arguments too.
 #pragma once
 
 #include <immintrin.h>
@@ -72,6 +74,21 @@ template <int W>
     }
 }
 
+// Whether a < b (ordered) in any lane (tested on a mask register where there are some).
+template <int W>
+[[gnu::always_inline]] inline bool any_lt(D<W> a, D<W> b) {
+    if constexpr (W == 8) return _mm512_cmp_pd_mask((__m512d)a, (__m512d)b, _CMP_LT_OQ) != 0;
+    else return _mm256_movemask_pd(_mm256_cmp_pd((__m256d)a, (__m256d)b, _CMP_LT_OQ)) != 0;
+}
+
+// Whether a <= b (ordered) in any lane whose n is not 0.
+template <int W>
+[[gnu::always_inline]] inline bool any_le_odd(D<W> a, D<W> b, typename V<W>::S n) {
+    if constexpr (W == 8)
+        return _mm512_mask_cmp_pd_mask(_mm512_test_epi64_mask((__m512i)n, (__m512i)n), (__m512d)a, (__m512d)b, _CMP_LE_OQ) != 0;
+    else return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd((__m256d)a, (__m256d)b, _CMP_LE_OQ), (__m256d)(n != 0))) != 0;
+}
+
 template <int W>
 [[gnu::always_inline]] inline D<W> dabs(D<W> v) {
     return (D<W>)((U<W>)v & 0x7FFFFFFFFFFFFFFFull);
@@ -97,7 +114,7 @@ template <int W>
     D<W> a = fnmadd<W>(xn, dk<W>(kTanMp3), t1);
     D<W> da = fnmadd<W>(xn, dk<W>(kTanMp3), t1 - a);
     const S big = (S)(w > dk<W>(kTanG4));
-    if (any<W>((U<W>)big)) {
+    if (any_lt<W>(dk<W>(kTanG4), w)) {
         // In four parts, then a + da renormalised.
         const D<W> pp3 = dk<W>(kTanPp3), pp4 = dk<W>(kTanPp4);
         const D<W> u = fnmadd<W>(xn, pp3, t1);
@@ -109,6 +126,8 @@ template <int W>
         a = big ? s : a;
         da = big ? e : da;
     }
+    // (k = 0 gives a = x but for x = -0, whose t1 is +0.)
+    a = near ? x : a;
     // |a|, and da with a's sign taken off; the results' factor sy (+-1) as a sign to put on.
     const U<W> sign = (U<W>)a & 0x8000000000000000ull;
     const D<W> ya = dabs<W>(a);
@@ -132,8 +151,8 @@ template <int W>
         // Gathered: at 8 lanes here cheaper than rows loaded and transposed.
         const U<W> at = row * 4;
         xi = (D<W>)gather<W>(kTanTable, at);
-        fi = (D<W>)gather<W>(kTanTable, at + 1);
-        gi = (D<W>)gather<W>(kTanTable, at + 2);
+        fi = (D<W>)gather<W>(kTanTable + 1, at);
+        gi = (D<W>)gather<W>(kTanTable + 2, at);
     } else {
         rows3<W>(kTanTable, row, &xi, &fi, &gi);
     }
@@ -147,8 +166,10 @@ template <int W>
     const D<W> q = (cot ? one : num) / (cot ? sum : den);
     // tan = f_i + q, or cot = g_i - q negated as q - g_i (never 0), with a's sign.
     D<W> y = (D<W>)((U<W>)(q + add) ^ sign);
+    // (Below g1, where the library returns x, the polynomial's term is below half a unit of x and
+    // its sign: the same x.)
     y = small ? (near ? unreduced : sum) : y;
-    if (any<W>((U<W>)cot)) {
+    if (any_le_odd<W>(ya, dk<W>(kTanG2), n)) {
         // -(1 / (a + t)) in double-double: a + t renormalised, then the library's division of
         // (1, 0) by it, whose first quotient is q.
         const D<W> db = dabs<W>(a) > dabs<W>(t2) ? (a - sum) + t2 : (t2 - sum) + a;
@@ -160,7 +181,7 @@ template <int W>
         const D<W> lo = (q - hi) + cc;
         y = cot ? -(lo + hi) : y;
     }
-    return w <= dk<W>(kTanG1) ? x : y;
+    return y;
 }
 
 }  // namespace brontel::math::tl
