@@ -34,32 +34,21 @@
 
 namespace brontel::math::tl {
 
-// Columns 0, 1 and 2 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane (as `rows4`).
+// Columns 0, 1 and 2 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane, at 4 lanes
+// (as `rows4`; 8 lanes gather).
 template <int W>
 [[gnu::always_inline]] inline void rows3(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c1, D<W>* c2) {
+    static_assert(W == 4);
     alignas(64) uint64_t k[W];
     std::memcpy(k, &row, sizeof row);
     const double* t = reinterpret_cast<const double*>(table);
-    if constexpr (W == 4) {
-        const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
-        const __m256d r2 = _mm256_loadu_pd(t + 4 * k[2]), r3 = _mm256_loadu_pd(t + 4 * k[3]);
-        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-        *c0 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
-        *c1 = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
-        *c2 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
-    } else {
-        auto pair = [t](uint64_t a, uint64_t b) __attribute__((always_inline)) {
-            return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(t + 4 * a)), _mm256_loadu_pd(t + 4 * b), 1);
-        };
-        const __m512d z0 = pair(k[0], k[1]), z1 = pair(k[2], k[3]), z2 = pair(k[4], k[5]), z3 = pair(k[6], k[7]);
-        const __m512i i02 = _mm512_setr_epi64(0, 4, 8, 12, 2, 6, 10, 14), i1 = _mm512_setr_epi64(1, 5, 9, 13, 1, 5, 9, 13);
-        const __m512d a02 = _mm512_permutex2var_pd(z0, i02, z1), b02 = _mm512_permutex2var_pd(z2, i02, z3);
-        const __m512d a1 = _mm512_permutex2var_pd(z0, i1, z1), b1 = _mm512_permutex2var_pd(z2, i1, z3);
-        *c0 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0x44);
-        *c1 = (D<W>)_mm512_shuffle_f64x2(a1, b1, 0x44);
-        *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
-    }
+    const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
+    const __m256d r2 = _mm256_loadu_pd(t + 4 * k[2]), r3 = _mm256_loadu_pd(t + 4 * k[3]);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    *c0 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
+    *c1 = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
+    *c2 = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
 }
 
 // trunc(v) as the table's row, v's from the table road in [0, 186); any other lane's (a NaN, a
@@ -148,7 +137,7 @@ template <int W>
     D<W> xi, fi, gi;
     const U<W> row = tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf)));
     if constexpr (W == 8) {
-        // Gathered: at 8 lanes here cheaper than rows loaded and transposed.
+        // Gathered: at 8 lanes here cheaper than rows loaded and transposed (measured).
         const U<W> at = row * 4;
         xi = (D<W>)gather<W>(kTanTable, at);
         fi = (D<W>)gather<W>(kTanTable + 1, at);
