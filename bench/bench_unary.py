@@ -64,6 +64,7 @@ def lazy_cases():
         yield f"sinh ({n})", lambda: bt.sinh(a), lambda: np.sinh(x)
         yield f"cosh ({n})", lambda: bt.cosh(a), lambda: np.cosh(x)
         yield f"arctan ({n})", lambda: bt.atan(a), lambda: np.arctan(x)
+        yield f"tan ({n})", lambda: bt.tan(a), lambda: np.tan(x)
         if (yield "data"):
             a, x = _data(n)
     # The inverse sine and cosine over their whole domain.

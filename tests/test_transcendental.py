@@ -1,4 +1,4 @@
-"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, atan, asin, acos, power and arctan2: the C library's bits from the vector kernels (the library's own steps over 4 or 8
+"""exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, atan, asin, acos, tan, power and arctan2: the C library's bits from the vector kernels (the library's own steps over 4 or 8
 lanes), at every level, layout, size and thread count, and the probe that decides whether they run;
 the cube root's vector kernel against the exact one (test_unary.py checks the module's roots)."""
 import ctypes
@@ -14,7 +14,7 @@ from conftest import ROOT, run_native_check, run_python
 LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
 LIBM.pow.restype, LIBM.pow.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
 LIBM.atan2.restype, LIBM.atan2.argtypes = ctypes.c_double, (ctypes.c_double, ctypes.c_double)
-for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan", "asin", "acos"):
+for _name in ("exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan", "asin", "acos", "tan"):
     getattr(LIBM, _name).restype, getattr(LIBM, _name).argtypes = ctypes.c_double, (ctypes.c_double,)
 SOURCES = ["src/mathematics/transcendental.cpp", "src/mathematics/transcendental_avx2.cpp",
            "src/mathematics/transcendental_avx512.cpp", "src/mathematics/cbrt.cpp"]
@@ -46,6 +46,13 @@ def drawn(name, n, seed):
                                 1 - 2.0 ** -np.arange(1, 54)])
         pieces += [rng.uniform(-1, 1, n // 4), rng.uniform(0.96875, 1, n // 8) * rng.choice([-1, 1], n // 8),
                    rng.uniform(-1, 1, n // 8) * 2.0 ** -rng.integers(0, 60, n // 8), rng.uniform(-3, 3, n // 16)]
+    elif name == "tan":
+        # Its roads' edges by |x|, and the doubles next to multiples of pi/2 (a tiny reduced
+        # argument; the odd ones give its double-double division) up to beyond 1e8.
+        edges = np.array([float.fromhex(h) for h in ("0x1.b096cp-27", "0x1.f212dp-5", "0x1.92f1ap-1")] + [25.0, 1e8])
+        m = np.floor(2.0 ** rng.uniform(0, 27, n // 8)) * (np.pi / 2)
+        pieces += [rng.uniform(-25, 25, n // 4), rng.uniform(0.1, 10, n // 8), m, np.nextafter(m, -m),
+                   np.ldexp(rng.uniform(-1, 1, n // 8), rng.integers(-40, 28, n // 8))]
     elif not name.startswith("log"):
         edges = np.array([2.0**-54, 512.0, 1024.0, 709.782712893384, 745.1332191019411, 708.3964185322641,
                           np.log(2) / 2, np.log(2) * 1.5, 38.81, 0.25, 13.5, 39.16, 22.0, 2.0**-28, 2.0**-55,
@@ -85,7 +92,7 @@ def test_native_transcendental_check():
 
 
 @pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan",
-                                  "asin", "acos"])
+                                  "asin", "acos", "tan"])
 def test_the_library_bits_on_every_road(name, thresholds):
     x = drawn(name, 1 << 16, 5)
     want = library(name, x)
@@ -225,7 +232,7 @@ x = np.concatenate([rng.uniform(-750, 750, 5000), rng.uniform(0, 3, 5000),
                     rng.integers(0, 2**64 - 1, 5000, dtype=np.uint64).view(np.float64)])
 h = hashlib.sha256()
 for f in (bt.exp, bt.expm1, bt.log, bt.log1p, bt.log2, bt.log10, bt.tanh, bt.sinh, bt.cosh, bt.cbrt, bt.atan, bt.asin,
-          bt.acos):
+          bt.acos, bt.tan):
     for lo in range(9):
         h.update(np.array(f(bt.array(x[lo:])).tolist()).tobytes())
 y = np.concatenate([x[5000:10000], x[:5000] / 100, x[10000:]])

@@ -1,5 +1,5 @@
 """Writes src/mathematics/libm_tables.h: the constants and tables of the C library's exp, log, log2,
-log10 and pow,
+log10, pow and tan,
 read from the loaded libm.so.6 (GNU C library, with its debugging symbols) through gdb, and the
 exp table checked against 2^(i/128) computed here to 60 digits.
 
@@ -50,6 +50,30 @@ def log10_constants(prog):
     return vals
 
 
+def tan_data(prog):
+    """tan's constants (the variant for processors with fused multiply-adds), as its debugging
+    information gives them, and its table xfg: rows of (x_i, tan x_i, cot x_i, a correction) for
+    x_i = (i + 16) / 256 about which the middle road expands."""
+    out = subprocess.run(["gdb", "-batch", "-ex", "break main", "-ex", "run", "-ex", "info scope __tan_fma",
+                          "-ex", "x/744gx &'__tan_fma'::xfg", prog], capture_output=True, text=True, check=True).stdout
+    consts = {}
+    for line in out.splitlines():
+        if line.startswith("Symbol ") and " is constant bytes: " in line:
+            name = line.split()[1]
+            raw = line.split("constant bytes:", 1)[1].split(",")[0].split()
+            consts[name] = int.from_bytes(bytes(int(b, 16) for b in raw), "little")
+    table = []
+    for line in out.splitlines():
+        if line.startswith("0x") and "<xfg" in line:
+            table += [int(w, 16) for w in line.split(":", 1)[1].split()]
+    assert len(table) == 744, len(table)
+    # Each row about its own point: x_i = (i + 16) / 256 to within a few units.
+    for i in range(186):
+        xi = struct.unpack("<d", struct.pack("<Q", table[4 * i]))[0]
+        assert abs(xi - (i + 16) / 256) < 1e-6, (i, xi)
+    return consts, table
+
+
 def exp_table_computed():
     decimal.getcontext().prec = 60
     ln2 = decimal.Decimal(2).ln()
@@ -72,6 +96,7 @@ def main():
         log2_data = dump(prog, "__log2_data", 2 + 6 + 10 + 128)
         l10 = log10_constants(prog)
         pow_data = dump(prog, "__pow_log_data", 2 + 7 + 4 * 128)
+        tan_consts, xfg = tan_data(prog)
     exp_tab = exp_data[14:]
     computed = exp_table_computed()
     bad = [i for i in range(256) if exp_tab[i] != computed[i]]
@@ -116,6 +141,16 @@ def main():
     w("alignas(64) inline constexpr uint64_t kPowTable[512] = {\n")
     for i in range(9, 9 + 512, 4):
         w("    " + " ".join(f"0x{v:016X}ull," for v in pow_data[i:i + 4]) + "\n")
+    w("};\n")
+    w("\n// tan's: the ends of its roads by |x| (g1 .. g5), its polynomials (d3 .. d11 about 0, e0 and e1 about\n")
+    w("// a table point), the index offset, 2 / pi and pi / 2 in three parts (mp1, mp2, mp3) or four (mp1,\n")
+    w("// mp2, pp3, pp4), the rounding shift, and the table xfg: rows of (x_i, tan x_i, cot x_i, unused).\n")
+    for n in ("g1", "g2", "g3", "g4", "g5", "gy2", "d3", "d5", "d7", "d9", "d11", "e0", "e1", "mfftnhf", "hpinv",
+              "toint", "mp1", "mp2", "mp3", "pp3", "pp4"):
+        w(f"inline constexpr uint64_t kTan{n[0].upper() + n[1:]} = 0x{tan_consts[n]:016X}ull;\n")
+    w("alignas(64) inline constexpr uint64_t kTanTable[744] = {\n")
+    for i in range(0, 744, 4):
+        w("    " + " ".join(f"0x{v:016X}ull," for v in xfg[i:i + 4]) + "\n")
     w("};\n")
     w("\n}  // namespace brontel::math::libm\n")
 

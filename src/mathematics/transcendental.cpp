@@ -60,6 +60,24 @@ std::vector<double> probe_set(Transcendental f) {
                              0x1p-1074, 0x1p-1022, 0x1.fffffffffffffp1023, 0x1p-1030};
     Splitmix r{uint64_t(f) * 0x2545F4914F6CDD1Dull + 11};
     auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(r.next() >> 11) * 0x1p-53; };
+    if (f == Transcendental::tan) {
+        // tan's edges by |x| (g1 .. g5) and by the reduced argument (g2 and pi/4 about each
+        // multiple of pi/2, both parities of the multiple), the edges of the table's rows, and
+        // ordinary arguments on each road.
+        for (double e : {0x1.b096cp-27, 0x1.f212dp-5, 0x1.92f1ap-1, 25.0, 1e8, 0x1p-1022, 0x1.921fb54442d18p0})
+            add_edge(p, e);
+        for (int k = 1; k < 64; ++k) {
+            const double m = k * 0x1.921fb54442d18p0;
+            for (double d : {0.0, 0x1p-30, 0x1.f212dp-5, -0x1.f212dp-5, 0x1.921fb54442d18p-1, -0x1.921fb54442d18p-1})
+                add_edge(p, m + d);
+        }
+        for (int i = 0; i <= 186; ++i) add_edge(p, (i + 15.5) / 256.0);
+        for (int i = 0; i < 2048; ++i) p.push_back(uniform(-25.0, 25.0));
+        for (int i = 0; i < 1024; ++i) p.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, -int(r.next() % 40)));
+        for (int i = 0; i < 1024; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 30)) * (r.next() % 2 ? 1 : -1));
+        for (int i = 0; i < 1024; ++i) p.push_back(std::bit_cast<double>(r.next()));
+        return p;
+    }
     if (f == Transcendental::exp || f == Transcendental::expm1 || f == Transcendental::tanh ||
         f == Transcendental::sinh || f == Transcendental::cosh) {
         for (double e : {0x1p-54, 0x1p9, 0x1p10, 708.0, 709.78, 745.0, 745.13, 0.5, 1.0, 0x1.62e42fefa39efp-2,
@@ -126,23 +144,24 @@ double library(Transcendental f, double v) {
         case Transcendental::atan: return std::atan(v);
         case Transcendental::asin: return std::asin(v);
         case Transcendental::acos: return std::acos(v);
+        case Transcendental::tan: return std::tan(v);
         default: return cbrt_correctly_rounded(v);
     }
 }
 
-constexpr int kFunctions = int(Transcendental::acos) + 1;
+constexpr int kFunctions = int(Transcendental::tan) + 1;
 constexpr TranscendentalLoop kNone[kFunctions] = {};
 #if defined(BR_HAVE_X86_KERNELS)
 constexpr TranscendentalLoop kAvx2[kFunctions] = {&exp_run_avx2,   &log_run_avx2,  &cbrt_run_avx2,
                                                   &log2_run_avx2,  &log10_run_avx2, &expm1_run_avx2,
                                                   &tanh_run_avx2,  &sinh_run_avx2, &cosh_run_avx2,
                                                   &log1p_run_avx2, &atan_run_avx2, &asin_run_avx2,
-                                                  &acos_run_avx2};
+                                                  &acos_run_avx2, &tan_run_avx2};
 constexpr TranscendentalLoop kAvx512[kFunctions] = {&exp_run_avx512,   &log_run_avx512,  &cbrt_run_avx512,
                                                     &log2_run_avx512,  &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512,  &sinh_run_avx512, &cosh_run_avx512,
                                                     &log1p_run_avx512, &atan_run_avx512, &asin_run_avx512,
-                                                    &acos_run_avx512};
+                                                    &acos_run_avx512, &tan_run_avx512};
 #endif
 // The kernels of each level; none at the baseline, whose SSE2 has no fused multiply-add.
 constexpr PerLevel<const TranscendentalLoop*> kKernels = BR_PER_LEVEL(kNone, kAvx2, kAvx512);
@@ -362,6 +381,10 @@ TranscendentalLoop transcendental_loop(Transcendental f) {
         }
         case Transcendental::acos: {
             static const TranscendentalLoop k = checked(Transcendental::acos);
+            return k;
+        }
+        case Transcendental::tan: {
+            static const TranscendentalLoop k = checked(Transcendental::tan);
             return k;
         }
         default: {

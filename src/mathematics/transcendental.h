@@ -7,7 +7,7 @@
 
 namespace brontel::math {
 
-enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p, atan, asin, acos };
+enum class Transcendental { exp, log, cbrt, log2, log10, expm1, tanh, sinh, cosh, log1p, atan, asin, acos, tan };
 
 // out[i] = f(in[i]) for i < n, bit for bit the C library's f.
 using TranscendentalLoop = void (*)(const double* in, double* out, int64_t n);
@@ -68,6 +68,8 @@ void asin_run_avx2(const double* in, double* out, int64_t n);
 void asin_run_avx512(const double* in, double* out, int64_t n);
 void acos_run_avx2(const double* in, double* out, int64_t n);
 void acos_run_avx512(const double* in, double* out, int64_t n);
+void tan_run_avx2(const double* in, double* out, int64_t n);
+void tan_run_avx512(const double* in, double* out, int64_t n);
 #endif
 
 }  // namespace brontel::math

@@ -19,6 +19,7 @@ BR_PRAGMA_TARGET_AVX512
 #include "mathematics/transcendental_lanes.h"
 #include "mathematics/atan_lanes.h"
 #include "mathematics/asin_lanes.h"
+#include "mathematics/tan_lanes.h"
 
 namespace brontel::math {
 
@@ -35,6 +36,7 @@ double library_cosh(double v) { return std::cosh(v); }
 double library_atan(double v) { return std::atan(v); }
 double library_asin(double v) { return std::asin(v); }
 double library_acos(double v) { return std::acos(v); }
+double library_tan(double v) { return std::tan(v); }
 }  // namespace
 
 void exp_run_avx512(const double* in, double* out, int64_t n) {
@@ -70,6 +72,9 @@ void pow_run_avx512(const double* a, int64_t sa, const double* b, int64_t sb, do
 }
 void cbrt_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);
+}
+void tan_run_avx512(const double* in, double* out, int64_t n) {
+    tl::lanes_run<8, &tl::tan_lanes<8>, &library_tan>(in, out, n);
 }
 
 void atan_run_avx512(const double* in, double* out, int64_t n) {

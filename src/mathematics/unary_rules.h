@@ -73,7 +73,7 @@ struct Sin {
 struct Cos {
     double apply(double v) const { return std::cos(v); }
 };
-struct Tan {
+struct Tan : TranscendentalRule<Tan, Transcendental::tan> {
     double apply(double v) const { return std::tan(v); }
 };
 struct Sinh : TranscendentalRule<Sinh, Transcendental::sinh> {

@@ -6,8 +6,8 @@
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
 // pow's pairs are drawn likewise (draw_pow).
-// atan's and atan2's are drawn over their roads likewise (draw_atan, draw_atan2).
-// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt, atan, asin, acos, pow or atan2, default all) and the number of inputs per function
+// atan's and atan2's are drawn over their roads likewise (draw_atan, draw_atan2); tan's arguments on each of its roads (draw_tan).
+// Arguments: the function (exp, expm1, log, log1p, log2, log10, tanh, sinh, cosh, cbrt, atan, asin, acos, tan, pow or atan2, default all) and the number of inputs per function
 // and level (default 1 << 21); a longer run passes 1000000000 or more. Prints the count checked per
 // function and level, whether the probe accepts each kernel, and "ok", or the first input that
 // differs and exits 1.
@@ -171,6 +171,41 @@ double draw_atan(Rng& r, int k) {
         }
         case 7: return with_exponent(r, r.in(0, 40));
         case 8: return with_exponent(r, r.in(2000, 2046));
+        default: return kSpecial[r.next() % 9];
+    }
+}
+
+// tan's arguments: every exponent, each road's edges by |x| (g1 .. g5, 2^-1022), the edges of
+// the table's rows, the doubles nearest the multiples of pi/2 up to beyond 1e8 (a tiny reduced
+// argument: the odd multiples give the library's double-double division) and their neighbours,
+// the reduced argument about g2 and pi/4 (where the road and the multiple's parity change),
+// subnormals and the special values.
+double draw_tan(Rng& r, int k) {
+    constexpr double kHalfPi = 0x1.921fb54442d18p0;
+    switch (k) {
+        case 0: return std::bit_cast<double>(r.next());
+        case 1: return with_exponent(r, r.in(1023 - 60, 1023 + 28));
+        case 2: return (r.unit() * 2.0 - 1.0) * 25.0;
+        case 3: {  // next to a multiple of pi/2, from 1 to about 2^27
+            const double m = std::floor(std::ldexp(1.0 + r.unit(), int(r.in(0, 26))));
+            return step(r, m * kHalfPi) * (r.next() & 1 ? 1.0 : -1.0);
+        }
+        case 4: {  // a road's edge, next to it or within 2^-7 of it
+            static const double e[] = {0x1.b096cp-27, 0x1.f212dp-5, 0x1.92f1ap-1, 25.0, 1e8, 0x1p-1022, kHalfPi, 0.0};
+            const double v = e[r.next() % 8] * (r.next() & 1 ? 1.0 : 1.0 + (r.unit() - 0.5) * 0x1p-6);
+            return step(r, v) * (r.next() & 1 ? 1.0 : -1.0);
+        }
+        case 5: {  // a row's edge, about 0 or about a multiple of pi/2
+            const double e = (double(r.in(0, 186)) + 15.5) / 256.0, m = double(r.in(0, 40)) * kHalfPi;
+            return step(r, r.next() & 1 ? m + e : m - e) * (r.next() & 1 ? 1.0 : -1.0);
+        }
+        case 6: return std::ldexp(0.5 + 0.5 * r.unit(), int(r.in(5, 28))) * (r.next() & 1 ? 1.0 : -1.0);
+        case 7: return with_exponent(r, r.in(0, 1023 - 26));  // subnormal and tiny
+        case 8: {  // the reduced argument about g2 or pi/4
+            static const double d[] = {0x1.f212dp-5, -0x1.f212dp-5, 0x1.921fb54442d18p-1, -0x1.921fb54442d18p-1};
+            const double m = std::floor(std::ldexp(1.0 + r.unit(), int(r.in(0, 26))));
+            return step(r, m * kHalfPi + d[r.next() % 4] * (1.0 + (r.unit() - 0.5) * 0x1p-20));
+        }
         default: return kSpecial[r.next() % 9];
     }
 }
@@ -342,17 +377,17 @@ int main(int argc, char** argv) {
 #if defined(BR_HAVE_X86_KERNELS)
     const VectorLevel found = detail::detect_level();
     static const char* const names[] = {"exp", "log", "cbrt", "log2", "log10", "expm1", "tanh", "sinh", "cosh", "log1p",
-                                        "atan", "asin", "acos"};
+                                        "atan", "asin", "acos", "tan"};
     static constexpr TranscendentalLoop avx2[] = {&exp_run_avx2, &log_run_avx2, &cbrt_run_avx2, &log2_run_avx2,
                                                   &log10_run_avx2, &expm1_run_avx2, &tanh_run_avx2, &sinh_run_avx2,
                                                   &cosh_run_avx2, &log1p_run_avx2, &atan_run_avx2, &asin_run_avx2,
-                                                  &acos_run_avx2};
+                                                  &acos_run_avx2, &tan_run_avx2};
     static constexpr TranscendentalLoop avx512[] = {&exp_run_avx512, &log_run_avx512, &cbrt_run_avx512,
                                                     &log2_run_avx512, &log10_run_avx512, &expm1_run_avx512,
                                                     &tanh_run_avx512, &sinh_run_avx512, &cosh_run_avx512,
                                                     &log1p_run_avx512, &atan_run_avx512, &asin_run_avx512,
-                                                    &acos_run_avx512};
-    for (int f = 0; f < 13; ++f) {
+                                                    &acos_run_avx512, &tan_run_avx512};
+    for (int f = 0; f < 14; ++f) {
         if (which != "all" && which != names[f]) continue;
         const Transcendental t = Transcendental(f);
         if (found >= VectorLevel::avx2) kernels.push_back({"avx2", names[f], t, avx2[f], 1});
@@ -385,6 +420,7 @@ int main(int argc, char** argv) {
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
                     case Transcendental::acos: x[i] = draw_asin(r, kind), want[i] = std::acos(x[i]); break;
+                    case Transcendental::tan: x[i] = draw_tan(r, kind), want[i] = std::tan(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }
