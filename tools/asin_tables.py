@@ -14,12 +14,10 @@ so one Horner scheme of the longest degree gives every road's bits). Another lib
 values: the module asks its probe set before it uses them, so a header of another version costs
 speed, never bits.
 """
-import os
 import re
-import struct
-import subprocess
 import sys
-import tempfile
+
+from libm_gdb import f64, gdb, probe_program, words
 
 SRC = r'''
 #include <math.h>
@@ -28,31 +26,8 @@ int main(void) { volatile double x = 0.3; printf("%a\n", asin(x)); return 0; }
 '''
 
 
-def gdb(prog, *cmds):
-    args = ["gdb", "-batch", "-ex", "break main", "-ex", "run"]
-    for c in cmds:
-        args += ["-ex", c]
-    return subprocess.run(args + [prog], capture_output=True, text=True, check=True).stdout
-
-
-def words(prog, addr, n):
-    vals = []
-    for line in gdb(prog, f"x/{n}gx {addr}").splitlines():
-        if line.startswith("0x") and ":" in line:
-            vals += [int(w, 16) for w in line.split(":", 1)[1].split()]
-    assert len(vals) == n, (addr, len(vals))
-    return vals
-
-
-def f64(bits):
-    return struct.unpack("<d", struct.pack("<Q", bits))[0]
-
-
 def main():
-    with tempfile.TemporaryDirectory() as d:
-        c, prog = os.path.join(d, "t.c"), os.path.join(d, "t")
-        open(c, "w").write(SRC)
-        subprocess.run(["gcc", "-O1", c, "-o", prog, "-lm"], check=True)
+    with probe_program(SRC) as prog:
         code = gdb(prog, "disassemble __ieee754_asin_fma")
         # Every operand read relative to the instruction pointer, in the order of the code.
         refs = re.findall(r"#\s*(0x[0-9a-f]+)(?:\s*<(\w+)>)?", code)

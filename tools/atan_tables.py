@@ -12,12 +12,10 @@ against its known value or range. Another library gives other code: the module a
 before it uses these, so a header of another version costs speed, never bits.
 """
 import math
-import os
 import re
-import struct
-import subprocess
 import sys
-import tempfile
+
+from libm_gdb import f64, gdb, probe_program, words
 
 SRC = r'''
 #include <math.h>
@@ -37,22 +35,6 @@ EXPECT = {"kAtanB": 1 / 16, "kAtanD": 16.0, "kTwo52": 2.0**52, "kTwo8": 256.0, "
           "kD3": -1 / 3}
 
 
-def gdb(prog, *cmds):
-    args = ["gdb", "-batch", "-ex", "break main", "-ex", "run"]
-    for c in cmds:
-        args += ["-ex", c]
-    return subprocess.run(args + [prog], capture_output=True, text=True, check=True).stdout
-
-
-def words(prog, addr, n):
-    vals = []
-    for line in gdb(prog, f"x/{n}gx {addr}").splitlines():
-        if line.startswith("0x") and ":" in line:
-            vals += [int(w, 16) for w in line.split(":", 1)[1].split()]
-    assert len(vals) == n, (addr, len(vals))
-    return vals
-
-
 def operands(prog, fn):
     """The addresses of the memory operands of fn's code, in order, and the table's."""
     out = gdb(prog, f"disassemble {fn}")
@@ -62,15 +44,8 @@ def operands(prog, fn):
     return addrs, table[0]
 
 
-def f64(bits):
-    return struct.unpack("<d", struct.pack("<Q", bits))[0]
-
-
 def main():
-    with tempfile.TemporaryDirectory() as d:
-        c, prog = os.path.join(d, "t.c"), os.path.join(d, "t")
-        open(c, "w").write(SRC)
-        subprocess.run(["gcc", "-O1", c, "-o", prog, "-lm"], check=True)
+    with probe_program(SRC) as prog:
         consts = {}
         tables = []
         for fn, names in (("__atan_fma", ATAN), ("__ieee754_atan2_fma", ATAN2)):
