@@ -296,10 +296,16 @@ inline double log_magnitude(double a, double b) {
 }
 // log_magnitude of a whole block: the log of the sums of squares and the log1p of those near 1
 // (gathered) each taken by the kernel in one call, and the rest element by element. False where
-// there are no kernels.
+// there are no kernels. The angles likewise, by atan2's kernel.
 struct LogKernels {
     TranscendentalLoop log = transcendental_loop(Transcendental::log);
     TranscendentalLoop log1p = transcendental_loop(Transcendental::log1p);
+    PowerLoop atan2 = arctan2_loop();
+    // q[i] = atan2(b[i], a[i]), the library's bits, by the kernel where there is one.
+    void angles(const double* a, const double* b, double* q, int64_t n) const {
+        if (atan2 != nullptr) return atan2(b, 1, a, 1, q, n);
+        for (int64_t i = 0; i < n; ++i) q[i] = std::atan2(b[i], a[i]);
+    }
     bool magnitudes(const double* a, const double* b, double* out, int64_t n) const {
         if (log == nullptr || log1p == nullptr) return false;
         constexpr double kMin = std::numeric_limits<double>::min(), kMax = std::numeric_limits<double>::max();
@@ -338,7 +344,7 @@ struct ComplexLog : LogKernels {
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b), std::atan2(b, a)}; }
     void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
         if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
-        for (int64_t i = 0; i < n; ++i) q[i] = std::atan2(b[i], a[i]);
+        angles(a, b, q, n);
     }
 };
 // Divided by ln 10, not multiplied by its reciprocal.
@@ -347,9 +353,10 @@ struct ComplexLog10 : LogKernels {
     ComplexValue apply(double a, double b) const { return {log_magnitude(a, b) / kLn10, std::atan2(b, a) / kLn10}; }
     void block(const double* a, const double* b, double* o, double* q, int64_t n) const {
         if (!magnitudes(a, b, o, n)) return apply_each(*this, a, b, o, q, n);
+        angles(a, b, q, n);
         for (int64_t i = 0; i < n; ++i) {
             o[i] = o[i] / kLn10;
-            q[i] = std::atan2(b[i], a[i]) / kLn10;
+            q[i] = q[i] / kLn10;
         }
     }
 };
