@@ -81,6 +81,7 @@ template <int W>
 // The exact double of small integers k (|k| < 2^51).
 template <int W>
 [[gnu::always_inline]] inline D<W> small_to_double(typename V<W>::S k) {
+    if constexpr (W == 8) return (D<W>)_mm512_cvtepi64_pd((__m512i)k);
     const D<W> shift = dk<W>(0x4338000000000000ull);
     return (D<W>)((U<W>)k + 0x4338000000000000ull) - shift;
 }
@@ -110,6 +111,13 @@ template <int W>
     else return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0;
 }
 
+// Whether any lane of a is below b (unsigned), straight from the comparison's mask.
+template <int W>
+[[gnu::always_inline]] inline bool any_below(U<W> a, uint64_t b) {
+    if constexpr (W == 8) return _mm512_cmplt_epu64_mask((__m512i)a, _mm512_set1_epi64((long long)b)) != 0;
+    else return any<W>((U<W>)(a < b));
+}
+
 // exp's last steps, shared by exp and pow: 2^(ki/128) from the table (its tail and scaled bits)
 // times the polynomial of the reduced argument r.
 template <int W>
@@ -117,7 +125,7 @@ template <int W>
     using namespace libm;
     const U<W> idx = (ki & 0x7F) * 2;
     const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const U<W> sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
     const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> t = r + tail;
     const D<W> r2 = r * r;
@@ -132,9 +140,8 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
     using namespace libm;
-    const U<W> ix = (U<W>)x;
-    const U<W> abstop = (ix >> 52) & 0x7FF;
-    *off = (U<W>)((abstop - 969) > 62);
+    // |x| outside [2^-54, 512): the exponent field outside [969, 1031].
+    *off = (U<W>)((((U<W>)x << 1) - (969ull << 53)) >= (63ull << 53));
     const D<W> shift = dk<W>(kExpShift);
     D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
     const U<W> ki = (U<W>)kd;
@@ -150,16 +157,15 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
-    const U<W> near = (U<W>)((ix - 0x3FEE000000000000ull) < 0x3090000000000ull);
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - 0x3FEE000000000000ull;  // below 0x3090000000000 near 1
     // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
-    const U<W> i = ((tmp >> 45) & 0x7F) * 2;
+    const U<W> i = (tmp >> 44) & 0xFE;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     const D<W> invc = (D<W>)gather<W>(kLogTable, i);
-    const D<W> logc = (D<W>)gather<W>(kLogTable, i + 1);
+    const D<W> logc = (D<W>)gather<W>(kLogTable + 1, i);
     const D<W> w = fmadd<W>(kd, dk<W>(kLogLn2Hi), logc);
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
     const D<W> a12 = fmadd<W>(r, dk<W>(kLogA2), dk<W>(kLogA1));
@@ -172,7 +178,7 @@ template <int W>
     lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
     a34 = fmadd<W>(a34, r2, a12);
     const D<W> far = fmadd<W>(r3, a34, lo) + hi;
-    if (!any<W>(near)) return far;
+    if (!any_below<W>(dnear, 0x3090000000000ull)) return far;
     // The road near 1.
     const D<W> q = x - 1.0;
     D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
@@ -195,7 +201,7 @@ template <int W>
     D<W> l = fmadd<W>(qhi2, b0, q - h);
     l = fmadd<W>(b0 * qlo, q + qhi, l);
     const D<W> nearv = fmadd<W>(p, q3, l) + h;
-    return (typename V<W>::S)near != 0 ? nearv : far;
+    return dnear < 0x3090000000000ull ? nearv : far;
 }
 
 // log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
@@ -205,17 +211,16 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
-    const U<W> near = (U<W>)((ix - 0x3FEEA4AF00000000ull) < 0x210AA00000000ull);
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - 0x3FEEA4AF00000000ull;  // below 0x210AA00000000 near 1
     const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
     // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
-    const U<W> i = ((tmp >> 46) & 0x3F) * 2;
+    const U<W> i = (tmp >> 45) & 0x7E;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     const D<W> invc = (D<W>)gather<W>(kLog2Table, i);
-    const D<W> logc = (D<W>)gather<W>(kLog2Table, i + 1);
+    const D<W> logc = (D<W>)gather<W>(kLog2Table + 1, i);
     const D<W> t0 = kd + logc;
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
     const D<W> a01 = fmadd<W>(r, dk<W>(kLog2A1), dk<W>(kLog2A0));
@@ -230,7 +235,7 @@ template <int W>
     a23 = fmadd<W>(a23, r2, a01);
     a45 = fmadd<W>(a45, r4, a23);
     const D<W> far = fmadd<W>(r2, a45, lo) + hi;
-    if (!any<W>(near)) return far;
+    if (!any_below<W>(dnear, 0x210AA00000000ull)) return far;
     // The road near 1.
     const D<W> q = x - 1.0;
     const D<W> qhi = ihi * q;
@@ -250,7 +255,7 @@ template <int W>
     b89 = fmadd<W>(b89, q4, b45);
     b89 = fmadd<W>(b89, q4, l);
     const D<W> nearv = y + b89;
-    return (typename V<W>::S)near != 0 ? nearv : far;
+    return dnear < 0x210AA00000000ull ? nearv : far;
 }
 
 // log10 as the library computes it for positive normal x (without fused multiply-adds): x =
@@ -261,8 +266,7 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
     const S k0 = (S)(ix >> 52) - 1023;
     const S neg = (S)((U<W>)k0 >> 63);
     const D<W> y = small_to_double<W>(k0 + neg);
