@@ -267,10 +267,22 @@ template <int W>
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
     *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    const S k0 = (S)(ix >> 52) - 1023;
-    const S neg = (S)((U<W>)k0 >> 63);
-    const D<W> y = small_to_double<W>(k0 + neg);
-    const D<W> xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    D<W> y, xs;
+    if constexpr (W == 8) {
+        // The same numbers from the exponent as a double and the comparison's mask (x < 1 is
+        // k < 0 for the positive normal x this road takes).
+        const __mmask8 neg = _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(1.0), _CMP_LT_OQ);
+        const __m512d k = _mm512_getexp_pd((__m512d)x);
+        y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
+        const __m512i top = _mm512_mask_blend_epi64(neg, _mm512_set1_epi64(0x3FF0000000000000ll),
+                                                    _mm512_set1_epi64(0x3FE0000000000000ll));
+        xs = (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
+    } else {
+        const S k0 = (S)(ix >> 52) - 1023;
+        const S neg = (S)((U<W>)k0 >> 63);
+        y = small_to_double<W>(k0 + neg);
+        xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    }
     const D<W> z = y * dk<W>(kLog10ExpLo);
     U<W> unused;
     const D<W> l = log_lanes<W>(xs, &unused);
