@@ -595,22 +595,10 @@ template <int W>
 // than 2^-46 (never seen), and zero, subnormal, infinite and NaN x take the exact comparison in
 // 192-bit integers (`cbrt_correctly_rounded`), as does every element at the level without fused
 // multiply-adds.
+// The polynomial of z in t = m - 1.5 (m in [1, 2]): a fit in Chebyshev's points of degree 8 to
+// m^(-1/3) on [1, 2], within 2^-25 once times 2^(-j/3).
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
-    using S = typename V<W>::S;
-    const U<W> ix = (U<W>)x;
-    const U<W> sign = ix & 0x8000000000000000ull;
-    const U<W> field = (ix >> 52) & 0x7FF;
-    U<W> bad = (U<W>)((field - 1) >= 2046);
-    // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
-    const U<W> f = field + 3;
-    const U<W> k3 = mul32<W>(f, 43691) >> 17;
-    const U<W> j = f - k3 * 3;
-    const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const D<W> xs = (D<W>)((U<W>)m + (j << 52));
-    const D<W> t1 = m - 1.5;
-    // z, within 2^-25 of 1 / cbrt(x'): a fit in Chebyshev's points of degree 8 to m^(-1/3) on
-    // [1, 2], in powers of m - 1.5, times 2^(-j/3).
+[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> t1) {
     D<W> z = fmadd<W>(D<W>{} + 0x1.083770f99125fp-8, t1, D<W>{} + -0x1.a3f3b10a106f4p-8);
     z = fmadd<W>(z, t1, D<W>{} + 0x1.1011a0f9c3d1ap-7);
     z = fmadd<W>(z, t1, D<W>{} + -0x1.ce504faa421adp-7);
@@ -618,8 +606,13 @@ template <int W>
     z = fmadd<W>(z, t1, D<W>{} + -0x1.6ea300b3b1aa5p-5);
     z = fmadd<W>(z, t1, D<W>{} + 0x1.616608f13ad21p-4);
     z = fmadd<W>(z, t1, D<W>{} + -0x1.8d93527cb8951p-3);
-    z = fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
-    z = z * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+    return fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
+}
+
+// From x' and z within 2^-25 of 1 / cbrt(x'): y + (c - 2^-86) (`lower`, the returned value) and
+// y + (c + 2^-86) (`upper`), and c.
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_ends(D<W> xs, D<W> z, D<W>* upper, D<W>* c_out) {
     // One step of Newton's for the inverse cube root (no division): within 2^-49.
     const D<W> e = fnmadd<W>(xs, z * z * z, D<W>{} + 1.0);
     z = fmadd<W>(z * (1.0 / 3.0), e, z);
@@ -634,14 +627,56 @@ template <int W>
     const D<W> ql = fmadd<W>(yy, y, -q);
     const D<W> d = ((xs - q) - ql) - yyl * y;
     const D<W> c = d * inv;
+    *c_out = c;
     // Every value within 2^-86 of y + c rounds alike where its two ends do (rounding is monotonic).
-    const D<W> sum = y + (c - 0x1p-86);
-    const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
-    bad |= (U<W>)(sum != y + (c + 0x1p-86)) | (U<W>)(!(ac <= 0x1p-46));
-    *off = bad;
-    // 2^k, k = k3 - 342 in [-341, 341].
-    const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
-    return (D<W>)((U<W>)(sum * scale) | sign);
+    *upper = y + (c + 0x1p-86);
+    return y + (c - 0x1p-86);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    if constexpr (W == 8) {
+        // The same numbers from the exponent e as a double and the significand m: k = floor(e / 3)
+        // from (e + 0.5) / 3, whose fraction (1/6, 1/2 or 5/6) no rounding here moves past an
+        // integer; j = e - 3k exactly; x' = m 2^j and the root times 2^k by scaling, exact.
+        const __m512d xv = (__m512d)x;
+        const __mmask8 special = _mm512_fpclass_pd_mask(xv, 0xBF);  // zero, subnormal, infinite, NaN
+        const __m512d ed = _mm512_getexp_pd(xv);
+        const __m512d kd = _mm512_roundscale_pd(_mm512_fmadd_pd(ed, _mm512_set1_pd(1.0 / 3.0), _mm512_set1_pd(1.0 / 6.0)),
+                                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d jd = _mm512_fnmadd_pd(kd, _mm512_set1_pd(3.0), ed);
+        const __m512d m = _mm512_getmant_pd(xv, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
+        const D<W> xs = (D<W>)_mm512_scalef_pd(m, jd);
+        const U<W> j = (U<W>)_mm512_cvttpd_epi64(jd);
+        const D<W> z = cbrt_guess<W>((D<W>)m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper, c;
+        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
+        const __m512d ac = _mm512_abs_pd((__m512d)c);
+        const __mmask8 bad = special | _mm512_cmp_pd_mask((__m512d)sum, (__m512d)upper, _CMP_NEQ_UQ) |
+                             _mm512_cmp_pd_mask(ac, _mm512_set1_pd(0x1p-46), _CMP_NLE_UQ);
+        *off = (U<W>)_mm512_movm_epi64(bad);
+        return (D<W>)((U<W>)_mm512_scalef_pd((__m512d)sum, kd) | sign);
+    } else {
+        const U<W> field = (ix >> 52) & 0x7FF;
+        U<W> bad = (U<W>)((field - 1) >= 2046);
+        // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
+        const U<W> f = field + 3;
+        const U<W> k3 = mul32<W>(f, 43691) >> 17;
+        const U<W> j = f - k3 * 3;
+        const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+        const D<W> xs = (D<W>)((U<W>)m + (j << 52));
+        const D<W> z = cbrt_guess<W>(m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper, c;
+        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
+        const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
+        bad |= (U<W>)(sum != upper) | (U<W>)(!(ac <= 0x1p-46));
+        *off = bad;
+        // 2^k, k = k3 - 342 in [-341, 341].
+        const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
+        return (D<W>)((U<W>)(sum * scale) | sign);
+    }
 }
 
 // out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
