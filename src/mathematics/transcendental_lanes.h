@@ -538,9 +538,9 @@ template <int W>
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
     const U<W> iy = (U<W>)y;
-    const U<W> topx = ix >> 52;
-    const U<W> topy = (iy >> 52) & 0x7FF;
-    U<W> bad = (U<W>)((topx - 1) >= 0x7FE) | (U<W>)((topy - 0x3BE) >= 0x80);
+    // x's top 12 bits outside [1, 0x7FE] (not positive and normal), y's exponent field outside
+    // [0x3BE, 0x43D] (|y| outside [2^-65, 2^63)).
+    U<W> bad = (U<W>)((ix - (1ull << 52)) >= (0x7FEull << 52)) | (U<W>)(((iy << 1) - (0x3BEull << 53)) >= (0x80ull << 53));
     // log(x) as hi + tail.
     const U<W> tmp = ix - 0x3FE6955500000000ull;
     const U<W> i = (tmp >> 45) & 0x7F;
@@ -570,8 +570,7 @@ template <int W>
     // y log(x) as ehi + elo.
     const D<W> ehi = y * lhi;
     const D<W> elo = fmadd<W>(y, ltail, fmsub<W>(lhi, y, ehi));
-    const U<W> abstop = ((U<W>)ehi >> 52) & 0x7FF;
-    bad |= (U<W>)((abstop - 0x3C9) > 0x3E);
+    bad |= (U<W>)((((U<W>)ehi << 1) - (0x3C9ull << 53)) >= (0x3Full << 53));  // |ehi| outside [2^-54, 512)
     *off = bad;
     // exp(ehi + elo).
     const D<W> shift = dk<W>(kExpShift);
