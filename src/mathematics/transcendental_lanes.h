@@ -475,9 +475,7 @@ template <int W>
 // of each row and a transposition, cheaper than a gather per column on processors whose gathers
 // are slow (the microcode of some Xeons makes each many times dearer).
 template <int W>
-[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
-    alignas(64) uint64_t k[W];
-    std::memcpy(k, &row, sizeof row);
+[[gnu::always_inline]] inline void rows4_of(const uint64_t* table, const uint64_t* k, D<W>* c0, D<W>* c2, D<W>* c3) {
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
         const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
@@ -499,6 +497,13 @@ template <int W>
         *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
         *c3 = (D<W>)_mm512_shuffle_f64x2(a3, b3, 0x44);
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    rows4_of<W>(table, k, c0, c2, c3);
 }
 
 // Both columns of the rows of 2 words table[2 row], table[2 row + 1], lane by lane (as `rows4`).
@@ -533,7 +538,7 @@ template <int W>
 // road (negative, subnormal, zero, infinite or NaN x, tiny or huge y, a product that is tiny or
 // that may overflow or underflow), which take the library's call.
 template <int W>
-[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off) {
+[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off, const double* xp = nullptr, int64_t sx = 0) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
@@ -547,7 +552,15 @@ template <int W>
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     D<W> invc, logc, logctail;
-    rows4<W>(kPowTable, i, &invc, &logc, &logctail);
+    if (xp != nullptr) {
+        // The rows' numbers from x in memory by the integer units, which the vector arithmetic
+        // leaves idle, rather than out of the vector register on the shuffle port.
+        uint64_t k[W];
+        for (int l = 0; l < W; ++l) k[l] = ((std::bit_cast<uint64_t>(xp[l * sx]) - 0x3FE6955500000000ull) >> 45) & 0x7F;
+        rows4_of<W>(kPowTable, k, &invc, &logc, &logctail);
+    } else {
+        rows4<W>(kPowTable, i, &invc, &logc, &logctail);
+    }
     const D<W> t1 = fmadd<W>(kd, dk<W>(kPowLn2Hi), logc);
     const D<W> lo1 = fmadd<W>(kd, dk<W>(kPowLn2Lo), logctail);
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
@@ -745,8 +758,8 @@ template <int W>
         // Two blocks at a time: the body is one long chain of dependent steps.
         for (; i + 2 * W <= end; i += 2 * W) {
             U<W> off0, off1;
-            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
-            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
+            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0, a + i * sa, sa);
+            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1, a + (i + W) * sa, sa);
             std::memcpy(out + i, &y0, sizeof y0);
             std::memcpy(out + i + W, &y1, sizeof y1);
             seen |= off0 | off1;
