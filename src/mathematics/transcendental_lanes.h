@@ -757,6 +757,12 @@ template <int W>
         int64_t i = p;
         // Two blocks at a time: the body is one long chain of dependent steps.
         for (; i + 2 * W <= end; i += 2 * W) {
+            // x a few pages ahead: the rows' numbers read x element by element, which leaves
+            // fewer loads free to keep the stream from memory going (the address as a number:
+            // it may lie past the array).
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(a) + uintptr_t((i + 512) * sa) * sizeof(double);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + W * sizeof(double) * sa));
             U<W> off0, off1;
             const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0, a + i * sa, sa);
             const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1, a + (i + W) * sa, sa);
