@@ -81,6 +81,7 @@ template <int W>
 // The exact double of small integers k (|k| < 2^51).
 template <int W>
 [[gnu::always_inline]] inline D<W> small_to_double(typename V<W>::S k) {
+    if constexpr (W == 8) return (D<W>)_mm512_cvtepi64_pd((__m512i)k);
     const D<W> shift = dk<W>(0x4338000000000000ull);
     return (D<W>)((U<W>)k + 0x4338000000000000ull) - shift;
 }
@@ -110,6 +111,13 @@ template <int W>
     else return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0;
 }
 
+// Whether any lane of a is below b (unsigned), straight from the comparison's mask.
+template <int W>
+[[gnu::always_inline]] inline bool any_below(U<W> a, uint64_t b) {
+    if constexpr (W == 8) return _mm512_cmplt_epu64_mask((__m512i)a, _mm512_set1_epi64((long long)b)) != 0;
+    else return any<W>((U<W>)(a < b));
+}
+
 // exp's last steps, shared by exp and pow: 2^(ki/128) from the table (its tail and scaled bits)
 // times the polynomial of the reduced argument r.
 template <int W>
@@ -117,7 +125,7 @@ template <int W>
     using namespace libm;
     const U<W> idx = (ki & 0x7F) * 2;
     const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable, idx + 1) + (ki << 45);
+    const U<W> sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
     const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> t = r + tail;
     const D<W> r2 = r * r;
@@ -132,9 +140,8 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
     using namespace libm;
-    const U<W> ix = (U<W>)x;
-    const U<W> abstop = (ix >> 52) & 0x7FF;
-    *off = (U<W>)((abstop - 969) > 62);
+    // |x| outside [2^-54, 512): the exponent field outside [969, 1031].
+    *off = (U<W>)((((U<W>)x << 1) - (969ull << 53)) >= (63ull << 53));
     const D<W> shift = dk<W>(kExpShift);
     D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
     const U<W> ki = (U<W>)kd;
@@ -150,16 +157,15 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
-    const U<W> near = (U<W>)((ix - 0x3FEE000000000000ull) < 0x3090000000000ull);
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - 0x3FEE000000000000ull;  // below 0x3090000000000 near 1
     // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
-    const U<W> i = ((tmp >> 45) & 0x7F) * 2;
+    const U<W> i = (tmp >> 44) & 0xFE;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     const D<W> invc = (D<W>)gather<W>(kLogTable, i);
-    const D<W> logc = (D<W>)gather<W>(kLogTable, i + 1);
+    const D<W> logc = (D<W>)gather<W>(kLogTable + 1, i);
     const D<W> w = fmadd<W>(kd, dk<W>(kLogLn2Hi), logc);
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
     const D<W> a12 = fmadd<W>(r, dk<W>(kLogA2), dk<W>(kLogA1));
@@ -172,7 +178,7 @@ template <int W>
     lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
     a34 = fmadd<W>(a34, r2, a12);
     const D<W> far = fmadd<W>(r3, a34, lo) + hi;
-    if (!any<W>(near)) return far;
+    if (!any_below<W>(dnear, 0x3090000000000ull)) return far;
     // The road near 1.
     const D<W> q = x - 1.0;
     D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
@@ -195,7 +201,7 @@ template <int W>
     D<W> l = fmadd<W>(qhi2, b0, q - h);
     l = fmadd<W>(b0 * qlo, q + qhi, l);
     const D<W> nearv = fmadd<W>(p, q3, l) + h;
-    return (typename V<W>::S)near != 0 ? nearv : far;
+    return dnear < 0x3090000000000ull ? nearv : far;
 }
 
 // log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
@@ -205,17 +211,16 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
-    const U<W> near = (U<W>)((ix - 0x3FEEA4AF00000000ull) < 0x210AA00000000ull);
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - 0x3FEEA4AF00000000ull;  // below 0x210AA00000000 near 1
     const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
     // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
-    const U<W> i = ((tmp >> 46) & 0x3F) * 2;
+    const U<W> i = (tmp >> 45) & 0x7E;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     const D<W> invc = (D<W>)gather<W>(kLog2Table, i);
-    const D<W> logc = (D<W>)gather<W>(kLog2Table, i + 1);
+    const D<W> logc = (D<W>)gather<W>(kLog2Table + 1, i);
     const D<W> t0 = kd + logc;
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
     const D<W> a01 = fmadd<W>(r, dk<W>(kLog2A1), dk<W>(kLog2A0));
@@ -230,7 +235,7 @@ template <int W>
     a23 = fmadd<W>(a23, r2, a01);
     a45 = fmadd<W>(a45, r4, a23);
     const D<W> far = fmadd<W>(r2, a45, lo) + hi;
-    if (!any<W>(near)) return far;
+    if (!any_below<W>(dnear, 0x210AA00000000ull)) return far;
     // The road near 1.
     const D<W> q = x - 1.0;
     const D<W> qhi = ihi * q;
@@ -250,7 +255,7 @@ template <int W>
     b89 = fmadd<W>(b89, q4, b45);
     b89 = fmadd<W>(b89, q4, l);
     const D<W> nearv = y + b89;
-    return (typename V<W>::S)near != 0 ? nearv : far;
+    return dnear < 0x210AA00000000ull ? nearv : far;
 }
 
 // log10 as the library computes it for positive normal x (without fused multiply-adds): x =
@@ -261,12 +266,23 @@ template <int W>
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    const U<W> top = ix >> 48;
-    *off = (U<W>)((top - 0x0010) >= 0x7FF0 - 0x0010);
-    const S k0 = (S)(ix >> 52) - 1023;
-    const S neg = (S)((U<W>)k0 >> 63);
-    const D<W> y = small_to_double<W>(k0 + neg);
-    const D<W> xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    D<W> y, xs;
+    if constexpr (W == 8) {
+        // The same numbers from the exponent as a double and the comparison's mask (x < 1 is
+        // k < 0 for the positive normal x this road takes).
+        const __mmask8 neg = _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(1.0), _CMP_LT_OQ);
+        const __m512d k = _mm512_getexp_pd((__m512d)x);
+        y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
+        const __m512i top = _mm512_mask_blend_epi64(neg, _mm512_set1_epi64(0x3FF0000000000000ll),
+                                                    _mm512_set1_epi64(0x3FE0000000000000ll));
+        xs = (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
+    } else {
+        const S k0 = (S)(ix >> 52) - 1023;
+        const S neg = (S)((U<W>)k0 >> 63);
+        y = small_to_double<W>(k0 + neg);
+        xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+    }
     const D<W> z = y * dk<W>(kLog10ExpLo);
     U<W> unused;
     const D<W> l = log_lanes<W>(xs, &unused);
@@ -783,9 +799,7 @@ template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), do
 // of each row and a transposition, cheaper than a gather per column on processors whose gathers
 // are slow (the microcode of some Xeons makes each many times dearer).
 template <int W>
-[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
-    alignas(64) uint64_t k[W];
-    std::memcpy(k, &row, sizeof row);
+[[gnu::always_inline]] inline void rows4_of(const uint64_t* table, const uint64_t* k, D<W>* c0, D<W>* c2, D<W>* c3) {
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
         const __m256d r0 = _mm256_loadu_pd(t + 4 * k[0]), r1 = _mm256_loadu_pd(t + 4 * k[1]);
@@ -807,6 +821,13 @@ template <int W>
         *c2 = (D<W>)_mm512_shuffle_f64x2(a02, b02, 0xEE);
         *c3 = (D<W>)_mm512_shuffle_f64x2(a3, b3, 0x44);
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void rows4(const uint64_t* table, U<W> row, D<W>* c0, D<W>* c2, D<W>* c3) {
+    alignas(64) uint64_t k[W];
+    std::memcpy(k, &row, sizeof row);
+    rows4_of<W>(table, k, c0, c2, c3);
 }
 
 // Both columns of the rows of 2 words table[2 row], table[2 row + 1], lane by lane (as `rows4`).
@@ -841,21 +862,29 @@ template <int W>
 // road (negative, subnormal, zero, infinite or NaN x, tiny or huge y, a product that is tiny or
 // that may overflow or underflow), which take the library's call.
 template <int W>
-[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off) {
+[[gnu::always_inline]] inline D<W> pow_lanes(D<W> x, D<W> y, U<W>* off, const double* xp = nullptr, int64_t sx = 0) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
     const U<W> iy = (U<W>)y;
-    const U<W> topx = ix >> 52;
-    const U<W> topy = (iy >> 52) & 0x7FF;
-    U<W> bad = (U<W>)((topx - 1) >= 0x7FE) | (U<W>)((topy - 0x3BE) >= 0x80);
+    // x's top 12 bits outside [1, 0x7FE] (not positive and normal), y's exponent field outside
+    // [0x3BE, 0x43D] (|y| outside [2^-65, 2^63)).
+    U<W> bad = (U<W>)((ix - (1ull << 52)) >= (0x7FEull << 52)) | (U<W>)(((iy << 1) - (0x3BEull << 53)) >= (0x80ull << 53));
     // log(x) as hi + tail.
     const U<W> tmp = ix - 0x3FE6955500000000ull;
     const U<W> i = (tmp >> 45) & 0x7F;
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
     const D<W> z = (D<W>)(ix - (tmp & 0xFFF0000000000000ull));
     D<W> invc, logc, logctail;
-    rows4<W>(kPowTable, i, &invc, &logc, &logctail);
+    if (xp != nullptr) {
+        // The rows' numbers from x in memory by the integer units, which the vector arithmetic
+        // leaves idle, rather than out of the vector register on the shuffle port.
+        uint64_t k[W];
+        for (int l = 0; l < W; ++l) k[l] = ((std::bit_cast<uint64_t>(xp[l * sx]) - 0x3FE6955500000000ull) >> 45) & 0x7F;
+        rows4_of<W>(kPowTable, k, &invc, &logc, &logctail);
+    } else {
+        rows4<W>(kPowTable, i, &invc, &logc, &logctail);
+    }
     const D<W> t1 = fmadd<W>(kd, dk<W>(kPowLn2Hi), logc);
     const D<W> lo1 = fmadd<W>(kd, dk<W>(kPowLn2Lo), logctail);
     const D<W> r = fmadd<W>(z, invc, dk<W>(0xBFF0000000000000ull));
@@ -878,8 +907,7 @@ template <int W>
     // y log(x) as ehi + elo.
     const D<W> ehi = y * lhi;
     const D<W> elo = fmadd<W>(y, ltail, fmsub<W>(lhi, y, ehi));
-    const U<W> abstop = ((U<W>)ehi >> 52) & 0x7FF;
-    bad |= (U<W>)((abstop - 0x3C9) > 0x3E);
+    bad |= (U<W>)((((U<W>)ehi << 1) - (0x3C9ull << 53)) >= (0x3Full << 53));  // |ehi| outside [2^-54, 512)
     *off = bad;
     // exp(ehi + elo).
     const D<W> shift = dk<W>(kExpShift);
@@ -903,22 +931,10 @@ template <int W>
 // than 2^-46 (never seen), and zero, subnormal, infinite and NaN x take the exact comparison in
 // 192-bit integers (`cbrt_correctly_rounded`), as does every element at the level without fused
 // multiply-adds.
+// The polynomial of z in t = m - 1.5 (m in [1, 2]): a fit in Chebyshev's points of degree 8 to
+// m^(-1/3) on [1, 2], within 2^-25 once times 2^(-j/3).
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
-    using S = typename V<W>::S;
-    const U<W> ix = (U<W>)x;
-    const U<W> sign = ix & 0x8000000000000000ull;
-    const U<W> field = (ix >> 52) & 0x7FF;
-    U<W> bad = (U<W>)((field - 1) >= 2046);
-    // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
-    const U<W> f = field + 3;
-    const U<W> k3 = mul32<W>(f, 43691) >> 17;
-    const U<W> j = f - k3 * 3;
-    const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const D<W> xs = (D<W>)((U<W>)m + (j << 52));
-    const D<W> t1 = m - 1.5;
-    // z, within 2^-25 of 1 / cbrt(x'): a fit in Chebyshev's points of degree 8 to m^(-1/3) on
-    // [1, 2], in powers of m - 1.5, times 2^(-j/3).
+[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> t1) {
     D<W> z = fmadd<W>(D<W>{} + 0x1.083770f99125fp-8, t1, D<W>{} + -0x1.a3f3b10a106f4p-8);
     z = fmadd<W>(z, t1, D<W>{} + 0x1.1011a0f9c3d1ap-7);
     z = fmadd<W>(z, t1, D<W>{} + -0x1.ce504faa421adp-7);
@@ -926,8 +942,13 @@ template <int W>
     z = fmadd<W>(z, t1, D<W>{} + -0x1.6ea300b3b1aa5p-5);
     z = fmadd<W>(z, t1, D<W>{} + 0x1.616608f13ad21p-4);
     z = fmadd<W>(z, t1, D<W>{} + -0x1.8d93527cb8951p-3);
-    z = fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
-    z = z * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+    return fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
+}
+
+// From x' and z within 2^-25 of 1 / cbrt(x'): y + (c - 2^-86) (`lower`, the returned value) and
+// y + (c + 2^-86) (`upper`), and c.
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_ends(D<W> xs, D<W> z, D<W>* upper, D<W>* c_out) {
     // One step of Newton's for the inverse cube root (no division): within 2^-49.
     const D<W> e = fnmadd<W>(xs, z * z * z, D<W>{} + 1.0);
     z = fmadd<W>(z * (1.0 / 3.0), e, z);
@@ -942,14 +963,56 @@ template <int W>
     const D<W> ql = fmadd<W>(yy, y, -q);
     const D<W> d = ((xs - q) - ql) - yyl * y;
     const D<W> c = d * inv;
+    *c_out = c;
     // Every value within 2^-86 of y + c rounds alike where its two ends do (rounding is monotonic).
-    const D<W> sum = y + (c - 0x1p-86);
-    const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
-    bad |= (U<W>)(sum != y + (c + 0x1p-86)) | (U<W>)(!(ac <= 0x1p-46));
-    *off = bad;
-    // 2^k, k = k3 - 342 in [-341, 341].
-    const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
-    return (D<W>)((U<W>)(sum * scale) | sign);
+    *upper = y + (c + 0x1p-86);
+    return y + (c - 0x1p-86);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    if constexpr (W == 8) {
+        // The same numbers from the exponent e as a double and the significand m: k = floor(e / 3)
+        // from (e + 0.5) / 3, whose fraction (1/6, 1/2 or 5/6) no rounding here moves past an
+        // integer; j = e - 3k exactly; x' = m 2^j and the root times 2^k by scaling, exact.
+        const __m512d xv = (__m512d)x;
+        const __mmask8 special = _mm512_fpclass_pd_mask(xv, 0xBF);  // zero, subnormal, infinite, NaN
+        const __m512d ed = _mm512_getexp_pd(xv);
+        const __m512d kd = _mm512_roundscale_pd(_mm512_fmadd_pd(ed, _mm512_set1_pd(1.0 / 3.0), _mm512_set1_pd(1.0 / 6.0)),
+                                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d jd = _mm512_fnmadd_pd(kd, _mm512_set1_pd(3.0), ed);
+        const __m512d m = _mm512_getmant_pd(xv, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
+        const D<W> xs = (D<W>)_mm512_scalef_pd(m, jd);
+        const U<W> j = (U<W>)_mm512_cvttpd_epi64(jd);
+        const D<W> z = cbrt_guess<W>((D<W>)m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper, c;
+        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
+        const __m512d ac = _mm512_abs_pd((__m512d)c);
+        const __mmask8 bad = special | _mm512_cmp_pd_mask((__m512d)sum, (__m512d)upper, _CMP_NEQ_UQ) |
+                             _mm512_cmp_pd_mask(ac, _mm512_set1_pd(0x1p-46), _CMP_NLE_UQ);
+        *off = (U<W>)_mm512_movm_epi64(bad);
+        return (D<W>)((U<W>)_mm512_scalef_pd((__m512d)sum, kd) | sign);
+    } else {
+        const U<W> field = (ix >> 52) & 0x7FF;
+        U<W> bad = (U<W>)((field - 1) >= 2046);
+        // e = field - 1023 = 3 (k - 342) + j with f = field + 3: k = f / 3, j = f mod 3.
+        const U<W> f = field + 3;
+        const U<W> k3 = mul32<W>(f, 43691) >> 17;
+        const U<W> j = f - k3 * 3;
+        const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+        const D<W> xs = (D<W>)((U<W>)m + (j << 52));
+        const D<W> z = cbrt_guess<W>(m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper, c;
+        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
+        const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
+        bad |= (U<W>)(sum != upper) | (U<W>)(!(ac <= 0x1p-46));
+        *off = bad;
+        // 2^k, k = k3 - 342 in [-341, 341].
+        const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
+        return (D<W>)((U<W>)(sum * scale) | sign);
+    }
 }
 
 // out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
@@ -1020,9 +1083,15 @@ template <int W>
         int64_t i = p;
         // Two blocks at a time: the body is one long chain of dependent steps.
         for (; i + 2 * W <= end; i += 2 * W) {
+            // x a few pages ahead: the rows' numbers read x element by element, which leaves
+            // fewer loads free to keep the stream from memory going (the address as a number:
+            // it may lie past the array).
+            const uintptr_t ahead = reinterpret_cast<uintptr_t>(a) + uintptr_t((i + 512) * sa) * sizeof(double);
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + W * sizeof(double) * sa));
             U<W> off0, off1;
-            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
-            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
+            const D<W> y0 = pow_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0, a + i * sa, sa);
+            const D<W> y1 = pow_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1, a + (i + W) * sa, sa);
             std::memcpy(out + i, &y0, sizeof y0);
             std::memcpy(out + i + W, &y1, sizeof y1);
             seen |= off0 | off1;
