@@ -1060,8 +1060,6 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
-// out[i] = pow(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
-// do not overlap): as `lanes_run`, with the library's pow on the lanes off `pow_lanes`' road.
 // W elements of p from i (s = 1), or p[0] in every lane (s = 0) with its bits: a sum with 0.0 would
 // turn -0.0 into +0.0, which atan2 tells apart.
 template <int W>
@@ -1072,6 +1070,8 @@ template <int W>
     return v;
 }
 
+// out[i] = pow(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
+// do not overlap): as `lanes_run`, with the library's pow on the lanes off `pow_lanes`' road.
 template <int W>
 [[gnu::always_inline]] inline void pow_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
                                            int64_t n) {
