@@ -384,14 +384,15 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     const D<W> d = e2 - r;
     // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
-    const D<W> s = (D<W>)((U<W>)(1023 - k) << 52);
+    // In unsigned lanes: k is any 64-bit number in the lanes off these roads (NaN, huge x).
+    const D<W> s = (D<W>)((1023 - (U<W>)k) << 52);
     const D<W> vmid = (one - s) - d;
     const D<W> vbig = (r - (e2 + s)) + one;
     D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
     if constexpr (kRoads == Expm1Roads::branch)
         if (expm1_rare<W>(parts) == 0) return y;
     if constexpr (kRoads != Expm1Roads::nonnegative) {
-        const S wide = (U<W>)(k + 1) > 57;  // k < -1 or k > 56
+        const S wide = (U<W>)k + 1 > 57;  // k < -1 or k > 56
         const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
         y = wide ? vwide : y;
         y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
