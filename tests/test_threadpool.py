@@ -697,10 +697,15 @@ for name, (setup, call, check) in cases.items():
     B = bt.array(y) if y is not None else None
     ends, fn = [], call.split("(")[0].split(".")[-1]
     def profile(frame, event, arg):
-        if event in ("c_return", "c_exception") and getattr(arg, "__name__", "") == fn:
+        if getattr(arg, "__name__", "") != fn:
+            return
+        if event == "c_call" and not ends:
+            # The alarm counts from the call's start, so a slow machine cannot ring it before.
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+        elif event in ("c_return", "c_exception"):
             ends.append(event)
     try:
-        with interrupted_after(0.02):
+        with interrupted_after(3600):
             sys.setprofile(profile)
             eval(call)
     except Interrupted:
