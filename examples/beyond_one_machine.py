@@ -14,6 +14,7 @@ the cores (README, "Beyond one machine: Dask").
     python beyond_one_machine.py          # a short run: 2e6 doubles, 8 blocks
     python beyond_one_machine.py --full   # the measurement of README: 4e7 doubles, best of 3
 """
+import logging
 import os
 import sys
 import time
@@ -136,10 +137,13 @@ def main(full):
     except ImportError:
         print("local cluster: dask.distributed is not installed, skipped")
         return
-    # Two worker processes of one thread, each with a pool of half the cores.
+    # Two worker processes of one thread, each with a pool of half the cores. Dask's own log below
+    # CRITICAL stays quiet: on a busy machine a worker's heartbeat can race the scheduler's close at
+    # the end and log that as an error with a traceback; a task's failure still raises here.
     workers = 2
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=None, silence_logs=logging.CRITICAL) as cluster, \
+            Client(cluster) as client:
         client.run(bt.set_num_threads, max(1, bt.get_num_cpus() // workers))
         xw, yw = client.persist(data(n, 8))
         cluster_results = run_all(xw, yw, lambda g: client.compute(g).result(), repeat)
