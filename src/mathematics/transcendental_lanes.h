@@ -921,53 +921,53 @@ template <int W>
     return exp_from_reduced<W>(ki, er);
 }
 
-// The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' in [1, 8): z near
-// 1 / cbrt(x') (a polynomial in the significand, one step of Newton's without a division), y = x' z^2
-// within 2^-48 of the root, then one more step in double-double arithmetic: x' - y^3 with the
-// products' rounding errors recovered by fused multiply-adds (exact but for the last product's),
-// times z^2 / 3 (near enough 1 / 3y^2 for a correction this small), gives c with y + c within
-// 2^-90 of the root (the step's own error is y's squared, at most 2^-91 while |c| <= 2^-46; the
-// roundings' and the factor's below 2^-92). The root rounds as y + c does wherever y + (c - 2^-86)
-// and y + (c + 2^-86) round alike: all but about one element in 2^33. Those few, a correction larger
-// than 2^-46 (never seen), and zero, subnormal, infinite and NaN x take the exact comparison in
-// 192-bit integers (`cbrt_correctly_rounded`), as does every element at the level without fused
-// multiply-adds.
-// The polynomial of z in t = m - 1.5 (m in [1, 2]): a fit in Chebyshev's points of degree 8 to
-// m^(-1/3) on [1, 2], within 2^-25 once times 2^(-j/3).
+// The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' = m 2^j in [1, 8), m in
+// [1, 2), j in {0, 1, 2}, r = cbrt(x') in [1, 2), u = 2^-53. The steps and why they are close enough:
+// - z0 = p(m) 2^(-j/3), p of degree 4 in m: |z0 r - 1| <= d0 = 2^-14.5 (p's own error is 2^-14.70 at
+//   most; with its evaluation's roundings the check measures 2^-14.69 on every m at spacing 2^-24).
+// - y0 = x' z0^2, e = 1 - y0 z0 (fused): with E = 1 - y0 z0 exact, y0 = x' z0^2 (1 + a), |a| <= 2u,
+//   so (z0 r)^3 = (1 - E) / (1 + a), |E| <= 3.01 d0 <= 2^-12.9, and r = y0 G (1 + a)^(-1/3) with
+//   G = (1 - E)^(-2/3) = 1 + 2E/3 + 5E^2/9 + ... (the later coefficients below 1/2, falling).
+// - g = e (2/3 + 5e/9) is G - 1 within 2^-39.69 (the series' rest 0.5 |E|^3 / (1 - |E|), the
+//   roundings of e and g under 2^-64); y = y0 + y0 g is r (1 + ey), |ey| <= 2^-39.6, and
+//   inv = zz/3 + (zz/3) g is 1 / (3r^2) (1 + ri), |ri| <= 2^-39.6 (zz = z0^2 = r^-2 (1 - E)^(2/3)
+//   (1 + a)^(-2/3), with the roundings of zz, 1/3 and the products).
+// - d = x' - y^3 from yy = y^2 and its exact error yyl (fused): x' - yy y, then minus yyl y, each
+//   rounded once: within 2u |D| + 2^-103 of D = r^3 - y^3, |D| <= 2^-34.99.
+// - c = d inv against the exact correction r - y = D / (r^2 + r y + y^2): D / 3r^2 = (r - y)
+//   (1 + ey + ey^2/3), so |c - (r - y)| <= |r - y| (|ey| + |ri| + 2u + ...) <= 2^-38.6 2^-38.6
+//   = 2^-77.2 (the d error's 2^-103 term adds below 2^-104).
+// So y + c is within B = 2^-77.2 of r. With T = 2^-75: y + (c - T) and y + (c + T) (c -+ T rounded
+// once, within 2^-91.5) lie below and above r, and where the two round alike so does r (rounding
+// is monotonic). The others, about one element in 2^22 (an interval of 2T in each unit of 2^-52),
+// and zero, subnormal, infinite and NaN x take the exact comparison in 192-bit integers
+// (`cbrt_correctly_rounded`). |c| <= 2^-38.5 for every normal x, so no further test is needed.
+constexpr double kCbrtMargin = 0x1p-75;
+
+// The polynomial p(m) of m^(-1/3) on [1, 2] (minimax in relative error).
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> t1) {
-    D<W> z = fmadd<W>(D<W>{} + 0x1.083770f99125fp-8, t1, D<W>{} + -0x1.a3f3b10a106f4p-8);
-    z = fmadd<W>(z, t1, D<W>{} + 0x1.1011a0f9c3d1ap-7);
-    z = fmadd<W>(z, t1, D<W>{} + -0x1.ce504faa421adp-7);
-    z = fmadd<W>(z, t1, D<W>{} + 0x1.9785ad5f9a502p-6);
-    z = fmadd<W>(z, t1, D<W>{} + -0x1.6ea300b3b1aa5p-5);
-    z = fmadd<W>(z, t1, D<W>{} + 0x1.616608f13ad21p-4);
-    z = fmadd<W>(z, t1, D<W>{} + -0x1.8d93527cb8951p-3);
-    return fmadd<W>(z, t1, D<W>{} + 0x1.bf45f06723b74p-1);
+[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> m) {
+    D<W> p = fmadd<W>(D<W>{} + 0x1.d46f746543428p-6, m, D<W>{} + -0x1.c5185a6ddbf70p-3);
+    p = fmadd<W>(p, m, D<W>{} + 0x1.64164cb785c71p-1);
+    p = fmadd<W>(p, m, D<W>{} + -0x1.2c41e07f154d3p+0);
+    return fmadd<W>(p, m, D<W>{} + 0x1.ab858fa62b7c6p+0);
 }
 
-// From x' and z within 2^-25 of 1 / cbrt(x'): y + (c - 2^-86) (`lower`, the returned value) and
-// y + (c + 2^-86) (`upper`), and c.
+// From x' and z0 (above): y + (c - T) (the returned value) and y + (c + T) (`upper`).
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_ends(D<W> xs, D<W> z, D<W>* upper, D<W>* c_out) {
-    // One step of Newton's for the inverse cube root (no division): within 2^-49.
-    const D<W> e = fnmadd<W>(xs, z * z * z, D<W>{} + 1.0);
-    z = fmadd<W>(z * (1.0 / 3.0), e, z);
-    // y = x' z^2, within 2^-48 of the root; 1 / 3y^2 = z^2 / 3 within 2^-47, which the small
-    // correction needs no closer.
-    const D<W> zz = z * z;
-    const D<W> y = xs * zz;
-    const D<W> inv = zz * (1.0 / 3.0);
+[[gnu::always_inline]] inline D<W> cbrt_ends(D<W> xs, D<W> z0, D<W>* upper) {
+    const D<W> zz = z0 * z0;
+    const D<W> y0 = xs * zz;
+    const D<W> e = fnmadd<W>(y0, z0, D<W>{} + 1.0);
+    const D<W> g = fmadd<W>(e, D<W>{} + 5.0 / 9.0, D<W>{} + 2.0 / 3.0) * e;
+    const D<W> y = fmadd<W>(y0, g, y0);
+    const D<W> i0 = zz * (1.0 / 3.0);
+    const D<W> inv = fmadd<W>(i0, g, i0);
     const D<W> yy = y * y;
-    const D<W> yyl = fmadd<W>(y, y, -yy);
-    const D<W> q = yy * y;
-    const D<W> ql = fmadd<W>(yy, y, -q);
-    const D<W> d = ((xs - q) - ql) - yyl * y;
-    const D<W> c = d * inv;
-    *c_out = c;
-    // Every value within 2^-86 of y + c rounds alike where its two ends do (rounding is monotonic).
-    *upper = y + (c + 0x1p-86);
-    return y + (c - 0x1p-86);
+    const D<W> yyl = fmsub<W>(y, y, yy);
+    const D<W> d = fnmadd<W>(yyl, y, fnmadd<W>(yy, y, xs));
+    *upper = y + fmadd<W>(d, inv, D<W>{} + kCbrtMargin);
+    return y + fmadd<W>(d, inv, D<W>{} - kCbrtMargin);
 }
 
 template <int W>
@@ -987,13 +987,11 @@ template <int W>
         const __m512d m = _mm512_getmant_pd(xv, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
         const D<W> xs = (D<W>)_mm512_scalef_pd(m, jd);
         const U<W> j = (U<W>)_mm512_cvttpd_epi64(jd);
-        const D<W> z = cbrt_guess<W>((D<W>)m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
-        D<W> upper, c;
-        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
-        const __m512d ac = _mm512_abs_pd((__m512d)c);
-        const __mmask8 bad = special | _mm512_cmp_pd_mask((__m512d)sum, (__m512d)upper, _CMP_NEQ_UQ) |
-                             _mm512_cmp_pd_mask(ac, _mm512_set1_pd(0x1p-46), _CMP_NLE_UQ);
-        *off = (U<W>)_mm512_movm_epi64(bad);
+        const D<W> z0 = cbrt_guess<W>((D<W>)m) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper;
+        const D<W> sum = cbrt_ends<W>(xs, z0, &upper);
+        const __mmask8 settled = _mm512_mask_cmp_pd_mask((__mmask8)~special, (__m512d)sum, (__m512d)upper, _CMP_EQ_OQ);
+        *off = (U<W>)_mm512_movm_epi64((__mmask8)~settled);
         return (D<W>)((U<W>)_mm512_scalef_pd((__m512d)sum, kd) | sign);
     } else {
         const U<W> field = (ix >> 52) & 0x7FF;
@@ -1004,11 +1002,10 @@ template <int W>
         const U<W> j = f - k3 * 3;
         const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
         const D<W> xs = (D<W>)((U<W>)m + (j << 52));
-        const D<W> z = cbrt_guess<W>(m - 1.5) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
-        D<W> upper, c;
-        const D<W> sum = cbrt_ends<W>(xs, z, &upper, &c);
-        const D<W> ac = (D<W>)((U<W>)c & 0x7FFFFFFFFFFFFFFFull);
-        bad |= (U<W>)(sum != upper) | (U<W>)(!(ac <= 0x1p-46));
+        const D<W> z0 = cbrt_guess<W>(m) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
+        D<W> upper;
+        const D<W> sum = cbrt_ends<W>(xs, z0, &upper);
+        bad |= (U<W>)(sum != upper);
         *off = bad;
         // 2^k, k = k3 - 342 in [-341, 341].
         const D<W> scale = (D<W>)((k3 - 342 + 1023) << 52);
