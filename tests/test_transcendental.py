@@ -91,6 +91,15 @@ def test_native_transcendental_check():
     assert "refuses" not in r.stdout, r.stdout
 
 
+def test_cube_root_error_bounds():
+    # The cube root kernel settles rounding from an approximation and a proven bound on its error;
+    # the bound's premises and the bound itself, measured on the kernel's own steps against roots in
+    # 113-bit arithmetic (tests/native/cbrt_bound_check.cpp).
+    r = run_native_check("cbrt_bound_check", [], ["mathematics", "core"], extra_args=["-O2", "-Wno-psabi", "-lquadmath"])
+    assert r.returncode == 0, r.stderr + r.stdout
+    assert r.stdout.endswith("ok\n")
+
+
 @pytest.mark.parametrize("name", ["exp", "expm1", "log", "log1p", "log2", "log10", "tanh", "sinh", "cosh", "atan",
                                   "asin", "acos", "tan"])
 def test_the_library_bits_on_every_road(name, thresholds):

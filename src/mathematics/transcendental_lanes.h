@@ -937,37 +937,51 @@ template <int W>
 // - c = d inv against the exact correction r - y = D / (r^2 + r y + y^2): D / 3r^2 = (r - y)
 //   (1 + ey + ey^2/3), so |c - (r - y)| <= |r - y| (|ey| + |ri| + 2u + ...) <= 2^-38.6 2^-38.6
 //   = 2^-77.2 (the d error's 2^-103 term adds below 2^-104).
-// So y + c is within B = 2^-77.2 of r. With T = 2^-75: y + (c - T) and y + (c + T) (c -+ T rounded
-// once, within 2^-91.5) lie below and above r, and where the two round alike so does r (rounding
-// is monotonic). The others, about one element in 2^22 (an interval of 2T in each unit of 2^-52),
-// and zero, subnormal, infinite and NaN x take the exact comparison in 192-bit integers
-// (`cbrt_correctly_rounded`). |c| <= 2^-38.5 for every normal x, so no further test is needed.
+// So y + c is within B = 2^-77 of r (measured: 2^-78.7). With T = 2^-75: y + (c - T) and y + (c + T)
+// (c -+ T rounded once, within 2^-91.5) lie below and above r, and where the two round alike so
+// does r (rounding is monotonic). The others, about one element in 2^22 (an interval of 2T in each
+// unit of 2^-52), and zero, subnormal, infinite and NaN x take the exact comparison in 192-bit
+// integers (`cbrt_correctly_rounded`). |c| <= 2^-38.5 for every normal x: no further test.
+// tests/native/cbrt_bound_check.cpp measures d0, |c| and |y + c - r| against these bounds.
+constexpr double kCbrtGuessBound = 0x1.6a09e667f3bcdp-15;  // 2^-14.5
+constexpr double kCbrtBound = 0x1p-77;
 constexpr double kCbrtMargin = 0x1p-75;
+static_assert(kCbrtMargin >= kCbrtBound + 0x1p-91);
 
-// The polynomial p(m) of m^(-1/3) on [1, 2] (minimax in relative error).
+// z0 = p(m) 2^(-j/3), p of m^(-1/3) on [1, 2] (minimax in relative error).
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> m) {
+[[gnu::always_inline]] inline D<W> cbrt_guess(D<W> m, U<W> j) {
     D<W> p = fmadd<W>(D<W>{} + 0x1.d46f746543428p-6, m, D<W>{} + -0x1.c5185a6ddbf70p-3);
     p = fmadd<W>(p, m, D<W>{} + 0x1.64164cb785c71p-1);
     p = fmadd<W>(p, m, D<W>{} + -0x1.2c41e07f154d3p+0);
-    return fmadd<W>(p, m, D<W>{} + 0x1.ab858fa62b7c6p+0);
+    p = fmadd<W>(p, m, D<W>{} + 0x1.ab858fa62b7c6p+0);
+    return p * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
 }
 
-// From x' and z0 (above): y + (c - T) (the returned value) and y + (c + T) (`upper`).
+// y, d and inv (above) from x' and z0; the root is y + d inv.
 template <int W>
-[[gnu::always_inline]] inline D<W> cbrt_ends(D<W> xs, D<W> z0, D<W>* upper) {
+struct CbrtStep {
+    D<W> y, d, inv;
+};
+template <int W>
+[[gnu::always_inline]] inline CbrtStep<W> cbrt_step(D<W> xs, D<W> z0) {
     const D<W> zz = z0 * z0;
     const D<W> y0 = xs * zz;
     const D<W> e = fnmadd<W>(y0, z0, D<W>{} + 1.0);
     const D<W> g = fmadd<W>(e, D<W>{} + 5.0 / 9.0, D<W>{} + 2.0 / 3.0) * e;
     const D<W> y = fmadd<W>(y0, g, y0);
     const D<W> i0 = zz * (1.0 / 3.0);
-    const D<W> inv = fmadd<W>(i0, g, i0);
     const D<W> yy = y * y;
     const D<W> yyl = fmsub<W>(y, y, yy);
-    const D<W> d = fnmadd<W>(yyl, y, fnmadd<W>(yy, y, xs));
-    *upper = y + fmadd<W>(d, inv, D<W>{} + kCbrtMargin);
-    return y + fmadd<W>(d, inv, D<W>{} - kCbrtMargin);
+    return {y, fnmadd<W>(yyl, y, fnmadd<W>(yy, y, xs)), fmadd<W>(i0, g, i0)};
+}
+
+// The rounded root where it is settled (above), with `upper` equal to it; `upper` differs otherwise.
+template <int W>
+[[gnu::always_inline]] inline D<W> cbrt_rounded(D<W> xs, D<W> m, U<W> j, D<W>* upper) {
+    const CbrtStep<W> s = cbrt_step<W>(xs, cbrt_guess<W>(m, j));
+    *upper = s.y + fmadd<W>(s.d, s.inv, D<W>{} + kCbrtMargin);
+    return s.y + fmadd<W>(s.d, s.inv, D<W>{} - kCbrtMargin);
 }
 
 template <int W>
@@ -987,9 +1001,8 @@ template <int W>
         const __m512d m = _mm512_getmant_pd(xv, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_zero);
         const D<W> xs = (D<W>)_mm512_scalef_pd(m, jd);
         const U<W> j = (U<W>)_mm512_cvttpd_epi64(jd);
-        const D<W> z0 = cbrt_guess<W>((D<W>)m) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
         D<W> upper;
-        const D<W> sum = cbrt_ends<W>(xs, z0, &upper);
+        const D<W> sum = cbrt_rounded<W>(xs, (D<W>)m, j, &upper);
         const __mmask8 settled = _mm512_mask_cmp_pd_mask((__mmask8)~special, (__m512d)sum, (__m512d)upper, _CMP_EQ_OQ);
         *off = (U<W>)_mm512_movm_epi64((__mmask8)~settled);
         return (D<W>)((U<W>)_mm512_scalef_pd((__m512d)sum, kd) | sign);
@@ -1002,9 +1015,8 @@ template <int W>
         const U<W> j = f - k3 * 3;
         const D<W> m = (D<W>)((ix & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
         const D<W> xs = (D<W>)((U<W>)m + (j << 52));
-        const D<W> z0 = cbrt_guess<W>(m) * pick3<W>(j, 1.0, 0x1.965fea53d6e3dp-1, 0x1.428a2f98d728bp-1);
         D<W> upper;
-        const D<W> sum = cbrt_ends<W>(xs, z0, &upper);
+        const D<W> sum = cbrt_rounded<W>(xs, m, j, &upper);
         bad |= (U<W>)(sum != upper);
         *off = bad;
         // 2^k, k = k3 - 342 in [-341, 341].

@@ -88,6 +88,50 @@ double draw_exp(Rng& r, int k) {
     }
 }
 
+// Doubles x in [1, 8) whose cube root lies within about 2^-22 units in the last place of a
+// midpoint m = M 2^-53 between doubles (M odd): m^3 within 2^-22 units of x's own of a double,
+// found by walking M by 2 away from each end of the three binades of x (M^3 mod 2^128 by its
+// forward differences, against x's unit there, 2^(107 + b) in M^3's). The cube root's kernel errs
+// most at those ends (its first guess is least close there, the root near 2 most of all, where the
+// walks are longest), so these are the inputs that a margin below its error bound gets wrong.
+// Their number grows with `steps`.
+std::vector<double>& cbrt_near_ties() {
+    static std::vector<double> found;
+    return found;
+}
+
+void find_cbrt_near_ties(uint64_t steps) {
+    using u128 = unsigned __int128;
+    struct Walk {
+        long double from;  // the root where the walk starts
+        int dir, b;        // its direction; x in [2^b, 2^(b+1))
+        uint64_t share;    // steps / share steps
+    };
+    static const Walk walks[] = {{1.0L, 1, 0, 12},
+                                 {1.2599210498948731648L, -1, 0, 12},
+                                 {1.2599210498948731648L, 1, 1, 12},
+                                 {1.5874010519681994748L, -1, 1, 3},
+                                 {1.5874010519681994748L, 1, 2, 3},
+                                 {2.0L, -1, 2, 3}};
+    for (const Walk& w : walks) {
+        uint64_t a = std::min(uint64_t(w.from * 0x1p53L), (uint64_t(1) << 54) - 1) | 1;
+        const u128 A = a, S = u128(int64_t(2 * w.dir));  // the step, modulo 2^128
+        const u128 unit = (u128(1) << (107 + w.b)) - 1, near = u128(1) << (85 + w.b);
+        u128 f = A * A * A, d1 = 3 * A * A * S + 3 * A * S * S + S * S * S, d2 = 6 * A * S * S + 6 * S * S * S;
+        const u128 d3 = 6 * S * S * S;
+        for (uint64_t i = 0; i < steps / w.share; ++i, a += 2 * w.dir) {
+            const u128 low = f & unit;
+            if (low < near || unit - low < near) {
+                const long double m = (long double)a * 0x1p-53L;
+                cbrt_near_ties().push_back(double(m * m * m));  // within 2^-11 units of m^3: its nearest
+            }
+            f += d1;
+            d1 += d2;
+            d2 += d3;
+        }
+    }
+}
+
 double draw_cbrt(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
@@ -97,10 +141,15 @@ double draw_cbrt(Rng& r, int k) {
             const double y = std::ldexp(double(r.next() >> r.in(11, 46)), int(r.in(-300, 300)));
             return step(r, y * y * y) * (r.next() & 1 ? 1.0 : -1.0);
         }
-        case 4: {  // cubes of the midpoints between doubles, rounded: roots as near a tie as doubles come
-            const double y = 1.0 + double(r.next() >> 12) * 0x1p-52, h = y + 0x1p-53;
-            const double c = std::ldexp(h * h * h, int(3 * r.in(-300, 300)));
-            return step(r, c);
+        case 4: {  // near a tie: cubes of the midpoints between doubles, rounded, and the nearest found
+            double c;
+            if (r.next() & 1 && !cbrt_near_ties().empty()) {
+                c = cbrt_near_ties()[r.next() % cbrt_near_ties().size()];
+            } else {
+                const long double h = 1.0L + (long double)(r.next() >> 12) * 0x1p-52L + 0x1p-53L;  // exact
+                c = double(h * h * h);
+            }
+            return step(r, std::ldexp(c, int(3 * r.in(-300, 300)))) * (r.next() & 1 ? 1.0 : -1.0);
         }
         case 5: return with_exponent(r, r.in(0, 3));  // subnormal, least normal
         case 6: return step(r, std::ldexp(1.0, int(r.in(-1074, 1023))));  // powers of 2 and neighbours
@@ -396,6 +445,7 @@ int main(int argc, char** argv) {
 #endif
     if ((which == "all" || which == "pow") && check_pow(count) != 0) return 1;
     if ((which == "all" || which == "atan2") && check_pow(count, true) != 0) return 1;
+    if (which == "all" || which == "cbrt") find_cbrt_near_ties(std::min<uint64_t>(std::max<uint64_t>(count * 64, uint64_t(1) << 28), uint64_t(1) << 33));
     constexpr int64_t kBlock = 4096;
     constexpr int kKinds = 10;
     std::vector<double> x(kBlock), want(kBlock), got(kBlock);
