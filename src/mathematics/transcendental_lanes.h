@@ -924,7 +924,8 @@ template <int W>
 // The correctly rounded cube root of normal x, |x| = 2^(3k) x' with x' = m 2^j in [1, 8), m in
 // [1, 2), j in {0, 1, 2}, r = cbrt(x') in [1, 2), u = 2^-53. The steps and why they are close enough:
 // - z0 = p(m) 2^(-j/3), p of degree 4 in m: |z0 r - 1| <= d0 = 2^-14.5 (p's own error is 2^-14.70 at
-//   most; with its evaluation's roundings the check measures 2^-14.69 on every m at spacing 2^-24).
+//   most; with its evaluation's roundings the check measures 2^-14.70 on m every 2^-20, 2^-24 by
+//   hand, and the ends; a smooth function of m but for roundings near 2^-52).
 // - y0 = x' z0^2, e = 1 - y0 z0 (fused): with E = 1 - y0 z0 exact, y0 = x' z0^2 (1 + a), |a| <= 2u,
 //   so (z0 r)^3 = (1 - E) / (1 + a), |E| <= 3.01 d0 <= 2^-12.9, and r = y0 G (1 + a)^(-1/3) with
 //   G = (1 - E)^(-2/3) = 1 + 2E/3 + 5E^2/9 + ... (the later coefficients below 1/2, falling).
