@@ -445,7 +445,10 @@ int main(int argc, char** argv) {
 #endif
     if ((which == "all" || which == "pow") && check_pow(count) != 0) return 1;
     if ((which == "all" || which == "atan2") && check_pow(count, true) != 0) return 1;
-    if (which == "all" || which == "cbrt") find_cbrt_near_ties(std::min<uint64_t>(std::max<uint64_t>(count * 64, uint64_t(1) << 28), uint64_t(1) << 33));
+    if (which == "all" || which == "cbrt") {
+        find_cbrt_near_ties(std::min<uint64_t>(std::max<uint64_t>(count * 64, uint64_t(1) << 28), uint64_t(1) << 33));
+        std::printf("cbrt: %zu inputs next to a tie\n", cbrt_near_ties().size());
+    }
     constexpr int64_t kBlock = 4096;
     constexpr int kKinds = 10;
     std::vector<double> x(kBlock), want(kBlock), got(kBlock);
