@@ -217,6 +217,21 @@ def test_cbrt_is_correctly_rounded():
     assert bits(got) == bits([cbrt_exact(v) for v in x])
 
 
+# Roots within 2^-27 to 2^-32 units in the last place of a tie between doubles (found by walking
+# the cubes of midpoints near the ends of x's binades): the vector kernel settles rounding from an
+# approximation with a bound on its error, and these are the inputs a margin below that error
+# rounds the wrong way.
+NEAR_TIES = ["0x1.ffffff76b07a3p+0", "0x1.000000b5c4603p+1", "0x1.fffffd500812bp+1", "0x1.fffffa89e6e02p+1",
+             "0x1.00000053de64dp+2", "0x1.0000007895f23p+2", "0x1.ffffff9126147p+2", "0x1.ffffff4000003p+2",
+             "0x1.fffffd96ce6dep+2"]
+
+
+def test_cbrt_next_to_a_tie():
+    x = [math.ldexp(float.fromhex(h), 3 * k) * s for h in NEAR_TIES for k in (-300, -1, 0, 7, 330) for s in (1, -1)]
+    for lo in range(8):  # each input in every lane of a vector
+        got = bt.cbrt(bt.array(x[lo:])).tolist()
+        assert bits(got) == bits([cbrt_exact(v) for v in x[lo:]])
+
 # The complex formulas, modelled in Python with the same library functions.
 
 L = 2.302585092994046
