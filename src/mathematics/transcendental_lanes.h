@@ -296,8 +296,9 @@ template <int W>
 // reduction) and k = 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2) reduce as the rounded quotient does with
 // k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
 // result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
-// (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
-// or above 56 are few steps more (`Expm1Roads`).
+// (e - r)) 2^k, doubling being exact, and its result for k = -1, -0.5 - 0.5 (e - r) rounded once,
+// is that one's ((1 - 2) - (e - r)) 2^-1, halving being exact; the roads of k = 0, 1 with r <
+// -0.25, and of k below -1 or above 56 are few steps more (`Expm1Roads`).
 template <int W>
 struct Expm1Parts {
     D<W> e, r, c, hxs;
@@ -382,7 +383,7 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
     const D<W> d = e2 - r;
-    // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
+    // k from -1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
     // In unsigned lanes: k is any 64-bit number in the lanes off these roads (NaN, huge x).
     const D<W> s = (D<W>)((1023 - (U<W>)k) << 52);
@@ -395,7 +396,6 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
         const S wide = (U<W>)k + 1 > 57;  // k < -1 or k > 56
         const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
         y = wide ? vwide : y;
-        y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
     }
     if constexpr (kRoads != Expm1Roads::not_near_one) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
