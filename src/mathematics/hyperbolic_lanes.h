@@ -151,3 +151,106 @@ template <int W, double (*Library)(double)>
 }
 
 }  // namespace brontel::math::tl
+
+namespace brontel::math::tl {
+
+// cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|), the lanes
+// nearer 0 (`rare`) left to `cosh_near0_lanes` as in `cosh_lanes`.
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_lean(D<W> x, U<W>* rare) {
+    using S = typename V<W>::S;
+    const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+    // The library's test of the leading 32 bits, |x| <= 0x3FD62E42 ffffffff.
+    *rare = (U<W>)((S)ax < 0x3FD62E4300000000ll);
+    U<W> unused;
+    const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
+    return e * 0.5 + 0.5 / e;
+}
+
+// cosh as `split_run` of `cosh_lanes` and `cosh_near0_lanes`, a piece whose |x| all lie below 22
+// (NaN above) by `cosh_lean`.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    int64_t where[2 * kPiece + W];
+    alignas(64) double xs[2 * kPiece + W];
+    int64_t count = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < count; j += W) {
+            const int64_t m = count - j < W ? count - j : W;
+            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
+            D<W> x;
+            std::memcpy(&x, xs + j, sizeof x);
+            U<W> off;
+            const D<W> y = cosh_near0_lanes<W>(x, &off);
+            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+        }
+        count = 0;
+    };
+    // The vectors of a piece that hold such lanes, and which lanes: noted without a branch (a
+    // vector holds one too often, and too irregularly, for a branch to be predicted), their
+    // inputs gathered after the piece.
+    int64_t at[kPiece / W];
+    unsigned lanes[kPiece / W];
+    int64_t noted = 0;
+    auto note = [&](U<W> rare, int64_t i) __attribute__((always_inline)) {
+        unsigned m;
+        if constexpr (W == 8) m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
+        else m = unsigned(_mm256_movemask_pd((__m256d)rare));
+        at[noted] = i, lanes[noted] = m;
+        noted += m != 0;
+    };
+    auto collect = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < noted; ++j) {
+            const int64_t i = at[j];
+            if constexpr (W == 8) {
+                const __mmask8 m = __mmask8(lanes[j]);
+                const __m512i idx = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, idx));
+                _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, _mm512_loadu_pd(in + i)));
+                count += __builtin_popcount(m);
+            } else {
+                for (int l = 0; l < W; ++l) {
+                    where[count] = i + l, xs[count] = in[i + l];
+                    count += int64_t((lanes[j] >> l) & 1);
+                }
+            }
+        }
+        noted = 0;
+    };
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
+        RangeSeen<W> seen;
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> rare;
+            const D<W> y = cosh_lean<W>(x, &rare);
+            std::memcpy(out + i, &y, sizeof y);
+            note(rare, i);
+            seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+        }
+        if (seen.outside(0, 0x4036000000000000ull)) {
+            noted = 0;
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off, rare;
+                const D<W> y = cosh_lanes<W>(x, &off, &rare);
+                std::memcpy(out + i, &y, sizeof y);
+                note(rare, i);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        }
+        collect();
+        if (count >= kPiece) flush();
+    }
+    flush();
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+}  // namespace brontel::math::tl

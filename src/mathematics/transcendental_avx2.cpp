@@ -63,7 +63,7 @@ void sinh_run_avx2(const double* in, double* out, int64_t n) {
     tl::sinh_run<4, &library_sinh>(in, out, n);
 }
 void cosh_run_avx2(const double* in, double* out, int64_t n) {
-    tl::split_run<4, &tl::cosh_lanes<4>, &tl::cosh_near0_lanes<4>, &library_cosh>(in, out, n);
+    tl::cosh_run<4, &library_cosh>(in, out, n);
 }
 void log1p_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log1p_lanes<4>, &library_log1p>(in, out, n);

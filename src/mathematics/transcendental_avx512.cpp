@@ -63,7 +63,7 @@ void sinh_run_avx512(const double* in, double* out, int64_t n) {
     tl::sinh_run<8, &library_sinh>(in, out, n);
 }
 void cosh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::split_run<8, &tl::cosh_lanes<8>, &tl::cosh_near0_lanes<8>, &library_cosh>(in, out, n);
+    tl::cosh_run<8, &library_cosh>(in, out, n);
 }
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
     tl::log1p_run<8, &library_log1p>(in, out, n);

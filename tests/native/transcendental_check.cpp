@@ -110,18 +110,21 @@ double draw_cbrt(Rng& r, int k) {
     }
 }
 
-// tanh's and sinh's: in a block of one kind (`band` >= 0), every input near one of the edges
+// tanh's, sinh's and cosh's: in a block of one kind (`band` >= 0), every input near one of the edges
 // where a whole piece's road changes (sinh's 2^-28 and 22 to 38, where expm1's roads end; tanh's
-// 19 to 22, where its result turns 1) or ordinary inputs with a rare NaN or infinity, so that a piece holds no other input
-// off the common road; elsewhere as exp's.
+// 19 to 22, where its result turns 1; cosh's 22) or where cosh's lanes change road (0.5 ln 2), or
+// ordinary inputs with a rare NaN or infinity, so that a piece holds no other input off the common
+// road; elsewhere as exp's.
 double draw_hyperbolic(Rng& r, int k, int band) {
     if (band < 0 || k != 3) return draw_exp(r, k);
     const double sign = r.next() & 1 ? 1.0 : -1.0;
-    switch (band % 4) {
+    switch (band % 5) {
         case 0: return sign * std::ldexp(1.0 + r.unit(), int(r.in(-29, -28)));
         case 1: return sign * (18.5 + r.unit() * 22.0);
         case 2: return sign * step(r, r.next() & 1 ? 22.0 : 0x1p-28);
-        default: return r.next() % 64 == 0 ? kSpecial[r.next() % 4 == 0 ? 6 : r.next() % 2] : sign * r.unit() * 4.0;
+        case 3: return r.next() % 64 == 0 ? kSpecial[r.next() % 4 == 0 ? 6 : r.next() % 2] : sign * r.unit() * 4.0;
+        // cosh's 0.5 ln 2 by its leading 32 bits, 0x3FD62E42 on one road and 0x3FD62E43 on the other.
+        default: return sign * std::bit_cast<double>(0x3FD62E4200000000ull + (r.next() >> 31));
     }
 }
 
@@ -349,7 +352,7 @@ int check_pow(uint64_t count, bool atan2 = false) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
-            const int band = block % 2 == 0 ? -1 : int(block / 20 % 4);
+            const int band = block % 2 == 0 ? -1 : int(block / 20 % 5);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % 10) : int(block / 2 % 10);
                 if (atan2) draw_atan2(r, kind, x[i], y[i]);
@@ -421,7 +424,7 @@ int main(int argc, char** argv) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
-            const int band = block % 2 == 0 ? -1 : int(block / 20 % 4);
+            const int band = block % 2 == 0 ? -1 : int(block / 20 % 5);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % kKinds) : int(block / 2 % kKinds);
                 switch (k.f) {
@@ -432,7 +435,7 @@ int main(int argc, char** argv) {
                     case Transcendental::expm1: x[i] = draw_exp(r, kind), want[i] = std::expm1(x[i]); break;
                     case Transcendental::tanh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::tanh(x[i]); break;
                     case Transcendental::sinh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::sinh(x[i]); break;
-                    case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
+                    case Transcendental::cosh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::cosh(x[i]); break;
                     case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
