@@ -369,9 +369,9 @@ template <int W>
 
 // Which of expm1's roads its last steps take: every one in every lane; the rare ones only for
 // vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
-// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's); or
-// every one but k = 1 with r < -0.25, for callers whose lanes that matter have x < 0 or x >= 2
-// (tanh's).
+// those of k from -1 to 56 only, for callers whose lanes that matter have -1.03 < x < 39 (sinh's,
+// and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
+// matter have x < 0 or x >= 2 (tanh's).
 enum class Expm1Roads { all, branch, nonnegative, not_near_one };
 
 // expm1's result from those steps.
@@ -416,7 +416,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off;
+        bool any_off, narrow = false;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
             // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
@@ -436,6 +436,11 @@ template <int W, double (*Library)(double)>
             any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
                        _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+            // k from -1 to 56 in every lane, the roads of `Expm1Roads::nonnegative`: no x below
+            // -0x1.0a2b23f3bab73p+0 (k = -2 from its successor on) or above 0x1.394d72518e724p+5
+            // (k = 57 from its successor on), NaN and inf among them.
+            narrow = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0A2B23F3BAB74ll)) |
+                      _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x404394D72518E725ll))) == 0;
         } else {
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
@@ -447,10 +452,18 @@ template <int W, double (*Library)(double)>
             any_off = any<W>(seen);
         }
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
-        // them costs more than the few steps of the rare ones.
-        for (int64_t i = p; i < end; i += W) {
-            const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
-            std::memcpy(out + i, &y, sizeof y);
+        // them costs more than the few steps of the rare ones; but a piece's, one branch, decides
+        // whether any lane takes the road of k below -1 or above 56.
+        if (narrow) {
+            for (int64_t i = p; i < end; i += W) {
+                const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else {
+            for (int64_t i = p; i < end; i += W) {
+                const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
         }
         if (!any_off) continue;
         for (int64_t i = p; i < end; i += W) {

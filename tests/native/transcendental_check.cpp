@@ -128,6 +128,16 @@ double draw_hyperbolic(Rng& r, int k, int band) {
     }
 }
 
+// expm1's: in a block of one kind, inputs from 64 units below the last x of k = -1 below 0 or of k
+// = 56 above, where a whole piece's road changes, to a block's own distance beyond (8 units to
+// 2^52); elsewhere as exp's.
+double draw_expm1(Rng& r, int k, int band) {
+    if (band < 0 || k != 3) return draw_exp(r, k);
+    const uint64_t edge = band % 2 == 0 ? 0xBFF0A2B23F3BAB73ull : 0x404394D72518E724ull;
+    const int64_t beyond = int64_t(8) << (7 * (band / 2 % 8));
+    return std::bit_cast<double>(edge + uint64_t(r.in(-64, beyond)));
+}
+
 double draw_log1p(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
@@ -352,7 +362,7 @@ int check_pow(uint64_t count, bool atan2 = false) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
-            const int band = block % 2 == 0 ? -1 : int(block / 20 % 5);
+            const int band = block % 2 == 0 ? -1 : int(block / 20);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % 10) : int(block / 2 % 10);
                 if (atan2) draw_atan2(r, kind, x[i], y[i]);
@@ -424,7 +434,7 @@ int main(int argc, char** argv) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
-            const int band = block % 2 == 0 ? -1 : int(block / 20 % 5);
+            const int band = block % 2 == 0 ? -1 : int(block / 20);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % kKinds) : int(block / 2 % kKinds);
                 switch (k.f) {
@@ -432,7 +442,7 @@ int main(int argc, char** argv) {
                     case Transcendental::log: x[i] = draw_log(r, kind), want[i] = std::log(x[i]); break;
                     case Transcendental::log2: x[i] = draw_log(r, kind), want[i] = std::log2(x[i]); break;
                     case Transcendental::log10: x[i] = draw_log(r, kind), want[i] = std::log10(x[i]); break;
-                    case Transcendental::expm1: x[i] = draw_exp(r, kind), want[i] = std::expm1(x[i]); break;
+                    case Transcendental::expm1: x[i] = draw_expm1(r, kind, band), want[i] = std::expm1(x[i]); break;
                     case Transcendental::tanh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::tanh(x[i]); break;
                     case Transcendental::sinh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::sinh(x[i]); break;
                     case Transcendental::cosh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::cosh(x[i]); break;
