@@ -488,7 +488,8 @@ template <int W, double (*Library)(double)>
 // s)) - f) = f - (h - s) exactly), so one serves both; the reduction adds the offset that carries
 // into the exponent where u's leading bits pass those of sqrt(2), giving the library's k and u;
 // the short polynomial and tiny x are computed only for vectors that hold such a lane.
-template <int W>
+// `kBelow53`: the caller knows every lane's x below 2^53 (or does not use the lanes from there).
+template <int W, bool kBelow53 = false>
 [[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
@@ -504,8 +505,8 @@ template <int W>
     // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits, whose bounds are doubles).
     const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
     // The reduction of 1 + x (of x from 2^53 on).
-    const S big = sx >= 0x4340000000000000ll;
-    const D<W> u = big ? x : x + 1.0;
+    const S big = kBelow53 ? S{} : S(sx >= 0x4340000000000000ll);
+    const D<W> u = kBelow53 ? x + 1.0 : big ? x : x + 1.0;
     const U<W> t = (U<W>)u + 0x00095F6200000000ull;
     S k = (S)(t >> 52) - 1023;
     const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
@@ -514,7 +515,7 @@ template <int W>
     // The rounding error of u: 1 - (u - x) where u >= 2, x - (u - 1) below.
     const auto ge2 = u >= 2.0;
     const D<W> cnum = (ge2 ? D<W>{} + 1.0 : x) - (u - (ge2 ? x : D<W>{} + 1.0));
-    const D<W> c = (big | (k == 0)) ? D<W>{} : cnum / u;
+    const D<W> c = (kBelow53 ? k == 0 : big | (k == 0)) ? D<W>{} : cnum / u;
     const D<W> hfsq = (f * 0.5) * f;
     D<W> kd;
     if constexpr (W == 8) kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
@@ -565,14 +566,23 @@ template <int W, double (*Library)(double)>
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 U<W> unused;
-                const D<W> y = log1p_lanes<W>(x, &unused);
+                const D<W> y = log1p_lanes<W, true>(x, &unused);
                 std::memcpy(out + i, &y, sizeof y);
                 most = _mm512_max_epu64(most, (__m512i)x);
                 highest = _mm512_max_epi64(highest, (__m512i)x);
             }
             if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
-                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x7FF0000000000000ll))) == 0)
+                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll))) == 0)
                 continue;
+            // A piece with x from 2^53 on (+inf and NaN among them), or x <= -1: again in full.
+            if (_mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll)) != 0)
+                for (int64_t i = p; i < end; i += W) {
+                    D<W> x;
+                    std::memcpy(&x, in + i, sizeof x);
+                    U<W> unused;
+                    const D<W> y = log1p_lanes<W>(x, &unused);
+                    std::memcpy(out + i, &y, sizeof y);
+                }
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);

@@ -155,6 +155,10 @@ double draw_log1p(Rng& r, int k) {
             return step(r, std::ldexp(1.0 + double(m) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
         }
         case 7: return r.unit() * 100.0;
+        // A whole piece from 2^20 units below 2^53 to a distance above of its block's (8 units to
+        // 2^51), where a piece's road changes.
+        case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77:
+            return std::bit_cast<double>(0x4340000000000000ull + uint64_t(r.in(-(1 << 20), int64_t(8) << (6 * (k - 70)))));
         case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
         default: return kSpecial[r.next() % 9];
     }
@@ -446,7 +450,9 @@ int main(int argc, char** argv) {
                     case Transcendental::tanh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::tanh(x[i]); break;
                     case Transcendental::sinh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::sinh(x[i]); break;
                     case Transcendental::cosh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::cosh(x[i]); break;
-                    case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
+                    case Transcendental::log1p:
+                        x[i] = draw_log1p(r, band >= 0 && kind == 7 && band % 2 ? 70 + band / 2 % 8 : kind), want[i] = std::log1p(x[i]);
+                        break;
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
                     case Transcendental::acos: x[i] = draw_asin(r, kind), want[i] = std::acos(x[i]); break;
