@@ -156,7 +156,7 @@ double draw_log1p(Rng& r, int k) {
         }
         case 7: return r.unit() * 100.0;
         // A whole piece from 2^20 units below 2^53 to a distance above of its block's (8 units to
-        // 2^51), where a piece's road changes.
+        // 2^45), where a piece's road changes.
         case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77:
             return std::bit_cast<double>(0x4340000000000000ull + uint64_t(r.in(-(1 << 20), int64_t(8) << (6 * (k - 70)))));
         case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
