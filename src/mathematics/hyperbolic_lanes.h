@@ -59,7 +59,16 @@ template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, d
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
         if (!seen.outside(kLo, kHi)) {
-            for (int64_t i = p; i < end; i += W) {
+            for (i = p; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                const D<W> y0 = Lean(x0, ts[(i - p) / W]);
+                const D<W> y1 = Lean(x1, ts[(i - p) / W + 1]);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+            }
+            for (; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 const D<W> y = Lean(x, ts[(i - p) / W]);
