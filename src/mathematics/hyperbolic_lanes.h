@@ -232,7 +232,22 @@ template <int W, double (*Library)(double)>
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
         RangeSeen<W> seen;
-        for (int64_t i = p; i < end; i += W) {
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> rare0, rare1;
+            const D<W> y0 = cosh_lean<W>(x0, &rare0);
+            const D<W> y1 = cosh_lean<W>(x1, &rare1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            note(rare0, i);
+            note(rare1, i + W);
+            seen.add((U<W>)x0 & 0x7FFFFFFFFFFFFFFFull);
+            seen.add((U<W>)x1 & 0x7FFFFFFFFFFFFFFFull);
+        }
+        for (; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
             U<W> rare;
