@@ -17,6 +17,7 @@
 BR_PRAGMA_TARGET_AVX512
 
 #include "mathematics/transcendental_lanes.h"
+#include "mathematics/hyperbolic_lanes.h"
 #include "mathematics/atan_lanes.h"
 #include "mathematics/asin_lanes.h"
 #include "mathematics/tan_lanes.h"
@@ -56,13 +57,13 @@ void expm1_run_avx512(const double* in, double* out, int64_t n) {
     tl::expm1_run<8, &library_expm1>(in, out, n);
 }
 void tanh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::staged_run<8, &tl::tanh_first<8>, &tl::tanh_second<8>, &library_tanh>(in, out, n);
+    tl::tanh_run<8, &library_tanh>(in, out, n);
 }
 void sinh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::staged_run<8, &tl::sinh_first<8>, &tl::sinh_second<8>, &library_sinh>(in, out, n);
+    tl::sinh_run<8, &library_sinh>(in, out, n);
 }
 void cosh_run_avx512(const double* in, double* out, int64_t n) {
-    tl::split_run<8, &tl::cosh_lanes<8>, &tl::cosh_near0_lanes<8>, &library_cosh>(in, out, n);
+    tl::cosh_run<8, &library_cosh>(in, out, n);
 }
 void log1p_run_avx512(const double* in, double* out, int64_t n) {
     tl::log1p_run<8, &library_log1p>(in, out, n);

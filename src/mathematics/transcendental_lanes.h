@@ -296,8 +296,9 @@ template <int W>
 // reduction) and k = 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2) reduce as the rounded quotient does with
 // k in place of it (x - 0 ln2hi, x - 1 ln2hi and 1 ln2lo are the library's own values), and its
 // result for k = 1 and r >= -0.25, 2 (0.5 + (r - e)), is that of k from 2 to 19, ((1 - 2^-k) -
-// (e - r)) 2^k, doubling being exact; the roads of k = 0, -1, 1 with r < -0.25, and of k below -1
-// or above 56 are few steps more (`Expm1Roads`).
+// (e - r)) 2^k, doubling being exact, and its result for k = -1, -0.5 - 0.5 (e - r) rounded once,
+// is that one's ((1 - 2) - (e - r)) 2^-1, halving being exact; the roads of k = 0, 1 with r <
+// -0.25, and of k below -1 or above 56 are few steps more (`Expm1Roads`).
 template <int W>
 struct Expm1Parts {
     D<W> e, r, c, hxs;
@@ -368,9 +369,9 @@ template <int W>
 
 // Which of expm1's roads its last steps take: every one in every lane; the rare ones only for
 // vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
-// those of k from 0 to 56 only, for callers whose lanes that matter have 0 <= x < 38 (sinh's); or
-// every one but k = 1 with r < -0.25, for callers whose lanes that matter have x < 0 or x >= 2
-// (tanh's).
+// those of k from -1 to 56 only, for callers whose lanes that matter have -1.03 < x < 39 (sinh's,
+// and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
+// matter have x < 0 or x >= 2 (tanh's).
 enum class Expm1Roads { all, branch, nonnegative, not_near_one };
 
 // expm1's result from those steps.
@@ -382,7 +383,7 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
     const D<W> d = e2 - r;
-    // k from 1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
+    // k from -1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
     // In unsigned lanes: k is any 64-bit number in the lanes off these roads (NaN, huge x).
     const D<W> s = (D<W>)((1023 - (U<W>)k) << 52);
@@ -395,7 +396,6 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
         const S wide = (U<W>)k + 1 > 57;  // k < -1 or k > 56
         const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
         y = wide ? vwide : y;
-        y = k == -1 ? fnmadd<W>(D<W>{} + 0.5, d, D<W>{} - 0.5) : y;
     }
     if constexpr (kRoads != Expm1Roads::not_near_one) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
@@ -416,7 +416,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off;
+        bool any_off, narrow = false;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
             // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
@@ -436,6 +436,11 @@ template <int W, double (*Library)(double)>
             any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
                        _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+            // k from -1 to 56 in every lane, the roads of `Expm1Roads::nonnegative`: no x below
+            // -0x1.0a2b23f3bab73p+0 (k = -2 from its successor on) or above 0x1.394d72518e724p+5
+            // (k = 57 from its successor on), NaN and inf among them.
+            narrow = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0A2B23F3BAB74ll)) |
+                      _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x404394D72518E725ll))) == 0;
         } else {
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
@@ -447,10 +452,18 @@ template <int W, double (*Library)(double)>
             any_off = any<W>(seen);
         }
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
-        // them costs more than the few steps of the rare ones.
-        for (int64_t i = p; i < end; i += W) {
-            const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
-            std::memcpy(out + i, &y, sizeof y);
+        // them costs more than the few steps of the rare ones; but a piece's, one branch, decides
+        // whether any lane takes the road of k below -1 or above 56.
+        if (narrow) {
+            for (int64_t i = p; i < end; i += W) {
+                const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else {
+            for (int64_t i = p; i < end; i += W) {
+                const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
         }
         if (!any_off) continue;
         for (int64_t i = p; i < end; i += W) {
@@ -475,7 +488,8 @@ template <int W, double (*Library)(double)>
 // s)) - f) = f - (h - s) exactly), so one serves both; the reduction adds the offset that carries
 // into the exponent where u's leading bits pass those of sqrt(2), giving the library's k and u;
 // the short polynomial and tiny x are computed only for vectors that hold such a lane.
-template <int W>
+// `kBelow53`: the caller knows every lane's x below 2^53 (or does not use the lanes from there).
+template <int W, bool kBelow53 = false>
 [[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
@@ -491,8 +505,8 @@ template <int W>
     // k = 0 and f = x: -0.2929 < x < 0.41422 (by their leading 32 bits, whose bounds are doubles).
     const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
     // The reduction of 1 + x (of x from 2^53 on).
-    const S big = sx >= 0x4340000000000000ll;
-    const D<W> u = big ? x : x + 1.0;
+    const S big = kBelow53 ? S{} : S(sx >= 0x4340000000000000ll);
+    const D<W> u = kBelow53 ? x + 1.0 : big ? x : x + 1.0;
     const U<W> t = (U<W>)u + 0x00095F6200000000ull;
     S k = (S)(t >> 52) - 1023;
     const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
@@ -501,7 +515,7 @@ template <int W>
     // The rounding error of u: 1 - (u - x) where u >= 2, x - (u - 1) below.
     const auto ge2 = u >= 2.0;
     const D<W> cnum = (ge2 ? D<W>{} + 1.0 : x) - (u - (ge2 ? x : D<W>{} + 1.0));
-    const D<W> c = (big | (k == 0)) ? D<W>{} : cnum / u;
+    const D<W> c = (kBelow53 ? k == 0 : big | (k == 0)) ? D<W>{} : cnum / u;
     const D<W> hfsq = (f * 0.5) * f;
     D<W> kd;
     if constexpr (W == 8) kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
@@ -552,14 +566,23 @@ template <int W, double (*Library)(double)>
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 U<W> unused;
-                const D<W> y = log1p_lanes<W>(x, &unused);
+                const D<W> y = log1p_lanes<W, true>(x, &unused);
                 std::memcpy(out + i, &y, sizeof y);
                 most = _mm512_max_epu64(most, (__m512i)x);
                 highest = _mm512_max_epi64(highest, (__m512i)x);
             }
             if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
-                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x7FF0000000000000ll))) == 0)
+                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll))) == 0)
                 continue;
+            // A piece with x from 2^53 on (+inf and NaN among them), or x <= -1: again in full.
+            if (_mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll)) != 0)
+                for (int64_t i = p; i < end; i += W) {
+                    D<W> x;
+                    std::memcpy(&x, in + i, sizeof x);
+                    U<W> unused;
+                    const D<W> y = log1p_lanes<W>(x, &unused);
+                    std::memcpy(out + i, &y, sizeof y);
+                }
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);

@@ -159,6 +159,34 @@ double draw_cbrt(Rng& r, int k) {
     }
 }
 
+// tanh's, sinh's and cosh's: in a block of one kind (`band` >= 0), every input near one of the edges
+// where a whole piece's road changes (sinh's 2^-28 and 22 to 38, where expm1's roads end; tanh's
+// 19 to 22, where its result turns 1; cosh's 22) or where cosh's lanes change road (0.5 ln 2), or
+// ordinary inputs with a rare NaN or infinity, so that a piece holds no other input off the common
+// road; elsewhere as exp's.
+double draw_hyperbolic(Rng& r, int k, int band) {
+    if (band < 0 || k != 3) return draw_exp(r, k);
+    const double sign = r.next() & 1 ? 1.0 : -1.0;
+    switch (band % 5) {
+        case 0: return sign * std::ldexp(1.0 + r.unit(), int(r.in(-29, -28)));
+        case 1: return sign * (18.5 + r.unit() * 22.0);
+        case 2: return sign * step(r, r.next() & 1 ? 22.0 : 0x1p-28);
+        case 3: return r.next() % 64 == 0 ? kSpecial[r.next() % 4 == 0 ? 6 : r.next() % 2] : sign * r.unit() * 4.0;
+        // cosh's 0.5 ln 2 by its leading 32 bits, 0x3FD62E42 on one road and 0x3FD62E43 on the other.
+        default: return sign * std::bit_cast<double>(0x3FD62E4200000000ull + (r.next() >> 31));
+    }
+}
+
+// expm1's: in a block of one kind, inputs from 64 units below the last x of k = -1 below 0 or of k
+// = 56 above, where a whole piece's road changes, to a block's own distance beyond (8 units to
+// 2^52); elsewhere as exp's.
+double draw_expm1(Rng& r, int k, int band) {
+    if (band < 0 || k != 3) return draw_exp(r, k);
+    const uint64_t edge = band % 2 == 0 ? 0xBFF0A2B23F3BAB73ull : 0x404394D72518E724ull;
+    const int64_t beyond = int64_t(8) << (7 * (band / 2 % 8));
+    return std::bit_cast<double>(edge + uint64_t(r.in(-64, beyond)));
+}
+
 double draw_log1p(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
@@ -176,6 +204,10 @@ double draw_log1p(Rng& r, int k) {
             return step(r, std::ldexp(1.0 + double(m) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
         }
         case 7: return r.unit() * 100.0;
+        // A whole piece from 2^20 units below 2^53 to a distance above of its block's (8 units to
+        // 2^45), where a piece's road changes.
+        case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77:
+            return std::bit_cast<double>(0x4340000000000000ull + uint64_t(r.in(-(1 << 20), int64_t(8) << (6 * (k - 70)))));
         case 8: return std::ldexp(r.unit() + 1.0, int(r.in(-1074, 1023)));
         default: return kSpecial[r.next() % 9];
     }
@@ -383,6 +415,7 @@ int check_pow(uint64_t count, bool atan2 = false) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
+            const int band = block % 2 == 0 ? -1 : int(block / 20);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % 10) : int(block / 2 % 10);
                 if (atan2) draw_atan2(r, kind, x[i], y[i]);
@@ -458,6 +491,7 @@ int main(int argc, char** argv) {
         while (done < count) {
             const int64_t n = int64_t(std::min<uint64_t>(kBlock, count - done));
             const uint64_t block = done / kBlock;
+            const int band = block % 2 == 0 ? -1 : int(block / 20);
             for (int64_t i = 0; i < n; ++i) {
                 const int kind = block % 2 == 0 ? int((done + uint64_t(i)) % kKinds) : int(block / 2 % kKinds);
                 switch (k.f) {
@@ -465,11 +499,13 @@ int main(int argc, char** argv) {
                     case Transcendental::log: x[i] = draw_log(r, kind), want[i] = std::log(x[i]); break;
                     case Transcendental::log2: x[i] = draw_log(r, kind), want[i] = std::log2(x[i]); break;
                     case Transcendental::log10: x[i] = draw_log(r, kind), want[i] = std::log10(x[i]); break;
-                    case Transcendental::expm1: x[i] = draw_exp(r, kind), want[i] = std::expm1(x[i]); break;
-                    case Transcendental::tanh: x[i] = draw_exp(r, kind), want[i] = std::tanh(x[i]); break;
-                    case Transcendental::sinh: x[i] = draw_exp(r, kind), want[i] = std::sinh(x[i]); break;
-                    case Transcendental::cosh: x[i] = draw_exp(r, kind), want[i] = std::cosh(x[i]); break;
-                    case Transcendental::log1p: x[i] = draw_log1p(r, kind), want[i] = std::log1p(x[i]); break;
+                    case Transcendental::expm1: x[i] = draw_expm1(r, kind, band), want[i] = std::expm1(x[i]); break;
+                    case Transcendental::tanh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::tanh(x[i]); break;
+                    case Transcendental::sinh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::sinh(x[i]); break;
+                    case Transcendental::cosh: x[i] = draw_hyperbolic(r, kind, band), want[i] = std::cosh(x[i]); break;
+                    case Transcendental::log1p:
+                        x[i] = draw_log1p(r, band >= 0 && kind == 7 && band % 2 ? 70 + band / 2 % 8 : kind), want[i] = std::log1p(x[i]);
+                        break;
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
                     case Transcendental::acos: x[i] = draw_asin(r, kind), want[i] = std::acos(x[i]); break;

@@ -1,0 +1,280 @@
+// tanh and sinh over a piece with the fewest steps per vector (included after
+// transcendental_lanes.h, in the files of one level's kernels). Their bodies there handle every
+// input; these leave out what the common inputs never need: a whole piece's |x| found inside
+// the range where no lane takes the library's call or a short road (tiny x, inf and NaN; for sinh
+// also |x| >= 22, its road over exp) runs the lean second step, any other piece the full one.
+// Each step here still follows the library's own operations: expm1's tail takes only the roads of
+// k these arguments meet, and the ones it merges give the same bits (below).
+#pragma once
+
+namespace brontel::math::tl {
+
+// Whether any lane's |x| (its bits `ax`, sign cleared) lies outside [lo, hi), accumulated over a
+// piece: the least and the largest |x| at 8 lanes, the mask at 4 (no 64-bit min/max there).
+template <int W>
+struct RangeSeen {
+    U<W> least = U<W>{} + 0x7FFFFFFFFFFFFFFFull, most = U<W>{};
+    [[gnu::always_inline]] void add(U<W> ax) {
+        if constexpr (W == 8) {
+            least = (U<W>)_mm512_min_epu64((__m512i)least, (__m512i)ax);
+            most = (U<W>)_mm512_max_epu64((__m512i)most, (__m512i)ax);
+        } else {
+            // |x|'s bits are nonnegative as signed numbers: signed comparisons order them.
+            using S = typename V<W>::S;
+            least = (U<W>)((S)ax < (S)least ? (S)ax : (S)least);
+            most = (U<W>)((S)ax > (S)most ? (S)ax : (S)most);
+        }
+    }
+    [[gnu::always_inline]] bool outside(uint64_t lo, uint64_t hi) const {
+        uint64_t l = least[0], m = most[0];
+        for (int i = 1; i < W; ++i) l = least[i] < l ? least[i] : l, m = most[i] > m ? most[i] : m;
+        return l < lo || m >= hi;
+    }
+};
+
+// As `staged_run`, but the second step per piece is `Lean` where every lane's |x| lies in [lo,
+// hi) (it needs no lane of the library), `Full` (with its lanes off the road) elsewhere.
+template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, double (*Library)(double)>
+[[gnu::always_inline]] inline void checked_staged_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    decltype(First(D<W>{})) ts[kPiece / W];
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        RangeSeen<W> seen;
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            ts[(i - p) / W] = First(x0);
+            ts[(i - p) / W + 1] = First(x1);
+            seen.add((U<W>)x0 & 0x7FFFFFFFFFFFFFFFull);
+            seen.add((U<W>)x1 & 0x7FFFFFFFFFFFFFFFull);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            ts[(i - p) / W] = First(x);
+            seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+        }
+        if (!seen.outside(kLo, kHi)) {
+            for (i = p; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                const D<W> y0 = Lean(x0, ts[(i - p) / W]);
+                const D<W> y1 = Lean(x1, ts[(i - p) / W + 1]);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+            }
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                const D<W> y = Lean(x, ts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+            continue;
+        }
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = Full(x, ts[(i - p) / W], &off);
+            std::memcpy(out + i, &y, sizeof y);
+            if (any<W>(off))
+                for (int l = 0; l < W; ++l)
+                    if (off[l]) out[i + l] = Library(in[i + l]);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// expm1's result for tanh's arguments, 2|x| (|x| >= 1, k >= 2) and -2|x| (|x| < 1, k from -3 to
+// 0), in fewer steps than `expm1_tail`: the road of k = -1, -0.5 - 0.5 d rounded once, is the
+// common one's ((1 - 2) - d) 2^-1 (halving is exact at these magnitudes), so the common roads
+// cover k from -1 up; above 56 (|x| > 19.5) the road of k from 20 leaves t within a factor
+// 1.5 of the library's 2^k (1 - d) - 1 > 2^55, whose tanh, 1 - 2 / (t + 2), is 1 either way
+// (the quotient below 2^-54, half the unit of 1's predecessor); k below -1 takes its own road and
+// k = 0 its own.
+template <int W>
+[[gnu::always_inline]] inline D<W> tanh_expm1_tail(const Expm1Parts<W>& parts) {
+    using S = typename V<W>::S;
+    const D<W> one = D<W>{} + 1.0;
+    const D<W> e = parts.e, r = parts.r, c = parts.c, hxs = parts.hxs;
+    const S k = parts.k;
+    const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
+    const D<W> d = e2 - r;
+    const U<W> kshift = (U<W>)k << 52;
+    // In unsigned lanes: k is any 64-bit number in the lanes whose result is not used.
+    const D<W> s = (D<W>)((1023 - (U<W>)k) << 52);
+    const D<W> vmid = (one - s) - d;
+    const D<W> vbig = (r - (e2 + s)) + one;
+    D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
+    const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
+    y = k < -1 ? vwide : y;
+    return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+}
+
+// tanh for finite x. Below 2^-55, where the library gives (1 + x) x = x, so does this road: t =
+// -2|x| (its square below half its unit), t + 2 = 2 and the quotient |x| exactly; 0 and
+// subnormals alike.
+template <int W>
+[[gnu::always_inline]] inline D<W> tanh_lean(D<W> x, const Expm1Parts<W>& parts) {
+    using S = typename V<W>::S;
+    const D<W> t = tanh_expm1_tail<W>(parts);
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);
+    const S ge1 = ax >= 0x3FF0000000000000ll;
+    const D<W> q = (ge1 ? D<W>{} + 2.0 : (D<W>)((U<W>)t ^ 0x8000000000000000ull)) / (t + 2.0);
+    D<W> z = ge1 ? 1.0 - q : q;
+    z = ax >= 0x4036000000000000ll ? D<W>{} + 1.0 : z;  // 1 - 1e-300
+    return (D<W>)((U<W>)z ^ sign);
+}
+
+// sinh for 2^-28 <= |x| < 22.
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_lean(D<W> x, const Expm1Parts<W>& parts) {
+    using S = typename V<W>::S;
+    const D<W> t = expm1_tail<W, Expm1Roads::nonnegative>(parts);
+    const U<W> ix = (U<W>)x;
+    const U<W> sign = ix & 0x8000000000000000ull;
+    const S ax = (S)(ix ^ sign);
+    const D<W> h = (D<W>)(sign | 0x3FE0000000000000ull);
+    const S below = ax < 0x3FF0000000000000ll;
+    const D<W> q = (below ? t * t : t) / (t + 1.0);
+    return below ? h * ((t + t) - q) : h * (q + t);
+}
+
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void tanh_run(const double* in, double* out, int64_t n) {
+    checked_staged_run<W, &tanh_first<W>, &tanh_lean<W>, &tanh_second<W>, 0, 0x7FF0000000000000ull, Library>(in,
+                                                                                                       out, n);
+}
+
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void sinh_run(const double* in, double* out, int64_t n) {
+    checked_staged_run<W, &sinh_first<W>, &sinh_lean<W>, &sinh_second<W>, 0x3E30000000000000ull,
+                       0x4036000000000000ull, Library>(in, out, n);
+}
+
+}  // namespace brontel::math::tl
+
+namespace brontel::math::tl {
+
+// cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|), the lanes
+// nearer 0 (`rare`) left to `cosh_near0_lanes` as in `cosh_lanes`.
+template <int W>
+[[gnu::always_inline]] inline D<W> cosh_lean(D<W> x, U<W>* rare) {
+    using S = typename V<W>::S;
+    const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+    // The library's test of the leading 32 bits, |x| <= 0x3FD62E42 ffffffff.
+    *rare = (U<W>)((S)ax < 0x3FD62E4300000000ll);
+    U<W> unused;
+    const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
+    return e * 0.5 + 0.5 / e;
+}
+
+// cosh as `split_run` of `cosh_lanes` and `cosh_near0_lanes`, a piece whose |x| all lie below 22
+// (NaN above) by `cosh_lean`.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    int64_t where[2 * kPiece + W];
+    alignas(64) double xs[2 * kPiece + W];
+    int64_t count = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < count; j += W) {
+            const int64_t m = count - j < W ? count - j : W;
+            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
+            D<W> x;
+            std::memcpy(&x, xs + j, sizeof x);
+            U<W> off;
+            const D<W> y = cosh_near0_lanes<W>(x, &off);
+            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+        }
+        count = 0;
+    };
+    // The vectors of a piece that hold such lanes, and which lanes: noted without a branch (a
+    // vector holds one too often, and too irregularly, for a branch to be predicted), their
+    // inputs gathered after the piece.
+    int64_t at[kPiece / W];
+    unsigned lanes[kPiece / W];
+    int64_t noted = 0;
+    auto note = [&](U<W> rare, int64_t i) __attribute__((always_inline)) {
+        unsigned m;
+        if constexpr (W == 8) m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
+        else m = unsigned(_mm256_movemask_pd((__m256d)rare));
+        at[noted] = i, lanes[noted] = m;
+        noted += m != 0;
+    };
+    auto collect = [&]() __attribute__((always_inline)) {
+        for (int64_t j = 0; j < noted; ++j) {
+            const int64_t i = at[j];
+            if constexpr (W == 8) {
+                const __mmask8 m = __mmask8(lanes[j]);
+                const __m512i idx = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, idx));
+                _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, _mm512_loadu_pd(in + i)));
+                count += __builtin_popcount(m);
+            } else {
+                for (int l = 0; l < W; ++l) {
+                    where[count] = i + l, xs[count] = in[i + l];
+                    count += int64_t((lanes[j] >> l) & 1);
+                }
+            }
+        }
+        noted = 0;
+    };
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
+        RangeSeen<W> seen;
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> rare0, rare1;
+            const D<W> y0 = cosh_lean<W>(x0, &rare0);
+            const D<W> y1 = cosh_lean<W>(x1, &rare1);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            note(rare0, i);
+            note(rare1, i + W);
+            seen.add((U<W>)x0 & 0x7FFFFFFFFFFFFFFFull);
+            seen.add((U<W>)x1 & 0x7FFFFFFFFFFFFFFFull);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> rare;
+            const D<W> y = cosh_lean<W>(x, &rare);
+            std::memcpy(out + i, &y, sizeof y);
+            note(rare, i);
+            seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+        }
+        if (seen.outside(0, 0x4036000000000000ull)) {
+            noted = 0;
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off, rare;
+                const D<W> y = cosh_lanes<W>(x, &off, &rare);
+                std::memcpy(out + i, &y, sizeof y);
+                note(rare, i);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        }
+        collect();
+        if (count >= kPiece) flush();
+    }
+    flush();
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+}  // namespace brontel::math::tl
