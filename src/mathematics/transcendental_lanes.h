@@ -151,15 +151,12 @@ template <int W>
     return exp_from_reduced<W>(ki, r);
 }
 
-// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+// log's table road for positive normal x.
 template <int W>
-[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> log_table_road(D<W> x) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    const U<W> dnear = ix - 0x3FEE000000000000ull;  // below 0x3090000000000 near 1
-    // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
     const U<W> i = (tmp >> 44) & 0xFE;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
@@ -177,9 +174,16 @@ template <int W>
     D<W> a34 = fmadd<W>(r, dk<W>(kLogA4), dk<W>(kLogA3));
     lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
     a34 = fmadd<W>(a34, r2, a12);
-    const D<W> far = fmadd<W>(r3, a34, lo) + hi;
-    if (!any_below<W>(dnear, 0x3090000000000ull)) return far;
-    // The road near 1.
+    return fmadd<W>(r3, a34, lo) + hi;
+}
+
+// log's road near 1, for x in [0x1.ep-1, 0x1.09p0): where x's bits less kLogNearFrom (as unsigned
+// numbers) are below kLogNearSpan.
+inline constexpr uint64_t kLogNearFrom = 0x3FEE000000000000ull, kLogNearSpan = 0x3090000000000ull;
+
+template <int W>
+[[gnu::always_inline]] inline D<W> log_near_road(D<W> x) {
+    using namespace libm;
     const D<W> q = x - 1.0;
     D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
     D<W> b45 = fmadd<W>(q, dk<W>(kLogB5), dk<W>(kLogB4));
@@ -200,8 +204,19 @@ template <int W>
     const D<W> h = fmadd<W>(qhi2, b0, q);
     D<W> l = fmadd<W>(qhi2, b0, q - h);
     l = fmadd<W>(b0 * qlo, q + qhi, l);
-    const D<W> nearv = fmadd<W>(p, q3, l) + h;
-    return dnear < 0x3090000000000ull ? nearv : far;
+    return fmadd<W>(p, q3, l) + h;
+}
+
+// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - kLogNearFrom;
+    const D<W> far = log_table_road<W>(x);
+    if (!any_below<W>(dnear, kLogNearSpan)) return far;
+    const D<W> nearv = log_near_road<W>(x);
+    return dnear < kLogNearSpan ? nearv : far;
 }
 
 // log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
@@ -260,33 +275,63 @@ template <int W>
 
 // log10 as the library computes it for positive normal x (without fused multiply-adds): x =
 // 2^k x' with x' in [1, 2) (in [0.5, 1) where k < 0, k then one more), the library's log of x'
-// (`log_lanes`), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi.
+// (on its table road, or near 1), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi. The road of
+// x' near 1 (x' in [0.9375, 1.0647): about a tenth of the elements of a spread of magnitudes, so
+// that most vectors of 8 hold one such lane, neighbours' roads disagreeing) is apart: `log10_lanes`
+// takes the table road in every lane and marks the others (`rare`), which `log10_near_lanes`
+// finishes over vectors of those lanes alone (`rare_road_run`).
 template <int W>
-[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, U<W>* off) {
-    using namespace libm;
+[[gnu::always_inline]] inline D<W> log10_reduce(D<W> x, D<W>* y) {
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    D<W> y, xs;
     if constexpr (W == 8) {
         // The same numbers from the exponent as a double and the comparison's mask (x < 1 is
         // k < 0 for the positive normal x this road takes).
         const __mmask8 neg = _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(1.0), _CMP_LT_OQ);
         const __m512d k = _mm512_getexp_pd((__m512d)x);
-        y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
+        *y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
         const __m512i top = _mm512_mask_blend_epi64(neg, _mm512_set1_epi64(0x3FF0000000000000ll),
                                                     _mm512_set1_epi64(0x3FE0000000000000ll));
-        xs = (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
+        return (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
     } else {
         const S k0 = (S)(ix >> 52) - 1023;
         const S neg = (S)((U<W>)k0 >> 63);
-        y = small_to_double<W>(k0 + neg);
-        xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+        *y = small_to_double<W>(k0 + neg);
+        return (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_finish(D<W> l, D<W> y) {
+    using namespace libm;
     const D<W> z = y * dk<W>(kLog10ExpLo);
-    U<W> unused;
-    const D<W> l = log_lanes<W>(xs, &unused);
     return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
+}
+
+// Bit l of `off` set where lane l is not positive and normal, of `rare` where x' is near 1 (or the
+// lane is off).
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, unsigned* off, unsigned* rare) {
+    const U<W> ix = (U<W>)x;
+    D<W> y;
+    const D<W> xs = log10_reduce<W>(x, &y);
+    const U<W> dnear = (U<W>)xs - kLogNearFrom;
+    if constexpr (W == 8) {
+        *off = _mm512_cmpge_epu64_mask((__m512i)(ix - 0x0010000000000000ull), _mm512_set1_epi64(0x7FE0000000000000ll));
+        *rare = _mm512_cmplt_epu64_mask((__m512i)dnear, _mm512_set1_epi64((long long)kLogNearSpan));
+    } else {
+        *off = (unsigned)_mm256_movemask_pd((__m256d)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull));
+        *rare = (unsigned)_mm256_movemask_pd((__m256d)(dnear < kLogNearSpan));
+    }
+    return log10_finish<W>(log_table_road<W>(xs), y);
+}
+
+// log10 of positive normal x whose x' is near 1.
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_near_lanes(D<W> x) {
+    D<W> y;
+    const D<W> xs = log10_reduce<W>(x, &y);
+    return log10_finish<W>(log_near_road<W>(xs), y);
 }
 
 // expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
