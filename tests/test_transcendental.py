@@ -134,6 +134,37 @@ def test_cosh_near_zero_wherever_the_lanes_lie(where):
         assert same_bits(bt.cosh(bt.array(x[lo:])).tolist(), want[lo:]), lo
 
 
+
+@pytest.mark.parametrize("where", ["every", "ends", "scattered", "sparse"])
+def test_log10_near_one_wherever_the_lanes_lie(where, thresholds):
+    # log10's lanes whose x' (x scaled by a power of 2 into [0.5, 2)) lies near 1 take log's road
+    # about 1 after the rest, gathered from their pieces of 256 elements: every lane, one at each
+    # end of a piece and of the last vector, a few scattered among lanes off the roads whose bits
+    # would put them there too (negative, subnormal), and a few spread over many pieces (one call).
+    rng = np.random.default_rng(7)
+    lo_edge, hi_edge = 0.9375, float.fromhex("0x1.109p0")
+    k = rng.integers(-20, 21, 64)
+    near = np.concatenate([np.ldexp(rng.uniform(1.0, hi_edge, 32), np.abs(k[:32])),
+                           np.ldexp(rng.uniform(lo_edge, 1.0, 32), -np.abs(k[32:]))])
+    near[:6] = [lo_edge, hi_edge / 2, np.nextafter(hi_edge, 0) * 8, 1.0, 0.5, np.nextafter(lo_edge, 0) / 4]
+    n = 40 * 256 + 5 if where == "sparse" else 3 * 256 + 13
+    x = rng.uniform(0.1, 1000, n)
+    if where == "every":
+        x[:] = rng.choice(near, n)
+    elif where == "ends":
+        at = [0, 255, 256, 511, 512, 767, 768, n - 6, n - 1]
+        x[at] = rng.choice(near, len(at))
+    else:
+        at = rng.choice(n, 12 if where == "sparse" else 60, replace=False)
+        x[at] = rng.choice(near, len(at))
+        off = np.array([-1.01, -0.97, np.nan, np.inf, -np.inf, 0.0, -0.0, 2.0**-1074,
+                        np.array(0x000F000000000001, dtype=np.uint64).view(np.float64)])
+        x[rng.choice(n, len(off), replace=False)] = off
+    want = library("log10", x)
+    thresholds(expensive=1 << 40)
+    for lo in range(8):
+        assert same_bits(bt.log10(bt.array(x[lo:])).tolist(), want[lo:]), lo
+
 def pow_pairs(n, seed):
     """Bases and exponents on every road of the library's pow: all exponents of both, bases next to
     1, products y log(x) about the edges of exp's road, negative bases with integer and half

@@ -59,7 +59,7 @@ template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), d
     // processor overlaps), or its first lane lies this far behind (the elements still in the
     // nearest caches), before a piece's lanes off the roads take the library's call (a marked
     // lane may be one), and at the end.
-    constexpr int64_t kTake = 64, kSpan = 16 * kPiece;
+    constexpr int64_t kTake = 128, kSpan = 16 * kPiece;
     const int64_t whole = n - n % W;
     // The offsets from `base` of the marked lanes; room for a list of kTake - 1 and a piece's
     // lanes, and the whole vector of the last store.

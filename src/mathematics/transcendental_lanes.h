@@ -317,7 +317,9 @@ template <int W>
     const D<W> xs = log10_reduce<W>(x, &y);
     const U<W> dnear = (U<W>)xs - kLogNearFrom;
     if constexpr (W == 8) {
-        *off = _mm512_cmpge_epu64_mask((__m512i)(ix - 0x0010000000000000ull), _mm512_set1_epi64(0x7FE0000000000000ll));
+        // Each class but the positive normal numbers (NaN, zeros, infinities, subnormals,
+        // negative numbers).
+        *off = _mm512_fpclass_pd_mask((__m512d)x, 0xFF);
         *rare = _mm512_cmplt_epu64_mask((__m512i)dnear, _mm512_set1_epi64((long long)kLogNearSpan));
     } else {
         *off = (unsigned)_mm256_movemask_pd((__m256d)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull));
