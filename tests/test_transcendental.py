@@ -60,8 +60,8 @@ def drawn(name, n, seed):
         pieces += [rng.uniform(-746, 710, n // 4), rng.standard_normal(n // 4) * 4,
                    (np.arange(n // 8) - n // 16 + 0.5) * (np.log(2) / 128)]
     else:
-        edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.ea4afp-1", "0x1.0b559p0", "0x1.6p-1",
-                                                     "0x1.6p0", "0x1p-1022", "1", "0.5")])
+        edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.109p0", "0x1.ea4afp-1", "0x1.0b559p0",
+                                                     "0x1.6p-1", "0x1.6p0", "0x1p-1022", "1", "0.5")])
         if name == "log1p":
             edges = np.concatenate([edges - 1, [2.0**-29, 2.0**-54, -0.2929, 0.41422, 2.0**53, -1.0]])
         pieces += [rng.uniform(0, 10, n // 4), 1 + rng.uniform(-0.07, 0.07, n // 4), rng.uniform(-1, 1, n // 8),

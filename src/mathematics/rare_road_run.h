@@ -64,15 +64,16 @@ template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), d
     // The offsets from `base` of the marked lanes; room for a list of kTake - 1 and a piece's
     // lanes, and the whole vector of the last store.
     alignas(64) uint32_t list[kTake + kPiece + 16];
-    // Each vector's marks, for the piece; those past its last vector clear.
+    // Each vector's marks in the piece (read two at a time at 8 lanes: the neighbour of an odd last
+    // one is cleared).
     alignas(8) uint8_t marks[kPiece / W + 8];
     int64_t count = 0, base = 0;
     auto take = [&]() __attribute__((always_inline)) {
-        const double* from = in + base;
+        const double* src = in + base;
         double* to = out + base;
         for (int64_t j = 0; j < count; j += W) {
             const unsigned m = count - j >= W ? (1u << W) - 1 : (1u << (count - j)) - 1;
-            const D<W> y = Rare(gather_anew<W>(from, list + j, m));
+            const D<W> y = Rare(gather_anew<W>(src, list + j, m));
             if constexpr (W == 8) {
                 const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(list + j));
                 _mm512_mask_i32scatter_pd(to, (__mmask8)m, at, (__m512d)y, 8);

@@ -13,7 +13,7 @@
 // (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
 // the lane takes the library's own call.
 //
-// log: for x in [0x1.ep-1, 0x1.09p0) a polynomial in r = x - 1 of degree 11, with r split at
+// log: for x in [0x1.ep-1, 0x1.109p0) a polynomial in r = x - 1 of degree 11, with r split at
 // 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
 // the table's (invc, logc) of z's interval, r = z invc - 1 (fused), hi = (k ln2hi + logc) + r and
 // a degree-6 polynomial. Zero, negative, subnormal, infinite and NaN x take the library's call.
@@ -177,7 +177,7 @@ template <int W>
     return fmadd<W>(r3, a34, lo) + hi;
 }
 
-// log's road near 1, for x in [0x1.ep-1, 0x1.09p0): where x's bits less kLogNearFrom (as unsigned
+// log's road near 1, for x in [0x1.ep-1, 0x1.109p0): where x's bits less kLogNearFrom (as unsigned
 // numbers) are below kLogNearSpan.
 inline constexpr uint64_t kLogNearFrom = 0x3FEE000000000000ull, kLogNearSpan = 0x3090000000000ull;
 
