@@ -308,6 +308,52 @@ template <int W>
     return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
 }
 
+// log's table for log10's x' in [0.5, 2), whose k (log's exponent of x') is -1, 0 or 1 and follows
+// from the row: row j / 2 of 256, j = bits 44 to 52 of x' - 0x3FE6 << 48 (even), is log's interval
+// j mod 256 with k = 0 below 256, and above, k = 1 for the intervals below 1 (j mod 256 < 0xA0)
+// and -1 for the others. Each row holds invc and logc + k ln2hi, the library's fused sum (exact
+// in k ln2hi, so one rounding either way).
+struct Log10Table {
+    alignas(64) uint64_t v[512];
+    constexpr Log10Table() : v{} {
+        const double hi = std::bit_cast<double>(libm::kLogLn2Hi);
+        for (int j = 0; j < 512; j += 2) {
+            const int i = j & 0xFF;
+            const int k = j < 256 ? 0 : i < 0xA0 ? 1 : -1;
+            v[j] = libm::kLogTable[i];
+            v[j + 1] = std::bit_cast<uint64_t>(std::bit_cast<double>(libm::kLogTable[i + 1]) + k * hi);
+        }
+    }
+};
+inline constexpr Log10Table kLog10Table{};
+
+// log's table road for x' in [0.5, 2) at 8 lanes, k from the row: k ln2lo (exact) from bits 49 to
+// 52 of the same difference by a permutation, in place of the conversion of k and two of its
+// multiply-adds.
+[[gnu::always_inline]] inline D<8> log10_table_road8(D<8> xs) {
+    using namespace libm;
+    const U<8> ix = (U<8>)xs;
+    const U<8> tmp = ix - 0x3FE6000000000000ull;
+    const U<8> j = (tmp >> 44) & 0x1FE;
+    const D<8> z = (D<8>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<8> invc = (D<8>)gather<8>(kLog10Table.v, j);
+    const D<8> w = (D<8>)gather<8>(kLog10Table.v + 1, j);
+    const double lo2 = std::bit_cast<double>(kLogLn2Lo);
+    const D<8> klo = (D<8>)_mm512_permutex2var_pd(_mm512_setzero_pd(), (__m512i)(tmp >> 49),
+                                                   _mm512_setr_pd(lo2, lo2, lo2, lo2, lo2, -lo2, -lo2, -lo2));
+    const D<8> r = fmadd<8>(z, invc, dk<8>(0xBFF0000000000000ull));
+    const D<8> a12 = fmadd<8>(r, dk<8>(kLogA2), dk<8>(kLogA1));
+    const D<8> hi = r + w;
+    const D<8> r2 = r * r;
+    D<8> lo = (w - hi) + r;
+    lo = lo + klo;
+    const D<8> r3 = r * r2;
+    D<8> a34 = fmadd<8>(r, dk<8>(kLogA4), dk<8>(kLogA3));
+    lo = fmadd<8>(r2, dk<8>(kLogA0), lo);
+    a34 = fmadd<8>(a34, r2, a12);
+    return fmadd<8>(r3, a34, lo) + hi;
+}
+
 // Bit l of `off` set where lane l is not positive and normal, of `rare` where x' is near 1 (or the
 // lane is off).
 template <int W>
@@ -325,7 +371,8 @@ template <int W>
         *off = (unsigned)_mm256_movemask_pd((__m256d)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull));
         *rare = (unsigned)_mm256_movemask_pd((__m256d)(dnear < kLogNearSpan));
     }
-    return log10_finish<W>(log_table_road<W>(xs), y);
+    if constexpr (W == 8) return log10_finish<W>(log10_table_road8(xs), y);
+    else return log10_finish<W>(log_table_road<W>(xs), y);
 }
 
 // log10 of positive normal x whose x' is near 1.
