@@ -330,7 +330,9 @@ inline constexpr Log10Table kLog10Table{};
 // log's table road for x' in [0.5, 2) at 8 lanes, k from the row: k ln2lo (exact) from bits 49 to
 // 52 of the same difference by a permutation, in place of the conversion of k and two of its
 // multiply-adds.
+template <int W>
 [[gnu::always_inline]] inline D<8> log10_table_road8(D<8> xs) {
+    static_assert(W == 8, "a permutation of 16 entries needs AVX-512");
     using namespace libm;
     const U<8> ix = (U<8>)xs;
     const U<8> tmp = ix - 0x3FE6000000000000ull;
@@ -371,7 +373,7 @@ template <int W>
         *off = (unsigned)_mm256_movemask_pd((__m256d)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull));
         *rare = (unsigned)_mm256_movemask_pd((__m256d)(dnear < kLogNearSpan));
     }
-    if constexpr (W == 8) return log10_finish<W>(log10_table_road8(xs), y);
+    if constexpr (W == 8) return log10_finish<W>(log10_table_road8<W>(xs), y);
     else return log10_finish<W>(log_table_road<W>(xs), y);
 }
 
