@@ -60,8 +60,8 @@ def drawn(name, n, seed):
         pieces += [rng.uniform(-746, 710, n // 4), rng.standard_normal(n // 4) * 4,
                    (np.arange(n // 8) - n // 16 + 0.5) * (np.log(2) / 128)]
     else:
-        edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.ea4afp-1", "0x1.0b559p0", "0x1.6p-1",
-                                                     "0x1.6p0", "0x1p-1022", "1", "0.5")])
+        edges = np.array([float.fromhex(h) for h in ("0x1.ep-1", "0x1.09p0", "0x1.109p0", "0x1.ea4afp-1", "0x1.0b559p0",
+                                                     "0x1.6p-1", "0x1.6p0", "0x1p-1022", "1", "0.5")])
         if name == "log1p":
             edges = np.concatenate([edges - 1, [2.0**-29, 2.0**-54, -0.2929, 0.41422, 2.0**53, -1.0]])
         pieces += [rng.uniform(0, 10, n // 4), 1 + rng.uniform(-0.07, 0.07, n // 4), rng.uniform(-1, 1, n // 8),
@@ -142,6 +142,37 @@ def test_cosh_near_zero_wherever_the_lanes_lie(where):
     for lo in range(8):
         assert same_bits(bt.cosh(bt.array(x[lo:])).tolist(), want[lo:]), lo
 
+
+
+@pytest.mark.parametrize("where", ["every", "ends", "scattered", "sparse"])
+def test_log10_near_one_wherever_the_lanes_lie(where, thresholds):
+    # log10's lanes whose x' (x scaled by a power of 2 into [0.5, 2)) lies near 1 take log's road
+    # about 1 after the rest, gathered from their pieces of 256 elements: every lane, one at each
+    # end of a piece and of the last vector, a few scattered among lanes off the roads whose bits
+    # would put them there too (negative, subnormal), and a few spread over many pieces (one call).
+    rng = np.random.default_rng(7)
+    lo_edge, hi_edge = 0.9375, float.fromhex("0x1.109p0")
+    k = rng.integers(-20, 21, 64)
+    near = np.concatenate([np.ldexp(rng.uniform(1.0, hi_edge, 32), np.abs(k[:32])),
+                           np.ldexp(rng.uniform(lo_edge, 1.0, 32), -np.abs(k[32:]))])
+    near[:6] = [lo_edge, hi_edge / 2, np.nextafter(hi_edge, 0) * 8, 1.0, 0.5, np.nextafter(lo_edge, 0) / 4]
+    n = 40 * 256 + 5 if where == "sparse" else 3 * 256 + 13
+    x = rng.uniform(0.1, 1000, n)
+    if where == "every":
+        x[:] = rng.choice(near, n)
+    elif where == "ends":
+        at = [0, 255, 256, 511, 512, 767, 768, n - 6, n - 1]
+        x[at] = rng.choice(near, len(at))
+    else:
+        at = rng.choice(n, 12 if where == "sparse" else 60, replace=False)
+        x[at] = rng.choice(near, len(at))
+        off = np.array([-1.01, -0.97, np.nan, np.inf, -np.inf, 0.0, -0.0, 2.0**-1074,
+                        np.array(0x000F000000000001, dtype=np.uint64).view(np.float64)])
+        x[rng.choice(n, len(off), replace=False)] = off
+    want = library("log10", x)
+    thresholds(expensive=1 << 40)
+    for lo in range(8):
+        assert same_bits(bt.log10(bt.array(x[lo:])).tolist(), want[lo:]), lo
 
 def pow_pairs(n, seed):
     """Bases and exponents on every road of the library's pow: all exponents of both, bases next to

@@ -32,8 +32,10 @@ struct RangeSeen {
     }
 };
 
-// As `staged_run`, but the second step per piece is `Lean` where every lane's |x| lies in [lo,
-// hi) (it needs no lane of the library), `Full` (with its lanes off the road) elsewhere.
+// As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
+// division in it) over a whole piece before the second, so that the processor overlaps many
+// elements' chains; the second step per piece is `Lean` where every lane's |x| lies in [lo, hi) (it
+// needs no lane of the library), `Full` (with its lanes off the road) elsewhere.
 template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, double (*Library)(double)>
 [[gnu::always_inline]] inline void checked_staged_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
@@ -176,7 +178,8 @@ template <int W>
     return e * 0.5 + 0.5 / e;
 }
 
-// cosh as `split_run` of `cosh_lanes` and `cosh_near0_lanes`, a piece whose |x| all lie below 22
+// cosh: `cosh_lanes` over each piece, its lanes nearer 0 gathered into whole vectors for
+// `cosh_near0_lanes`; a piece whose |x| all lie below 22
 // (NaN above) by `cosh_lean`.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {

@@ -13,7 +13,7 @@
 // (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
 // the lane takes the library's own call.
 //
-// log: for x in [0x1.ep-1, 0x1.09p0) a polynomial in r = x - 1 of degree 11, with r split at
+// log: for x in [0x1.ep-1, 0x1.109p0) a polynomial in r = x - 1 of degree 11, with r split at
 // 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
 // the table's (invc, logc) of z's interval, r = z invc - 1 (fused), hi = (k ln2hi + logc) + r and
 // a degree-6 polynomial. Zero, negative, subnormal, infinite and NaN x take the library's call.
@@ -151,15 +151,12 @@ template <int W>
     return exp_from_reduced<W>(ki, r);
 }
 
-// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+// log's table road for positive normal x.
 template <int W>
-[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> log_table_road(D<W> x) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    const U<W> dnear = ix - 0x3FEE000000000000ull;  // below 0x3090000000000 near 1
-    // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
     const U<W> i = (tmp >> 44) & 0xFE;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
@@ -177,9 +174,16 @@ template <int W>
     D<W> a34 = fmadd<W>(r, dk<W>(kLogA4), dk<W>(kLogA3));
     lo = fmadd<W>(r2, dk<W>(kLogA0), lo);
     a34 = fmadd<W>(a34, r2, a12);
-    const D<W> far = fmadd<W>(r3, a34, lo) + hi;
-    if (!any_below<W>(dnear, 0x3090000000000ull)) return far;
-    // The road near 1.
+    return fmadd<W>(r3, a34, lo) + hi;
+}
+
+// log's road near 1, for x in [0x1.ep-1, 0x1.109p0): where x's bits less kLogNearFrom (as unsigned
+// numbers) are below kLogNearSpan.
+inline constexpr uint64_t kLogNearFrom = 0x3FEE000000000000ull, kLogNearSpan = 0x3090000000000ull;
+
+template <int W>
+[[gnu::always_inline]] inline D<W> log_near_road(D<W> x) {
+    using namespace libm;
     const D<W> q = x - 1.0;
     D<W> b12 = fmadd<W>(q, dk<W>(kLogB2), dk<W>(kLogB1));
     D<W> b45 = fmadd<W>(q, dk<W>(kLogB5), dk<W>(kLogB4));
@@ -200,8 +204,19 @@ template <int W>
     const D<W> h = fmadd<W>(qhi2, b0, q);
     D<W> l = fmadd<W>(qhi2, b0, q - h);
     l = fmadd<W>(b0 * qlo, q + qhi, l);
-    const D<W> nearv = fmadd<W>(p, q3, l) + h;
-    return dnear < 0x3090000000000ull ? nearv : far;
+    return fmadd<W>(p, q3, l) + h;
+}
+
+// log on the library's two roads for positive normal x; `off` all ones in each lane on neither.
+template <int W>
+[[gnu::always_inline]] inline D<W> log_lanes(D<W> x, U<W>* off) {
+    const U<W> ix = (U<W>)x;
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - kLogNearFrom;
+    const D<W> far = log_table_road<W>(x);
+    if (!any_below<W>(dnear, kLogNearSpan)) return far;
+    const D<W> nearv = log_near_road<W>(x);
+    return dnear < kLogNearSpan ? nearv : far;
 }
 
 // log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
@@ -260,33 +275,114 @@ template <int W>
 
 // log10 as the library computes it for positive normal x (without fused multiply-adds): x =
 // 2^k x' with x' in [1, 2) (in [0.5, 1) where k < 0, k then one more), the library's log of x'
-// (`log_lanes`), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi.
+// (on its table road, or near 1), and (log(x') / ln 10 + k log10(2)lo) + k log10(2)hi. The road of
+// x' near 1 (x' in [0.9375, 1.0647): about a tenth of the elements of a spread of magnitudes, so
+// that most vectors of 8 hold one such lane, neighbours' roads disagreeing) is apart: `log10_lanes`
+// takes the table road in every lane and marks the others (`rare`), which `log10_near_lanes`
+// finishes over vectors of those lanes alone (`rare_road_run`).
 template <int W>
-[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, U<W>* off) {
-    using namespace libm;
+[[gnu::always_inline]] inline D<W> log10_reduce(D<W> x, D<W>* y) {
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
-    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    D<W> y, xs;
     if constexpr (W == 8) {
         // The same numbers from the exponent as a double and the comparison's mask (x < 1 is
         // k < 0 for the positive normal x this road takes).
         const __mmask8 neg = _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(1.0), _CMP_LT_OQ);
         const __m512d k = _mm512_getexp_pd((__m512d)x);
-        y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
+        *y = (D<W>)_mm512_mask_add_pd(k, neg, k, _mm512_set1_pd(1.0));
         const __m512i top = _mm512_mask_blend_epi64(neg, _mm512_set1_epi64(0x3FF0000000000000ll),
                                                     _mm512_set1_epi64(0x3FE0000000000000ll));
-        xs = (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
+        return (D<W>)_mm512_ternarylogic_epi64((__m512i)ix, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll), top, 0xEA);
     } else {
         const S k0 = (S)(ix >> 52) - 1023;
         const S neg = (S)((U<W>)k0 >> 63);
-        y = small_to_double<W>(k0 + neg);
-        xs = (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
+        *y = small_to_double<W>(k0 + neg);
+        return (D<W>)((U<W>)((1023 - neg) << 52) | (ix & 0x000FFFFFFFFFFFFFull));
     }
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_finish(D<W> l, D<W> y) {
+    using namespace libm;
     const D<W> z = y * dk<W>(kLog10ExpLo);
-    U<W> unused;
-    const D<W> l = log_lanes<W>(xs, &unused);
     return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
+}
+
+// log's table for log10's x' in [0.5, 2), whose k (log's exponent of x') is -1, 0 or 1 and follows
+// from the row: row j / 2 of 256, j = bits 44 to 52 of x' - 0x3FE6 << 48 (even), is log's interval
+// j mod 256 with k = 0 below 256, and above, k = 1 for the intervals below 1 (j mod 256 < 0xA0)
+// and -1 for the others. Each row holds invc and logc + k ln2hi, the library's fused sum (exact
+// in k ln2hi, so one rounding either way).
+struct Log10Table {
+    alignas(64) uint64_t v[512];
+    constexpr Log10Table() : v{} {
+        const double hi = std::bit_cast<double>(libm::kLogLn2Hi);
+        for (int j = 0; j < 512; j += 2) {
+            const int i = j & 0xFF;
+            const int k = j < 256 ? 0 : i < 0xA0 ? 1 : -1;
+            v[j] = libm::kLogTable[i];
+            v[j + 1] = std::bit_cast<uint64_t>(std::bit_cast<double>(libm::kLogTable[i + 1]) + k * hi);
+        }
+    }
+};
+inline constexpr Log10Table kLog10Table{};
+
+// log's table road for x' in [0.5, 2) at 8 lanes, k from the row: k ln2lo (exact) from bits 49 to
+// 52 of the same difference by a permutation, in place of the conversion of k and two of its
+// multiply-adds.
+template <int W>
+[[gnu::always_inline]] inline D<8> log10_table_road8(D<8> xs) {
+    static_assert(W == 8, "a permutation of 16 entries needs AVX-512");
+    using namespace libm;
+    const U<8> ix = (U<8>)xs;
+    const U<8> tmp = ix - 0x3FE6000000000000ull;
+    const U<8> j = (tmp >> 44) & 0x1FE;
+    const D<8> z = (D<8>)(ix - (tmp & 0xFFF0000000000000ull));
+    const D<8> invc = (D<8>)gather<8>(kLog10Table.v, j);
+    const D<8> w = (D<8>)gather<8>(kLog10Table.v + 1, j);
+    const double lo2 = std::bit_cast<double>(kLogLn2Lo);
+    const D<8> klo = (D<8>)_mm512_permutex2var_pd(_mm512_setzero_pd(), (__m512i)(tmp >> 49),
+                                                   _mm512_setr_pd(lo2, lo2, lo2, lo2, lo2, -lo2, -lo2, -lo2));
+    const D<8> r = fmadd<8>(z, invc, dk<8>(0xBFF0000000000000ull));
+    const D<8> a12 = fmadd<8>(r, dk<8>(kLogA2), dk<8>(kLogA1));
+    const D<8> hi = r + w;
+    const D<8> r2 = r * r;
+    D<8> lo = (w - hi) + r;
+    lo = lo + klo;
+    const D<8> r3 = r * r2;
+    D<8> a34 = fmadd<8>(r, dk<8>(kLogA4), dk<8>(kLogA3));
+    lo = fmadd<8>(r2, dk<8>(kLogA0), lo);
+    a34 = fmadd<8>(a34, r2, a12);
+    return fmadd<8>(r3, a34, lo) + hi;
+}
+
+// Bit l of `off` set where lane l is not positive and normal, of `rare` where x' is near 1 (or the
+// lane is off).
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_lanes(D<W> x, unsigned* off, unsigned* rare) {
+    const U<W> ix = (U<W>)x;
+    D<W> y;
+    const D<W> xs = log10_reduce<W>(x, &y);
+    const U<W> dnear = (U<W>)xs - kLogNearFrom;
+    if constexpr (W == 8) {
+        // Each class but the positive normal numbers (NaN, zeros, infinities, subnormals,
+        // negative numbers).
+        *off = _mm512_fpclass_pd_mask((__m512d)x, 0xFF);
+        *rare = _mm512_cmplt_epu64_mask((__m512i)dnear, _mm512_set1_epi64((long long)kLogNearSpan));
+    } else {
+        *off = (unsigned)_mm256_movemask_pd((__m256d)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull));
+        *rare = (unsigned)_mm256_movemask_pd((__m256d)(dnear < kLogNearSpan));
+    }
+    if constexpr (W == 8) return log10_finish<W>(log10_table_road8<W>(xs), y);
+    else return log10_finish<W>(log_table_road<W>(xs), y);
+}
+
+// log10 of positive normal x whose x' is near 1.
+template <int W>
+[[gnu::always_inline]] inline D<W> log10_near_lanes(D<W> x) {
+    D<W> y;
+    const D<W> xs = log10_reduce<W>(x, &y);
+    return log10_finish<W>(log_near_road<W>(xs), y);
 }
 
 // expm1 as the library computes it (the classic argument reduction by k ln 2 in two parts and a
@@ -406,8 +502,8 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     return expm1_tail<W, kRoads>(expm1_head<W>(x, off));
 }
 
-// expm1 over a piece in two steps (as `staged_run`): its steps to the quotient for the whole
-// piece, then the rest.
+// expm1 over a piece in two steps: its steps to the quotient for the whole piece, then the rest,
+// so that the processor overlaps many elements' chains of divisions.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void expm1_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
@@ -600,7 +696,7 @@ template <int W, double (*Library)(double)>
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
 // or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
-// tanh and sinh in two steps (`staged_run`): expm1's steps to its quotient for the argument each
+// tanh and sinh in two steps (`checked_staged_run`, hyperbolic_lanes.h): expm1's steps to its quotient for the argument each
 // needs (`*_first`), then the rest of expm1 and their own formula (`*_second`).
 template <int W>
 [[gnu::always_inline]] inline Expm1Parts<W> tanh_first(D<W> x) {
@@ -660,54 +756,8 @@ template <int W>
     return ax < 0x3E30000000000000ll ? x : y;
 }
 
-// As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
-// division in it) over a whole piece before the second (another division on the first's result),
-// so that the processor overlaps many elements' chains instead of waiting on each one's two.
-template <int W, auto First, auto Second, double (*Library)(double)>
-[[gnu::always_inline]] inline void staged_run(const double* in, double* out, int64_t n) {
-    constexpr int64_t kPiece = 256;
-    const int64_t whole = n - n % W;
-    decltype(First(D<W>{})) ts[kPiece / W];
-    for (int64_t p = 0; p < whole; p += kPiece) {
-        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-        int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            D<W> x0, x1;
-            std::memcpy(&x0, in + i, sizeof x0);
-            std::memcpy(&x1, in + i + W, sizeof x1);
-            ts[(i - p) / W] = First(x0);
-            ts[(i - p) / W + 1] = First(x1);
-        }
-        for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            ts[(i - p) / W] = First(x);
-        }
-        U<W> seen = U<W>{};
-        for (i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            const D<W> y = Second(x, ts[(i - p) / W], &off);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-        }
-        if (!any<W>(seen)) continue;
-        for (i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            (void)Second(x, ts[(i - p) / W], &off);
-            if (any<W>(off))
-                for (int l = 0; l < W; ++l)
-                    if (off[l]) out[i + l] = Library(in[i + l]);
-        }
-    }
-    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
-}
-
 // cosh for |x| > 0.5 ln 2 (exp's body); `rare` all ones in each lane nearer 0, whose road (over
-// expm1's body) `cosh_near0_lanes` takes, gathered into whole vectors by `split_run`.
+// expm1's body) `cosh_near0_lanes` takes, gathered into whole vectors by `cosh_run`.
 template <int W>
 [[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off, U<W>* rare) {
     const U<W> ix = (U<W>)x;
@@ -734,89 +784,6 @@ template <int W>
     const D<W> near0 = 1.0 + (t * t) / (w + w);
     *off = (U<W>)(hx > 0x3C7FFFFF) & off1;
     return hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0;
-}
-
-// As `lanes_run`, for a body whose road leaves some lanes (`rare`) to another body: their inputs
-// gathered, W at a time, into whole vectors for `Rare` after each piece, so that a vector with one
-// such lane does not pay for both roads.
-template <int W, D<W> (*Body)(D<W>, U<W>*, U<W>*), D<W> (*Rare)(D<W>, U<W>*), double (*Library)(double)>
-[[gnu::always_inline]] inline void split_run(const double* in, double* out, int64_t n) {
-    constexpr int64_t kPiece = 256;
-    const int64_t whole = n - n % W;
-    // The rare lanes of up to two pieces, taken when they fill one (many vectors at once, whose
-    // chains of steps the processor overlaps) and at the end.
-    int64_t where[2 * kPiece + W];
-    alignas(64) double xs[2 * kPiece + W];
-    int64_t count = 0;
-    auto flush = [&]() __attribute__((always_inline)) {
-        for (int64_t j = 0; j < count; j += W) {
-            const int64_t m = count - j < W ? count - j : W;
-            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
-            D<W> x;
-            std::memcpy(&x, xs + j, sizeof x);
-            U<W> off;
-            const D<W> y = Rare(x, &off);
-            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
-        }
-        count = 0;
-    };
-    for (int64_t p = 0; p < whole; p += kPiece) {
-        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-        U<W> seen = U<W>{};
-        // One branch per vector, none per lane (the roads of neighbouring elements need not agree).
-        auto collect = [&](D<W> x, U<W> rare, int64_t i) __attribute__((always_inline)) {
-            if constexpr (W == 8) {
-                const __mmask8 m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
-                if (m == 0) return;
-                const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, at));
-                _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, (__m512d)x));
-                count += __builtin_popcount(m);
-            } else {
-                if (!any<W>(rare)) return;
-                for (int l = 0; l < W; ++l) {
-                    where[count] = i + l, xs[count] = x[l];
-                    count += int64_t(rare[l] & 1);
-                }
-            }
-        };
-        int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            D<W> x0, x1;
-            std::memcpy(&x0, in + i, sizeof x0);
-            std::memcpy(&x1, in + i + W, sizeof x1);
-            U<W> off0, off1, rare0, rare1;
-            const D<W> y0 = Body(x0, &off0, &rare0);
-            const D<W> y1 = Body(x1, &off1, &rare1);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
-            collect(x0, rare0, i);
-            collect(x1, rare1, i + W);
-        }
-        for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off, rare;
-            const D<W> y = Body(x, &off, &rare);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-            collect(x, rare, i);
-        }
-        if (count >= kPiece) flush();
-        if (!any<W>(seen)) continue;
-        for (int64_t i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off, rare;
-            (void)Body(x, &off, &rare);
-            if (any<W>(off))
-                for (int l = 0; l < W; ++l)
-                    if (off[l]) out[i + l] = Library(in[i + l]);
-        }
-    }
-    flush();
-    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load

@@ -219,10 +219,15 @@ double draw_log(Rng& r, int k) {
         case 1: return with_exponent(r, r.in(0, 2047), false);
         case 2: return 0x1.ep-1 + r.unit() * (0x1.09p0 - 0x1.ep-1);  // the road about 1
         case 3: return 1.0 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(4, 60)));
-        case 4: {  // the edges of the road about 1 and of the table's intervals
-            static const double e[] = {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0.5, 2.0};
-            const double v = r.next() & 1 ? e[r.next() % 6]
-                                          : std::ldexp(0x1.6p-1 + double(r.in(0, 128)) * 0x1p-8 * 1.375, int(r.in(-1074, 1023)));
+        case 4: {  // the edges of the road about 1 and of the table's intervals, up to 2^40 units from them, and (log10's x') their multiples by powers of 2
+            static const double e[] = {0x1.ep-1, 0x1.09p0, 0x1.ea4afp-1, 0x1.0b559p0, 0.5, 2.0, 0x1.109p0};
+            double v = r.next() & 1 ? e[r.next() % 7]
+                                    : std::ldexp(0x1.6p-1 + double(r.in(0, 128)) * 0x1p-8 * 1.375, int(r.in(-1074, 1023)));
+            if (r.next() & 1) {
+                const uint64_t d = r.next() >> (64 - r.in(1, 40));
+                v = std::bit_cast<double>(r.next() & 1 ? std::bit_cast<uint64_t>(v) + d : std::bit_cast<uint64_t>(v) - d);
+            }
+            if (r.next() & 1) v = std::ldexp(v, int(r.in(-60, 60)));
             return step(r, v);
         }
         case 5: return with_exponent(r, r.in(0, 1), false);  // subnormal, the least normal
