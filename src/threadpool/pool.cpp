@@ -170,11 +170,12 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     const detail::StopSlot outer = std::exchange(detail::t_stop, {j->stop, false});
     // The chunk from which this worker wakes the caller: where the chunks left, shared by all the
     // workers at the pace of this one's first chunk, take less than kCallerLead.
-    int64_t alert_at = j->alerted.load(std::memory_order_relaxed) ? INT64_MAX : -1;
+    constexpr int64_t kUnmeasured = -1;
+    int64_t alert_at = j->alerted.load(std::memory_order_relaxed) ? INT64_MAX : kUnmeasured;
     std::chrono::steady_clock::time_point first;
     for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) {
         if (j->stop->raised.load(std::memory_order_relaxed)) break;
-        if (i >= alert_at) {
+        if (i >= alert_at && alert_at != kUnmeasured) {
             alert_at = INT64_MAX;
             if (!j->alerted.exchange(true, std::memory_order_relaxed)) {
                 // The caller checks the flag under this mutex before it sleeps: no lost wake-up.
@@ -182,9 +183,9 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
                 j->wait_cv->notify_all();
             }
         }
-        if (alert_at < 0) first = std::chrono::steady_clock::now();
+        if (alert_at == kUnmeasured) first = std::chrono::steady_clock::now();
         run_chunk(*j, i);
-        if (alert_at < 0) {
+        if (alert_at == kUnmeasured) {
             const auto took = std::chrono::steady_clock::now() - first;
             const int64_t ns = std::max<int64_t>(std::chrono::nanoseconds(took).count(), 1);
             const int64_t lead = std::chrono::nanoseconds(kCallerLead).count() * (int64_t)c.threads;
