@@ -229,7 +229,10 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return ready();
     }
 }
-constexpr std::chrono::microseconds kWorkerSpin{100};
+// Long enough to span other work between two pooled calls (a NumPy map of a million elements
+// takes about a millisecond): waking the workers of idle processors costs a few hundred
+// microseconds on a virtual machine.
+constexpr std::chrono::microseconds kWorkerSpin{2000};
 // A caller polls this long at first, for a short job, and then sleeps until its job is about to
 // end: while it polls it takes processor time from a worker, which costs a longer job more than
 // the caller's wake-up.
