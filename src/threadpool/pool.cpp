@@ -7,7 +7,9 @@
 // A worker asking its own pool runs the chunks inline; a worker of another pool queues the job
 // and keeps serving its own pool until it completes (two pools waiting on each other cannot
 // deadlock); any other thread queues it and sleeps, unless the job is a single chunk or the pool
-// has a single worker: then it runs the job itself.
+// has a single worker: then it runs the job itself. Such a caller sleeps through the bulk of its
+// job, not polling, since it would take processor time from a worker, and a worker wakes it
+// shortly before the job ends, so that its wake-up does not add to the call.
 //
 // Workers share the pool's state, not its handle: dropping the last handle only tells them to
 // stop, and each ends after the job it is running; nobody joins them. After fork() the child has
