@@ -154,6 +154,8 @@ void lock_soon(std::unique_lock<std::mutex>& lk) {
 // How long before a job's expected end its sleeping caller is woken: about the time a sleeping
 // thread takes to run again, so that the caller is polling when the last chunk ends.
 constexpr std::chrono::microseconds kCallerLead{100};
+// The fewest chunks per worker of a job through which the caller sleeps.
+constexpr int64_t kSleepingCallerChunks = 4;
 
 void run_chunk(const Job& j, int64_t i) {
     int64_t b = i * j.size;
@@ -172,18 +174,23 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     const detail::StopSlot outer = std::exchange(detail::t_stop, {j->stop, false});
     // The chunk from which this worker wakes the caller: where the chunks left, shared by all the
     // workers at the pace of this one's first chunk, take less than kCallerLead.
+    // The first worker to run out of chunks wakes the caller too, in case the chunks the others
+    // still run took longer than this guess.
     constexpr int64_t kUnmeasured = -1;
     int64_t alert_at = j->alerted.load(std::memory_order_relaxed) ? INT64_MAX : kUnmeasured;
+    const auto alert = [j] {
+        if (!j->alerted.load(std::memory_order_relaxed) && !j->alerted.exchange(true, std::memory_order_relaxed)) {
+            // The caller checks the flag under this mutex before it sleeps: no lost wake-up.
+            std::lock_guard<std::mutex> g(*j->wait_m);
+            j->wait_cv->notify_all();
+        }
+    };
     std::chrono::steady_clock::time_point first;
     for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) {
         if (j->stop->raised.load(std::memory_order_relaxed)) break;
         if (i >= alert_at && alert_at != kUnmeasured) {
             alert_at = INT64_MAX;
-            if (!j->alerted.exchange(true, std::memory_order_relaxed)) {
-                // The caller checks the flag under this mutex before it sleeps: no lost wake-up.
-                std::lock_guard<std::mutex> g(*j->wait_m);
-                j->wait_cv->notify_all();
-            }
+            alert();
         }
         if (alert_at == kUnmeasured) first = std::chrono::steady_clock::now();
         run_chunk(*j, i);
@@ -194,6 +201,7 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
             alert_at = j->count - std::min<int64_t>(lead / ns + 1, j->count);
         }
     }
+    alert();
     detail::t_stop = outer;
     lock_soon(lk);
     if (j->queued) unlink(c, *j);  // every chunk is claimed (or the job stopped): nobody else may attach
@@ -431,7 +439,9 @@ Status Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     }
     j.wait_m = own ? &own->m : &c.m;
     j.wait_cv = own ? &own->work_cv : &c.done_cv;
-    if (own) j.alerted.store(true, std::memory_order_relaxed);
+    // A caller sleeps only through a job of many chunks, whose first ones tell the time left; with
+    // a few long chunks it would wake only once they end, so it polls for them as for short jobs.
+    if (own || j.count < kSleepingCallerChunks * (int64_t)c.threads) j.alerted.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lk(c.m, std::defer_lock);
     lock_soon(lk);
     enqueue(c, j);
