@@ -7,7 +7,9 @@
 // A worker asking its own pool runs the chunks inline; a worker of another pool queues the job
 // and keeps serving its own pool until it completes (two pools waiting on each other cannot
 // deadlock); any other thread queues it and sleeps, unless the job is a single chunk or the pool
-// has a single worker: then it runs the job itself.
+// has a single worker: then it runs the job itself. Such a caller sleeps through the bulk of its
+// job, not polling, since it would take processor time from a worker, and a worker wakes it
+// shortly before the job ends, so that its wake-up does not add to the call.
 //
 // Workers share the pool's state, not its handle: dropping the last handle only tells them to
 // stop, and each ends after the job it is running; nobody joins them. After fork() the child has
@@ -60,6 +62,9 @@ struct Job {
     std::mutex* wait_m = nullptr;
     std::condition_variable* wait_cv = nullptr;
     std::atomic<bool> done{false};
+    // Raised by a worker once the job is about to end (see kCallerLead): the caller, asleep
+    // meanwhile, starts polling. Raised from the start when nobody sleeps on it.
+    std::atomic<bool> alerted{false};
 };
 
 struct PoolCore {
@@ -146,6 +151,12 @@ void lock_soon(std::unique_lock<std::mutex>& lk) {
     lk.lock();
 }
 
+// How long before a job's expected end its sleeping caller is woken: about the time a sleeping
+// thread takes to run again, so that the caller is polling when the last chunk ends.
+constexpr std::chrono::microseconds kCallerLead{100};
+// The fewest chunks per worker of a job through which the caller sleeps.
+constexpr int64_t kSleepingCallerChunks = 4;
+
 void run_chunk(const Job& j, int64_t i) {
     int64_t b = i * j.size;
     int64_t e = j.n - b < j.size ? j.n : b + j.size;
@@ -161,10 +172,36 @@ void serve_head(PoolCore& c, std::unique_lock<std::mutex>& lk) {
     // The pieces read the job's flag; a worker that waits for another pool serves this one in
     // between, so the flag it read before comes back afterwards.
     const detail::StopSlot outer = std::exchange(detail::t_stop, {j->stop, false});
+    // The chunk from which this worker wakes the caller: where the chunks left, shared by all the
+    // workers at the pace of this one's first chunk, take less than kCallerLead.
+    // The first worker to run out of chunks wakes the caller too, in case the chunks the others
+    // still run took longer than this guess.
+    constexpr int64_t kUnmeasured = -1;
+    int64_t alert_at = j->alerted.load(std::memory_order_relaxed) ? INT64_MAX : kUnmeasured;
+    const auto alert = [j] {
+        if (!j->alerted.load(std::memory_order_relaxed) && !j->alerted.exchange(true, std::memory_order_relaxed)) {
+            // The caller checks the flag under this mutex before it sleeps: no lost wake-up.
+            std::lock_guard<std::mutex> g(*j->wait_m);
+            j->wait_cv->notify_all();
+        }
+    };
+    std::chrono::steady_clock::time_point first;
     for (int64_t i; (i = j->next.fetch_add(1, std::memory_order_relaxed)) < j->count;) {
         if (j->stop->raised.load(std::memory_order_relaxed)) break;
+        if (i >= alert_at && alert_at != kUnmeasured) {
+            alert_at = INT64_MAX;
+            alert();
+        }
+        if (alert_at == kUnmeasured) first = std::chrono::steady_clock::now();
         run_chunk(*j, i);
+        if (alert_at == kUnmeasured) {
+            const auto took = std::chrono::steady_clock::now() - first;
+            const int64_t ns = std::max<int64_t>(std::chrono::nanoseconds(took).count(), 1);
+            const int64_t lead = std::chrono::nanoseconds(kCallerLead).count() * (int64_t)c.threads;
+            alert_at = j->count - std::min<int64_t>(lead / ns + 1, j->count);
+        }
     }
+    alert();
     detail::t_stop = outer;
     lock_soon(lk);
     if (j->queued) unlink(c, *j);  // every chunk is claimed (or the job stopped): nobody else may attach
@@ -202,7 +239,14 @@ bool spin_until(Ready ready, std::chrono::microseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return ready();
     }
 }
-constexpr std::chrono::microseconds kWorkerSpin{100};
+// Long enough to span other work between two pooled calls (a NumPy map of a million elements
+// takes about a millisecond): waking the workers of idle processors costs a few hundred
+// microseconds on a virtual machine.
+constexpr std::chrono::microseconds kWorkerSpin{2000};
+// A caller polls this long at first, for a short job, and then sleeps until its job is about to
+// end: while it polls it takes processor time from a worker, which costs a longer job more than
+// the caller's wake-up.
+constexpr std::chrono::microseconds kCallerFirstSpin{40};
 constexpr std::chrono::microseconds kCallerSpin{1000};
 // A caller waiting for its job wakes this often to ask for pending signals (core/stop/stop.h).
 constexpr std::chrono::nanoseconds kCallerWake{kWaitWakeNs};
@@ -395,32 +439,45 @@ Status Pool::run(int64_t n, int64_t grain, ChunkFn fn) {
     }
     j.wait_m = own ? &own->m : &c.m;
     j.wait_cv = own ? &own->work_cv : &c.done_cv;
+    // A caller sleeps only through a job of many chunks, whose first ones tell the time left; with
+    // a few long chunks it would wake only once they end, so it polls for them as for short jobs.
+    if (own || j.count < kSleepingCallerChunks * (int64_t)c.threads) j.alerted.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lk(c.m, std::defer_lock);
     lock_soon(lk);
     enqueue(c, j);
-    // Spinning workers see the job by themselves.
-    if (j.count >= c.sleepers) c.work_cv.notify_all();
-    else
-        for (int64_t i = 0; i < j.count; ++i) c.work_cv.notify_one();
+    const int sleepers = c.sleepers;
     lk.unlock();
+    // Woken after the mutex is let go: a wake-up takes tens of microseconds, during which the
+    // spinning workers could not attach to the job.
+    if (j.count >= sleepers) {
+        if (sleepers > 0) c.work_cv.notify_all();
+    } else {
+        for (int64_t i = 0; i < j.count; ++i) c.work_cv.notify_one();
+    }
     if (!own) {
-        if (spin_until([&] { return j.done.load(std::memory_order_acquire); }, kCallerSpin)) return finish();
-        lk.lock();
-        while (!j.done.load(std::memory_order_relaxed)) {
-            if (c.done_cv.wait_for(lk, kCallerWake) != std::cv_status::timeout || j.done.load(std::memory_order_relaxed) ||
-                !detail::t_stop.polls || j.stop->raised.load(std::memory_order_relaxed))
-                continue;
-            // Handlers run without the pool's mutex: one may start work of its own.
-            lk.unlock();
-            const bool stop = stop_requested();
+        const auto done = [&] { return j.done.load(std::memory_order_acquire); };
+        const auto done_or_alerted = [&] { return done() || j.alerted.load(std::memory_order_relaxed); };
+        // Sleeps until `ready`, waking now and then to run pending signal handlers.
+        const auto sleep_until = [&](auto ready) {
             lk.lock();
-            // A job no worker took yet ends here; one being served ends with its pieces.
-            if (stop && j.queued && j.active == 0) {
-                unlink(c, j);
-                j.done.store(true, std::memory_order_relaxed);
+            while (!ready()) {
+                if (c.done_cv.wait_for(lk, kCallerWake) != std::cv_status::timeout || ready() ||
+                    !detail::t_stop.polls || j.stop->raised.load(std::memory_order_relaxed))
+                    continue;
+                // Handlers run without the pool's mutex: one may start work of its own.
+                lk.unlock();
+                const bool stop = stop_requested();
+                lk.lock();
+                // A job no worker took yet ends here; one being served ends with its pieces.
+                if (stop && j.queued && j.active == 0) {
+                    unlink(c, j);
+                    j.done.store(true, std::memory_order_relaxed);
+                }
             }
-        }
-        lk.unlock();
+            lk.unlock();
+        };
+        if (!spin_until(done_or_alerted, kCallerFirstSpin)) sleep_until(done_or_alerted);
+        if (!spin_until(done, kCallerSpin)) sleep_until(done);
         return finish();
     }
     // A waiting worker counts as a sleeper of its own pool, so that new jobs there wake it: when

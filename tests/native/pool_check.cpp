@@ -207,6 +207,35 @@ void check_concurrent_callers() {
     CHECK(failures.load() == 0);
 }
 
+// Jobs long enough that their callers sleep through them, from several callers at once, with
+// chunks of uneven length (the first ones the shortest or the longest, so that a worker's guess of
+// the time left is too early or too late): every chunk runs once and every caller returns.
+void check_long_jobs() {
+    install(4);
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < 3; ++c)
+        callers.emplace_back([&, c] {
+            for (int r = 0; r < 12; ++r) {
+                const int64_t n = 8 + (c * 13 + r * 7) % 40;
+                const bool rising = (c + r) % 2 == 0;
+                std::vector<std::atomic<int>> hits((size_t)n);
+                Status s = parallel_for(n, 1, [&](int64_t b, int64_t e) {
+                    for (int64_t i = b; i < e; ++i) {
+                        const int64_t step = rising ? i : n - 1 - i;
+                        std::this_thread::sleep_for(std::chrono::microseconds(10 + step * 400 / n));
+                        hits[(size_t)i].fetch_add(1);
+                    }
+                });
+                if (!s.ok()) failures.fetch_add(1);
+                for (auto& h : hits)
+                    if (h.load() != 1) failures.fetch_add(1);
+            }
+        });
+    for (auto& t : callers) t.join();
+    CHECK(failures.load() == 0);
+}
+
 void check_fork() {
     install(3);
     // Keep the pool busy from other threads while forking, so that locks may be held at the fork.
@@ -302,6 +331,7 @@ int main() {
     check_single_chunk_on_caller();
     check_replacement();
     check_concurrent_callers();
+    check_long_jobs();
     check_fork();
     check_stop();
     std::printf("ok\n");
