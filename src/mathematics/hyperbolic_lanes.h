@@ -101,21 +101,7 @@ template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, d
 // k = 0 its own.
 template <int W>
 [[gnu::always_inline]] inline D<W> tanh_expm1_tail(const Expm1Parts<W>& parts) {
-    using S = typename V<W>::S;
-    const D<W> one = D<W>{} + 1.0;
-    const D<W> e = parts.e, r = parts.r, c = parts.c, hxs = parts.hxs;
-    const S k = parts.k;
-    const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
-    const D<W> d = e2 - r;
-    const U<W> kshift = (U<W>)k << 52;
-    // In unsigned lanes: k is any 64-bit number in the lanes whose result is not used.
-    const D<W> s = (D<W>)((1023 - (U<W>)k) << 52);
-    const D<W> vmid = (one - s) - d;
-    const D<W> vbig = (r - (e2 + s)) + one;
-    D<W> y = (D<W>)((U<W>)(k > 19 ? vbig : vmid) + kshift);
-    const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
-    y = k < -1 ? vwide : y;
-    return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+    return expm1_tail<W, Expm1Roads::tanh_lean>(parts);
 }
 
 // tanh for finite x. Below 2^-55, where the library gives (1 + x) x = x, so does this road: t =

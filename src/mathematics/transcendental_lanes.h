@@ -467,8 +467,9 @@ template <int W>
 // vectors that hold such a lane (a branch, dear where the lanes of many vectors disagree); or
 // those of k from -1 to 56 only, for callers whose lanes that matter have -1.03 < x < 39 (sinh's,
 // and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
-// matter have x < 0 or x >= 2 (tanh's).
-enum class Expm1Roads { all, branch, nonnegative, not_near_one };
+// matter have x < 0 or x >= 2 (tanh's); or those too, but k above 56 on the road of k from 20,
+// for tanh's lean step (`tanh_expm1_tail`, hyperbolic_lanes.h, says why its tanh is the same).
+enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean };
 
 // expm1's result from those steps.
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
@@ -489,11 +490,12 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     if constexpr (kRoads == Expm1Roads::branch)
         if (expm1_rare<W>(parts) == 0) return y;
     if constexpr (kRoads != Expm1Roads::nonnegative) {
-        const S wide = (U<W>)k + 1 > 57;  // k < -1 or k > 56
+        // k < -1 or k > 56; k < -1 alone for tanh's lean step.
+        const S wide = kRoads == Expm1Roads::tanh_lean ? S(k < -1) : S((U<W>)k + 1 > 57);
         const D<W> vwide = (D<W>)((U<W>)(one - d) + kshift) - one;
         y = wide ? vwide : y;
     }
-    if constexpr (kRoads != Expm1Roads::not_near_one) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
+    if constexpr (kRoads != Expm1Roads::not_near_one && kRoads != Expm1Roads::tanh_lean) y = (k == 1) & (r < -0.25) ? (e2 - (r + 0.5)) * -2.0 : y;
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
