@@ -92,25 +92,19 @@ template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, d
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
-// expm1's result for tanh's arguments, 2|x| (|x| >= 1, k >= 2) and -2|x| (|x| < 1, k from -3 to
-// 0), in fewer steps than `expm1_tail`: the road of k = -1, -0.5 - 0.5 d rounded once, is the
-// common one's ((1 - 2) - d) 2^-1 (halving is exact at these magnitudes), so the common roads
-// cover k from -1 up; above 56 (|x| > 19.5) the road of k from 20 leaves t within a factor
-// 1.5 of the library's 2^k (1 - d) - 1 > 2^55, whose tanh, 1 - 2 / (t + 2), is 1 either way
-// (the quotient below 2^-54, half the unit of 1's predecessor); k below -1 takes its own road and
-// k = 0 its own.
-template <int W>
-[[gnu::always_inline]] inline D<W> tanh_expm1_tail(const Expm1Parts<W>& parts) {
-    return expm1_tail<W, Expm1Roads::tanh_lean>(parts);
-}
-
-// tanh for finite x. Below 2^-55, where the library gives (1 + x) x = x, so does this road: t =
-// -2|x| (its square below half its unit), t + 2 = 2 and the quotient |x| exactly; 0 and
-// subnormals alike.
+// tanh for finite x, over expm1's tail with only the roads its arguments meet
+// (`Expm1Roads::tanh_lean`): 2|x| (|x| >= 1, k >= 2) and -2|x| (|x| < 1, k from -3 to 0). The road
+// of k = -1, -0.5 - 0.5 d rounded once, is the common one's ((1 - 2) - d) 2^-1 (halving is exact at
+// these magnitudes), so the common roads cover k from -1 up; above 56 (|x| > 19.5) the road of k
+// from 20 leaves t within a factor 1.5 of the library's 2^k (1 - d) - 1 > 2^55, whose tanh,
+// 1 - 2 / (t + 2), is 1 either way (the quotient below 2^-54, half the unit of 1's predecessor);
+// k below -1 takes its own road and k = 0 its own. Below 2^-55, where the library gives
+// (1 + x) x = x, so does this road: t = -2|x| (its square below half its unit), t + 2 = 2 and the
+// quotient |x| exactly; 0 and subnormals alike.
 template <int W>
 [[gnu::always_inline]] inline D<W> tanh_lean(D<W> x, const Expm1Parts<W>& parts) {
     using S = typename V<W>::S;
-    const D<W> t = tanh_expm1_tail<W>(parts);
+    const D<W> t = expm1_tail<W, Expm1Roads::tanh_lean>(parts);
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const S ax = (S)(ix ^ sign);
@@ -147,10 +141,6 @@ template <int W, double (*Library)(double)>
                        0x4036000000000000ull, Library>(in, out, n);
 }
 
-}  // namespace brontel::math::tl
-
-namespace brontel::math::tl {
-
 // cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|), the lanes
 // nearer 0 (`rare`) left to `cosh_near0_lanes` as in `cosh_lanes`.
 template <int W>
@@ -164,9 +154,8 @@ template <int W>
     return e * 0.5 + 0.5 / e;
 }
 
-// cosh: `cosh_lanes` over each piece, its lanes nearer 0 gathered into whole vectors for
-// `cosh_near0_lanes`; a piece whose |x| all lie below 22
-// (NaN above) by `cosh_lean`.
+// cosh: `cosh_lean` over each piece, and `cosh_lanes` again over a piece that holds any |x| from
+// 22 on (NaN among them); the lanes nearer 0 gathered into whole vectors for `cosh_near0_lanes`.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;

@@ -468,7 +468,7 @@ template <int W>
 // those of k from -1 to 56 only, for callers whose lanes that matter have -1.03 < x < 39 (sinh's,
 // and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
 // matter have x < 0 or x >= 2 (tanh's); or those too, but k above 56 on the road of k from 20,
-// for tanh's lean step (`tanh_expm1_tail`, hyperbolic_lanes.h, says why its tanh is the same).
+// for tanh's lean step (`tanh_lean`, hyperbolic_lanes.h, says why its tanh is the same).
 enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean };
 
 // expm1's result from those steps.
