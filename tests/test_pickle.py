@@ -168,3 +168,20 @@ def test_forged_pickle_raises(args, error):
     data = pickle.dumps(Forged(*args))
     with pytest.raises(error):
         pickle.loads(data)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_large_rebuild_keeps_every_element(threads):
+    # large enough that the rebuild's copy is spread over the pool; the buffer starts at an odd
+    # address, so no piece may assume aligned doubles
+    x = np.random.default_rng(7).standard_normal(300_001)
+    before = bt.get_num_threads()
+    bt.set_num_threads(threads)
+    try:
+        raw = bytearray(1) + bytearray(x.tobytes())
+        a = bt._unpickle_ndarray((300_001,), (1,), memoryview(raw)[1:])
+        assert np.array_equal(np.asarray(a).view(np.uint64), x.view(np.uint64))
+        z = bt.array(x[:300_000].reshape(600, 500) * (1 - 2j)).T
+        assert bits(pickle.loads(pickle.dumps(z))) == bits(z)
+    finally:
+        bt.set_num_threads(before)

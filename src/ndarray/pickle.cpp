@@ -6,8 +6,11 @@
 // and strides are checked before any memory is taken.
 #include <cstring>
 
+#include "core/record/move.h"
 #include "creation/construct.h"
 #include "ndarray/ndarray.h"
+#include "threadpool/pool.h"
+#include "threadpool/thresholds.h"
 
 namespace brontel {
 namespace {
@@ -96,6 +99,9 @@ Result<Strides> checked_strides(const Shape& shape, int64_t n, const std::vector
     return s;
 }
 
+// Pieces of a pooled copy: large enough that each worker streams whole pages.
+constexpr int64_t kCopyPieceElements = int64_t{1} << 15;
+
 // One part from its strides and elements (any object exporting one contiguous run of n doubles).
 Result<Array> rebuild_part(const Shape& shape, int64_t n, const std::vector<int64_t>& given, PyObject* data) {
     BR_ASSIGN(Strides strides, checked_strides(shape, n, given));
@@ -110,7 +116,23 @@ Result<Array> rebuild_part(const Shape& shape, int64_t n, const std::vector<int6
     }
     Result<Array> made = n == 0 ? Array::empty(shape) : Array::empty_strided(shape, strides);
     if (made && n == 0) made->set_layout(shape, strides, 0);
-    if (made && n > 0) std::memcpy(const_cast<double*>(made->block_start()), view.buf, (size_t)bytes);
+    if (made && n > 0) {
+        double* dst = const_cast<double*>(made->block_start());
+        const char* src = static_cast<const char*>(view.buf);
+        // The copy is the whole cost of a large rebuild beside the pickle's own read: spread over
+        // the pool it takes a fraction of one thread's time. The buffer's doubles need not be
+        // aligned, so each piece is copied as bytes.
+        Status copied;
+        if (pool::use_pool(pool::Cost::cheap, n)) {
+            copied = pool::parallel_for(n, kCopyPieceElements, [&](int64_t begin, int64_t end) {
+                std::memcpy(dst + begin, src + begin * (int64_t)sizeof(double),
+                            (size_t)(end - begin) * sizeof(double));
+            });
+        } else {
+            std::memcpy(dst, src, (size_t)bytes);
+        }
+        if (!copied) made = copied.take_error();
+    }
     PyBuffer_Release(&view);
     return made;
 }
