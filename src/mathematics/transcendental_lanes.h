@@ -648,9 +648,69 @@ template <int W, bool kBelow53 = false>
     return y;
 }
 
-// log1p over n elements with 8 lanes (as `lanes_run`), a piece's lanes off the road found from the
-// extremes of its bits: the largest as unsigned (x <= -1 and negative NaN) and as signed (+inf
-// and NaN).
+// 1 / u rounded once, at 8 lanes, without a division: the processor's 14-bit estimate, two
+// Newton steps (an error below 2^-56 before the second's rounding, so within 0.625 units of the last
+// place) and a last step y + y (1 - u y) whose residual is exact. That last step rounds 1 / u -
+// u (1 / u - y)^2; a midpoint m of the result's grid lies that close below 1 / u only where 2^106 -
+// B (2M + 1) is 1 (B u's significand, m = (2M + 1) 2^-54 scaled), and the only divisor of 2^106 -
+// 1 among 53-bit significands is 2^53 - 1, whose estimate 1/2 rounds the first step's halfway value
+// down to 1/2 again; rounded up there, the first step lands on the right neighbour and every
+// exponent of that significand gives the quotient's bits (checked).
+template <int W>
+[[gnu::always_inline]] inline D<W> reciprocal(D<W> u) {
+    static_assert(W == 8, "the estimate and the rounding's control need AVX-512");
+    const __m512d one = _mm512_set1_pd(1.0), uu = (__m512d)u;
+    __m512d y = _mm512_rcp14_pd(uu);
+    y = _mm512_fmadd_round_pd(y, _mm512_fnmadd_pd(uu, y, one), y, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    y = _mm512_fmadd_pd(y, _mm512_fnmadd_pd(uu, y, one), y);
+    return (D<W>)_mm512_fmadd_pd(y, _mm512_fnmadd_pd(uu, y, one), y);
+}
+
+// log1p's steps for the lanes of the common roads at 8 lanes (x from -1 to 2^53, off the short
+// polynomial and tiny x: a caller checks each piece, see `log1p_run`), with `log1p_lanes`' steps but
+// these: the rounding error of u = 1 + x as x + (1 - u), exact for every such x as the library's
+// two forms (1 - u is exact from u = 2^53 down to u = 1/2, and below u = 1 + x exactly), a value
+// that is 0 or a power of 2 (x and 1 are multiples of x's unit, or of 2^-54 where x lies from 0.41
+// to 1/2, and u rounds their sum to at most twice that unit), so its quotient by u is the error
+// times u's rounded reciprocal (`reciprocal`), exactly. `*hfsq`: f^2 / 2, whose least value tells
+// a piece's short-polynomial and tiny lanes (|f| below 2^-18 holds both).
+template <int W>
+[[gnu::always_inline]] inline D<W> log1p_lean(D<W> x, D<W>* hfsq_out) {
+    static_assert(W == 8, "64-bit lanes' exponents and masks need AVX-512");
+    using S = typename V<W>::S;
+    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
+    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
+                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
+                     kLp7 = 0x1.2f112df3e5244p-3;
+    const D<W> one = D<W>{} + 1.0;
+    const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
+    const D<W> u = x + 1.0;
+    const U<W> t = (U<W>)u + 0x00095F6200000000ull;
+    const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
+    const D<W> f = k0 ? x : ur - 1.0;
+    // k as a double: the exponent of t, a positive normal double for every u from 2^-53 to 2^53.
+    const D<W> kd = (D<W>)_mm512_maskz_getexp_pd(~(__mmask8)_mm512_movepi64_mask((__m512i)k0), (__m512d)t);
+    const D<W> c = kd == 0.0 ? D<W>{} : (x + (one - u)) * reciprocal<W>(u);
+    const D<W> hfsq = (f * 0.5) * f;
+    *hfsq_out = hfsq;
+    const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
+    const D<W> sv = f / (f + 2.0);
+    const D<W> z = sv * sv;
+    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
+    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
+    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
+    const D<W> z2 = z * z;
+    const D<W> z4 = z2 * z2;
+    const D<W> z6 = z2 * z4;
+    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
+    const D<W> sr = (r + hfsq) * sv;
+    return fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+}
+
+// log1p over n elements with 8 lanes (as `lanes_run`): each piece by `log1p_lean`, and again in full
+// (with its lanes off the road) where the extremes of its bits show a lane off the lean one's
+// roads: the largest as unsigned (x <= -1 and negative NaN), as signed (x from 2^53, +inf and NaN),
+// and the least f^2 / 2 (below 2^-37 where |f| < 2^-18).
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void log1p_run(const double* in, double* out, int64_t n) {
     static_assert(W == 8, "64-bit lanes' extremes need AVX-512");
@@ -659,33 +719,25 @@ template <int W, double (*Library)(double)>
         const int64_t whole = n - n % W;
         for (int64_t p = 0; p < whole; p += kPiece) {
             const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            __m512i most = _mm512_setzero_si512();
+            __m512i least = _mm512_set1_epi64(-1);
             for (int64_t i = p; i < end; i += W) {
-                D<W> x;
+                D<W> x, hfsq;
                 std::memcpy(&x, in + i, sizeof x);
-                U<W> unused;
-                const D<W> y = log1p_lanes<W, true>(x, &unused);
+                const D<W> y = log1p_lean<W>(x, &hfsq);
                 std::memcpy(out + i, &y, sizeof y);
-                most = _mm512_max_epu64(most, (__m512i)x);
-                highest = _mm512_max_epi64(highest, (__m512i)x);
+                most = _mm512_max_epu64(most, (__m512i)_mm512_add_pd((__m512d)x, _mm512_set1_pd(1.0)));
+                least = _mm512_min_epu64(least, (__m512i)hfsq);
             }
-            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
-                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll))) == 0)
+            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0x4340000000000000ll)) |
+                 _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3DA0000000000000ll))) == 0)
                 continue;
-            // A piece with x from 2^53 on (+inf and NaN among them), or x <= -1: again in full.
-            if (_mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll)) != 0)
-                for (int64_t i = p; i < end; i += W) {
-                    D<W> x;
-                    std::memcpy(&x, in + i, sizeof x);
-                    U<W> unused;
-                    const D<W> y = log1p_lanes<W>(x, &unused);
-                    std::memcpy(out + i, &y, sizeof y);
-                }
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 U<W> off;
-                (void)log1p_lanes<W>(x, &off);
+                const D<W> y = log1p_lanes<W>(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
                 if (any<W>(off))
                     for (int l = 0; l < W; ++l)
                         if (off[l]) out[i + l] = Library(in[i + l]);

@@ -198,7 +198,9 @@ double draw_log1p(Rng& r, int k) {
                                        0x1.6a09ep-1 - 1.0, -1.0, 0x1.2bec4p-2};
             return step(r, e[r.next() % 9] * (r.next() & 1 ? 1.0 : -1.0));
         }
-        case 5: return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;  // 1 + x a power of 2
+        case 5:  // 1 + x a power of 2, or its predecessor (the significand whose reciprocal is hardest)
+            if (r.next() & 1) return step(r, std::ldexp(0x1.fffffffffffffp0, int(r.in(-60, 80))) - 1.0);
+            return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;
         case 6: {  // u's leading 20 bits near those of 1 and 2 (the short polynomial's edges among them)
             const uint64_t m = r.next() & 3 ? r.next() >> 44 : 0xFFFFC + (r.next() & 3);
             return step(r, std::ldexp(1.0 + double(m) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
