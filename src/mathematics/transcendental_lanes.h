@@ -655,7 +655,8 @@ template <int W, bool kBelow53 = false>
 // B (2M + 1) is 1 (B u's significand, m = (2M + 1) 2^-54 scaled), and the only divisor of 2^106 -
 // 1 among 53-bit significands is 2^53 - 1, whose estimate 1/2 rounds the first step's halfway value
 // down to 1/2 again; rounded up there, the first step lands on the right neighbour and every
-// exponent of that significand gives the quotient's bits (checked).
+// exponent of that significand gives the quotient's bits (checked with 2^20 significands below it
+// at 2001 exponents). (log1p's lean lanes never meet it: such u is on the short polynomial's road.)
 template <int W>
 [[gnu::always_inline]] inline D<W> reciprocal(D<W> u) {
     static_assert(W == 8, "the estimate and the rounding's control need AVX-512");
@@ -677,19 +678,21 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline D<W> log1p_lean(D<W> x, D<W>* hfsq_out) {
     static_assert(W == 8, "64-bit lanes' exponents and masks need AVX-512");
-    using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
     constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
                      kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
                      kLp7 = 0x1.2f112df3e5244p-3;
     const D<W> one = D<W>{} + 1.0;
-    const S k0 = (x > -0x1.2bec4p-2) & (x < 0x1.a827ap-2);
+    // Off k = 0 with f = x (-0.2929 < x < 0.41422).
+    const __mmask8 reduced = _knot_mask8(_mm512_mask_cmp_pd_mask(
+        _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(-0x1.2bec4p-2), _CMP_GT_OQ), (__m512d)x,
+        _mm512_set1_pd(0x1.a827ap-2), _CMP_LT_OQ));
     const D<W> u = x + 1.0;
     const U<W> t = (U<W>)u + 0x00095F6200000000ull;
     const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
-    const D<W> f = k0 ? x : ur - 1.0;
+    const D<W> f = (D<W>)_mm512_mask_sub_pd((__m512d)x, reduced, (__m512d)ur, (__m512d)one);
     // k as a double: the exponent of t, a positive normal double for every u from 2^-53 to 2^53.
-    const D<W> kd = (D<W>)_mm512_maskz_getexp_pd(~(__mmask8)_mm512_movepi64_mask((__m512i)k0), (__m512d)t);
+    const D<W> kd = (D<W>)_mm512_maskz_getexp_pd(reduced, (__m512d)t);
     const D<W> c = kd == 0.0 ? D<W>{} : (x + (one - u)) * reciprocal<W>(u);
     const D<W> hfsq = (f * 0.5) * f;
     *hfsq_out = hfsq;
