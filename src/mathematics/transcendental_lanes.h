@@ -410,7 +410,7 @@ template <int W>
                      kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
-    const S ax = (S)(ix ^ sign);
+    const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
     *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
     const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
@@ -469,7 +469,10 @@ template <int W>
 // and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
 // matter have x < 0 or x >= 2 (tanh's); or those too, but k above 56 on the road of k from 20,
 // for tanh's lean step (`tanh_lean`, hyperbolic_lanes.h, says why its tanh is the same).
-enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean };
+// `short_k` (8 lanes): those of k from -1 to 14 only (expm1's pieces with -1.03 < x < 10.05), 1 -
+// 2^-k from a table of 16 in two registers, and k = 1 with r < -0.25 as the others' last
+// difference with its own operands.
+enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean, short_k };
 
 // expm1's result from those steps.
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
@@ -480,6 +483,21 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
     const D<W> d = e2 - r;
+    if constexpr (kRoads == Expm1Roads::short_k) {
+        static_assert(W == 8, "the table's lookup needs AVX-512");
+        // 1 - 2^-k at k mod 16 (k = -1 the last).
+        const __m512d lo = _mm512_setr_pd(0.0, 0.5, 0.75, 0.875, 0x1.ep-1, 0x1.fp-1, 0x1.f8p-1, 0x1.fcp-1);
+        const __m512d hi = _mm512_setr_pd(0x1.fep-1, 0x1.ffp-1, 0x1.ff8p-1, 0x1.ffcp-1, 0x1.ffep-1, 0x1.fffp-1,
+                                          0x1.fff8p-1, -1.0);
+        const __m512d head = _mm512_permutex2var_pd(lo, (__m512i)k, hi);
+        // ((1 - 2^-k) - d) 2^k, and for k = 1 with r < -0.25 ((r + 0.5) - e2) 2.
+        const __mmask8 near_one = _mm512_mask_cmp_pd_mask(_mm512_cmpeq_epi64_mask((__m512i)k, _mm512_set1_epi64(1)),
+                                                          (__m512d)r, _mm512_set1_pd(-0.25), _CMP_LT_OQ);
+        const __m512d a = _mm512_mask_add_pd(head, near_one, (__m512d)r, _mm512_set1_pd(0.5));
+        const __m512d b = _mm512_mask_mov_pd((__m512d)d, near_one, (__m512d)e2);
+        const D<W> y = (D<W>)((U<W>)(D<W>)_mm512_sub_pd(a, b) + ((U<W>)k << 52));
+        return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+    }
     // k from -1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
     // In unsigned lanes: k is any 64-bit number in the lanes off these roads (NaN, huge x).
@@ -514,7 +532,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off, narrow = false;
+        bool any_off, narrow = false, short_k = false;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
             // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
@@ -539,6 +557,8 @@ template <int W, double (*Library)(double)>
             // (k = 57 from its successor on), NaN and inf among them.
             narrow = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0A2B23F3BAB74ll)) |
                       _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x404394D72518E725ll))) == 0;
+            // And k at most 14 where x < 10.05 (x / ln 2 + 1/2 < 14.9991).
+            short_k = narrow && _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x402419999999999All)) == 0;
         } else {
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
@@ -552,7 +572,16 @@ template <int W, double (*Library)(double)>
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
         // them costs more than the few steps of the rare ones; but a piece's, one branch, decides
         // whether any lane takes the road of k below -1 or above 56.
-        if (narrow) {
+        if constexpr (W == 8) {
+            if (short_k)
+                for (int64_t i = p; i < end; i += W) {
+                    const D<W> y = expm1_tail<W, Expm1Roads::short_k>(parts[(i - p) / W]);
+                    std::memcpy(out + i, &y, sizeof y);
+                }
+        }
+        if (short_k) {
+            // Done above.
+        } else if (narrow) {
             for (int64_t i = p; i < end; i += W) {
                 const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
                 std::memcpy(out + i, &y, sizeof y);

@@ -181,6 +181,16 @@ double draw_hyperbolic(Rng& r, int k, int band) {
 // = 56 above, where a whole piece's road changes, to a block's own distance beyond (8 units to
 // 2^52); elsewhere as exp's.
 double draw_expm1(Rng& r, int k, int band) {
+    if (band >= 0 && k == 2 && band % 2 == 1) {
+        // A block within -1.03 < x < 10.05, where a piece takes only the roads of k from -1 to 14:
+        // uniform, or near those roads' edges (0.5 ln 2 either way, 1.5 ln 2, k = 1 with r = -0.25,
+        // (j + 1/2) ln 2 for j to 13, the bound).
+        if (r.next() & 1) return -1.03 + r.unit() * 11.08;
+        static const double e[] = {0x1.62e42fefa39efp-2, -0x1.62e42fefa39efp-2, 0x1.0a2b23f3bab73p+0,
+                                   0x1.c5c85fdf473dep-2, 0x1.62e43p-2, 0x1.0a2b2p+0, 0x1.4p3, 0x1.4199999999996p3};
+        const uint64_t j = r.next() % 22;
+        return step(r, j < 8 ? e[j] : (double(j - 7) + 0.5) * 0x1.62e42fefa39efp-1);
+    }
     if (band < 0 || k != 3) return draw_exp(r, k);
     const uint64_t edge = band % 2 == 0 ? 0xBFF0A2B23F3BAB73ull : 0x404394D72518E724ull;
     const int64_t beyond = int64_t(8) << (7 * (band / 2 % 8));
