@@ -547,7 +547,7 @@ template <int W, double (*Library)(double)>
                 const __m512i ix = (__m512i)x;
                 most = _mm512_max_epu64(most, ix);
                 highest = _mm512_max_epi64(highest, ix);
-                least = _mm512_min_epu64(least, _mm512_and_si512(ix, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll)));
+                least = _mm512_min_epu64(least, (__m512i)((U<W>)x & 0x7FFFFFFFFFFFFFFFull));  // the head's |x|
             }
             any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
