@@ -571,16 +571,13 @@ template <int W, double (*Library)(double)>
         }
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
         // them costs more than the few steps of the rare ones; but a piece's, one branch, decides
-        // whether any lane takes the road of k below -1 or above 56.
-        if constexpr (W == 8) {
-            if (short_k)
+        // whether any lane takes the road of k below -1 or above 56 (or, at 8 lanes, above 14).
+        if (short_k) {
+            if constexpr (W == 8)
                 for (int64_t i = p; i < end; i += W) {
                     const D<W> y = expm1_tail<W, Expm1Roads::short_k>(parts[(i - p) / W]);
                     std::memcpy(out + i, &y, sizeof y);
                 }
-        }
-        if (short_k) {
-            // Done above.
         } else if (narrow) {
             for (int64_t i = p; i < end; i += W) {
                 const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
