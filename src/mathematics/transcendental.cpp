@@ -87,6 +87,9 @@ std::vector<double> probe_set(Transcendental f) {
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-2.0, 2.0) * std::ldexp(1.0, -int(r.next() % 60)));
         for (int i = 0; i < 4096; ++i) p.push_back(uniform(-709.0, 709.0));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(-745.5, -700.0));
+        // Whole pieces of ordinary arguments (expm1's road of k from -1 to 14).
+        if (f == Transcendental::expm1)
+            for (int i = 0; i < 1024; ++i) p.push_back(uniform(-1.0, 10.0));
     } else if (f == Transcendental::atan) {
         // atan's edges: A, 1/16, 1, 16, E, and each table interval's ends (round(256 u) changes
         // at the half-integers), below 1 and, through 1/u, above.
@@ -121,6 +124,8 @@ std::vector<double> probe_set(Transcendental f) {
                 p.push_back(uniform(-1.0, 1.0) * std::ldexp(1.0, -int(r.next() % 60)));
                 p.push_back(std::ldexp(1.0, int(r.next() % 70) - 20) - 1.0);  // 1 + x a power of 2
             }
+            // Whole pieces of ordinary arguments (no lane near the short polynomial or tiny).
+            for (int i = 0; i < 1024; ++i) p.push_back(uniform(-0.99, 10.0));
         }
         for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
         for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));

@@ -410,7 +410,7 @@ template <int W>
                      kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
-    const S ax = (S)(ix ^ sign);
+    const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
     *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
     const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
@@ -469,7 +469,10 @@ template <int W>
 // and expm1's pieces within); or every one but k = 1 with r < -0.25, for callers whose lanes that
 // matter have x < 0 or x >= 2 (tanh's); or those too, but k above 56 on the road of k from 20,
 // for tanh's lean step (`tanh_lean`, hyperbolic_lanes.h, says why its tanh is the same).
-enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean };
+// `short_k` (8 lanes): those of k from -1 to 14 only (expm1's pieces with -1.03 < x < 10.05), 1 -
+// 2^-k from a table of 16 in two registers, and k = 1 with r < -0.25 as the others' last
+// difference with its own operands.
+enum class Expm1Roads { all, branch, nonnegative, not_near_one, tanh_lean, short_k };
 
 // expm1's result from those steps.
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
@@ -480,6 +483,21 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     const S k = parts.k;
     const D<W> e2 = fmsub<W>(e - c, r, c) - hxs;
     const D<W> d = e2 - r;
+    if constexpr (kRoads == Expm1Roads::short_k) {
+        static_assert(W == 8, "the table's lookup needs AVX-512");
+        // 1 - 2^-k at k mod 16 (k = -1 the last).
+        const __m512d lo = _mm512_setr_pd(0.0, 0.5, 0.75, 0.875, 0x1.ep-1, 0x1.fp-1, 0x1.f8p-1, 0x1.fcp-1);
+        const __m512d hi = _mm512_setr_pd(0x1.fep-1, 0x1.ffp-1, 0x1.ff8p-1, 0x1.ffcp-1, 0x1.ffep-1, 0x1.fffp-1,
+                                          0x1.fff8p-1, -1.0);
+        const __m512d head = _mm512_permutex2var_pd(lo, (__m512i)k, hi);
+        // ((1 - 2^-k) - d) 2^k, and for k = 1 with r < -0.25 ((r + 0.5) - e2) 2.
+        const __mmask8 near_one = _mm512_mask_cmp_pd_mask(_mm512_cmpeq_epi64_mask((__m512i)k, _mm512_set1_epi64(1)),
+                                                          (__m512d)r, _mm512_set1_pd(-0.25), _CMP_LT_OQ);
+        const __m512d a = _mm512_mask_add_pd(head, near_one, (__m512d)r, _mm512_set1_pd(0.5));
+        const __m512d b = _mm512_mask_mov_pd((__m512d)d, near_one, (__m512d)e2);
+        const D<W> y = (D<W>)((U<W>)(D<W>)_mm512_sub_pd(a, b) + ((U<W>)k << 52));
+        return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
+    }
     // k from -1 to 56: ((1 - 2^-k) - d) 2^k to 19, ((r - (e2 + 2^-k)) + 1) 2^k above.
     const U<W> kshift = (U<W>)k << 52;
     // In unsigned lanes: k is any 64-bit number in the lanes off these roads (NaN, huge x).
@@ -514,7 +532,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off, narrow = false;
+        bool any_off, narrow = false, short_k = false;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
             // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
@@ -529,7 +547,7 @@ template <int W, double (*Library)(double)>
                 const __m512i ix = (__m512i)x;
                 most = _mm512_max_epu64(most, ix);
                 highest = _mm512_max_epi64(highest, ix);
-                least = _mm512_min_epu64(least, _mm512_and_si512(ix, _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFll)));
+                least = _mm512_min_epu64(least, (__m512i)((U<W>)x & 0x7FFFFFFFFFFFFFFFull));  // the head's |x|
             }
             any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
@@ -539,6 +557,8 @@ template <int W, double (*Library)(double)>
             // (k = 57 from its successor on), NaN and inf among them.
             narrow = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0A2B23F3BAB74ll)) |
                       _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x404394D72518E725ll))) == 0;
+            // And k at most 14 where x < 10.05 (x / ln 2 + 1/2 < 14.9991).
+            short_k = narrow && _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x402419999999999All)) == 0;
         } else {
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
@@ -551,8 +571,14 @@ template <int W, double (*Library)(double)>
         }
         // Every road in every lane: neighbouring elements' roads need not agree, and a branch on
         // them costs more than the few steps of the rare ones; but a piece's, one branch, decides
-        // whether any lane takes the road of k below -1 or above 56.
-        if (narrow) {
+        // whether any lane takes the road of k below -1 or above 56 (or, at 8 lanes, above 14).
+        if (short_k) {
+            if constexpr (W == 8)
+                for (int64_t i = p; i < end; i += W) {
+                    const D<W> y = expm1_tail<W, Expm1Roads::short_k>(parts[(i - p) / W]);
+                    std::memcpy(out + i, &y, sizeof y);
+                }
+        } else if (narrow) {
             for (int64_t i = p; i < end; i += W) {
                 const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
                 std::memcpy(out + i, &y, sizeof y);
@@ -648,9 +674,72 @@ template <int W, bool kBelow53 = false>
     return y;
 }
 
-// log1p over n elements with 8 lanes (as `lanes_run`), a piece's lanes off the road found from the
-// extremes of its bits: the largest as unsigned (x <= -1 and negative NaN) and as signed (+inf
-// and NaN).
+// 1 / u rounded once, at 8 lanes, without a division: the processor's 14-bit estimate, two
+// Newton steps (an error below 2^-56 before the second's rounding, so within 0.625 units of the last
+// place) and a last step y + y (1 - u y) whose residual is exact. That last step rounds 1 / u -
+// u (1 / u - y)^2; a midpoint m of the result's grid lies that close below 1 / u only where 2^106 -
+// B (2M + 1) is 1 (B u's significand, m = (2M + 1) 2^-54 scaled), and the only divisor of 2^106 -
+// 1 among 53-bit significands is 2^53 - 1, whose estimate 1/2 rounds the first step's halfway value
+// down to 1/2 again; rounded up there, the first step lands on the right neighbour and every
+// exponent of that significand gives the quotient's bits (checked with 2^20 significands below it
+// at 2001 exponents). (log1p's lean lanes never meet it: such u is on the short polynomial's road.)
+template <int W>
+[[gnu::always_inline]] inline D<W> reciprocal(D<W> u) {
+    static_assert(W == 8, "the estimate and the rounding's control need AVX-512");
+    const __m512d one = _mm512_set1_pd(1.0), uu = (__m512d)u;
+    __m512d y = _mm512_rcp14_pd(uu);
+    y = _mm512_fmadd_round_pd(y, _mm512_fnmadd_pd(uu, y, one), y, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+    y = _mm512_fmadd_pd(y, _mm512_fnmadd_pd(uu, y, one), y);
+    return (D<W>)_mm512_fmadd_pd(y, _mm512_fnmadd_pd(uu, y, one), y);
+}
+
+// log1p's steps for the lanes of the common roads at 8 lanes (x from -1 to 2^53, off the short
+// polynomial and tiny x: a caller checks each piece, see `log1p_run`), with `log1p_lanes`' steps but
+// these: the rounding error of u = 1 + x as x + (1 - u), exact for every such x as the library's
+// two forms (1 - u is exact from u = 2^53 down to u = 1/2, and below u = 1 + x exactly), a value
+// that is 0 or a power of 2 (x and 1 are multiples of x's unit, or of 2^-54 where x lies from 0.41
+// to 1/2, and u rounds their sum to at most twice that unit), so its quotient by u is the error
+// times u's rounded reciprocal (`reciprocal`), exactly. `*hfsq`: f^2 / 2, whose least value tells
+// a piece's short-polynomial and tiny lanes (|f| below 2^-18 holds both).
+template <int W>
+[[gnu::always_inline]] inline D<W> log1p_lean(D<W> x, D<W>* hfsq_out) {
+    static_assert(W == 8, "64-bit lanes' exponents and masks need AVX-512");
+    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
+    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
+                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
+                     kLp7 = 0x1.2f112df3e5244p-3;
+    const D<W> one = D<W>{} + 1.0;
+    // Off k = 0 with f = x (-0.2929 < x < 0.41422).
+    const __mmask8 reduced = _knot_mask8(_mm512_mask_cmp_pd_mask(
+        _mm512_cmp_pd_mask((__m512d)x, _mm512_set1_pd(-0x1.2bec4p-2), _CMP_GT_OQ), (__m512d)x,
+        _mm512_set1_pd(0x1.a827ap-2), _CMP_LT_OQ));
+    const D<W> u = x + 1.0;
+    const U<W> t = (U<W>)u + 0x00095F6200000000ull;
+    const D<W> ur = (D<W>)((t & 0x000FFFFFFFFFFFFFull) + 0x3FE6A09E00000000ull);
+    const D<W> f = (D<W>)_mm512_mask_sub_pd((__m512d)x, reduced, (__m512d)ur, (__m512d)one);
+    // k as a double: the exponent of t, a positive normal double for every u from 2^-53 to 2^53.
+    const D<W> kd = (D<W>)_mm512_maskz_getexp_pd(reduced, (__m512d)t);
+    const D<W> c = kd == 0.0 ? D<W>{} : (x + (one - u)) * reciprocal<W>(u);
+    const D<W> hfsq = (f * 0.5) * f;
+    *hfsq_out = hfsq;
+    const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
+    const D<W> sv = f / (f + 2.0);
+    const D<W> z = sv * sv;
+    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
+    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
+    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
+    const D<W> z2 = z * z;
+    const D<W> z4 = z2 * z2;
+    const D<W> z6 = z2 * z4;
+    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
+    const D<W> sr = (r + hfsq) * sv;
+    return fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+}
+
+// log1p over n elements with 8 lanes (as `lanes_run`): each piece by `log1p_lean`, and again in full
+// (with its lanes off the road) where the extremes of its bits show a lane off the lean one's
+// roads: the largest as unsigned (x <= -1 and negative NaN), as signed (x from 2^53, +inf and NaN),
+// and the least f^2 / 2 (below 2^-37 where |f| < 2^-18).
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void log1p_run(const double* in, double* out, int64_t n) {
     static_assert(W == 8, "64-bit lanes' extremes need AVX-512");
@@ -659,33 +748,25 @@ template <int W, double (*Library)(double)>
         const int64_t whole = n - n % W;
         for (int64_t p = 0; p < whole; p += kPiece) {
             const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-            __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
+            __m512i most = _mm512_setzero_si512();
+            __m512i least = _mm512_set1_epi64(-1);
             for (int64_t i = p; i < end; i += W) {
-                D<W> x;
+                D<W> x, hfsq;
                 std::memcpy(&x, in + i, sizeof x);
-                U<W> unused;
-                const D<W> y = log1p_lanes<W, true>(x, &unused);
+                const D<W> y = log1p_lean<W>(x, &hfsq);
                 std::memcpy(out + i, &y, sizeof y);
-                most = _mm512_max_epu64(most, (__m512i)x);
-                highest = _mm512_max_epi64(highest, (__m512i)x);
+                most = _mm512_max_epu64(most, (__m512i)_mm512_add_pd((__m512d)x, _mm512_set1_pd(1.0)));
+                least = _mm512_min_epu64(least, (__m512i)hfsq);
             }
-            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xBFF0000000000000ll)) |
-                 _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll))) == 0)
+            if ((_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0x4340000000000000ll)) |
+                 _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3DA0000000000000ll))) == 0)
                 continue;
-            // A piece with x from 2^53 on (+inf and NaN among them), or x <= -1: again in full.
-            if (_mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x4340000000000000ll)) != 0)
-                for (int64_t i = p; i < end; i += W) {
-                    D<W> x;
-                    std::memcpy(&x, in + i, sizeof x);
-                    U<W> unused;
-                    const D<W> y = log1p_lanes<W>(x, &unused);
-                    std::memcpy(out + i, &y, sizeof y);
-                }
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 U<W> off;
-                (void)log1p_lanes<W>(x, &off);
+                const D<W> y = log1p_lanes<W>(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
                 if (any<W>(off))
                     for (int l = 0; l < W; ++l)
                         if (off[l]) out[i + l] = Library(in[i + l]);

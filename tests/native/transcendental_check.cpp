@@ -181,6 +181,16 @@ double draw_hyperbolic(Rng& r, int k, int band) {
 // = 56 above, where a whole piece's road changes, to a block's own distance beyond (8 units to
 // 2^52); elsewhere as exp's.
 double draw_expm1(Rng& r, int k, int band) {
+    if (band >= 0 && k == 2 && band % 2 == 1) {
+        // A block within -1.03 < x < 10.05, where a piece takes only the roads of k from -1 to 14:
+        // uniform, or near those roads' edges (0.5 ln 2 either way, 1.5 ln 2, k = 1 with r = -0.25,
+        // (j + 1/2) ln 2 for j to 13, the bound).
+        if (r.next() & 1) return -1.03 + r.unit() * 11.08;
+        static const double e[] = {0x1.62e42fefa39efp-2, -0x1.62e42fefa39efp-2, 0x1.0a2b23f3bab73p+0,
+                                   0x1.c5c85fdf473dep-2, 0x1.62e43p-2, 0x1.0a2b2p+0, 0x1.4p3, 0x1.4199999999996p3};
+        const uint64_t j = r.next() % 22;
+        return step(r, j < 8 ? e[j] : (double(j - 7) + 0.5) * 0x1.62e42fefa39efp-1);
+    }
     if (band < 0 || k != 3) return draw_exp(r, k);
     const uint64_t edge = band % 2 == 0 ? 0xBFF0A2B23F3BAB73ull : 0x404394D72518E724ull;
     const int64_t beyond = int64_t(8) << (7 * (band / 2 % 8));
@@ -198,7 +208,9 @@ double draw_log1p(Rng& r, int k) {
                                        0x1.6a09ep-1 - 1.0, -1.0, 0x1.2bec4p-2};
             return step(r, e[r.next() % 9] * (r.next() & 1 ? 1.0 : -1.0));
         }
-        case 5: return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;  // 1 + x a power of 2
+        case 5:  // 1 + x a power of 2, or its predecessor (the significand whose reciprocal is hardest)
+            if (r.next() & 1) return step(r, std::ldexp(0x1.fffffffffffffp0, int(r.in(-60, 80))) - 1.0);
+            return std::ldexp(1.0, int(r.in(-60, 80))) - 1.0;
         case 6: {  // u's leading 20 bits near those of 1 and 2 (the short polynomial's edges among them)
             const uint64_t m = r.next() & 3 ? r.next() >> 44 : 0xFFFFC + (r.next() & 3);
             return step(r, std::ldexp(1.0 + double(m) * 0x1p-20, int(r.in(-60, 80))) - 1.0);
