@@ -119,8 +119,9 @@ template <int W>
 }
 
 // The table road's rows: x_i, f_i and g_i, each a column of its own for gathers at 8 lanes.
+// 256 rows each (those past 185 zero), for any row below 256.
 struct TanColumns {
-    uint64_t x[186], f[186], g[186];
+    uint64_t x[256], f[256], g[256];
     constexpr TanColumns() : x{}, f{}, g{} {
         for (int i = 0; i < 186; ++i) {
             x[i] = libm::kTanTable[4 * i];
@@ -205,8 +206,15 @@ template <int W>
         const D<W> yya = (D<W>)_mm512_ternarylogic_epi64((__m512i)da, (__m512i)a, signbit, 0x78);
         const __mmask8 beyond = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG5), _CMP_NLE_UQ);
         *off = beyond;
-        *rare = _mm512_mask_cmp_pd_mask((__mmask8)~beyond, (__m512d)ya, (__m512d)dk<W>(kTanG2), _CMP_LE_OQ);
-        const U<W> row = tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf)));
+        // (A lane beyond g5 may be marked too: `rare_road_run` gives it the library's call after.)
+        *rare = _mm512_cmp_pd_mask((__m512d)ya, (__m512d)dk<W>(kTanG2), _CMP_LE_OQ);
+        // The row trunc(256 y - 15.5), that difference exact on the table road (from 0 to 186):
+        // 2^52 + 256 y - 15.5 rounded toward 0 holds it in its low bits, taken modulo 256 (any
+        // other lane's row, unused, within the columns).
+        const U<W> row = (U<W>)_mm512_and_si512(
+            (__m512i)_mm512_fmadd_round_pd((__m512d)ya, _mm512_set1_pd(256.0), _mm512_set1_pd(0x1p52 - 15.5),
+                                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+            _mm512_set1_epi64(255));
         const D<W> xi = (D<W>)gather<W>(kTanColumns.x, row);
         const D<W> fi = (D<W>)gather<W>(kTanColumns.f, row);
         const D<W> gi = (D<W>)gather<W>(kTanColumns.g, row);
