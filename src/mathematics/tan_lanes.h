@@ -26,6 +26,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -297,6 +298,169 @@ template <int W, double (*Library)(double)>
             }
         }
     }
+}
+
+// The table road at 8 lanes in two steps, so that a vector's division is issued after the next
+// vector's gathers (`tan_run8`): the division waiting on its own vector's gathers leaves the
+// divider idle (measured: half the speed). The first step (every |x| at most g4 unless `Big`,
+// then the reduction in four parts too where |x| > g4) keeps the largest |x| seen, as bits, in
+// `wmax`, and marks in `rare` the lanes whose reduced |a| is at most g2 (`tan_small_lanes`). A lane
+// beyond g5 (or infinite, or NaN) gives an unused value.
+template <int W>
+struct TanHalf {
+    static_assert(W == 8);
+    D<W> z, fi, gi, a;
+    __mmask8 odd;
+};
+
+template <int W, bool Big>
+[[gnu::always_inline]] inline TanHalf<W> tan_first8(D<W> x, __m512i* wmax, __mmask8* rare) {
+    using namespace libm;
+    const D<W> w = dabs<W>(x);
+    *wmax = _mm512_max_epu64(*wmax, (__m512i)w);
+    const __m512d toint = _mm512_set1_pd(std::bit_cast<double>(kTanToint));
+    // Below g3 the road takes x itself, unreduced: there k = 0, a = x (not 0, a lane of the
+    // other road) and da = +0, n = 0.
+    const __mmask8 far = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG3), _CMP_GT_OQ);
+    const __m512d t = _mm512_fmadd_pd((__m512d)x, (__m512d)dk<W>(kTanHpinv), toint);
+    const D<W> xn = (D<W>)_mm512_maskz_sub_pd(far, t, toint);
+    TanHalf<W> h;
+    h.odd = _mm512_mask_test_epi64_mask(far, (__m512i)t, _mm512_set1_epi64(1));
+    D<W> t1 = fnmadd<W>(xn, dk<W>(kTanMp1), x);
+    t1 = fnmadd<W>(xn, dk<W>(kTanMp2), t1);
+    D<W> a = fnmadd<W>(xn, dk<W>(kTanMp3), t1);
+    D<W> da = fnmadd<W>(xn, dk<W>(kTanMp3), t1 - a);
+    if constexpr (Big) {
+        const __mmask8 big = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG4), _CMP_GT_OQ);
+        const D<W> pp3 = dk<W>(kTanPp3), pp4 = dk<W>(kTanPp4);
+        const D<W> u = fnmadd<W>(xn, pp3, t1);
+        const D<W> du = fnmadd<W>(xn, pp3, t1 - u);
+        const D<W> b = fnmadd<W>(xn, pp4, u);
+        const D<W> db = du + fnmadd<W>(xn, pp4, u - b);
+        const D<W> s = b + db;
+        const D<W> e = dabs<W>(b) > dabs<W>(db) ? (b - s) + db : (db - s) + b;
+        a = (D<W>)_mm512_mask_mov_pd((__m512d)a, big, (__m512d)s);
+        da = (D<W>)_mm512_mask_mov_pd((__m512d)da, big, (__m512d)e);
+    }
+    // |a|, and da with a's sign taken off (a ^ (b & c): 0x78).
+    const D<W> ya = dabs<W>(a);
+    const D<W> yya = (D<W>)_mm512_ternarylogic_epi64((__m512i)da, (__m512i)a,
+                                                      _mm512_set1_epi64((long long)0x8000000000000000ull), 0x78);
+    *rare = _mm512_cmp_pd_mask((__m512d)ya, (__m512d)dk<W>(kTanG2), _CMP_LE_OQ);
+    // The row trunc(256 y - 15.5), that difference exact on the table road (from 0 to 186):
+    // 2^52 + 256 y - 15.5 rounded toward 0 holds it in its low bits, taken modulo 256 (any other
+    // lane's row, unused, within the columns).
+    const U<W> row = (U<W>)_mm512_and_si512(
+        (__m512i)_mm512_fmadd_round_pd((__m512d)ya, _mm512_set1_pd(256.0), _mm512_set1_pd(0x1p52 - 15.5),
+                                       _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
+        _mm512_set1_epi64(255));
+    const D<W> xi = (D<W>)gather<W>(kTanColumns.x, row);
+    h.fi = (D<W>)gather<W>(kTanColumns.f, row);
+    h.gi = (D<W>)gather<W>(kTanColumns.g, row);
+    h.z = (ya - xi) + yya;
+    h.a = a;
+    return h;
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> tan_second8(const TanHalf<W>& h) {
+    using namespace libm;
+    const D<W> z2 = h.z * h.z;
+    const D<W> pz = fmadd<W>(h.z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), h.z);
+    const D<W> num = (h.fi + h.gi) * pz;
+    // tan = f_i + q, or cot = g_i - q negated as q - g_i (never 0), with a's sign.
+    const __m512d den = _mm512_mask_add_pd((__m512d)(h.gi - pz), h.odd, (__m512d)pz, (__m512d)h.fi);
+    const __m512d add = _mm512_mask_sub_pd((__m512d)h.fi, h.odd, _mm512_setzero_pd(), (__m512d)h.gi);
+    const __m512d y = _mm512_add_pd(_mm512_div_pd((__m512d)num, den), add);
+    return (D<W>)_mm512_ternarylogic_epi64((__m512i)y, (__m512i)h.a, _mm512_set1_epi64((long long)0x8000000000000000ull),
+                                           0x78);
+}
+
+// out[i] = tan(in[i]) for i < n (in and out do not overlap) at 8 lanes, as `rare_road_run` with
+// tan's own bookkeeping: the table road in every lane, one vector's second step after the next
+// one's first; the lanes marked gathered into vectors of their own for `tan_small_lanes` (or,
+// in a piece all of whose |x| are at most g2, every lane straight through it). Each piece's
+// largest |x| (its bits' maximum, NaN above infinity) says after the piece whether any lane
+// needed the reduction in four parts (then the piece again with it, and the next one with it from
+// the start) or the library's call.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void tan_run8(const double* in, double* out, int64_t n) {
+    static_assert(W == 8);
+    constexpr int64_t kPiece = 256, kTake = 128, kSpan = 16 * kPiece;
+    const int64_t whole = n - n % W;
+    alignas(64) uint32_t list[kTake + kPiece + 16];
+    alignas(8) __mmask8 marks[kPiece / W + 8];
+    int64_t count = 0, base = 0;
+    auto take = [&]() __attribute__((always_inline)) {
+        const double* src = in + base;
+        double* to = out + base;
+        for (int64_t j = 0; j < count; j += W) {
+            const unsigned m = count - j >= W ? (1u << W) - 1 : (1u << (count - j)) - 1;
+            const D<W> y = tan_small_lanes<W>(gather_anew<W>(src, list + j, m));
+            const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(list + j));
+            _mm512_mask_i32scatter_pd(to, (__mmask8)m, at, (__m512d)y, 8);
+        }
+        count = 0;
+    };
+    auto pass = [&]<bool Big>(int64_t p, int64_t end) __attribute__((always_inline)) {
+        __m512i wmax = _mm512_setzero_si512();
+        D<W> x;
+        std::memcpy(&x, in + p, sizeof x);
+        TanHalf<W> h = tan_first8<W, Big>(x, &wmax, &marks[0]);
+        for (int64_t i = p + W; i < end; i += W) {
+            std::memcpy(&x, in + i, sizeof x);
+            const TanHalf<W> next = tan_first8<W, Big>(x, &wmax, &marks[(i - p) / W]);
+            const D<W> y = tan_second8<W>(h);
+            std::memcpy(out + i - W, &y, sizeof y);
+            h = next;
+        }
+        const D<W> y = tan_second8<W>(h);
+        std::memcpy(out + end - W, &y, sizeof y);
+        return wmax;
+    };
+    const __m512i g4 = _mm512_set1_epi64((long long)libm::kTanG4), g5 = _mm512_set1_epi64((long long)libm::kTanG5);
+    bool big = false;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        if (tan_piece_small<W>(in + p, end - p)) {
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                const D<W> y = tan_small_lanes<W>(x);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+            if (end - base >= kSpan) take();
+            if (count == 0) base = end;
+            continue;
+        }
+        __m512i wmax = big ? pass.template operator()<true>(p, end) : pass.template operator()<false>(p, end);
+        const bool beyond_g4 = _mm512_cmpgt_epu64_mask(wmax, g4) != 0;
+        if (!big && beyond_g4) wmax = pass.template operator()<true>(p, end);
+        big = beyond_g4;
+        const int64_t vectors = (end - p) / W;
+        const uint32_t from = uint32_t(p - base);
+        // 16 lanes (two vectors' marks) at a time.
+        for (int64_t v = vectors; v % 2 != 0; ++v) marks[v] = 0;
+        __m512i at = _mm512_add_epi32(_mm512_set1_epi32(int(from)),
+                                      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        for (int64_t v = 0; v < vectors; v += 2) {
+            uint16_t m;
+            std::memcpy(&m, marks + v, sizeof m);
+            _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi32(m, at));
+            count += __builtin_popcount(m);
+            at = _mm512_add_epi32(at, _mm512_set1_epi32(16));
+        }
+        // Lanes beyond g5, infinite or NaN: the library's call, after the marked lanes (a mark of
+        // such a lane is not used).
+        const bool off = _mm512_cmpgt_epu64_mask(wmax, g5) != 0;
+        if (count >= kTake || off || end - base >= kSpan) take();
+        if (count == 0) base = end;
+        if (off)
+            for (int64_t i = p; i < end; ++i)
+                if (!(std::fabs(in[i]) <= std::bit_cast<double>(libm::kTanG5))) out[i] = Library(in[i]);
+    }
+    take();
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 }  // namespace brontel::math::tl
