@@ -17,11 +17,13 @@
 //   library's own call.
 //
 // The version read has no accuracy checks and no slower second stage: each road ends where
-// written above. Every lane computes the reduction by three parts, the polynomial and the table
-// road, whose one division also gives the first quotient 1 / (a + t) of the odd polynomial road;
-// the reduction by four parts and the second quotient of that road run only when a lane of the
-// block needs them. Below g1 the polynomial road gives x itself (its term is below half a unit of
-// x, of x's sign), so that road serves the smallest arguments too.
+// written above. Every lane takes the table road (`tan_table_lanes`, or at 8 lanes `tan_first8`
+// and `tan_second8`); the lanes whose y is at most g2 (about 8% of ordinary arguments, scattered)
+// are marked, listed after each piece and taken together over whole vectors of their own by
+// `tan_small_lanes`, the polynomial roads alone (rare_road_run.h's way); a piece all of whose |x|
+// are at most g2 takes `tan_small_lanes` straight. The reduction by four parts runs only where a
+// lane needs it. Below g1 the polynomial road gives x itself (its term is below half a unit of x,
+// of x's sign), so that road serves the smallest arguments too.
 #pragma once
 
 #include <immintrin.h>
@@ -171,85 +173,34 @@ template <int W>
     return y;
 }
 
-// The table road in every lane, for `rare_road_run`: bit l of `off` set where lane l is beyond g5
-// (or infinite, or NaN), of `rare` where its reduced |a| is at most g2 (`tan_small_lanes`).
+// The table road in every lane at 4 lanes, for `rare_road_run`: bit l of `off` set where lane l is
+// beyond g5 (or infinite, or NaN), of `rare` where its reduced |a| is at most g2 (`tan_small_lanes`).
 template <int W>
 [[gnu::always_inline]] inline D<W> tan_table_lanes(D<W> x, unsigned* off, unsigned* rare) {
+    static_assert(W == 4, "8 lanes: tan_first8 and tan_second8");
     using namespace libm;
+    using S = typename V<W>::S;
     const D<W> w = dabs<W>(x);
-    if constexpr (W == 8) {
-        const __m512d toint = _mm512_set1_pd(std::bit_cast<double>(kTanToint));
-        // Below g3 the road takes x itself, unreduced: there k = 0, a = x (not 0, a lane of the
-        // other road) and da = +0, n = 0.
-        const __mmask8 far = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG3), _CMP_GT_OQ);
-        const __m512d t = _mm512_fmadd_pd((__m512d)x, (__m512d)dk<W>(kTanHpinv), toint);
-        const D<W> xn = (D<W>)_mm512_maskz_sub_pd(far, t, toint);
-        const __mmask8 odd = _mm512_mask_test_epi64_mask(far, (__m512i)t, _mm512_set1_epi64(1));
-        D<W> t1 = fnmadd<W>(xn, dk<W>(kTanMp1), x);
-        t1 = fnmadd<W>(xn, dk<W>(kTanMp2), t1);
-        D<W> a = fnmadd<W>(xn, dk<W>(kTanMp3), t1);
-        D<W> da = fnmadd<W>(xn, dk<W>(kTanMp3), t1 - a);
-        if (any_lt<W>(dk<W>(kTanG4), w)) {
-            const __mmask8 big = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG4), _CMP_GT_OQ);
-            const D<W> pp3 = dk<W>(kTanPp3), pp4 = dk<W>(kTanPp4);
-            const D<W> u = fnmadd<W>(xn, pp3, t1);
-            const D<W> du = fnmadd<W>(xn, pp3, t1 - u);
-            const D<W> b = fnmadd<W>(xn, pp4, u);
-            const D<W> db = du + fnmadd<W>(xn, pp4, u - b);
-            const D<W> s = b + db;
-            const D<W> e = dabs<W>(b) > dabs<W>(db) ? (b - s) + db : (db - s) + b;
-            a = (D<W>)_mm512_mask_mov_pd((__m512d)a, big, (__m512d)s);
-            da = (D<W>)_mm512_mask_mov_pd((__m512d)da, big, (__m512d)e);
-        }
-        // |a|, and da with a's sign taken off (a ^ (b & c): 0x78).
-        const __m512i signbit = _mm512_set1_epi64((long long)0x8000000000000000ull);
-        const D<W> ya = dabs<W>(a);
-        const D<W> yya = (D<W>)_mm512_ternarylogic_epi64((__m512i)da, (__m512i)a, signbit, 0x78);
-        const __mmask8 beyond = _mm512_cmp_pd_mask((__m512d)w, (__m512d)dk<W>(kTanG5), _CMP_NLE_UQ);
-        *off = beyond;
-        // (A lane beyond g5 may be marked too: `rare_road_run` gives it the library's call after.)
-        *rare = _mm512_cmp_pd_mask((__m512d)ya, (__m512d)dk<W>(kTanG2), _CMP_LE_OQ);
-        // The row trunc(256 y - 15.5), that difference exact on the table road (from 0 to 186):
-        // 2^52 + 256 y - 15.5 rounded toward 0 holds it in its low bits, taken modulo 256 (any
-        // other lane's row, unused, within the columns).
-        const U<W> row = (U<W>)_mm512_and_si512(
-            (__m512i)_mm512_fmadd_round_pd((__m512d)ya, _mm512_set1_pd(256.0), _mm512_set1_pd(0x1p52 - 15.5),
-                                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-            _mm512_set1_epi64(255));
-        const D<W> xi = (D<W>)gather<W>(kTanColumns.x, row);
-        const D<W> fi = (D<W>)gather<W>(kTanColumns.f, row);
-        const D<W> gi = (D<W>)gather<W>(kTanColumns.g, row);
-        const D<W> z = (ya - xi) + yya;
-        const D<W> z2 = z * z;
-        const D<W> pz = fmadd<W>(z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), z);
-        const D<W> num = (fi + gi) * pz;
-        // tan = f_i + q, or cot = g_i - q negated as q - g_i (never 0), with a's sign.
-        const __m512d den = _mm512_mask_add_pd((__m512d)(gi - pz), odd, (__m512d)pz, (__m512d)fi);
-        const __m512d add = _mm512_mask_sub_pd((__m512d)fi, odd, _mm512_setzero_pd(), (__m512d)gi);
-        const __m512d y = _mm512_add_pd(_mm512_div_pd((__m512d)num, den), add);
-        return (D<W>)_mm512_ternarylogic_epi64((__m512i)y, (__m512i)a, signbit, 0x78);
-    } else {
-        using S = typename V<W>::S;
-        D<W> da;
-        S n;
-        const D<W> a = tan_reduce<W>(x, w, &da, &n);
-        const U<W> sign = (U<W>)a & 0x8000000000000000ull;
-        const D<W> ya = dabs<W>(a);
-        const D<W> yya = (D<W>)((U<W>)da ^ sign);
-        const U<W> beyond = (U<W>)(!(w <= dk<W>(kTanG5)));
-        *off = (unsigned)_mm256_movemask_pd((__m256d)beyond);
-        *rare = (unsigned)_mm256_movemask_pd((__m256d)((U<W>)(ya <= dk<W>(kTanG2)) & ~beyond));
-        const U<W> row = tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf)));
-        D<W> xi, fi, gi;
-        rows3<W>(kTanTable, row, &xi, &fi, &gi);
-        const D<W> z = (ya - xi) + yya;
-        const D<W> z2 = z * z;
-        const D<W> pz = fmadd<W>(z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), z);
-        const D<W> num = (fi + gi) * pz;
-        const D<W> den = n != 0 ? pz + fi : gi - pz;
-        const D<W> add = n != 0 ? -gi : fi;
-        return (D<W>)((U<W>)(num / den + add) ^ sign);
-    }
+    D<W> da;
+    S n;
+    const D<W> a = tan_reduce<W>(x, w, &da, &n);
+    const U<W> sign = (U<W>)a & 0x8000000000000000ull;
+    const D<W> ya = dabs<W>(a);
+    const D<W> yya = (D<W>)((U<W>)da ^ sign);
+    const U<W> beyond = (U<W>)(!(w <= dk<W>(kTanG5)));
+    *off = (unsigned)_mm256_movemask_pd((__m256d)beyond);
+    *rare = (unsigned)_mm256_movemask_pd((__m256d)((U<W>)(ya <= dk<W>(kTanG2)) & ~beyond));
+    const U<W> row = tan_row<W>(fmadd<W>(ya, dk<W>(0x4070000000000000ull), dk<W>(kTanMfftnhf)));
+    D<W> xi, fi, gi;
+    rows3<W>(kTanTable, row, &xi, &fi, &gi);
+    const D<W> z = (ya - xi) + yya;
+    const D<W> z2 = z * z;
+    const D<W> pz = fmadd<W>(z * z2, fmadd<W>(z2, dk<W>(kTanE1), dk<W>(kTanE0)), z);
+    const D<W> num = (fi + gi) * pz;
+    // tan = f_i + q, or cot = g_i - q negated as q - g_i (never 0), with a's sign.
+    const D<W> den = n != 0 ? pz + fi : gi - pz;
+    const D<W> add = n != 0 ? -gi : fi;
+    return (D<W>)((U<W>)(num / den + add) ^ sign);
 }
 
 // Whether each |v[i]| for i < n (a multiple of W) is at most g2 (none is NaN), from the first
@@ -264,11 +215,11 @@ template <int W>
     return true;
 }
 
-// out[i] = tan(in[i]) for i < n (in and out do not overlap): the table road in every lane and the
-// lanes of the polynomial roads gathered (`rare_road_run`), but pieces of 256 all of whose |x| are
-// at most g2 (x itself, on the polynomial road) straight through `tan_small_lanes`, with no table
-// road and no list. Spans of 16 pieces (rare_road_run's own span) are looked over, then computed
-// while they are in the nearest caches.
+// out[i] = tan(in[i]) for i < n (in and out do not overlap) at 4 lanes: the table road in every
+// lane and the lanes of the polynomial roads gathered (`rare_road_run`), but pieces of 256 all of
+// whose |x| are at most g2 (x itself, on the polynomial road) straight through `tan_small_lanes`,
+// with no table road and no list. Spans of 16 pieces (rare_road_run's own span) are looked over,
+// then computed while they are in the nearest caches.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void tan_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256, kSpan = 16 * kPiece;
@@ -372,8 +323,8 @@ template <int W>
     const __m512d den = _mm512_mask_add_pd((__m512d)(h.gi - pz), h.odd, (__m512d)pz, (__m512d)h.fi);
     const __m512d add = _mm512_mask_sub_pd((__m512d)h.fi, h.odd, _mm512_setzero_pd(), (__m512d)h.gi);
     const __m512d y = _mm512_add_pd(_mm512_div_pd((__m512d)num, den), add);
-    return (D<W>)_mm512_ternarylogic_epi64((__m512i)y, (__m512i)h.a, _mm512_set1_epi64((long long)0x8000000000000000ull),
-                                           0x78);
+    const __m512i signbit = _mm512_set1_epi64((long long)0x8000000000000000ull);
+    return (D<W>)_mm512_ternarylogic_epi64((__m512i)y, (__m512i)h.a, signbit, 0x78);
 }
 
 // out[i] = tan(in[i]) for i < n (in and out do not overlap) at 8 lanes, as `rare_road_run` with
