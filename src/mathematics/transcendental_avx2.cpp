@@ -76,7 +76,7 @@ void cbrt_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::cbrt_lanes<4>, &cbrt_correctly_rounded>(in, out, n);
 }
 void tan_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::tan_lanes<4>, &library_tan>(in, out, n);
+    tl::tan_run<4, &library_tan>(in, out, n);
 }
 
 void atan_run_avx2(const double* in, double* out, int64_t n) {

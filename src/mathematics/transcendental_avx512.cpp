@@ -76,7 +76,7 @@ void cbrt_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::cbrt_lanes<8>, &cbrt_correctly_rounded>(in, out, n);
 }
 void tan_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::tan_lanes<8>, &library_tan>(in, out, n);
+    tl::tan_run8<8, &library_tan>(in, out, n);
 }
 
 void atan_run_avx512(const double* in, double* out, int64_t n) {

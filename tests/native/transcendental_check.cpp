@@ -277,9 +277,23 @@ double draw_atan(Rng& r, int k) {
 // the table's rows, the doubles nearest the multiples of pi/2 up to beyond 1e8 (a tiny reduced
 // argument: the odd multiples give the library's double-double division) and their neighbours,
 // the reduced argument about g2 and pi/4 (where the road and the multiple's parity change),
-// subnormals and the special values.
-double draw_tan(Rng& r, int k) {
+// subnormals and the special values. In a block of one kind (`band` >= 0) the tiny kind is
+// arguments of at most g2 in magnitude (g2 itself and the units below it among them), where a whole
+// piece takes the polynomial road alone, with a rare one beyond g2 (ordinary, NaN or infinite).
+double draw_tan(Rng& r, int k, int band) {
     constexpr double kHalfPi = 0x1.921fb54442d18p0;
+    if (band >= 0 && k == 7) {
+        const double sign = r.next() & 1 ? 1.0 : -1.0;
+        // One in 64, 512 or 4096 by the block: most pieces with one or more, or with none.
+        const uint64_t c = r.next() % (uint64_t(64) << (band % 3 * 3));
+        if (c == 0) {
+            const uint64_t d = r.next() % 3;
+            if (d == 0) return kSpecial[r.next() % 9];
+            return d == 1 ? sign * std::bit_cast<double>(0x3FAF212D00000001ull + uint64_t(r.in(0, 2))) : (r.unit() * 2.0 - 1.0) * 25.0;
+        }
+        if (c < 8) return sign * std::bit_cast<double>(0x3FAF212D00000000ull - uint64_t(r.in(0, 2)));
+        return with_exponent(r, r.in(0, 1023 - 6));
+    }
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
         case 1: return with_exponent(r, r.in(1023 - 60, 1023 + 28));
@@ -526,7 +540,7 @@ int main(int argc, char** argv) {
                     case Transcendental::atan: x[i] = draw_atan(r, kind), want[i] = std::atan(x[i]); break;
                     case Transcendental::asin: x[i] = draw_asin(r, kind), want[i] = std::asin(x[i]); break;
                     case Transcendental::acos: x[i] = draw_asin(r, kind), want[i] = std::acos(x[i]); break;
-                    case Transcendental::tan: x[i] = draw_tan(r, kind), want[i] = std::tan(x[i]); break;
+                    case Transcendental::tan: x[i] = draw_tan(r, kind, band), want[i] = std::tan(x[i]); break;
                     default: x[i] = draw_cbrt(r, kind), want[i] = cbrt_correctly_rounded(x[i]); break;
                 }
             }
