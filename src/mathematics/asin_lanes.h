@@ -23,27 +23,6 @@
 
 namespace brontel::math::tl {
 
-// The rows of each interval of k (the high word of |x|) by steps of 2^13 from 0.125 (k 0x3FC00000)
-// to 0.96875, in doubles from the start of the table: row (k >> 15) - 0x7F80 below 0.25, 32 + (k >>
-// 14) - 0xFF40 below 0.5, 96 + (k >> 13) - 0x1FF00 above; the last entry row 216, that of the road
-// below 0.125, taken by every lane off the interpolation roads.
-struct AsinRowOf {
-    uint16_t at[377];
-};
-constexpr AsinRowOf asin_row_of() {
-    AsinRowOf r{};
-    for (uint32_t j = 0; j <= 376; ++j) {
-        const uint32_t k = 0x3FC00000u + j * 0x2000u;
-        const uint32_t row = j == 376           ? 216
-                             : k < 0x3FD00000u ? (k >> 15) - 0x7F80
-                             : k < 0x3FE00000u ? (k >> 14) - 0xFF40 + 32
-                                               : (k >> 13) - 0x1FF00 + 96;
-        r.at[j] = uint16_t(row * 12);
-    }
-    return r;
-}
-inline constexpr AsinRowOf kAsinRowOf = asin_row_of();
-
 // The 12 columns of the rows of 12 doubles that start at table + at[l], lane by lane: each row read
 // in three groups of four columns and transposed (gathers are slow on the processors this is meant
 // for).
@@ -88,36 +67,40 @@ template <int W>
 template <int W, bool Cos>
 [[gnu::always_inline]] inline D<W> arc_main(const double* px, U<W>* off) {
     using namespace libm;
-    using S = S_of<W>;
     D<W> x;
     std::memcpy(&x, px, sizeof x);
-    // Each lane's row found by the scalar unit from the number in memory: moving the lanes out of
-    // the vector would load the shuffle port, which the table's transposition keeps busy.
-    alignas(64) uint32_t at[W];
-    for (int l = 0; l < W; ++l) {
-        uint64_t b;
-        std::memcpy(&b, px + l, sizeof b);
-        const uint32_t j = ((uint32_t(b >> 32) & 0x7FFFFFFFu) - 0x3FC00000u) >> 13;
-        at[l] = kAsinRowOf.at[j < 376 ? j : 376];
-    }
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
-    const S k = (S)((U<W>)ax >> 32);
-    *off = (U<W>)(k >= 0x3FEF0000);
-    // The interpolation roads: the interval of k, each 2^-8 wide (steps of 2^15, 2^14 and 2^13 in k
-    // below 0.25, below 0.5 and above), and its middle x0.
-    const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
-    const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
-    const S q0 = k >> sh;
-    const D<W> x0 = (D<W>)((U<W>)((q0 + q0 + 1) << (sh - 1)) << 32);
-    // Below 0.125 (and every lane off the roads) row 216, the library's x + x^3 p(x^2) in the same
-    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a fused
-    // multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which this
-    // gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
+    // The library's intervals on [0.125, 0.96875) are all 2^-8 wide: the row is floor(256 |x|)
+    // (mod 256, so that any lane reads inside the table), x0 the middle of its interval.
+    D<W> fl;  // 2^44 + floor(256 |x|) / 256 (W 8), floor(256 |x|) (W 4)
+    D<W> x0;
+    if constexpr (W == 8) {
+        fl = (D<W>)_mm512_add_round_pd((__m512d)ax, _mm512_set1_pd(0x1p44), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        x0 = (fl - 0x1p44) + 0x1p-9;
+    } else {
+        fl = (D<W>)_mm256_round_pd((__m256d)(ax * 256.0), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        x0 = fl * 0x1p-8 + 0x1p-9;
+        fl = fl + 0x1p52;
+    }
+    // Each lane's row (its offset in doubles) read back by the scalar unit from memory, which
+    // spares the shuffle port that the table's transposition keeps busy.
+    alignas(64) uint32_t at[W];
+    {
+        const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
+        if constexpr (W == 8) _mm256_store_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
+        else _mm_store_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+        asm("" : "+m"(at));
+    }
+    *off = (U<W>)(!(ax < 0.96875));
+    // Below 0.125 (a row of the polynomial below 0.125) the library's x + x^3 p(x^2) in the same
+    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a
+    // fused multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which
+    // this gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
     D<W> c[12];
     rows12<W>(kAsinRows, at, c);
-    const auto small = k < 0x3FC00000;
+    const auto small = ax < 0.125;
     const D<W> x2 = ax * ax;
     const D<W> xt = ax - x0;
     const D<W> xx = small ? x2 : xt;
@@ -140,11 +123,11 @@ template <int W, bool Cos>
         // 2^-55 pi/2 itself.
         const D<W> hp0 = dk<W>(kAsinHp0), hp1 = dk<W>(kAsinHp1);
         const D<W> t = fmadd<W>(xt, c[10], fmadd<W>(xt * xt, h, c[9]));
-        const D<W> far = (S)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
+        const D<W> far = (S_of<W>)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
         const D<W> r = hp0 - x;
         const D<W> cor = ((hp0 - r) - x) + hp1;
         const D<W> near0 = r + fnmadd<W>(h, x * x2, cor);
-        return small ? (k < 0x3C880000 ? hp0 : near0) : far;
+        return small ? (ax < 0x1p-55 ? hp0 : near0) : far;
     }
 }
 
