@@ -61,54 +61,63 @@ template <int W>
     }
 }
 
-// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875; `off` all ones in
-// each lane at or above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the
-// library's call.
+// |x| and 2^44 + floor(256 |x|) / 256 (W 8) or floor(256 |x|) (W 4): the library's intervals
+// on [0.125, 0.96875) are all 2^-8 wide, their rows in the table by floor(256 |x|), the middle of
+// each x0.
+template <int W>
+[[gnu::always_inline]] inline D<W> arc_floor(D<W> ax) {
+    if constexpr (W == 8)
+        return (D<W>)_mm512_add_round_pd((__m512d)ax, _mm512_set1_pd(0x1p44), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    else return (D<W>)_mm256_round_pd((__m256d)(ax * 256.0), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// The first pass over px[0 .. W - 1]: each lane's row in the table (its offset in doubles, of
+// floor(256 |x|) mod 256, so that every lane reads inside the table) to at[0 .. W - 1], and `off`
+// all ones in each lane at or above 0.96875 in magnitude (NaN too), whose results are left to
+// `arc_near` or the library's call. Done a piece ahead, so that the second pass finds the rows'
+// addresses in memory and its table reads wait on nothing.
+template <int W>
+[[gnu::always_inline]] inline U<W> arc_rows(const double* px, uint32_t* at) {
+    D<W> x;
+    std::memcpy(&x, px, sizeof x);
+    const D<W> ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+    D<W> fl = arc_floor<W>(ax);
+    if constexpr (W == 4) fl = fl + 0x1p52;
+    const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
+    if constexpr (W == 8) _mm256_storeu_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
+    else _mm_storeu_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+    return (U<W>)(!(ax < 0.96875));
+}
+
+// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875, the rows' offsets
+// at[0 .. W - 1] (`arc_rows`); lanes at or above 0.96875 in magnitude give values of no use.
 template <int W, bool Cos>
-[[gnu::always_inline]] inline D<W> arc_main(const double* px, U<W>* off) {
+[[gnu::always_inline]] inline D<W> arc_main(const double* px, const D<W>* c) {
     using namespace libm;
     D<W> x;
     std::memcpy(&x, px, sizeof x);
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
-    // The library's intervals on [0.125, 0.96875) are all 2^-8 wide: the row is floor(256 |x|)
-    // (mod 256, so that any lane reads inside the table), x0 the middle of its interval.
-    D<W> fl;  // 2^44 + floor(256 |x|) / 256 (W 8), floor(256 |x|) (W 4)
-    D<W> x0;
-    if constexpr (W == 8) {
-        fl = (D<W>)_mm512_add_round_pd((__m512d)ax, _mm512_set1_pd(0x1p44), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        x0 = (fl - 0x1p44) + 0x1p-9;
-    } else {
-        fl = (D<W>)_mm256_round_pd((__m256d)(ax * 256.0), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        x0 = fl * 0x1p-8 + 0x1p-9;
-        fl = fl + 0x1p52;
-    }
-    // Each lane's row (its offset in doubles) read back by the scalar unit from memory, which
-    // spares the shuffle port that the table's transposition keeps busy.
-    alignas(64) uint32_t at[W];
-    {
-        const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
-        if constexpr (W == 8) _mm256_store_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
-        else _mm_store_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
-        asm("" : "+m"(at));
-    }
-    *off = (U<W>)(!(ax < 0.96875));
+    const D<W> fl = arc_floor<W>(ax);
+    const D<W> x0 = W == 8 ? (fl - 0x1p44) + 0x1p-9 : fl * 0x1p-8 + 0x1p-9;
     // Below 0.125 (a row of the polynomial below 0.125) the library's x + x^3 p(x^2) in the same
     // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a
     // fused multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which
     // this gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
-    D<W> c[12];
-    rows12<W>(kAsinRows, at, c);
     const auto small = ax < 0.125;
     const D<W> x2 = ax * ax;
     const D<W> xt = ax - x0;
     const D<W> xx = small ? x2 : xt;
+#ifdef EXP_SHORT
+    D<W> h = fmadd<W>(xx, c[4], c[5]);
+#else
     D<W> h = fmadd<W>(xx, c[0], c[1]);
     h = fmadd<W>(xx, h, c[2]);
     h = fmadd<W>(xx, h, c[3]);
     h = fmadd<W>(xx, h, c[4]);
     h = fmadd<W>(xx, h, c[5]);
+#endif
     h = fmadd<W>(xx, h, c[6]);
     h = fmadd<W>(xx, h, c[7]);
     h = fmadd<W>(xx, h, c[8]);
@@ -213,24 +222,26 @@ template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
     alignas(64) int64_t far[kPiece + W];
+    alignas(64) uint32_t rows[kPiece];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t count = 0;
+        for (int64_t i = p; i < end; i += W) push_lanes<W>(arc_rows<W>(in + i, rows + (i - p)), i, far, &count);
         int64_t i = p;
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
             for (int u = 0; u < kUnroll; ++u) {
-                U<W> off;
-                const D<W> y = arc_main<W, Cos>(in + i + u * W, &off);
+                D<W> c[12];
+                rows12<W>(libm::kAsinRows, rows + (i - p) + u * W, c);
+                const D<W> y = arc_main<W, Cos>(in + i + u * W, c);
                 std::memcpy(out + i + u * W, &y, sizeof y);
-                push_lanes<W>(off, i + u * W, far, &count);
             }
         }
         for (; i < end; i += W) {
-            U<W> off;
-            const D<W> y = arc_main<W, Cos>(in + i, &off);
+            D<W> c[12];
+            rows12<W>(libm::kAsinRows, rows + (i - p), c);
+            const D<W> y = arc_main<W, Cos>(in + i, c);
             std::memcpy(out + i, &y, sizeof y);
-            push_lanes<W>(off, i, far, &count);
         }
         for (int64_t j = 0; j < count; j += W) {
             for (int64_t l = count; l < j + W; ++l) far[l] = far[count - 1];
