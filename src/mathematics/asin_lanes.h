@@ -42,21 +42,23 @@ template <int W>
             c[4 * g + 3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
         }
     } else {
+        // Rows of lanes 0 and 2 in one register, 1 and 3 in the next (4 and 6, 5 and 7 likewise):
+        // the in-lane interleaves then put lanes 0 and 1 side by side, and the 128-bit shuffles
+        // the pairs in order; every step leaves its sources, so no copies.
         auto pair = [t](uint32_t a, uint32_t b, int g) __attribute__((always_inline)) {
             return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + a + 4 * g)),
                                       _mm256_load_pd(t + b + 4 * g), 1);
         };
-        const __m512i i01 = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), i23 = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
 #pragma GCC unroll 3
         for (int g = 0; g < 3; ++g) {
-            const __m512d z0 = pair(k[0], k[1], g), z1 = pair(k[2], k[3], g), z2 = pair(k[4], k[5], g),
-                          z3 = pair(k[6], k[7], g);
-            const __m512d a01 = _mm512_permutex2var_pd(z0, i01, z1), b01 = _mm512_permutex2var_pd(z2, i01, z3);
-            const __m512d a23 = _mm512_permutex2var_pd(z0, i23, z1), b23 = _mm512_permutex2var_pd(z2, i23, z3);
-            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0x44);
-            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0xEE);
-            c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0x44);
-            c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0xEE);
+            const __m512d z0 = pair(k[0], k[2], g), z1 = pair(k[1], k[3], g), z2 = pair(k[4], k[6], g),
+                          z3 = pair(k[5], k[7], g);
+            const __m512d u = _mm512_unpacklo_pd(z0, z1), v = _mm512_unpackhi_pd(z0, z1);
+            const __m512d u2 = _mm512_unpacklo_pd(z2, z3), v2 = _mm512_unpackhi_pd(z2, z3);
+            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(u, u2, 0x88);
+            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(v, v2, 0x88);
+            c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(u, u2, 0xDD);
+            c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(v, v2, 0xDD);
         }
     }
 }
@@ -100,7 +102,8 @@ template <int W, bool Cos>
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
     const D<W> fl = arc_floor<W>(ax);
-    const D<W> x0 = W == 8 ? (fl - 0x1p44) + 0x1p-9 : fl * 0x1p-8 + 0x1p-9;
+    // 2^44 - 2^-9 is a double (the one below 2^44): x0 in one exact subtraction.
+    const D<W> x0 = W == 8 ? fl - (0x1p44 - 0x1p-9) : fl * 0x1p-8 + 0x1p-9;
     // Below 0.125 (a row of the polynomial below 0.125) the library's x + x^3 p(x^2) in the same
     // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a
     // fused multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which
@@ -109,15 +112,11 @@ template <int W, bool Cos>
     const D<W> x2 = ax * ax;
     const D<W> xt = ax - x0;
     const D<W> xx = small ? x2 : xt;
-#ifdef EXP_SHORT
-    D<W> h = fmadd<W>(xx, c[4], c[5]);
-#else
     D<W> h = fmadd<W>(xx, c[0], c[1]);
     h = fmadd<W>(xx, h, c[2]);
     h = fmadd<W>(xx, h, c[3]);
     h = fmadd<W>(xx, h, c[4]);
     h = fmadd<W>(xx, h, c[5]);
-#endif
     h = fmadd<W>(xx, h, c[6]);
     h = fmadd<W>(xx, h, c[7]);
     h = fmadd<W>(xx, h, c[8]);
@@ -217,9 +216,9 @@ template <int W>
 // lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
 // (the last group filled with the last position again) through `arc_near`, or the library's own
 // call where |x| >= 1 or NaN, as are the last n mod W elements.
-template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
+template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
 [[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
-    constexpr int64_t kPiece = 256;
+    constexpr int64_t kPiece = 512;
     const int64_t whole = n - n % W;
     alignas(64) int64_t far[kPiece + W];
     alignas(64) uint32_t rows[kPiece];
