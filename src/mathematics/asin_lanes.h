@@ -79,16 +79,24 @@ template <int W>
 // `arc_near` or the library's call. Done a piece ahead, so that the second pass finds the rows'
 // addresses in memory and its table reads wait on nothing.
 template <int W>
-[[gnu::always_inline]] inline U<W> arc_rows(const double* px, uint32_t* at) {
+[[gnu::always_inline]] inline void arc_rows(const double* px, uint32_t* at, int64_t base, int64_t* list, int64_t* count) {
     D<W> x;
     std::memcpy(&x, px, sizeof x);
     const D<W> ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
     D<W> fl = arc_floor<W>(ax);
     if constexpr (W == 4) fl = fl + 0x1p52;
     const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
-    if constexpr (W == 8) _mm256_storeu_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
-    else _mm_storeu_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
-    return (U<W>)(!(ax < 0.96875));
+    if constexpr (W == 8) {
+        _mm256_storeu_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
+        const __mmask8 k = _mm512_cmp_pd_mask((__m512d)ax, _mm512_set1_pd(0.96875), _CMP_NLT_UQ);
+        const __m512i i = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, i));
+        *count += __builtin_popcount(unsigned(k));
+    } else {
+        _mm_storeu_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)(!(ax < 0.96875)))); k != 0; k &= k - 1)
+            list[(*count)++] = base + __builtin_ctz(k);
+    }
 }
 
 // asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875, the rows' offsets
@@ -131,7 +139,9 @@ template <int W, bool Cos>
         // 2^-55 pi/2 itself.
         const D<W> hp0 = dk<W>(kAsinHp0), hp1 = dk<W>(kAsinHp1);
         const D<W> t = fmadd<W>(xt, c[10], fmadd<W>(xt * xt, h, c[9]));
-        const D<W> far = (S_of<W>)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
+        // hp1 - t and hp0 - cres for positive x are -t + hp1 and -cres + hp0 (negation is exact).
+        const U<W> flip = sign ^ 0x8000000000000000ull;
+        const D<W> far = ((D<W>)((U<W>)t ^ flip) + hp1) + ((D<W>)((U<W>)c[11] ^ flip) + hp0);
         const D<W> r = hp0 - x;
         const D<W> cor = ((hp0 - r) - x) + hp1;
         const D<W> near0 = r + fnmadd<W>(h, x * x2, cor);
@@ -197,20 +207,6 @@ template <int W, bool Cos>
     }
 }
 
-// Appends to list[*count ..] the positions base + l of the lanes l set in `m`.
-template <int W>
-[[gnu::always_inline]] inline void push_lanes(U<W> m, int64_t base, int64_t* list, int64_t* count) {
-    if constexpr (W == 8) {
-        const __mmask8 k = _mm512_test_epi64_mask((__m512i)m, (__m512i)m);
-        const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, at));
-        *count += __builtin_popcount(unsigned(k));
-    } else {
-        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)m)); k != 0; k &= k - 1)
-            list[(*count)++] = base + __builtin_ctz(k);
-    }
-}
-
 // out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of
 // 256 elements in blocks of W lanes through `arc_main`, which has no branch; the positions of the
 // lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
@@ -225,7 +221,7 @@ template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t count = 0;
-        for (int64_t i = p; i < end; i += W) push_lanes<W>(arc_rows<W>(in + i, rows + (i - p)), i, far, &count);
+        for (int64_t i = p; i < end; i += W) arc_rows<W>(in + i, rows + (i - p), i, far, &count);
         int64_t i = p;
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
