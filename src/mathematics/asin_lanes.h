@@ -27,7 +27,7 @@ namespace brontel::math::tl {
 // in three groups of four columns and transposed (gathers are slow on the processors this is meant
 // for).
 template <int W>
-[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint32_t* k, D<W>* c) {
+[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint64_t* k, D<W>* c) {
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
 #pragma GCC unroll 3
@@ -45,7 +45,7 @@ template <int W>
         // Rows of lanes 0 and 2 in one register, 1 and 3 in the next (4 and 6, 5 and 7 likewise):
         // the in-lane interleaves then put lanes 0 and 1 side by side, and the 128-bit shuffles
         // the pairs in order; every step leaves its sources, so no copies.
-        auto pair = [t](uint32_t a, uint32_t b, int g) __attribute__((always_inline)) {
+        auto pair = [t](uint64_t a, uint64_t b, int g) __attribute__((always_inline)) {
             return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + a + 4 * g)),
                                       _mm256_load_pd(t + b + 4 * g), 1);
         };
@@ -79,7 +79,7 @@ template <int W>
 // `arc_near` or the library's call. Done a piece ahead, so that the second pass finds the rows'
 // addresses in memory and its table reads wait on nothing.
 template <int W>
-[[gnu::always_inline]] inline void arc_rows(const double* px, uint32_t* at, int64_t base, int64_t* list, int64_t* count) {
+[[gnu::always_inline]] inline void arc_rows(const double* px, uint64_t* at, U<W> pos, int64_t* list, int64_t* count) {
     D<W> x;
     std::memcpy(&x, px, sizeof x);
     const D<W> ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
@@ -87,15 +87,14 @@ template <int W>
     if constexpr (W == 4) fl = fl + 0x1p52;
     const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
     if constexpr (W == 8) {
-        _mm256_storeu_si256((__m256i*)at, _mm512_cvtepi64_epi32((__m512i)o));
+        std::memcpy(at, &o, sizeof o);
         const __mmask8 k = _mm512_cmp_pd_mask((__m512d)ax, _mm512_set1_pd(0.96875), _CMP_NLT_UQ);
-        const __m512i i = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, i));
+        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, (__m512i)pos));
         *count += __builtin_popcount(unsigned(k));
     } else {
-        _mm_storeu_si128((__m128i*)at, _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)o, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+        std::memcpy(at, &o, sizeof o);
         for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)(!(ax < 0.96875)))); k != 0; k &= k - 1)
-            list[(*count)++] = base + __builtin_ctz(k);
+            list[(*count)++] = int64_t(pos[0]) + __builtin_ctz(k);
     }
 }
 
@@ -217,11 +216,13 @@ template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
     constexpr int64_t kPiece = 512;
     const int64_t whole = n - n % W;
     alignas(64) int64_t far[kPiece + W];
-    alignas(64) uint32_t rows[kPiece];
+    alignas(64) uint64_t rows[kPiece];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t count = 0;
-        for (int64_t i = p; i < end; i += W) arc_rows<W>(in + i, rows + (i - p), i, far, &count);
+        U<W> pos;
+        for (int l = 0; l < W; ++l) pos[l] = uint64_t(p + l);
+        for (int64_t i = p; i < end; i += W, pos += W) arc_rows<W>(in + i, rows + (i - p), pos, far, &count);
         int64_t i = p;
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
@@ -238,8 +239,11 @@ template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
             const D<W> y = arc_main<W, Cos>(in + i, c);
             std::memcpy(out + i, &y, sizeof y);
         }
+        if (count > 0) {
+            const int64_t last = far[count - 1];
+            for (int l = 0; l < W; ++l) far[count + l] = last;
+        }
         for (int64_t j = 0; j < count; j += W) {
-            for (int64_t l = count; l < j + W; ++l) far[l] = far[count - 1];
             U<W> at;
             std::memcpy(&at, far + j, sizeof at);
             const D<W> x = (D<W>)gather<W>(reinterpret_cast<const uint64_t*>(in), at);
