@@ -7,9 +7,10 @@ variant's own code loads them from.
     python3 tools/asin_tables.py > src/mathematics/asin_tables.h
 
 The library keeps one table (asncs) of rows of interpolation coefficients of different lengths for
-its five roads on [0.125, 0.96875): here each row is laid out again in 16 doubles, the same
-columns at the same places for every road, with the unused leading coefficients of the shorter
-polynomials zero (a fused multiply-add of a zero and a coefficient gives the coefficient exactly,
+its five roads on [0.125, 0.96875): here each row is laid out again in 12 doubles, the same
+columns at the same places for every road, one row for each 2^-8 of |x| (the body's index is
+floor(256 |x|) mod 256; the rows outside the interpolation's range hold the polynomial of
+|x| < 0.125), with the unused leading coefficients of the shorter polynomials zero (a fused multiply-add of a zero and a coefficient gives the coefficient exactly,
 so one Horner scheme of the longest degree gives every road's bits). Another library gives other
 values: the module asks its probe set before it uses them, so a header of another version costs
 speed, never bits.

@@ -9,7 +9,7 @@
 // - |x| < 0.125: asin x + x^3 p(x^2), p of degree 5 by Horner's scheme from f6 down; acos
 //   r + ((((pi/2 - r) - x) + hp1) - x^3 p(x^2)), r = pi/2 - x.
 // - 0.125 <= |x| < 0.96875: an interpolation about the middle x0 of |x|'s interval, one of 216
-//   (asin_tables.h), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
+//   (asin_tables.h), each 2^-8 wide (the table's row floor(256 |x|)), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
 //   the road (the library's five), one Horner scheme of degree 8 with zero leading coefficients;
 //   asin cres + t, acos (hp1 - t) + (pi/2 - cres), or (t + hp1) + (cres + pi/2) for negative x.
 // - 0.96875 <= |x| < 1: z = (1 - |x|) / 2, its square root y + cc (an estimate of 1 / sqrt(z) from
@@ -23,9 +23,9 @@
 
 namespace brontel::math::tl {
 
-// The 12 columns of the rows of 12 doubles that start at table + at[l], lane by lane: each row read
-// in three groups of four columns and transposed (gathers are slow on the processors this is meant
-// for).
+// The 12 columns of the rows of 12 doubles that start at table + k[l], lane by lane: each row read
+// in three groups of four columns and transposed (twelve gathers measured far slower here).
+// Three shuffles a column at 8 lanes, which bind this body's speed with its 10 multiply-adds.
 template <int W>
 [[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint64_t* k, D<W>* c) {
     const double* t = reinterpret_cast<const double*>(table);
@@ -63,9 +63,9 @@ template <int W>
     }
 }
 
-// |x| and 2^44 + floor(256 |x|) / 256 (W 8) or floor(256 |x|) (W 4): the library's intervals
-// on [0.125, 0.96875) are all 2^-8 wide, their rows in the table by floor(256 |x|), the middle of
-// each x0.
+// 2^44 + floor(256 |x|) / 256 (W 8, one addition rounded down) or floor(256 |x|) (W 4) of |x|:
+// the library's intervals on [0.125, 0.96875) are all 2^-8 wide, their rows in the table by
+// floor(256 |x|), x0 the middle of each.
 template <int W>
 [[gnu::always_inline]] inline D<W> arc_floor(D<W> ax) {
     if constexpr (W == 8)
@@ -73,11 +73,12 @@ template <int W>
     else return (D<W>)_mm256_round_pd((__m256d)(ax * 256.0), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// The first pass over px[0 .. W - 1]: each lane's row in the table (its offset in doubles, of
-// floor(256 |x|) mod 256, so that every lane reads inside the table) to at[0 .. W - 1], and `off`
-// all ones in each lane at or above 0.96875 in magnitude (NaN too), whose results are left to
-// `arc_near` or the library's call. Done a piece ahead, so that the second pass finds the rows'
-// addresses in memory and its table reads wait on nothing.
+// The first pass over px[0 .. W - 1] (positions pos): each lane's row in the table (its offset in
+// doubles, of floor(256 |x|) mod 256, so that every lane reads inside the table) to at[0 .. W - 1],
+// and the positions of the lanes at or above 0.96875 in magnitude (NaN too), whose results are
+// left to `arc_near` or the library's call, appended to list[*count ..]. Done a piece ahead, so
+// that the second pass finds the rows' addresses in memory (32-bit offsets read back from a
+// vector's store, or 64-bit ones read at once, stall here) and its table reads wait on nothing.
 template <int W>
 [[gnu::always_inline]] inline void arc_rows(const double* px, uint64_t* at, U<W> pos, int64_t* list, int64_t* count) {
     D<W> x;
@@ -98,8 +99,8 @@ template <int W>
     }
 }
 
-// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875, the rows' offsets
-// at[0 .. W - 1] (`arc_rows`); lanes at or above 0.96875 in magnitude give values of no use.
+// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875, with c the columns
+// of the lanes' rows (`rows12`); lanes at or above 0.96875 in magnitude give values of no use.
 template <int W, bool Cos>
 [[gnu::always_inline]] inline D<W> arc_main(const double* px, const D<W>* c) {
     using namespace libm;
@@ -207,10 +208,10 @@ template <int W, bool Cos>
 }
 
 // out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of
-// 256 elements in blocks of W lanes through `arc_main`, which has no branch; the positions of the
-// lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
-// (the last group filled with the last position again) through `arc_near`, or the library's own
-// call where |x| >= 1 or NaN, as are the last n mod W elements.
+// 512 elements, first through `arc_rows` (rows and far lanes), then in blocks of W lanes through
+// `rows12` and `arc_main`, which has no branch; the far lanes then taken W at a time (the last
+// group filled with the last position again) through `arc_near`, or the library's own call where
+// |x| >= 1 or NaN, as are the last n mod W elements.
 template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
 [[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 512;
