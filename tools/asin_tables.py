@@ -7,9 +7,10 @@ variant's own code loads them from.
     python3 tools/asin_tables.py > src/mathematics/asin_tables.h
 
 The library keeps one table (asncs) of rows of interpolation coefficients of different lengths for
-its five roads on [0.125, 0.96875): here each row is laid out again in 16 doubles, the same
-columns at the same places for every road, with the unused leading coefficients of the shorter
-polynomials zero (a fused multiply-add of a zero and a coefficient gives the coefficient exactly,
+its five roads on [0.125, 0.96875): here each row is laid out again in 12 doubles, the same
+columns at the same places for every road, one row for each 2^-8 of |x| (the body's index is
+floor(256 |x|) mod 256; the rows outside the interpolation's range hold the polynomial of
+|x| < 0.125), with the unused leading coefficients of the shorter polynomials zero (a fused multiply-add of a zero and a coefficient gives the coefficient exactly,
 so one Horner scheme of the longest degree gives every road's bits). Another library gives other
 values: the module asks its probe set before it uses them, so a header of another version costs
 speed, never bits.
@@ -87,9 +88,13 @@ def main():
         assert x0 == (lo + step // 2) << 32, (hex(x0), hex(lo))
         # Columns: c10 .. c2 (zero beyond the road's degree, leading), cadd, c1, cres.
         table += [0] * (9 - deg) + poly[::-1] + [cadd, c1, cres]
-    # Row 216: the road below 0.125, in the same scheme (its Horner's variable x^2, its product x^3
-    # and its added term x, which the body puts in place of xx, xx^2 and cadd; c1 and cres zero).
-    table += [0, 0, 0] + f + [0, 0, 0]
+    # The road below 0.125, in the same scheme (its Horner's variable x^2, its product x^3 and its
+    # added term x, which the body puts in place of xx, xx^2 and cadd; c1 and cres zero), in the
+    # rows of floor(256 |x|) below 32 and, as a harmless filler for the lanes the body leaves to
+    # other roads, at and above 248: the row of every lane is floor(256 |x|) mod 256.
+    tiny = [0, 0, 0] + f + [0, 0, 0]
+    table = tiny * 32 + table + tiny * 8
+    assert len(table) == 256 * 12
     w = sys.stdout.write
     w("// The coefficients and tables of the C library's asin and acos (GNU C library 2.36,\n")
     w("// __ieee754_asin_fma and __ieee754_acos_fma),\n")
@@ -108,11 +113,10 @@ def main():
     for i in range(0, 128, 4):
         w("    " + " ".join(f"0x{v:016X}ull," for v in inroot[i:i + 4]) + "\n")
     w("};\n")
-    w("// 0.125 <= |x| < 0.96875: 216 rows of 12 (c10 .. c2, cadd, c1, cres): rows 0-31 by (k >> 15) & 31\n")
-    w("// below 0.25, 32-95 by (k >> 14) & 63 below 0.5, 96-215 by (k >> 13) & 127, k the high word of\n")
-    w("// |x|; with xx = |x| - x0 (x0 the middle of the row's interval of k), (((c10 xx + c9) xx + ...)\n")
-    w("// xx + c2) xx^2 + cadd, then c1 xx + that, then cres + that. Row 216 holds the polynomial of\n")
-    w("// |x| < 0.125 (f6 .. f1 in the places of c7 .. c2, zero elsewhere).\n")
+    w("// 0.125 <= |x| < 0.96875: rows of 12 (c10 .. c2, cadd, c1, cres) by floor(256 |x|) (the library's\n")
+    w("// intervals are all 2^-8 wide); with xx = |x| - x0 (x0 the middle of the row's interval),\n")
+    w("// (((c10 xx + c9) xx + ...) xx + c2) xx^2 + cadd, then c1 xx + that, then cres + that. Rows 0-31\n")
+    w("// and 248-255 hold the polynomial of |x| < 0.125 (f6 .. f1 in the places of c7 .. c2, zero elsewhere).\n")
     w(f"alignas(64) inline constexpr uint64_t kAsinRows[{len(table)}] = {{\n")
     for i in range(0, len(table), 4):
         w("    " + " ".join(f"0x{v:016X}ull," for v in table[i:i + 4]) + "\n")

@@ -9,7 +9,7 @@
 // - |x| < 0.125: asin x + x^3 p(x^2), p of degree 5 by Horner's scheme from f6 down; acos
 //   r + ((((pi/2 - r) - x) + hp1) - x^3 p(x^2)), r = pi/2 - x.
 // - 0.125 <= |x| < 0.96875: an interpolation about the middle x0 of |x|'s interval, one of 216
-//   (asin_tables.h), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
+//   (asin_tables.h), each 2^-8 wide (the table's row floor(256 |x|)), with xx = |x| - x0: t = c1 xx + (xx^2 h + cadd), h of degree 3 to 8 in xx by
 //   the road (the library's five), one Horner scheme of degree 8 with zero leading coefficients;
 //   asin cres + t, acos (hp1 - t) + (pi/2 - cres), or (t + hp1) + (cres + pi/2) for negative x.
 // - 0.96875 <= |x| < 1: z = (1 - |x|) / 2, its square root y + cc (an estimate of 1 / sqrt(z) from
@@ -23,32 +23,11 @@
 
 namespace brontel::math::tl {
 
-// The rows of each interval of k (the high word of |x|) by steps of 2^13 from 0.125 (k 0x3FC00000)
-// to 0.96875, in doubles from the start of the table: row (k >> 15) - 0x7F80 below 0.25, 32 + (k >>
-// 14) - 0xFF40 below 0.5, 96 + (k >> 13) - 0x1FF00 above; the last entry row 216, that of the road
-// below 0.125, taken by every lane off the interpolation roads.
-struct AsinRowOf {
-    uint16_t at[377];
-};
-constexpr AsinRowOf asin_row_of() {
-    AsinRowOf r{};
-    for (uint32_t j = 0; j <= 376; ++j) {
-        const uint32_t k = 0x3FC00000u + j * 0x2000u;
-        const uint32_t row = j == 376           ? 216
-                             : k < 0x3FD00000u ? (k >> 15) - 0x7F80
-                             : k < 0x3FE00000u ? (k >> 14) - 0xFF40 + 32
-                                               : (k >> 13) - 0x1FF00 + 96;
-        r.at[j] = uint16_t(row * 12);
-    }
-    return r;
-}
-inline constexpr AsinRowOf kAsinRowOf = asin_row_of();
-
-// The 12 columns of the rows of 12 doubles that start at table + at[l], lane by lane: each row read
-// in three groups of four columns and transposed (gathers are slow on the processors this is meant
-// for).
+// The 12 columns of the rows of 12 doubles that start at table + k[l], lane by lane: each row read
+// in three groups of four columns and transposed (twelve gathers measured far slower here).
+// Three shuffles a column at 8 lanes, which bind this body's speed with its 10 multiply-adds.
 template <int W>
-[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint32_t* k, D<W>* c) {
+[[gnu::always_inline]] inline void rows12(const uint64_t* table, const uint64_t* k, D<W>* c) {
     const double* t = reinterpret_cast<const double*>(table);
     if constexpr (W == 4) {
 #pragma GCC unroll 3
@@ -63,61 +42,81 @@ template <int W>
             c[4 * g + 3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
         }
     } else {
-        auto pair = [t](uint32_t a, uint32_t b, int g) __attribute__((always_inline)) {
+        // Rows of lanes 0 and 2 in one register, 1 and 3 in the next (4 and 6, 5 and 7 likewise):
+        // the in-lane interleaves then put lanes 0 and 1 side by side, and the 128-bit shuffles
+        // the pairs in order; every step leaves its sources, so no copies.
+        auto pair = [t](uint64_t a, uint64_t b, int g) __attribute__((always_inline)) {
             return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(t + a + 4 * g)),
                                       _mm256_load_pd(t + b + 4 * g), 1);
         };
-        const __m512i i01 = _mm512_setr_epi64(0, 4, 8, 12, 1, 5, 9, 13), i23 = _mm512_setr_epi64(2, 6, 10, 14, 3, 7, 11, 15);
 #pragma GCC unroll 3
         for (int g = 0; g < 3; ++g) {
-            const __m512d z0 = pair(k[0], k[1], g), z1 = pair(k[2], k[3], g), z2 = pair(k[4], k[5], g),
-                          z3 = pair(k[6], k[7], g);
-            const __m512d a01 = _mm512_permutex2var_pd(z0, i01, z1), b01 = _mm512_permutex2var_pd(z2, i01, z3);
-            const __m512d a23 = _mm512_permutex2var_pd(z0, i23, z1), b23 = _mm512_permutex2var_pd(z2, i23, z3);
-            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0x44);
-            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(a01, b01, 0xEE);
-            c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0x44);
-            c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(a23, b23, 0xEE);
+            const __m512d z0 = pair(k[0], k[2], g), z1 = pair(k[1], k[3], g), z2 = pair(k[4], k[6], g),
+                          z3 = pair(k[5], k[7], g);
+            const __m512d u = _mm512_unpacklo_pd(z0, z1), v = _mm512_unpackhi_pd(z0, z1);
+            const __m512d u2 = _mm512_unpacklo_pd(z2, z3), v2 = _mm512_unpackhi_pd(z2, z3);
+            c[4 * g] = (D<W>)_mm512_shuffle_f64x2(u, u2, 0x88);
+            c[4 * g + 1] = (D<W>)_mm512_shuffle_f64x2(v, v2, 0x88);
+            c[4 * g + 2] = (D<W>)_mm512_shuffle_f64x2(u, u2, 0xDD);
+            c[4 * g + 3] = (D<W>)_mm512_shuffle_f64x2(v, v2, 0xDD);
         }
     }
 }
 
-// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875; `off` all ones in
-// each lane at or above 0.96875 in magnitude (NaN too), whose results are left to `arc_near` or the
-// library's call.
-template <int W, bool Cos>
-[[gnu::always_inline]] inline D<W> arc_main(const double* px, U<W>* off) {
-    using namespace libm;
-    using S = S_of<W>;
+// 2^44 + floor(256 |x|) / 256 (W 8, one addition rounded down) or floor(256 |x|) (W 4) of |x|:
+// the library's intervals on [0.125, 0.96875) are all 2^-8 wide, their rows in the table by
+// floor(256 |x|), x0 the middle of each.
+template <int W>
+[[gnu::always_inline]] inline D<W> arc_floor(D<W> ax) {
+    if constexpr (W == 8)
+        return (D<W>)_mm512_add_round_pd((__m512d)ax, _mm512_set1_pd(0x1p44), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    else return (D<W>)_mm256_round_pd((__m256d)(ax * 256.0), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// The first pass over px[0 .. W - 1] (positions pos): each lane's row in the table (its offset in
+// doubles, of floor(256 |x|) mod 256, so that every lane reads inside the table) to at[0 .. W - 1],
+// and the positions of the lanes at or above 0.96875 in magnitude (NaN too), whose results are
+// left to `arc_near` or the library's call, appended to list[*count ..]. Done a piece ahead, so
+// that the second pass finds the rows' addresses in memory (32-bit offsets read back from a
+// vector's store, or 64-bit ones read at once, stall here) and its table reads wait on nothing.
+template <int W>
+[[gnu::always_inline]] inline void arc_rows(const double* px, uint64_t* at, U<W> pos, int64_t* list, int64_t* count) {
     D<W> x;
     std::memcpy(&x, px, sizeof x);
-    // Each lane's row found by the scalar unit from the number in memory: moving the lanes out of
-    // the vector would load the shuffle port, which the table's transposition keeps busy.
-    alignas(64) uint32_t at[W];
-    for (int l = 0; l < W; ++l) {
-        uint64_t b;
-        std::memcpy(&b, px + l, sizeof b);
-        const uint32_t j = ((uint32_t(b >> 32) & 0x7FFFFFFFu) - 0x3FC00000u) >> 13;
-        at[l] = kAsinRowOf.at[j < 376 ? j : 376];
+    const D<W> ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+    D<W> fl = arc_floor<W>(ax);
+    if constexpr (W == 4) fl = fl + 0x1p52;
+    const U<W> o = mul32<W>((U<W>)fl & 0xFF, 12);
+    if constexpr (W == 8) {
+        std::memcpy(at, &o, sizeof o);
+        const __mmask8 k = _mm512_cmp_pd_mask((__m512d)ax, _mm512_set1_pd(0.96875), _CMP_NLT_UQ);
+        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, (__m512i)pos));
+        *count += __builtin_popcount(unsigned(k));
+    } else {
+        std::memcpy(at, &o, sizeof o);
+        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)(!(ax < 0.96875)))); k != 0; k &= k - 1)
+            list[(*count)++] = int64_t(pos[0]) + __builtin_ctz(k);
     }
+}
+
+// asin (acos where Cos) of px[0 .. W - 1] on the library's roads below 0.96875, with c the columns
+// of the lanes' rows (`rows12`); lanes at or above 0.96875 in magnitude give values of no use.
+template <int W, bool Cos>
+[[gnu::always_inline]] inline D<W> arc_main(const double* px, const D<W>* c) {
+    using namespace libm;
+    D<W> x;
+    std::memcpy(&x, px, sizeof x);
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const D<W> ax = (D<W>)(ix ^ sign);
-    const S k = (S)((U<W>)ax >> 32);
-    *off = (U<W>)(k >= 0x3FEF0000);
-    // The interpolation roads: the interval of k, each 2^-8 wide (steps of 2^15, 2^14 and 2^13 in k
-    // below 0.25, below 0.5 and above), and its middle x0.
-    const auto below_quarter = k < 0x3FD00000, below_half = k < 0x3FE00000;
-    const S sh = below_quarter ? S{} + 15 : below_half ? S{} + 14 : S{} + 13;
-    const S q0 = k >> sh;
-    const D<W> x0 = (D<W>)((U<W>)((q0 + q0 + 1) << (sh - 1)) << 32);
-    // Below 0.125 (and every lane off the roads) row 216, the library's x + x^3 p(x^2) in the same
-    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a fused
-    // multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which this
-    // gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
-    D<W> c[12];
-    rows12<W>(kAsinRows, at, c);
-    const auto small = k < 0x3FC00000;
+    const D<W> fl = arc_floor<W>(ax);
+    // 2^44 - 2^-9 is a double (the one below 2^44): x0 in one exact subtraction.
+    const D<W> x0 = W == 8 ? fl - (0x1p44 - 0x1p-9) : fl * 0x1p-8 + 0x1p-9;
+    // Below 0.125 (a row of the polynomial below 0.125) the library's x + x^3 p(x^2) in the same
+    // steps: x^2 in place of xx, x^3 in place of xx^2, x in place of cadd, zero c1 and cres (a
+    // fused multiply-add of a zero adds nothing). Below 2^-26 the library returns x itself, which
+    // this gives too: x^3 p(x^2) is less than 2^-54 |x|, below half a unit of x's last place.
+    const auto small = ax < 0.125;
     const D<W> x2 = ax * ax;
     const D<W> xt = ax - x0;
     const D<W> xx = small ? x2 : xt;
@@ -140,11 +139,13 @@ template <int W, bool Cos>
         // 2^-55 pi/2 itself.
         const D<W> hp0 = dk<W>(kAsinHp0), hp1 = dk<W>(kAsinHp1);
         const D<W> t = fmadd<W>(xt, c[10], fmadd<W>(xt * xt, h, c[9]));
-        const D<W> far = (S)sign != 0 ? (t + hp1) + (c[11] + hp0) : (hp1 - t) + (hp0 - c[11]);
+        // hp1 - t and hp0 - cres for positive x are -t + hp1 and -cres + hp0 (negation is exact).
+        const U<W> flip = sign ^ 0x8000000000000000ull;
+        const D<W> far = ((D<W>)((U<W>)t ^ flip) + hp1) + ((D<W>)((U<W>)c[11] ^ flip) + hp0);
         const D<W> r = hp0 - x;
         const D<W> cor = ((hp0 - r) - x) + hp1;
         const D<W> near0 = r + fnmadd<W>(h, x * x2, cor);
-        return small ? (k < 0x3C880000 ? hp0 : near0) : far;
+        return small ? (ax < 0x1p-55 ? hp0 : near0) : far;
     }
 }
 
@@ -206,51 +207,44 @@ template <int W, bool Cos>
     }
 }
 
-// Appends to list[*count ..] the positions base + l of the lanes l set in `m`.
-template <int W>
-[[gnu::always_inline]] inline void push_lanes(U<W> m, int64_t base, int64_t* list, int64_t* count) {
-    if constexpr (W == 8) {
-        const __mmask8 k = _mm512_test_epi64_mask((__m512i)m, (__m512i)m);
-        const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-        _mm512_storeu_si512(list + *count, _mm512_maskz_compress_epi64(k, at));
-        *count += __builtin_popcount(unsigned(k));
-    } else {
-        for (unsigned k = unsigned(_mm256_movemask_pd((__m256d)m)); k != 0; k &= k - 1)
-            list[(*count)++] = base + __builtin_ctz(k);
-    }
-}
-
 // out[i] = asin(in[i]) (acos(in[i]) where Cos) for i < n (in and out do not overlap): pieces of
-// 256 elements in blocks of W lanes through `arc_main`, which has no branch; the positions of the
-// lanes at or above 0.96875 in magnitude listed as it goes, and taken after each piece W at a time
-// (the last group filled with the last position again) through `arc_near`, or the library's own
-// call where |x| >= 1 or NaN, as are the last n mod W elements.
-template <int W, bool Cos, double (*Library)(double), int kUnroll = 4>
+// 512 elements, first through `arc_rows` (rows and far lanes), then in blocks of W lanes through
+// `rows12` and `arc_main`, which has no branch; the far lanes then taken W at a time (the last
+// group filled with the last position again) through `arc_near`, or the library's own call where
+// |x| >= 1 or NaN, as are the last n mod W elements.
+template <int W, bool Cos, double (*Library)(double), int kUnroll = 2>
 [[gnu::always_inline]] inline void arc_run(const double* in, double* out, int64_t n) {
-    constexpr int64_t kPiece = 256;
+    constexpr int64_t kPiece = 512;
     const int64_t whole = n - n % W;
     alignas(64) int64_t far[kPiece + W];
+    alignas(64) uint64_t rows[kPiece];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t count = 0;
+        U<W> pos;
+        for (int l = 0; l < W; ++l) pos[l] = uint64_t(p + l);
+        for (int64_t i = p; i < end; i += W, pos += W) arc_rows<W>(in + i, rows + (i - p), pos, far, &count);
         int64_t i = p;
         for (; i + kUnroll * W <= end; i += kUnroll * W) {
 #pragma GCC unroll 4
             for (int u = 0; u < kUnroll; ++u) {
-                U<W> off;
-                const D<W> y = arc_main<W, Cos>(in + i + u * W, &off);
+                D<W> c[12];
+                rows12<W>(libm::kAsinRows, rows + (i - p) + u * W, c);
+                const D<W> y = arc_main<W, Cos>(in + i + u * W, c);
                 std::memcpy(out + i + u * W, &y, sizeof y);
-                push_lanes<W>(off, i + u * W, far, &count);
             }
         }
         for (; i < end; i += W) {
-            U<W> off;
-            const D<W> y = arc_main<W, Cos>(in + i, &off);
+            D<W> c[12];
+            rows12<W>(libm::kAsinRows, rows + (i - p), c);
+            const D<W> y = arc_main<W, Cos>(in + i, c);
             std::memcpy(out + i, &y, sizeof y);
-            push_lanes<W>(off, i, far, &count);
+        }
+        if (count > 0) {
+            const int64_t last = far[count - 1];
+            for (int l = 0; l < W; ++l) far[count + l] = last;
         }
         for (int64_t j = 0; j < count; j += W) {
-            for (int64_t l = count; l < j + W; ++l) far[l] = far[count - 1];
             U<W> at;
             std::memcpy(&at, far + j, sizeof at);
             const D<W> x = (D<W>)gather<W>(reinterpret_cast<const uint64_t*>(in), at);
