@@ -142,34 +142,22 @@ template <int W, double (*Library)(double)>
 }
 
 // cosh for the lanes nearer 0 (|x| <= 0x3FD62E42 ffffffff by the leading 32 bits): 1 + t t / (2 (1
-// + t)) over t = expm1(|x|), whose road for such |x| is always the one of k = 0 (the library's test
-// for it is the same one): no reduction (r = |x|, c = 0, the values its steps give for k = 0), the
-// rational correction's quotient e, and t = r - (e r - hxs). |x| below 2^-55 gives 1; |x| in
-// [2^-55, 2^-54), where the library's expm1 returns x itself, takes the library's call.
+// + t)) over t = expm1(|x|), whose road for such |x| is always the one of k = 0 (expm1's test for
+// it is the same one), t = r - (e r - hxs), without the other roads' last steps. |x| below 2^-55
+// gives 1; |x| in [2^-55, 2^-54), where the library's expm1 returns x itself, takes the library's
+// call.
 template <int W>
 [[gnu::always_inline]] inline D<W> cosh_near0_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
-    constexpr double kQ1 = -0x1.11111111110f4p-5, kQ2 = 0x1.a01a019fe5585p-10, kQ3 = -0x1.4ce199eaadbb7p-14,
-                     kQ4 = 0x1.0cfca86e65239p-18, kQ5 = -0x1.afdb76e09c32dp-23;
     const U<W> bits = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
     const S ax = (S)bits;
-    const D<W> r = (D<W>)bits;
-    const D<W> one = D<W>{} + 1.0;
-    const D<W> hfx = r * 0.5;
-    const D<W> hxs = r * hfx;
-    const D<W> a = fmadd<W>(hxs, D<W>{} + kQ3, D<W>{} + kQ2);
-    const D<W> b = fmadd<W>(hxs, D<W>{} + kQ5, D<W>{} + kQ4);
-    const D<W> h2 = hxs * hxs;
-    const D<W> c1 = fmadd<W>(hxs, D<W>{} + kQ1, one);
-    const D<W> h4 = h2 * h2;
-    const D<W> r1 = fmadd<W>(h4, b, fmadd<W>(h2, a, c1));
-    const D<W> tt = fnmadd<W>(r1, hfx, D<W>{} + 3.0);
-    const D<W> e = ((r1 - tt) / fnmadd<W>(r, tt, D<W>{} + 6.0)) * hxs;
-    const D<W> t = r - fmsub<W>(e, r, hxs);
+    U<W> unused;
+    const Expm1Parts<W> parts = expm1_head<W>((D<W>)bits, &unused);
+    const D<W> t = parts.r - fmsub<W>(parts.e, parts.r, parts.hxs);
     const D<W> w = t + 1.0;
     const D<W> near0 = 1.0 + (t * t) / (w + w);
     *off = (U<W>)((ax >= 0x3C80000000000000ll) & (ax < 0x3C90000000000000ll));
-    return ax < 0x3C80000000000000ll ? one : near0;
+    return ax < 0x3C80000000000000ll ? D<W>{} + 1.0 : near0;
 }
 
 // cosh: `cosh_lean` over each piece, and `cosh_lanes` again over a piece that holds any |x| from
