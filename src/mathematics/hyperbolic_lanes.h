@@ -141,73 +141,103 @@ template <int W, double (*Library)(double)>
                        0x4036000000000000ull, Library>(in, out, n);
 }
 
-// cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|), the lanes
-// nearer 0 (`rare`) left to `cosh_near0_lanes` as in `cosh_lanes`.
+// cosh for the lanes nearer 0 (|x| <= 0x3FD62E42 ffffffff by the leading 32 bits): 1 + t t / (2 (1
+// + t)) over t = expm1(|x|), whose road for such |x| is always the one of k = 0 (expm1's test for
+// it is the same one), t = r - (e r - hxs), without the other roads' last steps. |x| below 2^-55
+// gives 1; |x| in [2^-55, 2^-54), where the library's expm1 returns x itself, takes the library's
+// call.
 template <int W>
-[[gnu::always_inline]] inline D<W> cosh_lean(D<W> x, U<W>* rare) {
+[[gnu::always_inline]] inline D<W> cosh_near0_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
-    const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
-    // The library's test of the leading 32 bits, |x| <= 0x3FD62E42 ffffffff.
-    *rare = (U<W>)((S)ax < 0x3FD62E4300000000ll);
+    const U<W> bits = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+    const S ax = (S)bits;
     U<W> unused;
-    const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
-    return e * 0.5 + 0.5 / e;
+    const Expm1Parts<W> parts = expm1_head<W>((D<W>)bits, &unused);
+    const D<W> t = parts.r - fmsub<W>(parts.e, parts.r, parts.hxs);
+    const D<W> w = t + 1.0;
+    const D<W> near0 = 1.0 + (t * t) / (w + w);
+    *off = (U<W>)((ax >= 0x3C80000000000000ll) & (ax < 0x3C90000000000000ll));
+    return ax < 0x3C80000000000000ll ? D<W>{} + 1.0 : near0;
 }
 
 // cosh: `cosh_lean` over each piece, and `cosh_lanes` again over a piece that holds any |x| from
-// 22 on (NaN among them); the lanes nearer 0 gathered into whole vectors for `cosh_near0_lanes`.
+// 22 on (NaN among them); the lanes nearer 0 packed into whole vectors for `cosh_near0_lanes`,
+// and their results put back in place, once enough have gathered.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
-    int64_t where[2 * kPiece + W];
+    // At most kPiece - 1 packed lanes before a piece and kPiece from it; each noted vector holds one
+    // at least.
     alignas(64) double xs[2 * kPiece + W];
-    int64_t count = 0;
+    int64_t at[2 * kPiece + W];
+    unsigned lanes[2 * kPiece + W];
+    int64_t count = 0, rows = 0, collected = 0;
     auto flush = [&]() __attribute__((always_inline)) {
+        for (int64_t l = count; l < count + W; ++l) xs[l] = 0.0;
         for (int64_t j = 0; j < count; j += W) {
-            const int64_t m = count - j < W ? count - j : W;
-            for (int64_t l = m; l < W; ++l) xs[j + l] = xs[j];
             D<W> x;
             std::memcpy(&x, xs + j, sizeof x);
             U<W> off;
             const D<W> y = cosh_near0_lanes<W>(x, &off);
-            for (int64_t l = 0; l < m; ++l) out[where[j + l]] = off[l] ? Library(xs[j + l]) : y[l];
+            std::memcpy(xs + j, &y, sizeof y);
+            if (any<W>(off))
+                for (int64_t l = 0; l < W && j + l < count; ++l)
+                    if (off[l]) xs[j + l] = Library(x[l]);
         }
-        count = 0;
+        int64_t k = 0;
+        for (int64_t r = 0; r < rows; ++r) {
+            if constexpr (W == 8) {
+                const __mmask8 m = __mmask8(lanes[r]);
+                _mm512_mask_storeu_pd(out + at[r], m, _mm512_maskz_expandloadu_pd(m, xs + k));
+                k += __builtin_popcount(m);
+            } else {
+                for (int l = 0; l < W; ++l)
+                    if ((lanes[r] >> l) & 1) out[at[r] + l] = xs[k++];
+            }
+        }
+        count = 0, rows = 0, collected = 0;
     };
-    // The vectors of a piece that hold such lanes, and which lanes: noted without a branch (a
-    // vector holds one too often, and too irregularly, for a branch to be predicted), their
-    // inputs gathered after the piece.
-    int64_t at[kPiece / W];
-    unsigned lanes[kPiece / W];
-    int64_t noted = 0;
-    auto note = [&](U<W> rare, int64_t i) __attribute__((always_inline)) {
-        unsigned m;
-        if constexpr (W == 8) m = _mm512_test_epi64_mask((__m512i)rare, (__m512i)rare);
-        else m = unsigned(_mm256_movemask_pd((__m256d)rare));
-        at[noted] = i, lanes[noted] = m;
-        noted += m != 0;
+    // The vectors that hold such lanes, and which lanes: noted without a branch (a vector holds
+    // one too often, and too irregularly, for a branch to be predicted), their inputs packed after
+    // each piece.
+    auto note = [&](unsigned m, int64_t i) __attribute__((always_inline)) {
+        at[rows] = i, lanes[rows] = m;
+        rows += m != 0;
+    };
+    auto mask_of = [](U<W> rare) __attribute__((always_inline)) {
+        if constexpr (W == 8) return unsigned(_mm512_test_epi64_mask((__m512i)rare, (__m512i)rare));
+        else return unsigned(_mm256_movemask_pd((__m256d)rare));
     };
     auto collect = [&]() __attribute__((always_inline)) {
-        for (int64_t j = 0; j < noted; ++j) {
-            const int64_t i = at[j];
+        for (; collected < rows; ++collected) {
+            const int64_t i = at[collected];
             if constexpr (W == 8) {
-                const __mmask8 m = __mmask8(lanes[j]);
-                const __m512i idx = _mm512_add_epi64(_mm512_set1_epi64(i), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
-                _mm512_storeu_si512(where + count, _mm512_maskz_compress_epi64(m, idx));
+                const __mmask8 m = __mmask8(lanes[collected]);
                 _mm512_storeu_pd(xs + count, _mm512_maskz_compress_pd(m, _mm512_loadu_pd(in + i)));
                 count += __builtin_popcount(m);
             } else {
                 for (int l = 0; l < W; ++l) {
-                    where[count] = i + l, xs[count] = in[i + l];
-                    count += int64_t((lanes[j] >> l) & 1);
+                    xs[count] = in[i + l];
+                    count += int64_t((lanes[collected] >> l) & 1);
                 }
             }
         }
-        noted = 0;
+    };
+    // cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|); its lanes
+    // nearer 0 as a mask.
+    auto lean = [&](D<W> x, unsigned* m) __attribute__((always_inline)) {
+        const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+        // The library's test of the leading 32 bits, |x| <= 0x3FD62E42 ffffffff.
+        if constexpr (W == 8) *m = _mm512_cmplt_epu64_mask((__m512i)ax, _mm512_set1_epi64(0x3FD62E4300000000ll));
+        else *m = unsigned(_mm256_movemask_pd((__m256d)(ax < 0x3FD62E4300000000ull)));
+        U<W> unused;
+        const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
+        return e * 0.5 + 0.5 / e;
     };
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        const int64_t rows0 = rows;
         // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
         RangeSeen<W> seen;
         int64_t i = p;
@@ -215,34 +245,34 @@ template <int W, double (*Library)(double)>
             D<W> x0, x1;
             std::memcpy(&x0, in + i, sizeof x0);
             std::memcpy(&x1, in + i + W, sizeof x1);
-            U<W> rare0, rare1;
-            const D<W> y0 = cosh_lean<W>(x0, &rare0);
-            const D<W> y1 = cosh_lean<W>(x1, &rare1);
+            unsigned m0, m1;
+            const D<W> y0 = lean(x0, &m0);
+            const D<W> y1 = lean(x1, &m1);
             std::memcpy(out + i, &y0, sizeof y0);
             std::memcpy(out + i + W, &y1, sizeof y1);
-            note(rare0, i);
-            note(rare1, i + W);
+            note(m0, i);
+            note(m1, i + W);
             seen.add((U<W>)x0 & 0x7FFFFFFFFFFFFFFFull);
             seen.add((U<W>)x1 & 0x7FFFFFFFFFFFFFFFull);
         }
         for (; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
-            U<W> rare;
-            const D<W> y = cosh_lean<W>(x, &rare);
+            unsigned m;
+            const D<W> y = lean(x, &m);
             std::memcpy(out + i, &y, sizeof y);
-            note(rare, i);
+            note(m, i);
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
         if (seen.outside(0, 0x4036000000000000ull)) {
-            noted = 0;
+            rows = rows0;
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 U<W> off, rare;
                 const D<W> y = cosh_lanes<W>(x, &off, &rare);
                 std::memcpy(out + i, &y, sizeof y);
-                note(rare, i);
+                note(mask_of(rare), i);
                 if (any<W>(off))
                     for (int l = 0; l < W; ++l)
                         if (off[l]) out[i + l] = Library(in[i + l]);

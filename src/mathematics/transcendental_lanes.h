@@ -840,7 +840,7 @@ template <int W>
 }
 
 // cosh for |x| > 0.5 ln 2 (exp's body); `rare` all ones in each lane nearer 0, whose road (over
-// expm1's body) `cosh_near0_lanes` takes, gathered into whole vectors by `cosh_run`.
+// expm1's body) `cosh_near0_lanes` (hyperbolic_lanes.h) takes, gathered into whole vectors by `cosh_run`.
 template <int W>
 [[gnu::always_inline]] inline D<W> cosh_lanes(D<W> x, U<W>* off, U<W>* rare) {
     const U<W> ix = (U<W>)x;
@@ -853,20 +853,6 @@ template <int W>
     *rare = (U<W>)small;
     *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2);
     return hx > 0x4035FFFF ? 0.5 * e : mid;
-}
-
-// cosh for |x| <= 0.5 ln 2.
-template <int W>
-[[gnu::always_inline]] inline D<W> cosh_near0_lanes(D<W> x, U<W>* off) {
-    const U<W> ix = (U<W>)x;
-    const U<W> hx = (ix >> 32) & 0x7FFFFFFF;
-    const D<W> ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
-    U<W> off1;
-    const D<W> t = expm1_lanes<W>(ax, &off1);
-    const D<W> w = t + 1.0;
-    const D<W> near0 = 1.0 + (t * t) / (w + w);
-    *off = (U<W>)(hx > 0x3C7FFFFF) & off1;
-    return hx <= 0x3C7FFFFF ? D<W>{} + 1.0 : near0;
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load
