@@ -380,11 +380,18 @@ template <int W>
     else return log10_finish<W>(log_table_road<W>(xs), y);
 }
 
-// log10 of positive normal x whose x' is near 1.
+// log10 of positive normal x whose x' is near 1. At 8 lanes x' is x's mantissa scaled into
+// [0.75, 1.5) (x' in [0.9375, 1.0647) is its own scaling into that interval), and y the exponent
+// of 1.5 x (1.5 x' lies in [1.40625, 1.6), exactly or rounded).
 template <int W>
 [[gnu::always_inline]] inline D<W> log10_near_lanes(D<W> x) {
-    D<W> y;
-    const D<W> xs = log10_reduce<W>(x, &y);
+    D<W> y, xs;
+    if constexpr (W == 8) {
+        xs = (D<W>)_mm512_getmant_pd((__m512d)x, _MM_MANT_NORM_p75_1p5, _MM_MANT_SIGN_src);
+        y = (D<W>)_mm512_getexp_pd((__m512d)(x * 1.5));
+    } else {
+        xs = log10_reduce<W>(x, &y);
+    }
     return log10_finish<W>(log_near_road<W>(xs), y);
 }
 
