@@ -52,8 +52,12 @@ template <int W>
 // vectors of those lanes alone, gathered from `in` and written back to `out`. A branch on each
 // vector's lanes would be mispredicted wherever neighbours' roads disagree, and taking both roads
 // in every lane costs the second road for every element.
-template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double)>
+// At 8 lanes `Pair` takes two vectors' main road and marks at once (bits 0 to 7 of its marks the
+// first vector's lanes, 8 to 15 the second's).
+template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double),
+          void (*Pair)(D<W>, D<W>, D<W>*, D<W>*, unsigned*, unsigned*) = nullptr>
 [[gnu::always_inline]] inline void rare_road_run(const double* in, double* out, int64_t n) {
+    static_assert(W == 4 || Pair != nullptr, "8 lanes mark two vectors at a time");
     constexpr int64_t kPiece = 256;
     // The list is taken once it holds this many lanes (whole vectors whose chains of steps the
     // processor overlaps), or its first lane lies this far behind (the elements still in the
@@ -96,13 +100,13 @@ template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), d
                 D<W> x0, x1;
                 std::memcpy(&x0, in + i, sizeof x0);
                 std::memcpy(&x1, in + i + W, sizeof x1);
-                unsigned off0, off1, rare0, rare1;
-                const D<W> y0 = Body(x0, &off0, &rare0);
-                const D<W> y1 = Body(x1, &off1, &rare1);
+                D<W> y0, y1;
+                unsigned off, rare;
+                Pair(x0, x1, &y0, &y1, &off, &rare);
                 std::memcpy(out + i, &y0, sizeof y0);
                 std::memcpy(out + i + W, &y1, sizeof y1);
-                seen |= off0 | off1;
-                const __mmask16 m = _mm512_kunpackb((__mmask16)rare1, (__mmask16)rare0);
+                seen |= off;
+                const __mmask16 m = (__mmask16)rare;
                 _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi32(m, at));
                 count += __builtin_popcount(m);
                 at = _mm512_add_epi32(at, _mm512_set1_epi32(16));

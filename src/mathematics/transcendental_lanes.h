@@ -380,6 +380,25 @@ template <int W>
     else return log10_finish<W>(log_table_road<W>(xs), y);
 }
 
+// log10_lanes over two vectors at 8 lanes, the marks of both in one step: bits 0 to 7 of `rare`
+// for x0's lanes, 8 to 15 for x1's (x' near 1 by the high words of x' alone: kLogNearFrom's and
+// kLogNearSpan's low words are 0); `off` nonzero where a lane of either is off the roads.
+template <int W>
+[[gnu::always_inline]] inline void log10_lanes_pair(D<8> x0, D<8> x1, D<8>* y0, D<8>* y1, unsigned* off,
+                                                    unsigned* rare) {
+    static_assert(W == 8 && uint32_t(kLogNearFrom) == 0 && uint32_t(kLogNearSpan) == 0);
+    D<8> t0, t1;
+    const D<8> xs0 = log10_reduce<8>(x0, &t0);
+    const D<8> xs1 = log10_reduce<8>(x1, &t1);
+    const __m512i high = _mm512_permutex2var_epi32(
+            (__m512i)xs0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), (__m512i)xs1);
+    *rare = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(high, _mm512_set1_epi32(int(kLogNearFrom >> 32))),
+                                    _mm512_set1_epi32(int(kLogNearSpan >> 32)));
+    *off = unsigned(_mm512_fpclass_pd_mask((__m512d)x0, 0xFF) | _mm512_fpclass_pd_mask((__m512d)x1, 0xFF));
+    *y0 = log10_finish<8>(log10_table_road8<8>(xs0), t0);
+    *y1 = log10_finish<8>(log10_table_road8<8>(xs1), t1);
+}
+
 // log10 of positive normal x whose x' is near 1. At 8 lanes x' is x's mantissa scaled into
 // [0.75, 1.5) (x' in [0.9375, 1.0647) is its own scaling into that interval), and y the exponent
 // of 1.5 x (1.5 x' lies in [1.40625, 1.6), exactly or rounded).
