@@ -331,6 +331,18 @@ struct Log10Table {
 };
 inline constexpr Log10Table kLog10Table{};
 
+// table[idx] at 8 lanes. A gather waits for its destination register's last value (it keeps the
+// lanes it does not load), which the compiler may leave as a long chain's result, the previous
+// vector's: the register is zeroed first, by an idiom that waits for nothing.
+template <int W>
+[[gnu::always_inline]] inline U<8> gather8_anew(const uint64_t* table, U<8> idx) {
+    static_assert(W == 8);
+    __m512i x;
+    __mmask8 k = 0xFF;
+    __asm__("vpxord %x0, %x0, %x0\n\tvpgatherqq (%2, %3, 8), %0%{%1%}" : "=&v"(x), "+Yk"(k) : "r"(table), "v"(idx) : "memory");
+    return (U<8>)x;
+}
+
 // log's table road for x' in [0.5, 2) at 8 lanes: the rows by x''s bits 45 and up, the base moved
 // back by the exponent bits' share (0x1FF00 rows: x' >= 0.5), and k ln2lo (exact) from bits 49 to
 // 52 by a permutation, in place of the conversion of k and two of its multiply-adds.
@@ -341,8 +353,8 @@ template <int W>
     const U<8> ix = (U<8>)xs;
     const U<8> j = ix >> 45;
     constexpr uintptr_t kBias = 0x1FF00 * sizeof(uint64_t);
-    const D<8> invc = (D<8>)gather<8>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.invc) - kBias), j);
-    const D<8> w = (D<8>)gather<8>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.w) - kBias), j);
+    const D<8> invc = (D<8>)gather8_anew<W>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.invc) - kBias), j);
+    const D<8> w = (D<8>)gather8_anew<W>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.w) - kBias), j);
     const double lo2 = std::bit_cast<double>(kLogLn2Lo);
     const D<8> klo = (D<8>)_mm512_permutex2var_pd(_mm512_setr_pd(-lo2, -lo2, -lo2, 0, 0, 0, 0, 0), (__m512i)(ix >> 49),
                                                    _mm512_setr_pd(0, 0, 0, lo2, lo2, lo2, lo2, lo2));
