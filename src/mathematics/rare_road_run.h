@@ -48,12 +48,12 @@ template <int W>
 // out[i] = f(in[i]) for i < n (in and out do not overlap), as `lanes_run`, for a body that takes
 // its main road in every lane and marks the lanes that another road finishes (`rare`, one bit a
 // lane; `off`, likewise, the lanes that take the library's call): the offsets of the marked lanes
-// are packed, without a branch (at 8 lanes as each pair of vectors is done, at 4 after each piece), into a list that `Rare` takes over whole
-// vectors of those lanes alone, gathered from `in` and written back to `out`. A branch on each
-// vector's lanes would be mispredicted wherever neighbours' roads disagree, and taking both roads
-// in every lane costs the second road for every element.
-// At 8 lanes `Pair` takes two vectors' main road and marks at once (bits 0 to 7 of its marks the
-// first vector's lanes, 8 to 15 the second's).
+// are packed, without a branch (at 8 lanes as each pair of vectors is done, at 4 after each
+// piece), into a list that `Rare` takes over whole vectors of those lanes alone, gathered from
+// `in` and written back to `out`. A branch on each vector's lanes would be mispredicted wherever
+// neighbours' roads disagree, and taking both roads in every lane costs the second road for every
+// element. At 8 lanes `Pair` takes two vectors' main road and marks at once (bits 0 to 7 of its
+// marks the first vector's lanes, 8 to 15 the second's).
 template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double),
           void (*Pair)(D<W>, D<W>, D<W>*, D<W>*, unsigned*, unsigned*) = nullptr>
 [[gnu::always_inline]] inline void rare_road_run(const double* in, double* out, int64_t n) {
