@@ -47,13 +47,17 @@ template <int W>
 
 // out[i] = f(in[i]) for i < n (in and out do not overlap), as `lanes_run`, for a body that takes
 // its main road in every lane and marks the lanes that another road finishes (`rare`, one bit a
-// lane; `off`, likewise, the lanes that take the library's call): after each piece, the offsets
-// of its marked lanes are packed, without a branch, into a list that `Rare` takes over whole
-// vectors of those lanes alone, gathered from `in` and written back to `out`. A branch on each
-// vector's lanes would be mispredicted wherever neighbours' roads disagree, and taking both roads
-// in every lane costs the second road for every element.
-template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double)>
+// lane; `off`, likewise, the lanes that take the library's call): the offsets of the marked lanes
+// are packed, without a branch (at 8 lanes as each pair of vectors is done, at 4 after each
+// piece), into a list that `Rare` takes over whole vectors of those lanes alone, gathered from
+// `in` and written back to `out`. A branch on each vector's lanes would be mispredicted wherever
+// neighbours' roads disagree, and taking both roads in every lane costs the second road for every
+// element. At 8 lanes `Pair` takes two vectors' main road and marks at once (bits 0 to 7 of its
+// marks the first vector's lanes, 8 to 15 the second's).
+template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double),
+          void (*Pair)(D<W>, D<W>, D<W>*, D<W>*, unsigned*, unsigned*) = nullptr>
 [[gnu::always_inline]] inline void rare_road_run(const double* in, double* out, int64_t n) {
+    static_assert(W == 4 || Pair != nullptr, "8 lanes mark two vectors at a time");
     constexpr int64_t kPiece = 256;
     // The list is taken once it holds this many lanes (whole vectors whose chains of steps the
     // processor overlaps), or its first lane lies this far behind (the elements still in the
@@ -64,8 +68,7 @@ template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), d
     // The offsets from `base` of the marked lanes; room for a list of kTake - 1 and a piece's
     // lanes, and the whole vector of the last store.
     alignas(64) uint32_t list[kTake + kPiece + 16];
-    // Each vector's marks in the piece (read two at a time at 8 lanes: the neighbour of an odd last
-    // one is cleared).
+    // Each vector's marks in the piece (4 lanes).
     alignas(8) uint8_t marks[kPiece / W + 8];
     int64_t count = 0, base = 0;
     auto take = [&]() __attribute__((always_inline)) {
@@ -88,43 +91,61 @@ template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), d
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         unsigned seen = 0;
         int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            D<W> x0, x1;
-            std::memcpy(&x0, in + i, sizeof x0);
-            std::memcpy(&x1, in + i + W, sizeof x1);
-            unsigned off0, off1, rare0, rare1;
-            const D<W> y0 = Body(x0, &off0, &rare0);
-            const D<W> y1 = Body(x1, &off1, &rare1);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
-            marks[(i - p) / W] = uint8_t(rare0);
-            marks[(i - p) / W + 1] = uint8_t(rare1);
-        }
-        for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            unsigned off, rare;
-            const D<W> y = Body(x, &off, &rare);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-            marks[(i - p) / W] = uint8_t(rare);
-        }
-        const int64_t vectors = (end - p) / W;
         const uint32_t from = uint32_t(p - base);
         if constexpr (W == 8) {
-            // 16 lanes (two vectors' marks) at a time.
-            for (int64_t v = vectors; v % 2 != 0; ++v) marks[v] = 0;
+            // The offsets of two vectors' marked lanes packed as they are found (16 lanes a step).
             __m512i at = _mm512_add_epi32(_mm512_set1_epi32(int(from)),
                                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-            for (int64_t v = 0; v < vectors; v += 2) {
-                uint16_t m;
-                std::memcpy(&m, marks + v, sizeof m);
+            for (; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                D<W> y0, y1;
+                unsigned off, rare;
+                Pair(x0, x1, &y0, &y1, &off, &rare);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+                seen |= off;
+                const __mmask16 m = (__mmask16)rare;
                 _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi32(m, at));
                 count += __builtin_popcount(m);
                 at = _mm512_add_epi32(at, _mm512_set1_epi32(16));
             }
+            if (i < end) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                unsigned off, rare;
+                const D<W> y = Body(x, &off, &rare);
+                std::memcpy(out + i, &y, sizeof y);
+                seen |= off;
+                _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi32((__mmask16)rare, at));
+                count += __builtin_popcount(rare);
+                i += W;
+            }
         } else {
+            for (; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                unsigned off0, off1, rare0, rare1;
+                const D<W> y0 = Body(x0, &off0, &rare0);
+                const D<W> y1 = Body(x1, &off1, &rare1);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+                seen |= off0 | off1;
+                marks[(i - p) / W] = uint8_t(rare0);
+                marks[(i - p) / W + 1] = uint8_t(rare1);
+            }
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                unsigned off, rare;
+                const D<W> y = Body(x, &off, &rare);
+                std::memcpy(out + i, &y, sizeof y);
+                seen |= off;
+                marks[(i - p) / W] = uint8_t(rare);
+            }
+            const int64_t vectors = (end - p) / W;
             for (int64_t v = 0; v < vectors; ++v) {
                 const uint64_t lanes = kLaneNumbers4.of[marks[v]] + (from + uint64_t(v) * W) * 0x0001000100010001ull;
                 // The four numbers widened to 32 bits.

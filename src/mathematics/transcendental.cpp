@@ -127,6 +127,19 @@ std::vector<double> probe_set(Transcendental f) {
             // Whole pieces of ordinary arguments (no lane near the short polynomial or tiny).
             for (int i = 0; i < 1024; ++i) p.push_back(uniform(-0.99, 10.0));
         }
+        if (f == Transcendental::log10) {
+            // log10's roads by x' (x = 2^y x', x' in [0.5, 1) below 1, in [1, 2) from 1 on): the
+            // ends of the road near 1 and a point of each row of its table, over exponents.
+            for (int e : {-1021, -40, -3, -1, 0, 1, 3, 40, 1023}) {
+                add_edge(p, std::ldexp(0x1.ep-1, e));
+                add_edge(p, std::ldexp(0x1.109p0, e));
+            }
+            for (uint64_t j = 0; j < 256; ++j) {
+                const double row = std::bit_cast<double>((0x1FF00 + j) << 45 | r.next() >> 19);
+                const int e = int(r.next() % 1000);
+                p.push_back(std::ldexp(row, j < 128 ? -e : e));
+            }
+        }
         for (int i = 0; i < 4096; ++i) p.push_back(1.0 + uniform(-0x1p-4, 0x1.09p-4) * std::ldexp(1.0, -int(r.next() % 50)));
         for (int i = 0; i < 4096; ++i) p.push_back(std::ldexp(uniform(0.5, 1.0), int(r.next() % 2100) - 1075));
         for (int i = 0; i < 2048; ++i) p.push_back(uniform(0.0, 4.0));

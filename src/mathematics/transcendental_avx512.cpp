@@ -52,7 +52,7 @@ void log2_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log2_lanes<8>, &library_log2>(in, out, n);
 }
 void log10_run_avx512(const double* in, double* out, int64_t n) {
-    tl::rare_road_run<8, &tl::log10_lanes<8>, &tl::log10_near_lanes<8>, &library_log10>(in, out, n);
+    tl::rare_road_run<8, &tl::log10_lanes<8>, &tl::log10_near_lanes<8>, &library_log10, &tl::log10_lanes_pair<8>>(in, out, n);
 }
 void expm1_run_avx512(const double* in, double* out, int64_t n) {
     tl::expm1_run<8, &library_expm1>(in, out, n);

@@ -304,46 +304,61 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline D<W> log10_finish(D<W> l, D<W> y) {
     using namespace libm;
-    const D<W> z = y * dk<W>(kLog10ExpLo);
-    return (l * dk<W>(kLog10Log) + z) + y * dk<W>(kLog10ExpHi);
+    // y log10(2)hi is exact (y has at most 11 bits, log10(2)hi 40), so the multiply-add rounds
+    // the library's sum once, as its addition of the rounded product does.
+    const D<W> z = l * dk<W>(kLog10Log) + y * dk<W>(kLog10ExpLo);
+    return fmadd<W>(y, dk<W>(kLog10ExpHi), z);
 }
 
-// log's table for log10's x' in [0.5, 2), whose k (log's exponent of x') is -1, 0 or 1 and follows
-// from the row: row j / 2 of 256, j = bits 44 to 52 of x' - 0x3FE6 << 48 (even), is log's interval
-// j mod 256 with k = 0 below 256, and above, k = 1 for the intervals below 1 (j mod 256 < 0xA0)
-// and -1 for the others. Each row holds invc and logc + k ln2hi, the library's fused sum (exact
-// in k ln2hi, so one rounding either way).
+// log's table for log10's x' in [0.5, 2), by row j = bits 45 to 52 of x' (the binade and log's
+// interval of z, x' = 2^k z with z in [0x1.6p-1, 0x1.6p0), k = -1, 0 or 1 following from the row):
+// invc 2^-k, so that x' invc 2^-k is z invc (exactly) and r needs no z, and logc + k ln2hi, the
+// library's fused sum, exact (logc and ln2hi are multiples of 2^-43), so one rounding either way.
 struct Log10Table {
-    alignas(64) uint64_t v[512];
-    constexpr Log10Table() : v{} {
+    alignas(64) uint64_t invc[256];
+    alignas(64) uint64_t w[256];
+    constexpr Log10Table() : invc{}, w{} {
         const double hi = std::bit_cast<double>(libm::kLogLn2Hi);
-        for (int j = 0; j < 512; j += 2) {
-            const int i = j & 0xFF;
-            const int k = j < 256 ? 0 : i < 0xA0 ? 1 : -1;
-            v[j] = libm::kLogTable[i];
-            v[j + 1] = std::bit_cast<uint64_t>(std::bit_cast<double>(libm::kLogTable[i + 1]) + k * hi);
+        for (int j = 0; j < 256; ++j) {
+            const uint64_t tmp = ((0x1FF00ull + j) << 45) - 0x3FE6000000000000ull;
+            const int i = int(tmp >> 44) & 0xFE;
+            const int k = int(int64_t(tmp) >> 52);
+            const double scale = k < 0 ? 2.0 : k > 0 ? 0.5 : 1.0;
+            invc[j] = std::bit_cast<uint64_t>(std::bit_cast<double>(libm::kLogTable[i]) * scale);
+            w[j] = std::bit_cast<uint64_t>(std::bit_cast<double>(libm::kLogTable[i + 1]) + k * hi);
         }
     }
 };
 inline constexpr Log10Table kLog10Table{};
 
-// log's table road for x' in [0.5, 2) at 8 lanes, k from the row: k ln2lo (exact) from bits 49 to
-// 52 of the same difference by a permutation, in place of the conversion of k and two of its
-// multiply-adds.
+// table[idx] at 8 lanes. A gather waits for its destination register's last value (it keeps the
+// lanes it does not load), which the compiler may leave as a long chain's result, the previous
+// vector's: the register is zeroed first, by an idiom that waits for nothing.
+template <int W>
+[[gnu::always_inline]] inline U<8> gather8_anew(const uint64_t* table, U<8> idx) {
+    static_assert(W == 8);
+    __m512i x;
+    __mmask8 k = 0xFF;
+    __asm__("vpxord %x0, %x0, %x0\n\tvpgatherqq (%2, %3, 8), %0%{%1%}" : "=&v"(x), "+Yk"(k) : "r"(table), "v"(idx) : "memory");
+    return (U<8>)x;
+}
+
+// log's table road for x' in [0.5, 2) at 8 lanes: the rows by x''s bits 45 and up, the base moved
+// back by the exponent bits' share (0x1FF00 rows: x' >= 0.5), and k ln2lo (exact) from bits 49 to
+// 52 by a permutation, in place of the conversion of k and two of its multiply-adds.
 template <int W>
 [[gnu::always_inline]] inline D<8> log10_table_road8(D<8> xs) {
     static_assert(W == 8, "a permutation of 16 entries needs AVX-512");
     using namespace libm;
     const U<8> ix = (U<8>)xs;
-    const U<8> tmp = ix - 0x3FE6000000000000ull;
-    const U<8> j = (tmp >> 44) & 0x1FE;
-    const D<8> z = (D<8>)(ix - (tmp & 0xFFF0000000000000ull));
-    const D<8> invc = (D<8>)gather<8>(kLog10Table.v, j);
-    const D<8> w = (D<8>)gather<8>(kLog10Table.v + 1, j);
+    const U<8> j = ix >> 45;
+    constexpr uintptr_t kBias = 0x1FF00 * sizeof(uint64_t);
+    const D<8> invc = (D<8>)gather8_anew<W>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.invc) - kBias), j);
+    const D<8> w = (D<8>)gather8_anew<W>(reinterpret_cast<const uint64_t*>(uintptr_t(kLog10Table.w) - kBias), j);
     const double lo2 = std::bit_cast<double>(kLogLn2Lo);
-    const D<8> klo = (D<8>)_mm512_permutex2var_pd(_mm512_setzero_pd(), (__m512i)(tmp >> 49),
-                                                   _mm512_setr_pd(lo2, lo2, lo2, lo2, lo2, -lo2, -lo2, -lo2));
-    const D<8> r = fmadd<8>(z, invc, dk<8>(0xBFF0000000000000ull));
+    const D<8> klo = (D<8>)_mm512_permutex2var_pd(_mm512_setr_pd(-lo2, -lo2, -lo2, 0, 0, 0, 0, 0), (__m512i)(ix >> 49),
+                                                   _mm512_setr_pd(0, 0, 0, lo2, lo2, lo2, lo2, lo2));
+    const D<8> r = fmadd<8>(xs, invc, dk<8>(0xBFF0000000000000ull));
     const D<8> a12 = fmadd<8>(r, dk<8>(kLogA2), dk<8>(kLogA1));
     const D<8> hi = r + w;
     const D<8> r2 = r * r;
@@ -377,11 +392,37 @@ template <int W>
     else return log10_finish<W>(log_table_road<W>(xs), y);
 }
 
-// log10 of positive normal x whose x' is near 1.
+// log10_lanes over two vectors at 8 lanes, the marks of both in one step: bits 0 to 7 of `rare`
+// for x0's lanes, 8 to 15 for x1's (x' near 1 by the high words of x' alone: kLogNearFrom's and
+// kLogNearSpan's low words are 0); `off` nonzero where a lane of either is off the roads.
+template <int W>
+[[gnu::always_inline]] inline void log10_lanes_pair(D<8> x0, D<8> x1, D<8>* y0, D<8>* y1, unsigned* off,
+                                                    unsigned* rare) {
+    static_assert(W == 8 && uint32_t(kLogNearFrom) == 0 && uint32_t(kLogNearSpan) == 0);
+    D<8> t0, t1;
+    const D<8> xs0 = log10_reduce<8>(x0, &t0);
+    const D<8> xs1 = log10_reduce<8>(x1, &t1);
+    const __m512i high = _mm512_permutex2var_epi32(
+            (__m512i)xs0, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), (__m512i)xs1);
+    *rare = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(high, _mm512_set1_epi32(int(kLogNearFrom >> 32))),
+                                    _mm512_set1_epi32(int(kLogNearSpan >> 32)));
+    *off = unsigned(_mm512_fpclass_pd_mask((__m512d)x0, 0xFF) | _mm512_fpclass_pd_mask((__m512d)x1, 0xFF));
+    *y0 = log10_finish<8>(log10_table_road8<8>(xs0), t0);
+    *y1 = log10_finish<8>(log10_table_road8<8>(xs1), t1);
+}
+
+// log10 of positive normal x whose x' is near 1. At 8 lanes x' is x's mantissa scaled into
+// [0.75, 1.5) (x' in [0.9375, 1.0647) is its own scaling into that interval), and y the exponent
+// of 1.5 x (1.5 x' lies in [1.40625, 1.6), exactly or rounded).
 template <int W>
 [[gnu::always_inline]] inline D<W> log10_near_lanes(D<W> x) {
-    D<W> y;
-    const D<W> xs = log10_reduce<W>(x, &y);
+    D<W> y, xs;
+    if constexpr (W == 8) {
+        xs = (D<W>)_mm512_getmant_pd((__m512d)x, _MM_MANT_NORM_p75_1p5, _MM_MANT_SIGN_src);
+        y = (D<W>)_mm512_getexp_pd((__m512d)(x * 1.5));
+    } else {
+        xs = log10_reduce<W>(x, &y);
+    }
     return log10_finish<W>(log_near_road<W>(xs), y);
 }
 
