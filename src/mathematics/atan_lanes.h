@@ -33,27 +33,55 @@
 
 namespace brontel::math::tl {
 
-// Columns 0 .. 6 of the rows of 8 doubles table[8 row .. 8 row + 7], lane by lane: at 4 lanes one
-// load of each half row and a transposition, at 8 a gather per column (measured here: the
-// transposition of 8 rows costs more shuffles than the gathers' loads, while 4 rows transpose
-// cheaper than 7 gathers of 4).
+// Columns 0 .. 6 of the rows of 8 doubles at the byte offsets k[0 .. W) from table, lane by lane:
+// one load of each half row and a transposition. (At 8 lanes a gather per column costs more here:
+// 7 gathers of 8 loads each against 16 loads and 23 shuffles.)
 template <int W>
-[[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
-    const double* t = reinterpret_cast<const double*>(table);
-    if constexpr (W == 4) {
-        alignas(32) uint64_t k[W];
-        std::memcpy(k, &row, sizeof row);
-        for (int h = 0; h < 2; ++h) {
-            const __m256d r0 = _mm256_load_pd(t + 8 * k[0] + 4 * h), r1 = _mm256_load_pd(t + 8 * k[1] + 4 * h);
-            const __m256d r2 = _mm256_load_pd(t + 8 * k[2] + 4 * h), r3 = _mm256_load_pd(t + 8 * k[3] + 4 * h);
+[[gnu::always_inline]] inline void rows7_at(const uint64_t* table, const uint64_t* k, D<W> c[7]) {
+    const auto at = [&](int l, int h) __attribute__((always_inline)) {
+        return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + k[l]) + 4 * h;
+    };
+    for (int h = 0; h < 2; ++h) {
+        if constexpr (W == 4) {
+            const __m256d r0 = _mm256_load_pd(at(0, h)), r1 = _mm256_load_pd(at(1, h));
+            const __m256d r2 = _mm256_load_pd(at(2, h)), r3 = _mm256_load_pd(at(3, h));
             const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
             const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
             c[4 * h] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
             c[4 * h + 1] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
             c[4 * h + 2] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
             if (h == 0) c[3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+        } else {
+            // Half rows of lanes l and l + 2 in the two halves of one register: the unpacks pair
+            // neighbouring lanes' columns and the 128-bit shuffles put the lanes in order.
+            const auto pair = [&](int a, int b) __attribute__((always_inline)) {
+                return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(at(a, h))), _mm256_load_pd(at(b, h)),
+                                          1);
+            };
+            const __m512d a0 = pair(0, 2), a1 = pair(1, 3), a2 = pair(4, 6), a3 = pair(5, 7);
+            const __m512d lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
+            const __m512d lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
+            c[4 * h] = (D<W>)_mm512_shuffle_f64x2(lo01, lo23, 0x88);
+            c[4 * h + 1] = (D<W>)_mm512_shuffle_f64x2(hi01, hi23, 0x88);
+            c[4 * h + 2] = (D<W>)_mm512_shuffle_f64x2(lo01, lo23, 0xDD);
+            if (h == 0) c[3] = (D<W>)_mm512_shuffle_f64x2(hi01, hi23, 0xDD);
         }
+    }
+}
+
+// The same for the rows row[0 .. W) straight from a vector: at 8 lanes a gather per column (no
+// store and reload of the offsets to wait for), at 4 the rows' offsets through memory (moving lanes
+// to general registers one by one costs a shuffle each).
+template <int W>
+[[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
+    if constexpr (W == 4) {
+        alignas(32) uint64_t k[W];
+        const U<W> off = row << 6;
+        std::memcpy(k, &off, sizeof off);
+        asm volatile("" : : "m"(k) : "memory");
+        rows7_at<W>(table, k, c);
     } else {
+        const double* t = reinterpret_cast<const double*>(table);
         const __m512i base = (__m512i)(row << 3);
         c[0] = (D<W>)_mm512_i64gather_pd(base, t, 8);
         c[1] = (D<W>)_mm512_i64gather_pd(base, t + 1, 8);
@@ -146,9 +174,133 @@ template <int W>
     return y;
 }
 
-// atan2(y, x) for finite y and x; `off` all ones in each lane with an infinity or NaN in either.
+// atan over in[i0 .. i1) (at most 256 elements) where every lane lies on the table's roads,
+// 1/16 <= |x| < 16: the steps of `atan_lanes` with no mask of the other roads. The library's error
+// of w = 1 / u, (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and
+// u w - t1 are exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z
+// (u - c0 plus 0 w is u - c0 exactly). Both roads' results are positive, so the sign goes back
+// with one or.
+// In two steps a few vectors apart: the first (the division and the rows) leaves its rows' byte
+// offsets, s, err and w in a block on the stack, the second reads them back some vectors later.
+// The divider then works beside the transpositions' shuffles instead of ahead of them, and the
+// rows' offsets reach the general registers through memory long stored (a vector stored and read
+// back at once as single lanes waits for the store). in and out may be the same array.
 template <int W>
-[[gnu::always_inline]] inline D<W> atan2_lanes(D<W> y, D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline void atan_tabled(const double* in, double* out, int64_t i0, int64_t i1) {
+    using namespace libm;
+    constexpr int64_t kAhead = 4 * W;
+    alignas(64) uint64_t rows[256];
+    alignas(64) double sv[256], ev[256], wv[256];
+    const D<W> one = D<W>{} + 1.0;
+    const auto first = [&](int64_t i) __attribute__((always_inline)) {
+        U<W> ix;
+        std::memcpy(&ix, in + i, sizeof ix);
+        const D<W> u = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+        const auto below1 = u < one;
+        const D<W> w = one / u;
+        const D<W> err = below1 ? D<W>{} : fnmadd<W>(u, w, one);
+        const D<W> s = below1 ? u : w;
+        const U<W> off = atan_row<W>(s) << 6;
+        std::memcpy(rows + (i - i0), &off, sizeof off);
+        std::memcpy(sv + (i - i0), &s, sizeof s);
+        std::memcpy(ev + (i - i0), &err, sizeof s);
+        std::memcpy(wv + (i - i0), &w, sizeof s);
+    };
+    const auto second = [&](int64_t i) __attribute__((always_inline)) {
+        U<W> ix;
+        D<W> s, err, w;
+        std::memcpy(&ix, in + i, sizeof ix);
+        std::memcpy(&s, sv + (i - i0), sizeof s);
+        std::memcpy(&err, ev + (i - i0), sizeof s);
+        std::memcpy(&w, wv + (i - i0), sizeof s);
+        const U<W> sign = ix & 0x8000000000000000ull;
+        D<W> c[7];
+        rows7_at<W>(kAtanTable, rows + (i - i0), c);
+        const D<W> z = fmadd<W>(err, w, s - c[0]);
+        const D<W> q = table_poly<W>(c, z);
+        const D<W> near = fmadd<W>(q, z, c[1]);
+        const D<W> far = (dk<W>(kHpi) - c[1]) + fnmadd<W>(q, z, dk<W>(kHpi1));
+        const D<W> u = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+        const D<W> y = (D<W>)((U<W>)(u < one ? near : far) | sign);
+        std::memcpy(out + i, &y, sizeof y);
+    };
+    int64_t i = i0;
+    for (; i < i1 && i < i0 + kAhead; i += W) first(i);
+    for (; i < i1; i += W) {
+        first(i);
+        second(i - kAhead);
+    }
+    for (int64_t j = i - kAhead < i0 ? i0 : i - kAhead; j < i1; j += W) second(j);
+}
+
+// out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
+// follow), each piece of 256 whose lanes all lie on the table's roads by `atan_tabled`.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void atan_run(const double* in, double* out, int64_t n) {
+    using namespace libm;
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    // |x| in [1/16, 16) as one unsigned comparison of its bits without the sign.
+    constexpr uint64_t lo = kAtanB << 1, span = (kAtanD << 1) - lo;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        U<W> outside = U<W>{};
+        for (int64_t i = p; i < end; i += W) {
+            U<W> b;
+            std::memcpy(&b, in + i, sizeof b);
+            outside |= (U<W>)((b << 1) - lo >= span);
+        }
+        if (!any<W>(outside)) {
+            atan_tabled<W>(in, out, p, end);
+            continue;
+        }
+        for (int64_t i = p; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = atan_lanes<W>(x, &off);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// atan2(y, x)'s first step: u the smaller of |y| and |x| over the larger, du its error (u + du
+// within 2^-100 or so of the quotient) and the table's row of u (any row in range where u has
+// none: those lanes take another road). Near the ends of the range both are first scaled by 2^500
+// or 2^-500, exactly (on the general road their exponents are within 57 of each other), so which
+// is the larger does not change; the library tests |x| and |y| against 2^-500 and then against
+// 2^500, which is the smaller against the one and the larger against the other. The library's
+// error, ((num - v) - (den u - v)) / den with v = den u rounded, has num - den u rounded once
+// above the line: num - v and den u - v are exact.
+template <int W>
+[[gnu::always_inline]] inline void atan2_quotient(D<W> y, D<W> x, D<W>* u_out, D<W>* du_out, U<W>* row) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const D<W> ay = (D<W>)((U<W>)y & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
+    const S gt = ay < ax;
+    D<W> num = gt ? ay : ax, den = gt ? ax : ay;
+    const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
+    if (any<W>((U<W>)((num < down) | (den > up)))) {
+        const S low = num < down;
+        num = low ? num * up : num;
+        den = low ? den * up : den;
+        const S high = den > up;
+        num = high ? num * down : num;
+        den = high ? den * down : den;
+    }
+    const D<W> u = num / den;
+    *u_out = u;
+    *du_out = fnmadd<W>(den, u, num) / den;
+    const U<W> k = atan_row<W>(u);
+    if constexpr (W == 8) *row = (U<W>)_mm512_min_epu64((__m512i)k, _mm512_set1_epi64(240));
+    else *row = k > 240 ? U<W>{} + 240 : k;
+}
+
+// atan2(y, x) for finite y and x from `atan2_quotient`'s u, du and the table's columns c;
+// `off` all ones in each lane with an infinity or NaN in either.
+template <int W>
+[[gnu::always_inline]] inline D<W> atan2_finish(D<W> y, D<W> x, D<W> u, D<W> du, const D<W> c[7], U<W>* off) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> iy = (U<W>)y, ix = (U<W>)x;
@@ -164,34 +316,14 @@ template <int W>
     // The branches before the general road, in the library's order.
     const S yzero = ay == zero, xzero = ax == zero;
     const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
-    // Only these lanes reach the table, whose row must be in range.
     const S general = ~(yzero | xzero | above | below | special);
     D<W> r = yzero ? (xneg ? opi : zero) : hpi;
     r = below ? (xpos ? zero : opi) : r;
     if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
     if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
-    // u the smaller over the larger and du its error: u + du within 2^-100 or so of the quotient.
-    // Near the ends of the range both are first scaled by 2^500 or 2^-500, exactly (their
-    // exponents are within 57 of each other), so which is the larger does not change; the library
-    // tests |x| and |y| against 2^-500 and then against 2^500, which is the smaller against the
-    // one and the larger against the other.
-    const S gt = ay < ax;
-    D<W> num = gt ? ay : ax, den = gt ? ax : ay;
-    const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
-    if (any<W>((U<W>)((num < down) | (den > up)))) {
-        const S low = num < down;
-        num = low ? num * up : num;
-        den = low ? den * up : den;
-        const S high = den > up;
-        num = high ? num * down : num;
-        den = high ? den * down : den;
-    }
-    const D<W> u = num / den;
-    const D<W> v = den * u;
-    const D<W> du = ((num - v) - fmsub<W>(den, u, v)) / den;
     // The roads: x > 0 and |y| < |x| about 0; x > 0, |y| >= |x| about pi/2 less; x < 0, |y| > |x|
     // about pi/2 more; x < 0, |y| <= |x| about pi less.
-    const S le = ay <= ax;
+    const S gt = ay < ax, le = ay <= ax;
     const S r0 = xpos & gt, rpi = ~xpos & le;
     // s: the sign u takes in the sum; B and L: the base (pi/2 or pi) and its tail.
     const S plus = ~xpos & ~le;
@@ -214,8 +346,6 @@ template <int W>
         g = small ? (r0 ? near0 : other) : g;
     }
     {
-        D<W> c[7];
-        rows7<W>(kAtanTable, (U<W>)(general & ~small) & atan_row<W>(u), c);  // row 0 in the other lanes
         const D<W> t3 = u - c[0];
         const D<W> vv = t3 + du;
         const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
@@ -232,30 +362,51 @@ template <int W>
 }
 
 // out[i] = atan2(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
-// do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_lanes`' roads.
+// do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_finish`'s
+// roads. The two steps run a few vectors apart (as atan's on the table), the first leaving the
+// operands, u, du and the rows' byte offsets in a block on the stack.
 template <int W>
 [[gnu::always_inline]] inline void atan2_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
                                              int64_t n) {
-    constexpr int64_t kPiece = 256;
+    constexpr int64_t kPiece = 256, kAhead = 4 * W;
     const int64_t whole = n - n % W;
+    alignas(64) uint64_t rows[kPiece];
+    alignas(64) double yv[kPiece], xv[kPiece], uv[kPiece], duv[kPiece];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
+        const auto first = [&](int64_t i) __attribute__((always_inline)) {
+            const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+            D<W> u, du;
+            U<W> row;
+            atan2_quotient<W>(y, x, &u, &du, &row);
+            const U<W> off = row << 6;
+            std::memcpy(rows + (i - p), &off, sizeof off);
+            std::memcpy(yv + (i - p), &y, sizeof y);
+            std::memcpy(xv + (i - p), &x, sizeof x);
+            std::memcpy(uv + (i - p), &u, sizeof u);
+            std::memcpy(duv + (i - p), &du, sizeof du);
+        };
+        const auto second = [&](int64_t i) __attribute__((always_inline)) {
+            D<W> y, x, u, du;
+            std::memcpy(&y, yv + (i - p), sizeof y);
+            std::memcpy(&x, xv + (i - p), sizeof x);
+            std::memcpy(&u, uv + (i - p), sizeof u);
+            std::memcpy(&du, duv + (i - p), sizeof du);
+            D<W> c[7];
+            rows7_at<W>(libm::kAtanTable, rows + (i - p), c);
+            U<W> o;
+            const D<W> r = atan2_finish<W>(y, x, u, du, c, &o);
+            std::memcpy(out + i, &r, sizeof r);
+            seen |= o;
+        };
         int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            U<W> off0, off1;
-            const D<W> y0 = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
-            const D<W> y1 = atan2_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
-        }
+        for (; i < end && i < p + kAhead; i += W) first(i);
         for (; i < end; i += W) {
-            U<W> off;
-            const D<W> y = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
+            first(i);
+            second(i - kAhead);
         }
+        for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(j);
         if (!any<W>(seen)) continue;
         for (int64_t i = p; i < end; i += W) {
             const U<W> off = (U<W>)((((U<W>)load<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
