@@ -251,8 +251,8 @@ double draw_atan(Rng& r, int k) {
             static const double e[] = {0x1.bb67ap-27, 0x1p-4, 1.0, 16.0, 0x1.49ff2p52};
             return step(r, e[r.next() % 5] * (r.next() & 1 ? 1.0 : -1.0));
         }
-        case 6: {  // the ends of each table interval, u and 1/u
-            const double e = double(2 * r.in(15, 256) + 1) / 512.0;
+        case 6: {  // the ends of each table interval, u and 1/u (a block of these lies wholly on the table)
+            const double e = double(2 * r.in(16, 255) + 1) / 512.0;
             return step(r, (r.next() & 1 ? e : 1.0 / e) * (r.next() & 1 ? 1.0 : -1.0));
         }
         case 7: return with_exponent(r, r.in(0, 40));
