@@ -273,15 +273,16 @@ template <int W, double (*Library)(double)>
 // 2^500, which is the smaller against the one and the larger against the other. The library's
 // error, ((num - v) - (den u - v)) / den with v = den u rounded, has num - den u rounded once
 // above the line: num - v and den u - v are exact.
-template <int W>
-[[gnu::always_inline]] inline void atan2_quotient(D<W> y, D<W> x, D<W>* u_out, D<W>* du_out, U<W>* row) {
+template <int W, bool Scaled = true>
+[[gnu::always_inline]] inline void atan2_quotient(D<W> y, D<W> x, D<W>* u_out, D<W>* du_out, U<W>* row,
+                                                  D<W>* den_out = nullptr) {
     using namespace libm;
     using S = typename V<W>::S;
     const D<W> ay = (D<W>)((U<W>)y & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
     const S gt = ay < ax;
     D<W> num = gt ? ay : ax, den = gt ? ax : ay;
     const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
-    if (any<W>((U<W>)((num < down) | (den > up)))) {
+    if (Scaled && any<W>((U<W>)((num < down) | (den > up)))) {
         const S low = num < down;
         num = low ? num * up : num;
         den = low ? den * up : den;
@@ -291,6 +292,7 @@ template <int W>
     }
     const D<W> u = num / den;
     *u_out = u;
+    if (den_out) *den_out = den;
     *du_out = fnmadd<W>(den, u, num) / den;
     const U<W> k = atan_row<W>(u);
     if constexpr (W == 8) *row = (U<W>)_mm512_min_epu64((__m512i)k, _mm512_set1_epi64(240));
@@ -299,27 +301,32 @@ template <int W>
 
 // atan2(y, x) for finite y and x from `atan2_quotient`'s u, du and the table's columns c;
 // `off` all ones in each lane with an infinity or NaN in either.
-template <int W>
+template <int W, bool Lean = false>
 [[gnu::always_inline]] inline D<W> atan2_finish(D<W> y, D<W> x, D<W> u, D<W> du, const D<W> c[7], U<W>* off) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> iy = (U<W>)y, ix = (U<W>)x;
     const U<W> ysign = iy & 0x8000000000000000ull;
     const D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
-    const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
-    const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
-    *off = (U<W>)special;
     const D<W> zero = D<W>{}, hpi = dk<W>(kHpi), opi = dk<W>(kOpi);
     const S xneg = (S)ix < 0;
     const S xpos = x > zero;
-    const S de = (S)ey - (S)ex;
     // The branches before the general road, in the library's order.
     const S yzero = ay == zero, xzero = ax == zero;
-    const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
-    const S general = ~(yzero | xzero | above | below | special);
+    S general = ~(yzero | xzero);
     D<W> r = yzero ? (xneg ? opi : zero) : hpi;
-    r = below ? (xpos ? zero : opi) : r;
-    if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
+    if constexpr (Lean) {
+        *off = U<W>{};
+    } else {
+        const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
+        const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
+        *off = (U<W>)special;
+        const S de = (S)ey - (S)ex;
+        const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
+        general &= ~(above | below | special);
+        r = below ? (xpos ? zero : opi) : r;
+        if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
+    }
     if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
     // The roads: x > 0 and |y| < |x| about 0; x > 0, |y| >= |x| about pi/2 less; x < 0, |y| > |x|
     // about pi/2 more; x < 0, |y| <= |x| about pi less.
@@ -363,51 +370,88 @@ template <int W>
 
 // out[i] = atan2(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
 // do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_finish`'s
-// roads. The two steps run a few vectors apart (as atan's on the table), the first leaving the
-// operands, u, du and the rows' byte offsets in a block on the stack.
+// roads. By pieces of 256 in two steps a piece apart: the first takes u, du and the rows' byte
+// offsets of piece q (unscaled) into one of two blocks on the stack, the second finishes piece
+// q - 1 from the other, so that the divider works beside the second step's shuffles and the rows'
+// offsets reach the general registers through memory long stored. A piece whose first step saw
+// no infinity or NaN, no larger operand above 2^500 or nonzero below 2^-443 and no nonzero
+// quotient below 2^-55 (so that the library neither scales, the smaller operand being 2^-498 or
+// more, nor takes its shortcuts for exponents 57 or more apart, whose quotients lie below 2^-56)
+// is finished without those roads; any other again from the start with all of them.
 template <int W>
 [[gnu::always_inline]] inline void atan2_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
                                              int64_t n) {
-    constexpr int64_t kPiece = 256, kAhead = 4 * W;
+    constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
-    alignas(64) uint64_t rows[kPiece];
-    alignas(64) double yv[kPiece], xv[kPiece], uv[kPiece], duv[kPiece];
-    for (int64_t p = 0; p < whole; p += kPiece) {
-        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+    struct Block {
+        alignas(64) uint64_t rows[kPiece];
+        alignas(64) double u[kPiece], du[kPiece];
+    };
+    Block blocks[2];
+    U<W> den_hi{}, den_lo{}, u_hi{}, u_lo{};
+    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+        D<W> u, du, den;
+        U<W> row;
+        atan2_quotient<W, false>(y, x, &u, &du, &row, &den);
+        const U<W> off = row << 6;
+        std::memcpy(k.rows + (i - p), &off, sizeof off);
+        std::memcpy(k.u + (i - p), &u, sizeof u);
+        std::memcpy(k.du + (i - p), &du, sizeof du);
+        // Zero minus 1 is the largest: a zero quotient or larger operand passes below.
+        const U<W> bd = (U<W>)den, bu = (U<W>)u;
+        if constexpr (W == 8) {
+            den_hi = (U<W>)_mm512_max_epu64((__m512i)den_hi, (__m512i)bd);
+            den_lo = (U<W>)_mm512_min_epu64((__m512i)den_lo, (__m512i)(bd - 1));
+            u_hi = (U<W>)_mm512_max_epu64((__m512i)u_hi, (__m512i)bu);
+            u_lo = (U<W>)_mm512_min_epu64((__m512i)u_lo, (__m512i)(bu - 1));
+        } else {
+            den_hi |= (U<W>)(bd > libm::kTwo500);
+            den_lo |= (U<W>)(bd - 1 < 0x2440000000000000ull - 1);
+            u_hi |= (U<W>)(bu > 0x3FF0000000000000ull);
+            u_lo |= (U<W>)(bu - 1 < 0x3C80000000000000ull - 1);
+        }
+    };
+    const auto lean_of = [&]() __attribute__((always_inline)) {
+        bool lean;
+        if constexpr (W == 8) {
+            lean = _mm512_cmpgt_epu64_mask((__m512i)den_hi, _mm512_set1_epi64((long long)libm::kTwo500)) == 0 &&
+                   _mm512_cmplt_epu64_mask((__m512i)den_lo, _mm512_set1_epi64(0x2440000000000000ll - 1)) == 0 &&
+                   _mm512_cmpgt_epu64_mask((__m512i)u_hi, _mm512_set1_epi64(0x3FF0000000000000ll)) == 0 &&
+                   _mm512_cmplt_epu64_mask((__m512i)u_lo, _mm512_set1_epi64(0x3C80000000000000ll - 1)) == 0;
+            den_hi = U<W>{}, u_hi = U<W>{};
+            den_lo = U<W>{} - 1, u_lo = U<W>{} - 1;
+        } else {
+            lean = !any<W>(den_hi | den_lo | u_hi | u_lo);
+            den_hi = den_lo = u_hi = u_lo = U<W>{};
+        }
+        return lean;
+    };
+    const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+        D<W> u, du;
+        std::memcpy(&u, k.u + (i - p), sizeof u);
+        std::memcpy(&du, k.du + (i - p), sizeof du);
+        D<W> c[7];
+        rows7_at<W>(libm::kAtanTable, k.rows + (i - p), c);
+        U<W> o;
+        const D<W> r = atan2_finish<W, true>(y, x, u, du, c, &o);
+        std::memcpy(out + i, &r, sizeof r);
+    };
+    // Piece q - 1 again in full: the quotients scaled where the library scales them.
+    const auto again = [&](int64_t p, int64_t end) __attribute__((always_inline)) {
         U<W> seen = U<W>{};
-        const auto first = [&](int64_t i) __attribute__((always_inline)) {
+        for (int64_t i = p; i < end; i += W) {
             const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
-            D<W> u, du;
-            U<W> row;
+            D<W> u, du, c[7];
+            U<W> row, o;
             atan2_quotient<W>(y, x, &u, &du, &row);
-            const U<W> off = row << 6;
-            std::memcpy(rows + (i - p), &off, sizeof off);
-            std::memcpy(yv + (i - p), &y, sizeof y);
-            std::memcpy(xv + (i - p), &x, sizeof x);
-            std::memcpy(uv + (i - p), &u, sizeof u);
-            std::memcpy(duv + (i - p), &du, sizeof du);
-        };
-        const auto second = [&](int64_t i) __attribute__((always_inline)) {
-            D<W> y, x, u, du;
-            std::memcpy(&y, yv + (i - p), sizeof y);
-            std::memcpy(&x, xv + (i - p), sizeof x);
-            std::memcpy(&u, uv + (i - p), sizeof u);
-            std::memcpy(&du, duv + (i - p), sizeof du);
-            D<W> c[7];
-            rows7_at<W>(libm::kAtanTable, rows + (i - p), c);
-            U<W> o;
+            rows7<W>(libm::kAtanTable, row, c);
             const D<W> r = atan2_finish<W>(y, x, u, du, c, &o);
             std::memcpy(out + i, &r, sizeof r);
             seen |= o;
-        };
-        int64_t i = p;
-        for (; i < end && i < p + kAhead; i += W) first(i);
-        for (; i < end; i += W) {
-            first(i);
-            second(i - kAhead);
         }
-        for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(j);
-        if (!any<W>(seen)) continue;
+        if (!any<W>(seen)) return;
         for (int64_t i = p; i < end; i += W) {
             const U<W> off = (U<W>)((((U<W>)load<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
                              (U<W>)((((U<W>)load<W>(b, sb, i) >> 52) & 0x7FF) == 0x7FF);
@@ -415,6 +459,30 @@ template <int W>
                 for (int l = 0; l < W; ++l)
                     if (off[l]) out[i + l] = std::atan2(a[(i + l) * sa], b[(i + l) * sb]);
         }
+    };
+    lean_of();  // the extremes' start values
+    bool lean = false;
+    int64_t prev = -1, prev_end = 0;
+    for (int64_t p = 0;; p += kPiece) {
+        const bool more = p < whole;
+        const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
+        Block& now = blocks[(p / kPiece) & 1];
+        const Block& last = blocks[((p / kPiece) & 1) ^ 1];
+        if (prev >= 0 && lean) {
+            int64_t i = p, j = prev;
+            for (; i < end && j < prev_end; i += W, j += W) {
+                first(now, p, i);
+                second(last, prev, j);
+            }
+            for (; i < end; i += W) first(now, p, i);
+            for (; j < prev_end; j += W) second(last, prev, j);
+        } else {
+            for (int64_t i = p; i < end; i += W) first(now, p, i);
+            if (prev >= 0) again(prev, prev_end);
+        }
+        if (!more) break;
+        lean = lean_of();
+        prev = p, prev_end = end;
     }
     for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
 }
