@@ -174,48 +174,78 @@ template <int W>
     return y;
 }
 
-// atan over in[i0 .. i1) (at most 256 elements) where every lane lies on the table's roads,
-// 1/16 <= |x| < 16: the steps of `atan_lanes` with no mask of the other roads. The library's error
-// of w = 1 / u, (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and
-// u w - t1 are exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z
-// (u - c0 plus 0 w is u - c0 exactly). Both roads' results are positive, so the sign goes back
-// with one or.
-// In two steps a few vectors apart: the first (the division and the rows) leaves its rows' byte
-// offsets, s, err and w in a block on the stack, the second reads them back some vectors later.
-// The divider then works beside the transpositions' shuffles instead of ahead of them, and the
+// out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
+// follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
+// of `atan_lanes` with no mask of the other roads. The library's error of w = 1 / u,
+// (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and u w - t1 are
+// exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z (u - c0 plus 0 w
+// is u - c0 exactly). Both roads' results are positive, so the sign goes back with one or.
+// Each in two steps: the first (the division and the rows) leaves s, err, w and the rows' byte
+// offsets (any row in range where |x| lies off the table) in a block on the stack and notes the
+// extremes of |x|, the second reads them back some vectors later (or, where out overlaps in, a
+// piece later: a piece off the table is then taken by the full body before out is written).
+// The divider then works beside the transposition's shuffles instead of ahead of them, and the
 // rows' offsets reach the general registers through memory long stored (a vector stored and read
 // back at once as single lanes waits for the store). in and out may be the same array.
-template <int W>
-[[gnu::always_inline]] inline void atan_tabled(const double* in, double* out, int64_t i0, int64_t i1) {
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void atan_run(const double* in, double* out, int64_t n) {
     using namespace libm;
-    constexpr int64_t kAhead = 4 * W;
-    alignas(64) uint64_t rows[256];
-    alignas(64) double sv[256], ev[256], wv[256];
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    struct Block {
+        alignas(64) uint64_t rows[kPiece];
+        alignas(64) double s[kPiece], err[kPiece], w[kPiece];
+    };
+    Block blocks[2];
     const D<W> one = D<W>{} + 1.0;
-    const auto first = [&](int64_t i) __attribute__((always_inline)) {
+    U<W> hi{}, lo{};
+    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
         U<W> ix;
         std::memcpy(&ix, in + i, sizeof ix);
-        const D<W> u = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+        const U<W> bu = ix & 0x7FFFFFFFFFFFFFFFull;
+        const D<W> u = (D<W>)bu;
         const auto below1 = u < one;
         const D<W> w = one / u;
         const D<W> err = below1 ? D<W>{} : fnmadd<W>(u, w, one);
         const D<W> s = below1 ? u : w;
-        const U<W> off = atan_row<W>(s) << 6;
-        std::memcpy(rows + (i - i0), &off, sizeof off);
-        std::memcpy(sv + (i - i0), &s, sizeof s);
-        std::memcpy(ev + (i - i0), &err, sizeof s);
-        std::memcpy(wv + (i - i0), &w, sizeof s);
+        const U<W> row = atan_row<W>(s);
+        U<W> off;
+        if constexpr (W == 8) {
+            off = (U<W>)_mm512_min_epu64((__m512i)row, _mm512_set1_epi64(240)) << 6;
+            hi = (U<W>)_mm512_max_epu64((__m512i)hi, (__m512i)bu);
+            lo = (U<W>)_mm512_min_epu64((__m512i)lo, (__m512i)bu);
+        } else {
+            off = (row > 240 ? U<W>{} + 240 : row) << 6;
+            hi |= (U<W>)(bu >= kAtanD);
+            lo |= (U<W>)(bu < kAtanB);
+        }
+        std::memcpy(k.rows + (i - p), &off, sizeof off);
+        std::memcpy(k.s + (i - p), &s, sizeof s);
+        std::memcpy(k.err + (i - p), &err, sizeof s);
+        std::memcpy(k.w + (i - p), &w, sizeof s);
     };
-    const auto second = [&](int64_t i) __attribute__((always_inline)) {
+    const auto on_table = [&]() __attribute__((always_inline)) {
+        bool on;
+        if constexpr (W == 8) {
+            on = _mm512_cmpge_epu64_mask((__m512i)hi, _mm512_set1_epi64((long long)kAtanD)) == 0 &&
+                 _mm512_cmplt_epu64_mask((__m512i)lo, _mm512_set1_epi64((long long)kAtanB)) == 0;
+            hi = U<W>{}, lo = U<W>{} - 1;
+        } else {
+            on = !any<W>(hi | lo);
+            hi = lo = U<W>{};
+        }
+        return on;
+    };
+    const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
         U<W> ix;
         D<W> s, err, w;
         std::memcpy(&ix, in + i, sizeof ix);
-        std::memcpy(&s, sv + (i - i0), sizeof s);
-        std::memcpy(&err, ev + (i - i0), sizeof s);
-        std::memcpy(&w, wv + (i - i0), sizeof s);
+        std::memcpy(&s, k.s + (i - p), sizeof s);
+        std::memcpy(&err, k.err + (i - p), sizeof s);
+        std::memcpy(&w, k.w + (i - p), sizeof s);
         const U<W> sign = ix & 0x8000000000000000ull;
         D<W> c[7];
-        rows7_at<W>(kAtanTable, rows + (i - i0), c);
+        rows7_at<W>(kAtanTable, k.rows + (i - p), c);
         const D<W> z = fmadd<W>(err, w, s - c[0]);
         const D<W> q = table_poly<W>(c, z);
         const D<W> near = fmadd<W>(q, z, c[1]);
@@ -224,43 +254,63 @@ template <int W>
         const D<W> y = (D<W>)((U<W>)(u < one ? near : far) | sign);
         std::memcpy(out + i, &y, sizeof y);
     };
-    int64_t i = i0;
-    for (; i < i1 && i < i0 + kAhead; i += W) first(i);
-    for (; i < i1; i += W) {
-        first(i);
-        second(i - kAhead);
+    // Where out does not overlap in: each piece in two steps a few vectors apart, the lanes' place
+    // on the table seen in the first, and the piece again with the full body where some lane
+    // lies off it (what the second step left in out is then overwritten).
+    on_table();
+    if (out + n <= in || in + n <= out) {
+        constexpr int64_t kAhead = 4 * W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            Block& k = blocks[0];
+            int64_t i = p;
+            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
+            for (; i < end; i += W) {
+                first(k, p, i);
+                second(k, p, i - kAhead);
+            }
+            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            if (on_table()) continue;
+            for (int64_t j = p; j < end; j += W) {
+                D<W> x;
+                std::memcpy(&x, in + j, sizeof x);
+                U<W> off;
+                const D<W> y = atan_lanes<W>(x, &off);
+                std::memcpy(out + j, &y, sizeof y);
+            }
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+        return;
     }
-    for (int64_t j = i - kAhead < i0 ? i0 : i - kAhead; j < i1; j += W) second(j);
-}
-
-// out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
-// follow), each piece of 256 whose lanes all lie on the table's roads by `atan_tabled`.
-template <int W, double (*Library)(double)>
-[[gnu::always_inline]] inline void atan_run(const double* in, double* out, int64_t n) {
-    using namespace libm;
-    constexpr int64_t kPiece = 256;
-    const int64_t whole = n - n % W;
-    // |x| in [1/16, 16) as one unsigned comparison of its bits without the sign.
-    constexpr uint64_t lo = kAtanB << 1, span = (kAtanD << 1) - lo;
-    for (int64_t p = 0; p < whole; p += kPiece) {
-        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-        U<W> outside = U<W>{};
-        for (int64_t i = p; i < end; i += W) {
-            U<W> b;
-            std::memcpy(&b, in + i, sizeof b);
-            outside |= (U<W>)((b << 1) - lo >= span);
+    on_table();  // the extremes' start values
+    bool on = false;
+    int64_t prev = -1, prev_end = 0;
+    for (int64_t p = 0;; p += kPiece) {
+        const bool more = p < whole;
+        const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
+        Block& now = blocks[(p / kPiece) & 1];
+        const Block& last = blocks[((p / kPiece) & 1) ^ 1];
+        if (prev >= 0 && on) {
+            int64_t i = p, j = prev;
+            for (; i < end && j < prev_end; i += W, j += W) {
+                first(now, p, i);
+                second(last, prev, j);
+            }
+            for (; i < end; i += W) first(now, p, i);
+            for (; j < prev_end; j += W) second(last, prev, j);
+        } else {
+            for (int64_t i = p; i < end; i += W) first(now, p, i);
+            for (int64_t j = prev; prev >= 0 && j < prev_end; j += W) {
+                D<W> x;
+                std::memcpy(&x, in + j, sizeof x);
+                U<W> off;
+                const D<W> y = atan_lanes<W>(x, &off);
+                std::memcpy(out + j, &y, sizeof y);
+            }
         }
-        if (!any<W>(outside)) {
-            atan_tabled<W>(in, out, p, end);
-            continue;
-        }
-        for (int64_t i = p; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            const D<W> y = atan_lanes<W>(x, &off);
-            std::memcpy(out + i, &y, sizeof y);
-        }
+        if (!more) break;
+        on = on_table();
+        prev = p, prev_end = end;
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
@@ -460,6 +510,28 @@ template <int W>
                     if (off[l]) out[i + l] = std::atan2(a[(i + l) * sa], b[(i + l) * sb]);
         }
     };
+    // Up to a few pieces (where the steps a piece apart would spend much of their time with one
+    // step alone): each piece in two steps a few vectors apart, and again in full where the
+    // first step saw a lane off the lean roads (what the second left in out is then overwritten).
+    lean_of();
+    const bool apart = (out + n <= a || a + n * sa + 1 <= out) && (out + n <= b || b + n * sb + 1 <= out);
+    if (apart && whole <= 8 * kPiece) {
+        constexpr int64_t kAhead = 4 * W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            Block& k = blocks[0];
+            int64_t i = p;
+            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
+            for (; i < end; i += W) {
+                first(k, p, i);
+                second(k, p, i - kAhead);
+            }
+            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            if (!lean_of()) again(p, end);
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
+        return;
+    }
     lean_of();  // the extremes' start values
     bool lean = false;
     int64_t prev = -1, prev_end = 0;
