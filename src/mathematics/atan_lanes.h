@@ -405,8 +405,16 @@ template <int W, bool Lean = false>
     {
         const D<W> t3 = u - c[0];
         const D<W> vv = t3 + du;
-        const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
-        const D<W> dv = at3 > adu ? (t3 - vv) + du : (du - vv) + t3;
+        // vv's rounding error: the library's sum with the larger first (|t3| > |du| or not) and
+        // the sum that needs no order give the same exact error; at 8 lanes the latter costs less.
+        D<W> dv;
+        if constexpr (W == 8) {
+            const D<W> bb = vv - t3;
+            dv = (t3 - (vv - bb)) + (du - bb);
+        } else {
+            const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
+            dv = at3 > adu ? (t3 - vv) + du : (du - vv) + t3;
+        }
         D<W> a = fmadd<W>(c[6], vv, c[5]);
         a = fmadd<W>(a, vv, c[4]);
         a = fmadd<W>(a, vv, c[3]);
