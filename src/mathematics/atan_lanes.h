@@ -178,9 +178,10 @@ template <int W>
 // follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
 // of `atan_lanes` with no mask of the other roads. The library's error of w = 1 / u,
 // (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and u w - t1 are
-// exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z (u - c0 plus 0 w
-// is u - c0 exactly). Both roads' results are positive, so the sign goes back with one or.
-// Each in two steps: the first (the division and the rows) leaves s, err, w and the rows' byte
+// exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z, err s + (s - c0)
+// with s = u or w (u - c0 plus 0 u is u - c0 exactly). Both roads' results are positive, so the
+// sign goes back with one or.
+// Each in two steps: the first (the division and the rows) leaves s, err and the rows' byte
 // offsets (any row in range where |x| lies off the table) in a block on the stack and notes the
 // extremes of |x|, the second reads them back some vectors later (or, where out overlaps in, a
 // piece later: a piece off the table is then taken by the full body before out is written).
@@ -194,7 +195,7 @@ template <int W, double (*Library)(double)>
     const int64_t whole = n - n % W;
     struct Block {
         alignas(64) uint64_t rows[kPiece];
-        alignas(64) double s[kPiece], err[kPiece], w[kPiece];
+        alignas(64) double s[kPiece], err[kPiece];
     };
     Block blocks[2];
     const D<W> one = D<W>{} + 1.0;
@@ -222,7 +223,6 @@ template <int W, double (*Library)(double)>
         std::memcpy(k.rows + (i - p), &off, sizeof off);
         std::memcpy(k.s + (i - p), &s, sizeof s);
         std::memcpy(k.err + (i - p), &err, sizeof s);
-        std::memcpy(k.w + (i - p), &w, sizeof s);
     };
     const auto on_table = [&]() __attribute__((always_inline)) {
         bool on;
@@ -238,15 +238,14 @@ template <int W, double (*Library)(double)>
     };
     const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
         U<W> ix;
-        D<W> s, err, w;
+        D<W> s, err;
         std::memcpy(&ix, in + i, sizeof ix);
         std::memcpy(&s, k.s + (i - p), sizeof s);
         std::memcpy(&err, k.err + (i - p), sizeof s);
-        std::memcpy(&w, k.w + (i - p), sizeof s);
         const U<W> sign = ix & 0x8000000000000000ull;
         D<W> c[7];
         rows7_at<W>(kAtanTable, k.rows + (i - p), c);
-        const D<W> z = fmadd<W>(err, w, s - c[0]);
+        const D<W> z = fmadd<W>(err, s, s - c[0]);
         const D<W> q = table_poly<W>(c, z);
         const D<W> near = fmadd<W>(q, z, c[1]);
         const D<W> far = (dk<W>(kHpi) - c[1]) + fnmadd<W>(q, z, dk<W>(kHpi1));
