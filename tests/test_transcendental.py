@@ -120,6 +120,25 @@ def test_the_library_bits_on_every_road(name, thresholds):
     assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
 
 
+@pytest.mark.parametrize("off_table", [[], [0], [255, 256], [700, 790]])
+def test_atan_pieces_wholly_on_the_table(off_table):
+    # A piece of 256 elements whose lanes all lie in 1/16 <= |x| < 16 takes a body without the
+    # other roads; one lane off the table (at a piece's end, or the last vector's) sends its piece
+    # back to the full body. The table's interval ends, u and 1/u, and both sides of 1.
+    rng = np.random.default_rng(6)
+    n = 3 * 256 + 27
+    ends = (2 * np.arange(16, 256) + 1) / 512
+    x = rng.choice(np.concatenate([ends, 1 / ends, np.nextafter(ends, 0), [1 / 16, np.nextafter(16, 0), 1.0]]), n)
+    x[::3] = rng.uniform(1 / 16, 16, x[::3].size)
+    x *= rng.choice([-1.0, 1.0], n)
+    x[off_table] = [0.01, 40.0, np.nan, -1e300][: len(off_table)]
+    want = library("atan", x)
+    for lo in (0, 1, 5):
+        assert same_bits(bt.atan(bt.array(x[lo:])).tolist(), want[lo:]), lo
+    a = bt.array(x)
+    assert same_bits(bt.atan(a.__getitem_slice__(slice(None, None, -1))).tolist(), want[::-1])
+
+
 @pytest.mark.parametrize("where", ["every", "ends", "scattered"])
 def test_cosh_near_zero_wherever_the_lanes_lie(where):
     # cosh's lanes near 0 (|x| <= 0.5 ln 2) take another road after the rest of their piece of

@@ -33,27 +33,55 @@
 
 namespace brontel::math::tl {
 
-// Columns 0 .. 6 of the rows of 8 doubles table[8 row .. 8 row + 7], lane by lane: at 4 lanes one
-// load of each half row and a transposition, at 8 a gather per column (measured here: the
-// transposition of 8 rows costs more shuffles than the gathers' loads, while 4 rows transpose
-// cheaper than 7 gathers of 4).
+// Columns 0 .. 6 of the rows of 8 doubles at the byte offsets k[0 .. W) from table, lane by lane:
+// one load of each half row and a transposition. (At 8 lanes a gather per column costs more here:
+// 7 gathers of 8 loads each against 16 loads and 23 shuffles.)
 template <int W>
-[[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
-    const double* t = reinterpret_cast<const double*>(table);
-    if constexpr (W == 4) {
-        alignas(32) uint64_t k[W];
-        std::memcpy(k, &row, sizeof row);
-        for (int h = 0; h < 2; ++h) {
-            const __m256d r0 = _mm256_load_pd(t + 8 * k[0] + 4 * h), r1 = _mm256_load_pd(t + 8 * k[1] + 4 * h);
-            const __m256d r2 = _mm256_load_pd(t + 8 * k[2] + 4 * h), r3 = _mm256_load_pd(t + 8 * k[3] + 4 * h);
+[[gnu::always_inline]] inline void rows7_at(const uint64_t* table, const uint64_t* k, D<W> c[7]) {
+    const auto at = [&](int l, int h) __attribute__((always_inline)) {
+        return reinterpret_cast<const double*>(reinterpret_cast<const char*>(table) + k[l]) + 4 * h;
+    };
+    for (int h = 0; h < 2; ++h) {
+        if constexpr (W == 4) {
+            const __m256d r0 = _mm256_load_pd(at(0, h)), r1 = _mm256_load_pd(at(1, h));
+            const __m256d r2 = _mm256_load_pd(at(2, h)), r3 = _mm256_load_pd(at(3, h));
             const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
             const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
             c[4 * h] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x20);
             c[4 * h + 1] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x20);
             c[4 * h + 2] = (D<W>)_mm256_permute2f128_pd(t0, t2, 0x31);
             if (h == 0) c[3] = (D<W>)_mm256_permute2f128_pd(t1, t3, 0x31);
+        } else {
+            // Half rows of lanes l and l + 2 in the two halves of one register: the unpacks pair
+            // neighbouring lanes' columns and the 128-bit shuffles put the lanes in order.
+            const auto pair = [&](int a, int b) __attribute__((always_inline)) {
+                return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(at(a, h))), _mm256_load_pd(at(b, h)),
+                                          1);
+            };
+            const __m512d a0 = pair(0, 2), a1 = pair(1, 3), a2 = pair(4, 6), a3 = pair(5, 7);
+            const __m512d lo01 = _mm512_unpacklo_pd(a0, a1), hi01 = _mm512_unpackhi_pd(a0, a1);
+            const __m512d lo23 = _mm512_unpacklo_pd(a2, a3), hi23 = _mm512_unpackhi_pd(a2, a3);
+            c[4 * h] = (D<W>)_mm512_shuffle_f64x2(lo01, lo23, 0x88);
+            c[4 * h + 1] = (D<W>)_mm512_shuffle_f64x2(hi01, hi23, 0x88);
+            c[4 * h + 2] = (D<W>)_mm512_shuffle_f64x2(lo01, lo23, 0xDD);
+            if (h == 0) c[3] = (D<W>)_mm512_shuffle_f64x2(hi01, hi23, 0xDD);
         }
+    }
+}
+
+// The same for the rows row[0 .. W) straight from a vector: at 8 lanes a gather per column (no
+// store and reload of the offsets to wait for), at 4 the rows' offsets through memory (moving lanes
+// to general registers one by one costs a shuffle each).
+template <int W>
+[[gnu::always_inline]] inline void rows7(const uint64_t* table, U<W> row, D<W> c[7]) {
+    if constexpr (W == 4) {
+        alignas(32) uint64_t k[W];
+        const U<W> off = row << 6;
+        std::memcpy(k, &off, sizeof off);
+        asm volatile("" : : "m"(k) : "memory");
+        rows7_at<W>(table, k, c);
     } else {
+        const double* t = reinterpret_cast<const double*>(table);
         const __m512i base = (__m512i)(row << 3);
         c[0] = (D<W>)_mm512_i64gather_pd(base, t, 8);
         c[1] = (D<W>)_mm512_i64gather_pd(base, t + 1, 8);
@@ -146,39 +174,164 @@ template <int W>
     return y;
 }
 
-// atan2(y, x) for finite y and x; `off` all ones in each lane with an infinity or NaN in either.
-template <int W>
-[[gnu::always_inline]] inline D<W> atan2_lanes(D<W> y, D<W> x, U<W>* off) {
+// out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
+// follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
+// of `atan_lanes` with no mask of the other roads. The library's error of w = 1 / u,
+// (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and u w - t1 are
+// exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z, err s + (s - c0)
+// with s = u or w (u - c0 plus 0 u is u - c0 exactly). Both roads' results are positive, so the
+// sign goes back with one or.
+// Each in two steps: the first (the division and the rows) leaves s, err and the rows' byte
+// offsets (any row in range where |x| lies off the table) in a block on the stack and notes the
+// extremes of |x|, the second reads them back some vectors later (or, where out overlaps in, a
+// piece later: a piece off the table is then taken by the full body before out is written).
+// The divider then works beside the transposition's shuffles instead of ahead of them, and the
+// rows' offsets reach the general registers through memory long stored (a vector stored and read
+// back at once as single lanes waits for the store). in and out may be the same array.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void atan_run(const double* in, double* out, int64_t n) {
+    using namespace libm;
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    struct Block {
+        alignas(64) uint64_t rows[kPiece];
+        alignas(64) double s[kPiece], err[kPiece];
+    };
+    Block blocks[2];
+    const D<W> one = D<W>{} + 1.0;
+    U<W> hi{}, lo{};
+    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        U<W> ix;
+        std::memcpy(&ix, in + i, sizeof ix);
+        const U<W> bu = ix & 0x7FFFFFFFFFFFFFFFull;
+        const D<W> u = (D<W>)bu;
+        const auto below1 = u < one;
+        const D<W> w = one / u;
+        const D<W> err = below1 ? D<W>{} : fnmadd<W>(u, w, one);
+        const D<W> s = below1 ? u : w;
+        const U<W> row = atan_row<W>(s);
+        U<W> off;
+        if constexpr (W == 8) {
+            off = (U<W>)_mm512_min_epu64((__m512i)row, _mm512_set1_epi64(240)) << 6;
+            hi = (U<W>)_mm512_max_epu64((__m512i)hi, (__m512i)bu);
+            lo = (U<W>)_mm512_min_epu64((__m512i)lo, (__m512i)bu);
+        } else {
+            off = (row > 240 ? U<W>{} + 240 : row) << 6;
+            hi |= (U<W>)(bu >= kAtanD);
+            lo |= (U<W>)(bu < kAtanB);
+        }
+        std::memcpy(k.rows + (i - p), &off, sizeof off);
+        std::memcpy(k.s + (i - p), &s, sizeof s);
+        std::memcpy(k.err + (i - p), &err, sizeof s);
+    };
+    const auto on_table = [&]() __attribute__((always_inline)) {
+        bool on;
+        if constexpr (W == 8) {
+            on = _mm512_cmpge_epu64_mask((__m512i)hi, _mm512_set1_epi64((long long)kAtanD)) == 0 &&
+                 _mm512_cmplt_epu64_mask((__m512i)lo, _mm512_set1_epi64((long long)kAtanB)) == 0;
+            hi = U<W>{}, lo = U<W>{} - 1;
+        } else {
+            on = !any<W>(hi | lo);
+            hi = lo = U<W>{};
+        }
+        return on;
+    };
+    const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        U<W> ix;
+        D<W> s, err;
+        std::memcpy(&ix, in + i, sizeof ix);
+        std::memcpy(&s, k.s + (i - p), sizeof s);
+        std::memcpy(&err, k.err + (i - p), sizeof s);
+        const U<W> sign = ix & 0x8000000000000000ull;
+        D<W> c[7];
+        rows7_at<W>(kAtanTable, k.rows + (i - p), c);
+        const D<W> z = fmadd<W>(err, s, s - c[0]);
+        const D<W> q = table_poly<W>(c, z);
+        const D<W> near = fmadd<W>(q, z, c[1]);
+        const D<W> far = (dk<W>(kHpi) - c[1]) + fnmadd<W>(q, z, dk<W>(kHpi1));
+        const D<W> u = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+        const D<W> y = (D<W>)((U<W>)(u < one ? near : far) | sign);
+        std::memcpy(out + i, &y, sizeof y);
+    };
+    // Where out does not overlap in: each piece in two steps a few vectors apart, the lanes' place
+    // on the table seen in the first, and the piece again with the full body where some lane
+    // lies off it (what the second step left in out is then overwritten).
+    on_table();
+    if (out + n <= in || in + n <= out) {
+        constexpr int64_t kAhead = 4 * W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            Block& k = blocks[0];
+            int64_t i = p;
+            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
+            for (; i < end; i += W) {
+                first(k, p, i);
+                second(k, p, i - kAhead);
+            }
+            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            if (on_table()) continue;
+            for (int64_t j = p; j < end; j += W) {
+                D<W> x;
+                std::memcpy(&x, in + j, sizeof x);
+                U<W> off;
+                const D<W> y = atan_lanes<W>(x, &off);
+                std::memcpy(out + j, &y, sizeof y);
+            }
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+        return;
+    }
+    on_table();  // the extremes' start values
+    bool on = false;
+    int64_t prev = -1, prev_end = 0;
+    for (int64_t p = 0;; p += kPiece) {
+        const bool more = p < whole;
+        const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
+        Block& now = blocks[(p / kPiece) & 1];
+        const Block& last = blocks[((p / kPiece) & 1) ^ 1];
+        if (prev >= 0 && on) {
+            int64_t i = p, j = prev;
+            for (; i < end && j < prev_end; i += W, j += W) {
+                first(now, p, i);
+                second(last, prev, j);
+            }
+            for (; i < end; i += W) first(now, p, i);
+            for (; j < prev_end; j += W) second(last, prev, j);
+        } else {
+            for (int64_t i = p; i < end; i += W) first(now, p, i);
+            for (int64_t j = prev; prev >= 0 && j < prev_end; j += W) {
+                D<W> x;
+                std::memcpy(&x, in + j, sizeof x);
+                U<W> off;
+                const D<W> y = atan_lanes<W>(x, &off);
+                std::memcpy(out + j, &y, sizeof y);
+            }
+        }
+        if (!more) break;
+        on = on_table();
+        prev = p, prev_end = end;
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
+}
+
+// atan2(y, x)'s first step: u the smaller of |y| and |x| over the larger, du its error (u + du
+// within 2^-100 or so of the quotient) and the table's row of u (any row in range where u has
+// none: those lanes take another road). Near the ends of the range both are first scaled by 2^500
+// or 2^-500, exactly (on the general road their exponents are within 57 of each other), so which
+// is the larger does not change; the library tests |x| and |y| against 2^-500 and then against
+// 2^500, which is the smaller against the one and the larger against the other. The library's
+// error, ((num - v) - (den u - v)) / den with v = den u rounded, has num - den u rounded once
+// above the line: num - v and den u - v are exact.
+template <int W, bool Scaled = true>
+[[gnu::always_inline]] inline void atan2_quotient(D<W> y, D<W> x, D<W>* u_out, D<W>* du_out, U<W>* row,
+                                                  D<W>* den_out = nullptr) {
     using namespace libm;
     using S = typename V<W>::S;
-    const U<W> iy = (U<W>)y, ix = (U<W>)x;
-    const U<W> ysign = iy & 0x8000000000000000ull;
-    const D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
-    const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
-    const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
-    *off = (U<W>)special;
-    const D<W> zero = D<W>{}, hpi = dk<W>(kHpi), opi = dk<W>(kOpi);
-    const S xneg = (S)ix < 0;
-    const S xpos = x > zero;
-    const S de = (S)ey - (S)ex;
-    // The branches before the general road, in the library's order.
-    const S yzero = ay == zero, xzero = ax == zero;
-    const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
-    // Only these lanes reach the table, whose row must be in range.
-    const S general = ~(yzero | xzero | above | below | special);
-    D<W> r = yzero ? (xneg ? opi : zero) : hpi;
-    r = below ? (xpos ? zero : opi) : r;
-    if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
-    if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
-    // u the smaller over the larger and du its error: u + du within 2^-100 or so of the quotient.
-    // Near the ends of the range both are first scaled by 2^500 or 2^-500, exactly (their
-    // exponents are within 57 of each other), so which is the larger does not change; the library
-    // tests |x| and |y| against 2^-500 and then against 2^500, which is the smaller against the
-    // one and the larger against the other.
+    const D<W> ay = (D<W>)((U<W>)y & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
     const S gt = ay < ax;
     D<W> num = gt ? ay : ax, den = gt ? ax : ay;
     const D<W> up = dk<W>(kTwo500), down = dk<W>(kTwom500);
-    if (any<W>((U<W>)((num < down) | (den > up)))) {
+    if (Scaled && any<W>((U<W>)((num < down) | (den > up)))) {
         const S low = num < down;
         num = low ? num * up : num;
         den = low ? den * up : den;
@@ -187,11 +340,46 @@ template <int W>
         den = high ? den * down : den;
     }
     const D<W> u = num / den;
-    const D<W> v = den * u;
-    const D<W> du = ((num - v) - fmsub<W>(den, u, v)) / den;
+    *u_out = u;
+    if (den_out) *den_out = den;
+    *du_out = fnmadd<W>(den, u, num) / den;
+    const U<W> k = atan_row<W>(u);
+    if constexpr (W == 8) *row = (U<W>)_mm512_min_epu64((__m512i)k, _mm512_set1_epi64(240));
+    else *row = k > 240 ? U<W>{} + 240 : k;
+}
+
+// atan2(y, x) for finite y and x from `atan2_quotient`'s u, du and the table's columns c;
+// `off` all ones in each lane with an infinity or NaN in either.
+template <int W, bool Lean = false>
+[[gnu::always_inline]] inline D<W> atan2_finish(D<W> y, D<W> x, D<W> u, D<W> du, const D<W> c[7], U<W>* off) {
+    using namespace libm;
+    using S = typename V<W>::S;
+    const U<W> iy = (U<W>)y, ix = (U<W>)x;
+    const U<W> ysign = iy & 0x8000000000000000ull;
+    const D<W> ay = (D<W>)(iy & 0x7FFFFFFFFFFFFFFFull), ax = (D<W>)(ix & 0x7FFFFFFFFFFFFFFFull);
+    const D<W> zero = D<W>{}, hpi = dk<W>(kHpi), opi = dk<W>(kOpi);
+    const S xneg = (S)ix < 0;
+    const S xpos = x > zero;
+    // The branches before the general road, in the library's order.
+    const S yzero = ay == zero, xzero = ax == zero;
+    S general = ~(yzero | xzero);
+    D<W> r = yzero ? (xneg ? opi : zero) : hpi;
+    if constexpr (Lean) {
+        *off = U<W>{};
+    } else {
+        const U<W> ey = (U<W>)ay >> 52, ex = (U<W>)ax >> 52;
+        const S special = (S)((ey == 0x7FF) | (ex == 0x7FF));
+        *off = (U<W>)special;
+        const S de = (S)ey - (S)ex;
+        const S above = de >= 57, below = (de <= -57) & ~yzero & ~xzero;
+        general &= ~(above | below | special);
+        r = below ? (xpos ? zero : opi) : r;
+        if (any<W>((U<W>)(below & xpos))) r = below & xpos ? ay / ax : r;
+    }
+    if (!any<W>((U<W>)general)) return with_sign<W>(r, ysign);
     // The roads: x > 0 and |y| < |x| about 0; x > 0, |y| >= |x| about pi/2 less; x < 0, |y| > |x|
     // about pi/2 more; x < 0, |y| <= |x| about pi less.
-    const S le = ay <= ax;
+    const S gt = ay < ax, le = ay <= ax;
     const S r0 = xpos & gt, rpi = ~xpos & le;
     // s: the sign u takes in the sum; B and L: the base (pi/2 or pi) and its tail.
     const S plus = ~xpos & ~le;
@@ -214,12 +402,18 @@ template <int W>
         g = small ? (r0 ? near0 : other) : g;
     }
     {
-        D<W> c[7];
-        rows7<W>(kAtanTable, (U<W>)(general & ~small) & atan_row<W>(u), c);  // row 0 in the other lanes
         const D<W> t3 = u - c[0];
         const D<W> vv = t3 + du;
-        const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
-        const D<W> dv = at3 > adu ? (t3 - vv) + du : (du - vv) + t3;
+        // vv's rounding error: the library's sum with the larger first (|t3| > |du| or not) and
+        // the sum that needs no order give the same exact error; at 8 lanes the latter costs less.
+        D<W> dv;
+        if constexpr (W == 8) {
+            const D<W> bb = vv - t3;
+            dv = (t3 - (vv - bb)) + (du - bb);
+        } else {
+            const D<W> at3 = (D<W>)((U<W>)t3 & 0x7FFFFFFFFFFFFFFFull), adu = (D<W>)((U<W>)du & 0x7FFFFFFFFFFFFFFFull);
+            dv = at3 > adu ? (t3 - vv) + du : (du - vv) + t3;
+        }
         D<W> a = fmadd<W>(c[6], vv, c[5]);
         a = fmadd<W>(a, vv, c[4]);
         a = fmadd<W>(a, vv, c[3]);
@@ -232,31 +426,89 @@ template <int W>
 }
 
 // out[i] = atan2(a[i * sa], b[i * sb]) for i < n, sa and sb each 0 (one number) or 1 (in and out
-// do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_lanes`' roads.
+// do not overlap): as `lanes_run`, with the library's atan2 on the lanes off `atan2_finish`'s
+// roads. By pieces of 256 in two steps a piece apart: the first takes u, du and the rows' byte
+// offsets of piece q (unscaled) into one of two blocks on the stack, the second finishes piece
+// q - 1 from the other, so that the divider works beside the second step's shuffles and the rows'
+// offsets reach the general registers through memory long stored. A piece whose first step saw
+// no infinity or NaN, no larger operand above 2^500 or nonzero below 2^-443 and no nonzero
+// quotient below 2^-55 (so that the library neither scales, the smaller operand being 2^-498 or
+// more, nor takes its shortcuts for exponents 57 or more apart, whose quotients lie below 2^-56)
+// is finished without those roads; any other again from the start with all of them.
 template <int W>
 [[gnu::always_inline]] inline void atan2_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
                                              int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
-    for (int64_t p = 0; p < whole; p += kPiece) {
-        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+    struct Block {
+        alignas(64) uint64_t rows[kPiece];
+        alignas(64) double u[kPiece], du[kPiece];
+    };
+    Block blocks[2];
+    U<W> den_hi{}, den_lo{}, u_hi{}, u_lo{};
+    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+        D<W> u, du, den;
+        U<W> row;
+        atan2_quotient<W, false>(y, x, &u, &du, &row, &den);
+        const U<W> off = row << 6;
+        std::memcpy(k.rows + (i - p), &off, sizeof off);
+        std::memcpy(k.u + (i - p), &u, sizeof u);
+        std::memcpy(k.du + (i - p), &du, sizeof du);
+        // Zero minus 1 is the largest: a zero quotient or larger operand passes below.
+        const U<W> bd = (U<W>)den, bu = (U<W>)u;
+        if constexpr (W == 8) {
+            den_hi = (U<W>)_mm512_max_epu64((__m512i)den_hi, (__m512i)bd);
+            den_lo = (U<W>)_mm512_min_epu64((__m512i)den_lo, (__m512i)(bd - 1));
+            u_hi = (U<W>)_mm512_max_epu64((__m512i)u_hi, (__m512i)bu);
+            u_lo = (U<W>)_mm512_min_epu64((__m512i)u_lo, (__m512i)(bu - 1));
+        } else {
+            den_hi |= (U<W>)(bd > libm::kTwo500);
+            den_lo |= (U<W>)(bd - 1 < 0x2440000000000000ull - 1);
+            u_hi |= (U<W>)(bu > 0x3FF0000000000000ull);
+            u_lo |= (U<W>)(bu - 1 < 0x3C80000000000000ull - 1);
+        }
+    };
+    const auto lean_of = [&]() __attribute__((always_inline)) {
+        bool lean;
+        if constexpr (W == 8) {
+            lean = _mm512_cmpgt_epu64_mask((__m512i)den_hi, _mm512_set1_epi64((long long)libm::kTwo500)) == 0 &&
+                   _mm512_cmplt_epu64_mask((__m512i)den_lo, _mm512_set1_epi64(0x2440000000000000ll - 1)) == 0 &&
+                   _mm512_cmpgt_epu64_mask((__m512i)u_hi, _mm512_set1_epi64(0x3FF0000000000000ll)) == 0 &&
+                   _mm512_cmplt_epu64_mask((__m512i)u_lo, _mm512_set1_epi64(0x3C80000000000000ll - 1)) == 0;
+            den_hi = U<W>{}, u_hi = U<W>{};
+            den_lo = U<W>{} - 1, u_lo = U<W>{} - 1;
+        } else {
+            lean = !any<W>(den_hi | den_lo | u_hi | u_lo);
+            den_hi = den_lo = u_hi = u_lo = U<W>{};
+        }
+        return lean;
+    };
+    const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+        D<W> u, du;
+        std::memcpy(&u, k.u + (i - p), sizeof u);
+        std::memcpy(&du, k.du + (i - p), sizeof du);
+        D<W> c[7];
+        rows7_at<W>(libm::kAtanTable, k.rows + (i - p), c);
+        U<W> o;
+        const D<W> r = atan2_finish<W, true>(y, x, u, du, c, &o);
+        std::memcpy(out + i, &r, sizeof r);
+    };
+    // Piece q - 1 again in full: the quotients scaled where the library scales them.
+    const auto again = [&](int64_t p, int64_t end) __attribute__((always_inline)) {
         U<W> seen = U<W>{};
-        int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            U<W> off0, off1;
-            const D<W> y0 = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off0);
-            const D<W> y1 = atan2_lanes<W>(load<W>(a, sa, i + W), load<W>(b, sb, i + W), &off1);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
+        for (int64_t i = p; i < end; i += W) {
+            const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+            D<W> u, du, c[7];
+            U<W> row, o;
+            atan2_quotient<W>(y, x, &u, &du, &row);
+            rows7<W>(libm::kAtanTable, row, c);
+            const D<W> r = atan2_finish<W>(y, x, u, du, c, &o);
+            std::memcpy(out + i, &r, sizeof r);
+            seen |= o;
         }
-        for (; i < end; i += W) {
-            U<W> off;
-            const D<W> y = atan2_lanes<W>(load<W>(a, sa, i), load<W>(b, sb, i), &off);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-        }
-        if (!any<W>(seen)) continue;
+        if (!any<W>(seen)) return;
         for (int64_t i = p; i < end; i += W) {
             const U<W> off = (U<W>)((((U<W>)load<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
                              (U<W>)((((U<W>)load<W>(b, sb, i) >> 52) & 0x7FF) == 0x7FF);
@@ -264,6 +516,52 @@ template <int W>
                 for (int l = 0; l < W; ++l)
                     if (off[l]) out[i + l] = std::atan2(a[(i + l) * sa], b[(i + l) * sb]);
         }
+    };
+    // Up to a few pieces (where the steps a piece apart would spend much of their time with one
+    // step alone): each piece in two steps a few vectors apart, and again in full where the
+    // first step saw a lane off the lean roads (what the second left in out is then overwritten).
+    lean_of();
+    const bool apart = (out + n <= a || a + n * sa + 1 <= out) && (out + n <= b || b + n * sb + 1 <= out);
+    if (apart && whole <= 8 * kPiece) {
+        constexpr int64_t kAhead = 4 * W;
+        for (int64_t p = 0; p < whole; p += kPiece) {
+            const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            Block& k = blocks[0];
+            int64_t i = p;
+            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
+            for (; i < end; i += W) {
+                first(k, p, i);
+                second(k, p, i - kAhead);
+            }
+            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            if (!lean_of()) again(p, end);
+        }
+        for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
+        return;
+    }
+    lean_of();  // the extremes' start values
+    bool lean = false;
+    int64_t prev = -1, prev_end = 0;
+    for (int64_t p = 0;; p += kPiece) {
+        const bool more = p < whole;
+        const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
+        Block& now = blocks[(p / kPiece) & 1];
+        const Block& last = blocks[((p / kPiece) & 1) ^ 1];
+        if (prev >= 0 && lean) {
+            int64_t i = p, j = prev;
+            for (; i < end && j < prev_end; i += W, j += W) {
+                first(now, p, i);
+                second(last, prev, j);
+            }
+            for (; i < end; i += W) first(now, p, i);
+            for (; j < prev_end; j += W) second(last, prev, j);
+        } else {
+            for (int64_t i = p; i < end; i += W) first(now, p, i);
+            if (prev >= 0) again(prev, prev_end);
+        }
+        if (!more) break;
+        lean = lean_of();
+        prev = p, prev_end = end;
     }
     for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
 }

@@ -80,7 +80,7 @@ void tan_run_avx2(const double* in, double* out, int64_t n) {
 }
 
 void atan_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::atan_lanes<4>, &library_atan>(in, out, n);
+    tl::atan_run<4, &library_atan>(in, out, n);
 }
 void atan2_run_avx2(const double* a, int64_t sa, const double* b, int64_t sb, double* out, int64_t n) {
     tl::atan2_run<4>(a, sa, b, sb, out, n);

@@ -263,8 +263,8 @@ double draw_atan(Rng& r, int k) {
             static const double e[] = {0x1.bb67ap-27, 0x1p-4, 1.0, 16.0, 0x1.49ff2p52};
             return step(r, e[r.next() % 5] * (r.next() & 1 ? 1.0 : -1.0));
         }
-        case 6: {  // the ends of each table interval, u and 1/u
-            const double e = double(2 * r.in(15, 256) + 1) / 512.0;
+        case 6: {  // the ends of each table interval, u and 1/u (a block of these lies wholly on the table)
+            const double e = double(2 * r.in(16, 255) + 1) / 512.0;
             return step(r, (r.next() & 1 ? e : 1.0 / e) * (r.next() & 1 ? 1.0 : -1.0));
         }
         case 7: return with_exponent(r, r.in(0, 40));
@@ -364,9 +364,14 @@ void draw_atan2(Rng& r, int k, double& y, double& x) {
             quadrant();
             return;
         }
-        case 3: x = (r.unit() * 2.0 - 1.0) * 100.0, y = (r.unit() * 2.0 - 1.0) * 100.0; return;
-        case 4: {  // exponents 55 .. 59 apart, either way
-            const int64_t e = r.in(1, 2046), d = r.in(55, 59);
+        case 3: {  // ordinary pairs, one operand in eight a signed zero (a block of these has no other road)
+            x = (r.unit() * 2.0 - 1.0) * 100.0, y = (r.unit() * 2.0 - 1.0) * 100.0;
+            const uint64_t z = r.next() % 16;
+            if (z < 2) (z ? x : y) = r.next() & 1 ? 0.0 : -0.0;
+            return;
+        }
+        case 4: {  // exponents 55 .. 59 apart, either way, far from the scaling's ends (kind 1 has the rest)
+            const int64_t e = r.in(1023 - 440, 1023 + 440), d = r.in(55, 59);
             y = with_exponent(r, e), x = with_exponent(r, e - d < 0 ? e + d : e - d);
             if (r.next() & 1) std::swap(x, y);
             return;
