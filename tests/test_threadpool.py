@@ -466,7 +466,8 @@ def test_writers_meet_borrow_errors_while_pooled_readers_compute():
                     refused.add(str(e))
 
         # Each result is uniform over one of the values 1 .. 4 the writer leaves.
-        reads = [lambda: bt.sort(a), lambda: a + 0.0, lambda: bt.sin(a), lambda: a.cumsum() - bt.arange(0.0, n, 1.0) * a]
+        # Each read takes `a` once: a read that took it twice could meet two of the writer's values.
+        reads = [lambda: bt.sort(a), lambda: a + 0.0, lambda: bt.sin(a), lambda: (lambda c: c[1:] - c[:-1])(a.cumsum())]
 
         def reader(i):
             for k in range(120):
