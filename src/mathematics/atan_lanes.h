@@ -176,15 +176,15 @@ template <int W>
 
 // out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
 // follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
-// of `atan_lanes` with no mask of the other roads. The library's error of w = 1 / u,
+// of `atan_lanes` with no mask of the other roads, any other piece by `atan_lanes` itself (a
+// short pass over the piece's |x| decides before either runs, so a piece costs one body only). The library's error of w = 1 / u,
 // (1 - u w) - (u w - t1) with t1 = u w rounded, is 1 - u w rounded once: 1 - t1 and u w - t1 are
 // exact. Below 1 it is taken as 0, so that one multiply-add gives both roads' z, err s + (s - c0)
 // with s = u or w (u - c0 plus 0 u is u - c0 exactly). Both roads' results are positive, so the
 // sign goes back with one or.
 // Each in two steps: the first (the division and the rows) leaves s, err and the rows' byte
-// offsets (any row in range where |x| lies off the table) in a block on the stack and notes the
-// extremes of |x|, the second reads them back some vectors later (or, where out overlaps in, a
-// piece later: a piece off the table is then taken by the full body before out is written).
+// offsets in a block on the stack, the second reads them back some vectors later (or, where out
+// overlaps in, a piece later).
 // The divider then works beside the transposition's shuffles instead of ahead of them, and the
 // rows' offsets reach the general registers through memory long stored (a vector stored and read
 // back at once as single lanes waits for the store). in and out may be the same array.
@@ -199,7 +199,6 @@ template <int W, double (*Library)(double)>
     };
     Block blocks[2];
     const D<W> one = D<W>{} + 1.0;
-    U<W> hi{}, lo{};
     const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
         U<W> ix;
         std::memcpy(&ix, in + i, sizeof ix);
@@ -211,30 +210,53 @@ template <int W, double (*Library)(double)>
         const D<W> s = below1 ? u : w;
         const U<W> row = atan_row<W>(s);
         U<W> off;
-        if constexpr (W == 8) {
-            off = (U<W>)_mm512_min_epu64((__m512i)row, _mm512_set1_epi64(240)) << 6;
-            hi = (U<W>)_mm512_max_epu64((__m512i)hi, (__m512i)bu);
-            lo = (U<W>)_mm512_min_epu64((__m512i)lo, (__m512i)bu);
-        } else {
-            off = (row > 240 ? U<W>{} + 240 : row) << 6;
-            hi |= (U<W>)(bu >= kAtanD);
-            lo |= (U<W>)(bu < kAtanB);
-        }
+        if constexpr (W == 8) off = (U<W>)_mm512_min_epu64((__m512i)row, _mm512_set1_epi64(240)) << 6;
+        else off = (row > 240 ? U<W>{} + 240 : row) << 6;
         std::memcpy(k.rows + (i - p), &off, sizeof off);
         std::memcpy(k.s + (i - p), &s, sizeof s);
         std::memcpy(k.err + (i - p), &err, sizeof s);
     };
-    const auto on_table = [&]() __attribute__((always_inline)) {
-        bool on;
-        if constexpr (W == 8) {
-            on = _mm512_cmpge_epu64_mask((__m512i)hi, _mm512_set1_epi64((long long)kAtanD)) == 0 &&
-                 _mm512_cmplt_epu64_mask((__m512i)lo, _mm512_set1_epi64((long long)kAtanB)) == 0;
-            hi = U<W>{}, lo = U<W>{} - 1;
-        } else {
-            on = !any<W>(hi | lo);
-            hi = lo = U<W>{};
+    // Whether every |x| of in[p .. end) lies on the table's roads, 1/16 <= |x| < 16 (NaN does
+    // not): |x| - B below D - B as unsigned integers. Looked at by four vectors, so that a piece
+    // off the table is mostly known after the first few.
+    const auto on_table = [&](int64_t p, int64_t end) __attribute__((always_inline)) {
+        U<W> far{};
+        for (int64_t i = p; i < end;) {
+            for (const int64_t stop = end - i < 4 * W ? end : i + 4 * W; i < stop; i += W) {
+                U<W> ix;
+                std::memcpy(&ix, in + i, sizeof ix);
+                const U<W> t = (ix & 0x7FFFFFFFFFFFFFFFull) - kAtanB;
+                if constexpr (W == 8) far = (U<W>)_mm512_max_epu64((__m512i)far, (__m512i)t);
+                else far |= (U<W>)(t >= kAtanD - kAtanB);
+            }
+            bool off;
+            if constexpr (W == 8)
+                off = _mm512_cmpge_epu64_mask((__m512i)far, _mm512_set1_epi64((long long)(kAtanD - kAtanB))) != 0;
+            else off = any<W>(far);
+            if (off) return false;
         }
-        return on;
+        return true;
+    };
+    // A piece off the table: the full body, two vectors at a time.
+    const auto full = [&](int64_t p, int64_t end) __attribute__((always_inline)) {
+        int64_t j = p;
+        for (; j + 2 * W <= end; j += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + j, sizeof x0);
+            std::memcpy(&x1, in + j + W, sizeof x1);
+            U<W> off;
+            const D<W> y0 = atan_lanes<W>(x0, &off);
+            const D<W> y1 = atan_lanes<W>(x1, &off);
+            std::memcpy(out + j, &y0, sizeof y0);
+            std::memcpy(out + j + W, &y1, sizeof y1);
+        }
+        for (; j < end; j += W) {
+            D<W> x;
+            std::memcpy(&x, in + j, sizeof x);
+            U<W> off;
+            const D<W> y = atan_lanes<W>(x, &off);
+            std::memcpy(out + j, &y, sizeof y);
+        }
     };
     const auto second = [&](const Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
         U<W> ix;
@@ -253,14 +275,16 @@ template <int W, double (*Library)(double)>
         const D<W> y = (D<W>)((U<W>)(u < one ? near : far) | sign);
         std::memcpy(out + i, &y, sizeof y);
     };
-    // Where out does not overlap in: each piece in two steps a few vectors apart, the lanes' place
-    // on the table seen in the first, and the piece again with the full body where some lane
-    // lies off it (what the second step left in out is then overwritten).
-    on_table();
+    // Where out does not overlap in: each piece on the table in two steps a few vectors apart,
+    // any other with the full body.
     if (out + n <= in || in + n <= out) {
         constexpr int64_t kAhead = 4 * W;
         for (int64_t p = 0; p < whole; p += kPiece) {
             const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            if (!on_table(p, end)) {
+                full(p, end);
+                continue;
+            }
             Block& k = blocks[0];
             int64_t i = p;
             for (; i < end && i < p + kAhead; i += W) first(k, p, i);
@@ -269,27 +293,20 @@ template <int W, double (*Library)(double)>
                 second(k, p, i - kAhead);
             }
             for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
-            if (on_table()) continue;
-            for (int64_t j = p; j < end; j += W) {
-                D<W> x;
-                std::memcpy(&x, in + j, sizeof x);
-                U<W> off;
-                const D<W> y = atan_lanes<W>(x, &off);
-                std::memcpy(out + j, &y, sizeof y);
-            }
         }
         for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
         return;
     }
-    on_table();  // the extremes' start values
-    bool on = false;
+    // prev: a piece on the table whose first step is done and its second not (-1: none). A piece
+    // is looked at before its own first step, so in is still whole there.
     int64_t prev = -1, prev_end = 0;
     for (int64_t p = 0;; p += kPiece) {
         const bool more = p < whole;
         const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
         Block& now = blocks[(p / kPiece) & 1];
         const Block& last = blocks[((p / kPiece) & 1) ^ 1];
-        if (prev >= 0 && on) {
+        const bool on = more && on_table(p, end);
+        if (on && prev >= 0) {
             int64_t i = p, j = prev;
             for (; i < end && j < prev_end; i += W, j += W) {
                 first(now, p, i);
@@ -298,18 +315,12 @@ template <int W, double (*Library)(double)>
             for (; i < end; i += W) first(now, p, i);
             for (; j < prev_end; j += W) second(last, prev, j);
         } else {
-            for (int64_t i = p; i < end; i += W) first(now, p, i);
-            for (int64_t j = prev; prev >= 0 && j < prev_end; j += W) {
-                D<W> x;
-                std::memcpy(&x, in + j, sizeof x);
-                U<W> off;
-                const D<W> y = atan_lanes<W>(x, &off);
-                std::memcpy(out + j, &y, sizeof y);
-            }
+            for (int64_t i = p; on && i < end; i += W) first(now, p, i);
+            for (int64_t j = prev; prev >= 0 && j < prev_end; j += W) second(last, prev, j);
+            if (more && !on) full(p, end);
         }
         if (!more) break;
-        on = on_table();
-        prev = p, prev_end = end;
+        prev = on ? p : -1, prev_end = end;
     }
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
@@ -434,7 +445,8 @@ template <int W, bool Lean = false>
 // no infinity or NaN, no larger operand above 2^500 or nonzero below 2^-443 and no nonzero
 // quotient below 2^-55 (so that the library neither scales, the smaller operand being 2^-498 or
 // more, nor takes its shortcuts for exponents 57 or more apart, whose quotients lie below 2^-56)
-// is finished without those roads; any other again from the start with all of them.
+// is finished without those roads; any other again from the start with all of them, and the
+// pieces after it with all of them at once until one of them is seen to be lean.
 template <int W>
 [[gnu::always_inline]] inline void atan2_run(const double* a, int64_t sa, const double* b, int64_t sb, double* out,
                                              int64_t n) {
@@ -446,17 +458,9 @@ template <int W>
     };
     Block blocks[2];
     U<W> den_hi{}, den_lo{}, u_hi{}, u_lo{};
-    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
-        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
-        D<W> u, du, den;
-        U<W> row;
-        atan2_quotient<W, false>(y, x, &u, &du, &row, &den);
-        const U<W> off = row << 6;
-        std::memcpy(k.rows + (i - p), &off, sizeof off);
-        std::memcpy(k.u + (i - p), &u, sizeof u);
-        std::memcpy(k.du + (i - p), &du, sizeof du);
-        // Zero minus 1 is the largest: a zero quotient or larger operand passes below.
-        const U<W> bd = (U<W>)den, bu = (U<W>)u;
+    // The extremes of the larger operands (unscaled) and of the quotients. Zero minus 1 is the
+    // largest: a zero quotient or larger operand passes below.
+    const auto note = [&](U<W> bd, U<W> bu) __attribute__((always_inline)) {
         if constexpr (W == 8) {
             den_hi = (U<W>)_mm512_max_epu64((__m512i)den_hi, (__m512i)bd);
             den_lo = (U<W>)_mm512_min_epu64((__m512i)den_lo, (__m512i)(bd - 1));
@@ -468,6 +472,17 @@ template <int W>
             u_hi |= (U<W>)(bu > 0x3FF0000000000000ull);
             u_lo |= (U<W>)(bu - 1 < 0x3C80000000000000ull - 1);
         }
+    };
+    const auto first = [&](Block& k, int64_t p, int64_t i) __attribute__((always_inline)) {
+        const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
+        D<W> u, du, den;
+        U<W> row;
+        atan2_quotient<W, false>(y, x, &u, &du, &row, &den);
+        const U<W> off = row << 6;
+        std::memcpy(k.rows + (i - p), &off, sizeof off);
+        std::memcpy(k.u + (i - p), &u, sizeof u);
+        std::memcpy(k.du + (i - p), &du, sizeof du);
+        note((U<W>)den, (U<W>)u);
     };
     const auto lean_of = [&]() __attribute__((always_inline)) {
         bool lean;
@@ -495,19 +510,42 @@ template <int W>
         const D<W> r = atan2_finish<W, true>(y, x, u, du, c, &o);
         std::memcpy(out + i, &r, sizeof r);
     };
-    // Piece q - 1 again in full: the quotients scaled where the library scales them.
-    const auto again = [&](int64_t p, int64_t end) __attribute__((always_inline)) {
+    // A piece in full: the quotients scaled where the library scales them, and no quotient for a
+    // vector whose lanes all take the library's early branches (zeros, infinities and NaN,
+    // exponents 57 or more apart). With `noted` the smallest quotient is kept as the first step
+    // keeps it (a vector with no quotient counts as off the lean roads), a guess of whether the
+    // next piece is worth the lean steps (which check for themselves).
+    const auto again = [&](int64_t p, int64_t end, bool noted) __attribute__((always_inline)) {
+        using S = typename V<W>::S;
         U<W> seen = U<W>{};
-        for (int64_t i = p; i < end; i += W) {
+        const auto step = [&](int64_t i) __attribute__((always_inline)) {
             const D<W> y = load<W>(a, sa, i), x = load<W>(b, sb, i);
-            D<W> u, du, c[7];
-            U<W> row, o;
-            atan2_quotient<W>(y, x, &u, &du, &row);
-            rows7<W>(libm::kAtanTable, row, c);
-            const D<W> r = atan2_finish<W>(y, x, u, du, c, &o);
+            const U<W> by = (U<W>)y & 0x7FFFFFFFFFFFFFFFull, bx = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+            const S ey = (S)(by >> 52), ex = (S)(bx >> 52), de = ey - ex;
+            const S general = (de < 57) & (de > -57) & (by != 0) & (bx != 0) & (ey != 0x7FF) & (ex != 0x7FF);
+            U<W> o;
+            D<W> r;
+            if (any<W>((U<W>)general)) {
+                D<W> u, du, c[7];
+                U<W> row;
+                atan2_quotient<W>(y, x, &u, &du, &row);
+                rows7<W>(libm::kAtanTable, row, c);
+                if (noted) {
+                    // Only the smallest quotient: the other extremes are rarely what fails.
+                    const U<W> bu = (U<W>)u - 1;
+                    if constexpr (W == 8) u_lo = (U<W>)_mm512_min_epu64((__m512i)u_lo, (__m512i)bu);
+                    else u_lo |= (U<W>)(bu < 0x3C80000000000000ull - 1);
+                }
+                r = atan2_finish<W>(y, x, u, du, c, &o);
+            } else {
+                if (noted) u_lo = W == 8 ? U<W>{} : U<W>{} - 1;
+                const D<W> z{}, c[7] = {z, z, z, z, z, z, z};  // not read: no lane reaches the roads
+                r = atan2_finish<W>(y, x, z, z, c, &o);
+            }
             std::memcpy(out + i, &r, sizeof r);
             seen |= o;
-        }
+        };
+        for (int64_t i = p; i < end; i += W) step(i);
         if (!any<W>(seen)) return;
         for (int64_t i = p; i < end; i += W) {
             const U<W> off = (U<W>)((((U<W>)load<W>(a, sa, i) >> 52) & 0x7FF) == 0x7FF) |
@@ -520,12 +558,20 @@ template <int W>
     // Up to a few pieces (where the steps a piece apart would spend much of their time with one
     // step alone): each piece in two steps a few vectors apart, and again in full where the
     // first step saw a lane off the lean roads (what the second left in out is then overwritten).
+    // After such a piece the next is taken in full at once, noting whether it would have been
+    // lean, and so on until one is: data off the lean roads pays the full body once, not twice.
     lean_of();
+    bool guess = true;
     const bool apart = (out + n <= a || a + n * sa + 1 <= out) && (out + n <= b || b + n * sb + 1 <= out);
     if (apart && whole <= 8 * kPiece) {
         constexpr int64_t kAhead = 4 * W;
         for (int64_t p = 0; p < whole; p += kPiece) {
             const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+            if (!guess) {
+                again(p, end, true);
+                guess = lean_of();
+                continue;
+            }
             Block& k = blocks[0];
             int64_t i = p;
             for (; i < end && i < p + kAhead; i += W) first(k, p, i);
@@ -534,12 +580,13 @@ template <int W>
                 second(k, p, i - kAhead);
             }
             for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
-            if (!lean_of()) again(p, end);
+            guess = lean_of();
+            if (!guess) again(p, end, false);
         }
         for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
         return;
     }
-    lean_of();  // the extremes' start values
+    // prev: a piece whose first step is done and its second (lean) or full run (not) not yet.
     bool lean = false;
     int64_t prev = -1, prev_end = 0;
     for (int64_t p = 0;; p += kPiece) {
@@ -547,7 +594,8 @@ template <int W>
         const int64_t end = !more ? p : whole - p < kPiece ? whole : p + kPiece;
         Block& now = blocks[(p / kPiece) & 1];
         const Block& last = blocks[((p / kPiece) & 1) ^ 1];
-        if (prev >= 0 && lean) {
+        const bool tried = more && guess;
+        if (tried && prev >= 0 && lean) {
             int64_t i = p, j = prev;
             for (; i < end && j < prev_end; i += W, j += W) {
                 first(now, p, i);
@@ -556,12 +604,21 @@ template <int W>
             for (; i < end; i += W) first(now, p, i);
             for (; j < prev_end; j += W) second(last, prev, j);
         } else {
-            for (int64_t i = p; i < end; i += W) first(now, p, i);
-            if (prev >= 0) again(prev, prev_end);
+            for (int64_t i = p; tried && i < end; i += W) first(now, p, i);
+            if (prev >= 0 && lean)
+                for (int64_t j = prev; j < prev_end; j += W) second(last, prev, j);
+            else if (prev >= 0)
+                again(prev, prev_end, false);
         }
         if (!more) break;
-        lean = lean_of();
-        prev = p, prev_end = end;
+        if (tried) {
+            lean = guess = lean_of();
+            prev = p, prev_end = end;
+        } else {
+            again(p, end, true);
+            guess = lean_of();
+            prev = -1;
+        }
     }
     for (int64_t i = whole; i < n; ++i) out[i] = std::atan2(a[i * sa], b[i * sb]);
 }
