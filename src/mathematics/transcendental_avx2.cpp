@@ -47,12 +47,12 @@ void exp_run_avx2(const double* in, double* out, int64_t n) {
 }
 void log_run_avx2(const double* in, double* out, int64_t n) {
     tl::two_road_run<4, &tl::log_table_road<4>, &tl::log_near_road<4>, tl::kLogNearFrom, tl::kLogNearSpan,
-                     &library_log>(in, out, n);
+                     &tl::log_lanes<4>, &library_log>(in, out, n);
 }
 
 void log2_run_avx2(const double* in, double* out, int64_t n) {
     tl::two_road_run<4, &tl::log2_table_road<4>, &tl::log2_near_road<4>, tl::kLog2NearFrom, tl::kLog2NearSpan,
-                     &library_log2>(in, out, n);
+                     &tl::log2_lanes<4>, &library_log2>(in, out, n);
 }
 void log10_run_avx2(const double* in, double* out, int64_t n) {
     tl::rare_road_run<4, &tl::log10_lanes<4>, &tl::log10_near_lanes<4>, &library_log10>(in, out, n);

@@ -47,12 +47,12 @@ void exp_run_avx512(const double* in, double* out, int64_t n) {
 }
 void log_run_avx512(const double* in, double* out, int64_t n) {
     tl::two_road_run<8, &tl::log_table_road<8>, &tl::log_near_road<8>, tl::kLogNearFrom, tl::kLogNearSpan,
-                     &library_log>(in, out, n);
+                     &tl::log_lanes<8>, &library_log>(in, out, n);
 }
 
 void log2_run_avx512(const double* in, double* out, int64_t n) {
     tl::two_road_run<8, &tl::log2_table_road<8>, &tl::log2_near_road<8>, tl::kLog2NearFrom, tl::kLog2NearSpan,
-                     &library_log2>(in, out, n);
+                     &tl::log2_lanes<8>, &library_log2>(in, out, n);
 }
 void log10_run_avx512(const double* in, double* out, int64_t n) {
     tl::rare_road_run<8, &tl::log10_lanes<8>, &tl::log10_near_lanes<8>, &library_log10, &tl::log10_lanes_pair<8>>(in, out, n);

@@ -22,13 +22,16 @@ namespace brontel::math::tl {
 // is mispredicted wherever neighbours' roads disagree, and both roads in every vector cost the
 // second road for every element). Those lanes are then finished by the other road: packed into
 // whole vectors where they are few per noted vector, else in place over the noted vectors
-// (masked stores), which spares the packing where most of a vector's lanes need it.
+// (masked stores), which spares the packing where most of a vector's lanes need it. A piece after
+// one whose lanes took the second road rarely (fewer than 1 in kSparse) runs `Both` (both roads,
+// the second only in a vector that holds such lanes): that branch is then mostly predicted, and
+// the piece needs no notes.
 template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>), uint64_t From, uint64_t Span,
-          double (*Library)(double)>
+          D<W> (*Both)(D<W>, U<W>*), double (*Library)(double)>
 [[gnu::always_inline]] inline void two_road_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     constexpr unsigned kAll = (1u << W) - 1;
-    constexpr int64_t kPackBelow = 2;
+    constexpr int64_t kPackBelow = 2, kSparse = 32;
     const int64_t whole = n - n % W;
     alignas(64) double xs[kPiece + W];
     int64_t at[kPiece / W];
@@ -44,7 +47,7 @@ template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>), uint64_t From, uint6
             return unsigned(_mm512_cmpge_epu64_mask((__m512i)d, _mm512_set1_epi64(0x7FE0000000000000ll)));
         else return unsigned(_mm256_movemask_pd((__m256d)(d >= 0x7FE0000000000000ull)));
     };
-    bool second_first = false;
+    bool second_first = false, sparse = true;
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         int64_t rows = 0, seconds = 0;
@@ -65,8 +68,39 @@ template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>), uint64_t From, uint6
                 seconds += __builtin_popcount(s);
             }
         };
-        if (second_first) pass.template operator()<true>();
-        else pass.template operator()<false>();
+        if (sparse) {
+            // Few lanes of the second road: a branch on each vector is mostly predicted.
+            U<W> offs = U<W>{}, nears = U<W>{};
+            int64_t i = p;
+            for (; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                U<W> off0, off1;
+                const D<W> y0 = Both(x0, &off0);
+                const D<W> y1 = Both(x1, &off1);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+                offs |= off0 | off1;
+                nears -= (U<W>)(((U<W>)x0 - From) < Span);
+                nears -= (U<W>)(((U<W>)x1 - From) < Span);
+            }
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                const D<W> y = Both(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
+                offs |= off;
+                nears -= (U<W>)(((U<W>)x - From) < Span);
+            }
+            for (int l = 0; l < W; ++l) seconds += int64_t(nears[l]);
+            seen = any<W>(offs);
+        } else if (second_first) {
+            pass.template operator()<true>();
+        } else {
+            pass.template operator()<false>();
+        }
         const int64_t count = second_first ? end - p - seconds : seconds;
         if (count * kPackBelow <= rows * W) {
             // Few lanes per noted vector: packed.
@@ -118,6 +152,7 @@ template <int W, D<W> (*First)(D<W>), D<W> (*Second)(D<W>), uint64_t From, uint6
             }
         }
         second_first = seconds * 2 > end - p;
+        sparse = seconds * kSparse < end - p;
         if (seen == 0) continue;
         for (int64_t i = p; i < end; i += W) {
             D<W> x;
