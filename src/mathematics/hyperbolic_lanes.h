@@ -347,7 +347,6 @@ template <int W, double (*Library)(double)>
             std::memcpy(out + i + W, &y1, sizeof y1);
             note(m0, i);
             note(m1, i + W);
-            nears += __builtin_popcount(m0) + __builtin_popcount(m1);
             seen.add((U<W>)x0 & 0x7FFFFFFFFFFFFFFFull);
             seen.add((U<W>)x1 & 0x7FFFFFFFFFFFFFFFull);
         }
@@ -358,7 +357,6 @@ template <int W, double (*Library)(double)>
             const D<W> y = lean(x, &m);
             std::memcpy(out + i, &y, sizeof y);
             note(m, i);
-            nears += __builtin_popcount(m);
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
         if (seen.outside(0, 0x4036000000000000ull)) {
@@ -375,7 +373,10 @@ template <int W, double (*Library)(double)>
                         if (off[l]) out[i + l] = Library(in[i + l]);
             }
         }
+        // The lanes nearer 0 of a piece the lean body took are those its notes packed.
+        const int64_t before = count;
         collect();
+        if (!near_first && !(W == 8 && split)) nears = count - before;
         if (count >= kPiece) flush();
         near_first = nears * kNearFirstShare > (end - p) * (kNearFirstShare - 1);
         split = !near_first && nears * kSplitShare > end - p;

@@ -22,7 +22,6 @@ BR_PRAGMA_TARGET_AVX2
 #include "mathematics/asin_lanes.h"
 #include "mathematics/tan_lanes.h"
 #include "mathematics/rare_road_run.h"
-#include "mathematics/two_road_run.h"
 
 namespace brontel::math {
 
@@ -46,13 +45,11 @@ void exp_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::exp_lanes<4>, &library_exp>(in, out, n);
 }
 void log_run_avx2(const double* in, double* out, int64_t n) {
-    tl::two_road_run<4, &tl::log_table_road<4>, &tl::log_near_road<4>, tl::kLogNearFrom, tl::kLogNearSpan,
-                     &tl::log_lanes<4>, &library_log>(in, out, n);
+    tl::lanes_run<4, &tl::log_lanes<4>, &library_log>(in, out, n);
 }
 
 void log2_run_avx2(const double* in, double* out, int64_t n) {
-    tl::two_road_run<4, &tl::log2_table_road<4>, &tl::log2_near_road<4>, tl::kLog2NearFrom, tl::kLog2NearSpan,
-                     &tl::log2_lanes<4>, &library_log2>(in, out, n);
+    tl::lanes_run<4, &tl::log2_lanes<4>, &library_log2>(in, out, n);
 }
 void log10_run_avx2(const double* in, double* out, int64_t n) {
     tl::rare_road_run<4, &tl::log10_lanes<4>, &tl::log10_near_lanes<4>, &library_log10>(in, out, n);

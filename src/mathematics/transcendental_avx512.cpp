@@ -22,7 +22,6 @@ BR_PRAGMA_TARGET_AVX512
 #include "mathematics/asin_lanes.h"
 #include "mathematics/tan_lanes.h"
 #include "mathematics/rare_road_run.h"
-#include "mathematics/two_road_run.h"
 
 namespace brontel::math {
 
@@ -46,13 +45,11 @@ void exp_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::exp_lanes<8>, &library_exp>(in, out, n);
 }
 void log_run_avx512(const double* in, double* out, int64_t n) {
-    tl::two_road_run<8, &tl::log_table_road<8>, &tl::log_near_road<8>, tl::kLogNearFrom, tl::kLogNearSpan,
-                     &tl::log_lanes<8>, &library_log>(in, out, n);
+    tl::lanes_run<8, &tl::log_lanes<8>, &library_log>(in, out, n);
 }
 
 void log2_run_avx512(const double* in, double* out, int64_t n) {
-    tl::two_road_run<8, &tl::log2_table_road<8>, &tl::log2_near_road<8>, tl::kLog2NearFrom, tl::kLog2NearSpan,
-                     &tl::log2_lanes<8>, &library_log2>(in, out, n);
+    tl::lanes_run<8, &tl::log2_lanes<8>, &library_log2>(in, out, n);
 }
 void log10_run_avx512(const double* in, double* out, int64_t n) {
     tl::rare_road_run<8, &tl::log10_lanes<8>, &tl::log10_near_lanes<8>, &library_log10, &tl::log10_lanes_pair<8>>(in, out, n);

@@ -219,14 +219,17 @@ template <int W>
     return dnear < kLogNearSpan ? nearv : far;
 }
 
-// log2's table road for positive normal x (its own table of 64 intervals and its own polynomials,
-// with 1 / ln 2 in two parts).
+// log2 on the library's two roads for positive normal x (its own table of 64 intervals and its own
+// polynomials, with 1 / ln 2 in two parts); `off` all ones in each lane on neither.
 template <int W>
-[[gnu::always_inline]] inline D<W> log2_table_road(D<W> x) {
+[[gnu::always_inline]] inline D<W> log2_lanes(D<W> x, U<W>* off) {
     using namespace libm;
     using S = typename V<W>::S;
     const U<W> ix = (U<W>)x;
+    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
+    const U<W> dnear = ix - 0x3FEEA4AF00000000ull;  // below 0x210AA00000000 near 1
     const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
+    // The table road.
     const U<W> tmp = ix - 0x3FE6000000000000ull;
     const U<W> i = (tmp >> 45) & 0x7E;  // twice the interval's number
     const D<W> kd = small_to_double<W>((S)tmp >> 52);
@@ -246,17 +249,9 @@ template <int W>
     D<W> a45 = fmadd<W>(r, dk<W>(kLog2A5), dk<W>(kLog2A4));
     a23 = fmadd<W>(a23, r2, a01);
     a45 = fmadd<W>(a45, r4, a23);
-    return fmadd<W>(r2, a45, lo) + hi;
-}
-
-// log2's road near 1: where x's bits less kLog2NearFrom (as unsigned numbers) are below
-// kLog2NearSpan.
-inline constexpr uint64_t kLog2NearFrom = 0x3FEEA4AF00000000ull, kLog2NearSpan = 0x210AA00000000ull;
-
-template <int W>
-[[gnu::always_inline]] inline D<W> log2_near_road(D<W> x) {
-    using namespace libm;
-    const D<W> ihi = dk<W>(kLog2InvLn2Hi), ilo = dk<W>(kLog2InvLn2Lo);
+    const D<W> far = fmadd<W>(r2, a45, lo) + hi;
+    if (!any_below<W>(dnear, 0x210AA00000000ull)) return far;
+    // The road near 1.
     const D<W> q = x - 1.0;
     const D<W> qhi = ihi * q;
     const D<W> q2 = q * q;
@@ -274,19 +269,8 @@ template <int W>
     b89 = fmadd<W>(b89, q2, b67);
     b89 = fmadd<W>(b89, q4, b45);
     b89 = fmadd<W>(b89, q4, l);
-    return y + b89;
-}
-
-// log2 on the library's two roads for positive normal x; `off` all ones in each lane on neither.
-template <int W>
-[[gnu::always_inline]] inline D<W> log2_lanes(D<W> x, U<W>* off) {
-    const U<W> ix = (U<W>)x;
-    *off = (U<W>)((ix - 0x0010000000000000ull) >= 0x7FE0000000000000ull);  // not positive and normal
-    const U<W> dnear = ix - kLog2NearFrom;
-    const D<W> far = log2_table_road<W>(x);
-    if (!any_below<W>(dnear, kLog2NearSpan)) return far;
-    const D<W> nearv = log2_near_road<W>(x);
-    return dnear < kLog2NearSpan ? nearv : far;
+    const D<W> nearv = y + b89;
+    return dnear < 0x210AA00000000ull ? nearv : far;
 }
 
 // log10 as the library computes it for positive normal x (without fused multiply-adds): x =
