@@ -166,7 +166,7 @@ template <int W>
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
-    constexpr int64_t kNearFirstShare = 16, kSplitShare = 8;
+    constexpr int64_t kNearFirstShare = 16;
     const int64_t whole = n - n % W;
     // At most kPiece - 1 packed lanes before a piece and kPiece from it; each noted vector holds one
     // at least.
@@ -236,12 +236,10 @@ template <int W, double (*Library)(double)>
         const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
         return e * 0.5 + 0.5 / e;
     };
-    // A piece whose lanes are mostly nearer 0 (as the previous piece's were) takes
+    // A piece after one whose lanes were nearer 0 in more than 15 of 16 takes
     // `cosh_near0_lanes` over every vector, and the lean body afterwards over the vectors that hold
     // lanes farther out, in place.
-    bool near_first = false, split = false;
-    alignas(64) double xn[kPiece + W], xf[kPiece + W];
-    unsigned split_lanes[kPiece / W];
+    bool near_first = false;
     int64_t far_at[kPiece / W];
     unsigned far_lanes[kPiece / W];
     for (int64_t p = 0; p < whole; p += kPiece) {
@@ -251,55 +249,6 @@ template <int W, double (*Library)(double)>
         RangeSeen<W> seen;
         int64_t i = p;
         int64_t nears = 0;
-        if constexpr (W == 8) {
-            if (split) {
-                // Both kinds of lanes packed apart, each body over whole vectors of its own lanes
-                // (both bodies hold a division, which binds: none is spent on a lane that the
-                // other body finishes), and the results put back together.
-                int64_t kf = 0;
-                for (; i < end; i += W) {
-                    const __m512d x = _mm512_loadu_pd(in + i);
-                    const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
-                    const __mmask8 m = _mm512_cmplt_epu64_mask((__m512i)ax, _mm512_set1_epi64(0x3FD62E4300000000ll));
-                    seen.add(ax);
-                    _mm512_storeu_pd(xn + nears, _mm512_maskz_compress_pd(m, x));
-                    _mm512_storeu_pd(xf + kf, _mm512_maskz_compress_pd(__mmask8(~m), x));
-                    split_lanes[(i - p) / W] = m;
-                    const int c = __builtin_popcount(m);
-                    nears += c, kf += W - c;
-                }
-                if (!seen.outside(0, 0x4036000000000000ull)) {
-                    _mm512_storeu_pd(xn + nears, _mm512_setzero_pd());
-                    _mm512_storeu_pd(xf + kf, _mm512_set1_pd(1.0));
-                    for (int64_t j = 0; j < kf; j += W) {
-                        D<W> x;
-                        std::memcpy(&x, xf + j, sizeof x);
-                        unsigned unused;
-                        const D<W> y = lean(x, &unused);
-                        std::memcpy(xf + j, &y, sizeof y);
-                    }
-                    for (int64_t j = 0; j < nears; j += W) {
-                        D<W> x;
-                        std::memcpy(&x, xn + j, sizeof x);
-                        U<W> off;
-                        const D<W> y = cosh_near0_lanes<W>(x, &off);
-                        std::memcpy(xn + j, &y, sizeof y);
-                        if (any<W>(off)) [[unlikely]]
-                            for (int l = 0; l < W; ++l)
-                                if (off[l]) xn[j + l] = Library(x[l]);
-                    }
-                    kf = 0;
-                    int64_t kn = 0;
-                    for (int64_t v = p; v < end; v += W) {
-                        const __mmask8 m = __mmask8(split_lanes[(v - p) / W]);
-                        const __m512d y = _mm512_maskz_expandloadu_pd(__mmask8(~m), xf + kf);
-                        _mm512_storeu_pd(out + v, _mm512_mask_expandloadu_pd(y, m, xn + kn));
-                        const int c = __builtin_popcount(m);
-                        kn += c, kf += W - c;
-                    }
-                }
-            }
-        }
         if (near_first) {
             int64_t fars = 0;
             for (; i < end; i += W) {
@@ -376,10 +325,9 @@ template <int W, double (*Library)(double)>
         // The lanes nearer 0 of a piece the lean body took are those its notes packed.
         const int64_t before = count;
         collect();
-        if (!near_first && !(W == 8 && split)) nears = count - before;
+        if (!near_first) nears = count - before;
         if (count >= kPiece) flush();
         near_first = nears * kNearFirstShare > (end - p) * (kNearFirstShare - 1);
-        split = !near_first && nears * kSplitShare > end - p;
     }
     flush();
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
