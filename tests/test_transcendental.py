@@ -139,11 +139,13 @@ def test_atan_pieces_wholly_on_the_table(off_table):
     assert same_bits(bt.atan(a.__getitem_slice__(slice(None, None, -1))).tolist(), want[::-1])
 
 
-@pytest.mark.parametrize("where", ["every", "ends", "scattered"])
+@pytest.mark.parametrize("where", ["every", "ends", "scattered", "mostly"])
 def test_cosh_near_zero_wherever_the_lanes_lie(where):
     # cosh's lanes near 0 (|x| <= 0.5 ln 2) take another road after the rest of their piece of
     # 256 elements: a whole piece of them, one at each end of a piece and of the last vector, and
-    # a few scattered among ordinary, tiny, overflowing and NaN lanes.
+    # a few scattered among ordinary, tiny, overflowing and NaN lanes. A piece after one nearly all
+    # near 0 takes that road first, the lanes farther out after it (a few ordinary ones, the
+    # library's tiny ones, and a piece sent back whole by a NaN or an overflowing lane).
     rng = np.random.default_rng(4)
     n = 3 * 256 + 13
     x = rng.uniform(0.4, 30, n) * rng.choice([-1.0, 1.0], n)
@@ -153,10 +155,16 @@ def test_cosh_near_zero_wherever_the_lanes_lie(where):
     elif where == "ends":
         at = [0, 255, 256, 511, 512, 767, 768, n - 6, n - 1]
         x[at] = rng.choice(near, len(at))
-    else:
+    elif where == "scattered":
         at = rng.choice(n, 40, replace=False)
         x[at] = rng.choice(near, 40)
         x[rng.choice(n, 6, replace=False)] = [np.nan, np.inf, 711.0, -800.0, 2.0**-1070, -0.0]
+    else:
+        x[:] = rng.uniform(-0.3466, 0.3466, n)
+        at = rng.choice(np.arange(256, n), 30, replace=False)
+        x[at] = rng.uniform(0.3466, 21.9, 30) * rng.choice([-1.0, 1.0], 30)
+        x[[300, 301, 700, n - 2]] = [2.0**-55, -1.5 * 2.0**-55, np.nextafter(2.0**-54, 0), 0.34657359027997264]
+        x[[530, 600]] = [np.nan, -22.0]
     want = library("cosh", x)
     for lo in range(8):
         assert same_bits(bt.cosh(bt.array(x[lo:])).tolist(), want[lo:]), lo

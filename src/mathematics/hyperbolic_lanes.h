@@ -166,6 +166,7 @@ template <int W>
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
+    constexpr int64_t kNearFirstShare = 16;
     const int64_t whole = n - n % W;
     // At most kPiece - 1 packed lanes before a piece and kPiece from it; each noted vector holds one
     // at least.
@@ -235,12 +236,55 @@ template <int W, double (*Library)(double)>
         const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
         return e * 0.5 + 0.5 / e;
     };
+    // A piece after one whose lanes were nearer 0 in more than 15 of 16 takes
+    // `cosh_near0_lanes` over every vector, and the lean body afterwards over the vectors that hold
+    // lanes farther out, in place.
+    bool near_first = false;
+    int64_t far_at[kPiece / W];
+    unsigned far_lanes[kPiece / W];
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         const int64_t rows0 = rows;
         // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
         RangeSeen<W> seen;
         int64_t i = p;
+        int64_t nears = 0;
+        if (near_first) {
+            int64_t fars = 0;
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+                unsigned m;
+                if constexpr (W == 8) m = _mm512_cmplt_epu64_mask((__m512i)ax, _mm512_set1_epi64(0x3FD62E4300000000ll));
+                else m = unsigned(_mm256_movemask_pd((__m256d)(ax < 0x3FD62E4300000000ull)));
+                U<W> off;
+                const D<W> y = cosh_near0_lanes<W>(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
+                if (any<W>(off)) [[unlikely]]
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+                seen.add(ax);
+                const unsigned f = m ^ ((1u << W) - 1);
+                far_at[fars] = i, far_lanes[fars] = f;
+                fars += f != 0;
+                nears += __builtin_popcount(m);
+            }
+            if (!seen.outside(0, 0x4036000000000000ull)) {
+                for (int64_t r = 0; r < fars; ++r) {
+                    D<W> x;
+                    std::memcpy(&x, in + far_at[r], sizeof x);
+                    unsigned unused;
+                    const D<W> y = lean(x, &unused);
+                    if constexpr (W == 8) {
+                        _mm512_mask_storeu_pd(out + far_at[r], __mmask8(far_lanes[r]), (__m512d)y);
+                    } else {
+                        const __m256i k = (__m256i)((U<W>{1, 2, 4, 8} & far_lanes[r]) != 0);
+                        _mm256_maskstore_pd(out + far_at[r], k, (__m256d)y);
+                    }
+                }
+            }
+        }
         for (; i + 2 * W <= end; i += 2 * W) {
             D<W> x0, x1;
             std::memcpy(&x0, in + i, sizeof x0);
@@ -278,8 +322,12 @@ template <int W, double (*Library)(double)>
                         if (off[l]) out[i + l] = Library(in[i + l]);
             }
         }
+        // The lanes nearer 0 of a piece the lean body took are those its notes packed.
+        const int64_t before = count;
         collect();
+        if (!near_first) nears = count - before;
         if (count >= kPiece) flush();
+        near_first = nears * kNearFirstShare > (end - p) * (kNearFirstShare - 1);
     }
     flush();
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
