@@ -161,7 +161,7 @@ template <int W>
 }
 
 // cosh: `cosh_lean` over each piece, and `cosh_lanes` again over a piece that holds any |x| from
-// 22 on (NaN among them); the lanes nearer 0 packed into whole vectors for `cosh_near0_lanes`,
+// 512 on (NaN among them); the lanes nearer 0 packed into whole vectors for `cosh_near0_lanes`,
 // and their results put back in place, once enough have gathered.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
@@ -224,7 +224,7 @@ template <int W, double (*Library)(double)>
             }
         }
     };
-    // cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|); its lanes
+    // cosh for 0.5 ln 2 < |x| < 512 (exp's body on its main road, which holds those |x|); its lanes
     // nearer 0 as a mask.
     auto lean = [&](D<W> x, unsigned* m) __attribute__((always_inline)) {
         const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
@@ -232,13 +232,13 @@ template <int W, double (*Library)(double)>
         if constexpr (W == 8) *m = _mm512_cmplt_epu64_mask((__m512i)ax, _mm512_set1_epi64(0x3FD62E4300000000ll));
         else *m = unsigned(_mm256_movemask_pd((__m256d)(ax < 0x3FD62E4300000000ull)));
         U<W> unused;
-        const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
-        return e * 0.5 + 0.5 / e;
+        const D<W> e = exp_lanes<W, false>((D<W>)ax, &unused);
+        return ax >= 0x4036000000000000ull ? 0.5 * e : e * 0.5 + 0.5 / e;
     };
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         const int64_t rows0 = rows;
-        // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
+        // The lean body first; a piece with any |x| from 512 on (NaN among them) again in full.
         RangeSeen<W> seen;
         int64_t i = p;
         for (; i + 2 * W <= end; i += 2 * W) {
@@ -264,7 +264,7 @@ template <int W, double (*Library)(double)>
             note(m, i);
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
-        if (seen.outside(0, 0x4036000000000000ull)) {
+        if (seen.outside(0, 0x4080000000000000ull)) {
             rows = rows0;
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;

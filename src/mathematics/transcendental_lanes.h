@@ -119,36 +119,77 @@ template <int W>
 }
 
 // exp's last steps, shared by exp and pow: 2^(ki/128) from the table (its tail and scaled bits)
-// times the polynomial of the reduced argument r.
+// times the polynomial of the reduced argument r; `exp_tmp` gives the polynomial (with the
+// table's tail) and the scale's bits, which the library's road for large |x| scales its own way.
 template <int W>
-[[gnu::always_inline]] inline D<W> exp_from_reduced(U<W> ki, D<W> r) {
+[[gnu::always_inline]] inline D<W> exp_tmp(U<W> ki, D<W> r, U<W>* sbits) {
     using namespace libm;
     const U<W> idx = (ki & 0x7F) * 2;
     const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
+    *sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
     const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> t = r + tail;
     const D<W> r2 = r * r;
     const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
     D<W> tmp = fmadd<W>(c23, r2, t);
-    tmp = fmadd<W>(r2 * r2, c45, tmp);
+    return fmadd<W>(r2 * r2, c45, tmp);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> exp_from_reduced(U<W> ki, D<W> r) {
+    U<W> sbits;
+    const D<W> tmp = exp_tmp<W>(ki, r, &sbits);
     const D<W> scale = (D<W>)sbits;
     return fmadd<W>(scale, tmp, scale);
 }
 
-// exp on the library's main road; `off` all ones in each lane that is not on it.
+// exp's road for 512 <= |x| < 1024, where 2^k may leave the exponent's range: for k > 0 the scale
+// 2^-1009 of it, (scale + scale tmp) 2^1009 (fused, then rounded again); for k < 0 the scale 2^1022
+// of it, y = scale + scale tmp (not fused) and, where y < 1, y rounded as (hi + lo) - 1 with hi = 1 +
+// y, so that the last product 2^-1022 y, subnormal, is rounded once.
 template <int W>
+[[gnu::always_inline]] inline D<W> exp_wide(U<W> ki, D<W> tmp, U<W> sbits) {
+    using S = typename V<W>::S;
+    const D<W> one = D<W>{} + 1.0;
+    const D<W> up = (D<W>)(sbits - (1009ull << 52));
+    const D<W> yup = fmadd<W>(up, tmp, up) * 0x1p1009;
+    const D<W> down = (D<W>)(sbits + (1022ull << 52));
+    const D<W> st = down * tmp;
+    const D<W> y = down + st;
+    const D<W> lo = (down - y) + st;
+    const D<W> hi = y + one;
+    const D<W> yr = ((hi + (((one - hi) + y) + lo)) - one);
+    const D<W> ydown = (y < one ? yr : y) * 0x1p-1022;
+    return (S)(ki & 0x80000000ull) ? ydown : yup;
+}
+
+// exp on the library's roads (every finite x below 1024 in magnitude: from 2^-54 the main road,
+// below it 1 + x, which the main road gives there too, 1); `off` all ones in each lane off them
+// (|x| >= 1024, infinite and NaN x) or whose result overflows. `kWide`: the caller's lanes that
+// matter have |x| < 512.
+template <int W, bool kWide = true>
 [[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
     using namespace libm;
     // |x| outside [2^-54, 512): the exponent field outside [969, 1031].
-    *off = (U<W>)((((U<W>)x << 1) - (969ull << 53)) >= (63ull << 53));
+    const U<W> x2 = (U<W>)x << 1;
+    *off = (U<W>)((x2 - (969ull << 53)) >= (63ull << 53));
     const D<W> shift = dk<W>(kExpShift);
     D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
     const U<W> ki = (U<W>)kd;
     kd = kd - shift;
     D<W> r = fmadd<W>(kd, dk<W>(kExpNegLn2HiN), x);
     r = fmadd<W>(kd, dk<W>(kExpNegLn2LoN), r);
-    return exp_from_reduced<W>(ki, r);
+    U<W> sbits;
+    const D<W> tmp = exp_tmp<W>(ki, r, &sbits);
+    const D<W> scale = (D<W>)sbits;
+    D<W> y = fmadd<W>(scale, tmp, scale);
+    if constexpr (kWide) {
+        if (!any<W>(*off)) return y;
+        const U<W> wide = (U<W>)((x2 >> 53) == 0x408);
+        y = wide ? exp_wide<W>(ki, tmp, sbits) : y;
+        *off = (U<W>)(x2 >= (0x409ull << 53)) | (wide & (U<W>)((U<W>)y == 0x7FF0000000000000ull));
+    }
+    return y;
 }
 
 // log's table road for positive normal x.
@@ -452,7 +493,9 @@ template <int W>
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
-    *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
+    // Tiny x, x from 0x1.62e42p+9 on (the range's end), and NaN; -1 (`expm1_minus_one`) for x <= -56
+    // ln 2 by the leading 32 bits, -inf among them.
+    *off = (U<W>)((ax < 0x3C90000000000000ll) | (((S)ix >= 0x40862E4200000000ll)) | (ax > 0x7FF0000000000000ll));
     const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
     const D<W> kf = x * kInvLn2 + (D<W>)(sign | 0x3FE0000000000000ull);
@@ -558,9 +601,17 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
+// Where the library's expm1 of x gives -1 (x <= -56 ln 2 by its leading 32 bits, -inf among them,
+// NaN not), -1 in place of y.
+template <int W>
+[[gnu::always_inline]] inline D<W> expm1_minus_one(D<W> x, D<W> y) {
+    const U<W> ix = (U<W>)x;
+    return (ix >= 0xC043687A00000000ull) & (ix <= 0xFFF0000000000000ull) ? D<W>{} - 1.0 : y;
+}
+
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
 [[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
-    return expm1_tail<W, kRoads>(expm1_head<W>(x, off));
+    return expm1_minus_one<W>(x, expm1_tail<W, kRoads>(expm1_head<W>(x, off)));
 }
 
 // expm1 over a piece in two steps: its steps to the quotient for the whole piece, then the rest,
@@ -576,8 +627,8 @@ template <int W, double (*Library)(double)>
         bool any_off, narrow = false, short_k = false;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
-            // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
-            // |x| (below 2^-54); cheaper than each vector's mask.
+            // (negative NaN), as signed (x >= 709.78, +inf and NaN) and the least |x| (below
+            // 2^-54); cheaper than each vector's mask.
             __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
             __m512i least = _mm512_set1_epi64(-1);
             for (int64_t i = p; i < end; i += W) {
@@ -590,7 +641,7 @@ template <int W, double (*Library)(double)>
                 highest = _mm512_max_epi64(highest, ix);
                 least = _mm512_min_epu64(least, (__m512i)((U<W>)x & 0x7FFFFFFFFFFFFFFFull));  // the head's |x|
             }
-            any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
+            any_off = (_mm512_cmpgt_epu64_mask(most, _mm512_set1_epi64(0xFFF0000000000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
                        _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
             // k from -1 to 56 in every lane, the roads of `Expm1Roads::nonnegative`: no x below
@@ -626,7 +677,9 @@ template <int W, double (*Library)(double)>
             }
         } else {
             for (int64_t i = p; i < end; i += W) {
-                const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                const D<W> y = expm1_minus_one<W>(x, expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]));
                 std::memcpy(out + i, &y, sizeof y);
             }
         }
