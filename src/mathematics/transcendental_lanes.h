@@ -146,21 +146,25 @@ template <int W>
 // exp's road for 512 <= |x| < 1024, where 2^k may leave the exponent's range: for k > 0 the scale
 // 2^-1009 of it, (scale + scale tmp) 2^1009 (fused, then rounded again); for k < 0 the scale 2^1022
 // of it, y = scale + scale tmp (not fused) and, where y < 1, y rounded as (hi + lo) - 1 with hi = 1 +
-// y, so that the last product 2^-1022 y, subnormal, is rounded once.
+// y, so that the last product 2^-1022 y, subnormal, is rounded once. The lanes off this road
+// (`wide` clear) compute with the scale 1 and the factor 2^1009: no subnormal number arises there
+// (whose arithmetic costs the processor a hundred cycles and more).
 template <int W>
-[[gnu::always_inline]] inline D<W> exp_wide(U<W> ki, D<W> tmp, U<W> sbits) {
+[[gnu::always_inline]] inline D<W> exp_wide(U<W> ki, D<W> tmp, U<W> sbits, U<W> wide) {
     using S = typename V<W>::S;
     const D<W> one = D<W>{} + 1.0;
-    const D<W> up = (D<W>)(sbits - (1009ull << 52));
-    const D<W> yup = fmadd<W>(up, tmp, up) * 0x1p1009;
-    const D<W> down = (D<W>)(sbits + (1022ull << 52));
-    const D<W> st = down * tmp;
-    const D<W> y = down + st;
-    const D<W> lo = (down - y) + st;
-    const D<W> hi = y + one;
-    const D<W> yr = ((hi + (((one - hi) + y) + lo)) - one);
-    const D<W> ydown = (y < one ? yr : y) * 0x1p-1022;
-    return (S)(ki & 0x80000000ull) ? ydown : yup;
+    const S negk = (S)wide & ((S)(ki & 0x80000000ull) != 0);
+    const U<W> sb = negk ? sbits + (1022ull << 52) : sbits - (1009ull << 52);
+    const D<W> scale = wide ? (D<W>)sb : one;
+    const D<W> st = scale * tmp;
+    D<W> y = negk ? scale + st : fmadd<W>(scale, tmp, scale);
+    const S below = negk & (y < one);
+    if (any<W>((U<W>)below)) {
+        const D<W> lo = (scale - y) + st;
+        const D<W> hi = y + one;
+        y = below ? (hi + (((one - hi) + y) + lo)) - one : y;
+    }
+    return y * (negk ? D<W>{} + 0x1p-1022 : D<W>{} + 0x1p1009);
 }
 
 // exp on the library's roads (every finite x below 1024 in magnitude: from 2^-54 the main road,
@@ -186,7 +190,7 @@ template <int W, bool kWide = true>
     if constexpr (kWide) {
         if (!any<W>(*off)) return y;
         const U<W> wide = (U<W>)((x2 >> 53) == 0x408);
-        y = wide ? exp_wide<W>(ki, tmp, sbits) : y;
+        y = wide ? exp_wide<W>(ki, tmp, sbits, wide) : y;
         *off = (U<W>)(x2 >= (0x409ull << 53)) | (wide & (U<W>)((U<W>)y == 0x7FF0000000000000ull));
     }
     return y;
