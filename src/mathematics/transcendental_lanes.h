@@ -628,7 +628,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off, narrow = false, short_k = false;
+        bool any_off, narrow = false, short_k = false, minus_one = true;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
             // (negative NaN), as signed (x >= 709.78, +inf and NaN) and the least |x| (below
@@ -648,6 +648,8 @@ template <int W, double (*Library)(double)>
             any_off = (_mm512_cmpgt_epu64_mask(most, _mm512_set1_epi64(0xFFF0000000000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
                        _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+            // Any lane whose result is -1 (x <= -56 ln 2 by the leading 32 bits).
+            minus_one = _mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) != 0;
             // k from -1 to 56 in every lane, the roads of `Expm1Roads::nonnegative`: no x below
             // -0x1.0a2b23f3bab73p+0 (k = -2 from its successor on) or above 0x1.394d72518e724p+5
             // (k = 57 from its successor on), NaN and inf among them.
@@ -679,11 +681,16 @@ template <int W, double (*Library)(double)>
                 const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
                 std::memcpy(out + i, &y, sizeof y);
             }
-        } else {
+        } else if (minus_one) {
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
                 std::memcpy(&x, in + i, sizeof x);
                 const D<W> y = expm1_minus_one<W>(x, expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]));
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else {
+            for (int64_t i = p; i < end; i += W) {
+                const D<W> y = expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]);
                 std::memcpy(out + i, &y, sizeof y);
             }
         }
