@@ -257,7 +257,9 @@ template <int W, double (*Library)(double)>
         else *m = unsigned(_mm256_movemask_pd((__m256d)(ax < 0x3FD62E4300000000ull)));
         U<W> unused;
         const D<W> e = exp_lanes<W, false>((D<W>)ax, &unused);
-        return ax >= 0x4036000000000000ull ? 0.5 * e : e * 0.5 + 0.5 / e;
+        // From 22 on the library's 0.5 exp(|x|): the same bits, as 0.5 / e, below 2^-60 of the
+        // double e 0.5, leaves the sum at e 0.5.
+        return e * 0.5 + 0.5 / e;
     };
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
