@@ -171,8 +171,9 @@ template <int W>
 // below it 1 + x, which the main road gives there too, 1); `off` all ones in each lane off them
 // (|x| >= 1024, infinite and NaN x) or whose result overflows. `kWide`: the caller's lanes that
 // matter have |x| < 512.
+// `main_off` (where given) is set where any lane is off the main road.
 template <int W, bool kWide = true>
-[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off, bool* main_off = nullptr) {
     using namespace libm;
     // |x| outside [2^-54, 512): the exponent field outside [969, 1031].
     const U<W> x2 = (U<W>)x << 1;
@@ -189,11 +190,83 @@ template <int W, bool kWide = true>
     D<W> y = fmadd<W>(scale, tmp, scale);
     if constexpr (kWide) {
         if (!any<W>(*off)) return y;
+        if (main_off) *main_off = true;
         const U<W> wide = (U<W>)((x2 >> 53) == 0x408);
         y = wide ? exp_wide<W>(ki, tmp, sbits, wide) : y;
         *off = (U<W>)(x2 >= (0x409ull << 53)) | (wide & (U<W>)((U<W>)y == 0x7FF0000000000000ull));
     }
     return y;
+}
+
+// exp over n elements (as `lanes_run`): a piece by the main road alone (no test per vector), and
+// where any lane is off it, that piece again with every road of `exp_lanes`; the pieces after one
+// that held a lane off the main road go straight to every road, until a piece holds none.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void exp_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    bool wide = false;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        if (!wide) {
+            U<W> seen = U<W>{};
+            int64_t i = p;
+            for (; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                U<W> off0, off1;
+                const D<W> y0 = exp_lanes<W, false>(x0, &off0);
+                const D<W> y1 = exp_lanes<W, false>(x1, &off1);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+                seen |= off0 | off1;
+            }
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                const D<W> y = exp_lanes<W, false>(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
+                seen |= off;
+            }
+            if (!any<W>(seen)) continue;
+        }
+        bool main_off = false;  // any lane off the main road
+        U<W> seen = U<W>{};     // off every road
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1;
+            const D<W> y0 = exp_lanes<W>(x0, &off0, &main_off);
+            const D<W> y1 = exp_lanes<W>(x1, &off1, &main_off);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = exp_lanes<W>(x, &off, &main_off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (any<W>(seen))
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                (void)exp_lanes<W>(x, &off);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        wide = main_off;
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // log's table road for positive normal x.
