@@ -9,9 +9,10 @@
 // exp: for 2^-54 <= |x| < 512, k = round(x 128 / ln 2) from the sum of x * (128 / ln 2) and
 // 1.5 * 2^52 (fused); r = x - k ln2hi/128 - k ln2lo/128 (two fused steps); with the table's
 // (tail, bits) of k mod 128, tmp = (tail + r) + r^2 (C2 + r C3) + r^4 (C4 + r C5) in the order
-// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. Elsewhere
-// (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
-// the lane takes the library's own call.
+// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. For 512 <=
+// |x| < 1024 the same steps with the scale moved into range and back (`exp_wide`); below 2^-54
+// the library's 1 + x, which the main road gives too. Infinite and NaN x, |x| >= 1024 and the
+// lanes that overflow take the library's own call (its range error).
 //
 // log: for x in [0x1.ep-1, 0x1.109p0) a polynomial in r = x - 1 of degree 11, with r split at
 // 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
@@ -956,7 +957,7 @@ template <int W, double (*Library)(double)>
 
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
-// or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+// or expm1 argument is off those bodies' roads (|x| >= 1024 and overflow for exp), take the library's call.
 // tanh and sinh in two steps (`checked_staged_run`, hyperbolic_lanes.h): expm1's steps to its quotient for the argument each
 // needs (`*_first`), then the rest of expm1 and their own formula (`*_second`).
 template <int W>
