@@ -1014,7 +1014,16 @@ template <int W>
         const D<W> e = exp_lanes<W>((D<W>)ax, &off2);
         y = large ? e * h : y;
     }
-    *off = (U<W>)(ax >= 0x40862E4200000000ll) | ((U<W>)large & off2);
+    // From 0x1.62e42p+9 to the overflow's edge (by the leading 32 bits, to the last x whose result
+    // is finite by all 64): w = exp(|x| / 2) on exp's main road, (h w) w.
+    const S top = ax >= 0x40862E4200000000ll;
+    const S twice = top & (ax <= 0x408633CE8FB9F87Dll);
+    if (any<W>((U<W>)twice)) {
+        U<W> unused;
+        const D<W> w = exp_lanes<W, false>((D<W>)ax * 0.5, &unused);
+        y = twice ? (h * w) * w : y;
+    }
+    *off = (U<W>)(top & ~twice) | ((U<W>)large & ~(U<W>)top & off2);
     return ax < 0x3E30000000000000ll ? x : y;
 }
 
@@ -1030,8 +1039,17 @@ template <int W>
     const D<W> e = exp_lanes<W>(ax, &off2);
     const D<W> mid = e * 0.5 + 0.5 / e;
     *rare = (U<W>)small;
-    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2);
-    return hx > 0x4035FFFF ? 0.5 * e : mid;
+    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
+    // From 0x1.62e42p+9 to the overflow's edge: w = exp(|x| / 2) on exp's main road, (0.5 w) w.
+    const U<W> top = (U<W>)(hx > 0x40862E41);
+    const U<W> twice = top & (U<W>)((U<W>)ax <= 0x408633CE8FB9F87Dull);
+    if (any<W>(twice)) {
+        U<W> unused;
+        const D<W> w = exp_lanes<W, false>(ax * 0.5, &unused);
+        y = twice ? (0.5 * w) * w : y;
+    }
+    *off = (top & ~twice) | (~(U<W>)small & ~top & off2);
+    return y;
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load
