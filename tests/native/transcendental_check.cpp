@@ -1,8 +1,8 @@
 // The exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
 // cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
 // the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
-// the range of finite nonzero results, subnormal results and ties between them, the points where x 128 / ln 2 lies halfway between
-// integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
+// the range of finite nonzero results, subnormal results and ties between them, the points where
+// x 128 / ln 2 lies halfway between integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
 // pow's pairs are drawn likewise (draw_pow).
