@@ -120,6 +120,25 @@ def test_the_library_bits_on_every_road(name, thresholds):
     assert same_bits(np.array(f(bt.array(m).T).tolist()), want[: 160 * 255].reshape(160, 255).T)
 
 
+@pytest.mark.parametrize("name, lo, hi", [
+    ("exp", 512, 709.79), ("exp", -745.2, -512), ("exp", -745.2, -708.3), ("exp", -710, 710),
+    ("expm1", -800, -38), ("expm1", -700, 700), ("sinh", -511, 511), ("sinh", 21, 40), ("cosh", -511, 511)])
+def test_wide_arguments_whole_pieces(name, lo, hi):
+    # Pieces of 256 elements wholly on exp's road for 512 <= |x| < 1024 (subnormal results, the
+    # results next to the least normal one, overflow at the end), expm1's -1 below -56 ln 2, and
+    # sinh's and cosh's pieces whose |x| reach past 22; then one lane off each road in a piece.
+    rng = np.random.default_rng(8)
+    n = 4 * 256 + 13
+    x = rng.uniform(lo, hi, n)
+    x[::7] = np.nextafter(x[::7], np.inf)
+    x[5::97] = -708.3964185322641 + rng.uniform(-1e-9, 1e-9, x[5::97].size)
+    f = getattr(bt, name)
+    for y in (x, np.concatenate([x[:300], [np.nan, -np.inf, 1e-300, 0.0], x[300:]])):
+        want = library(name, y)
+        for start in (0, 3):
+            assert same_bits(f(bt.array(y[start:])).tolist(), want[start:]), start
+
+
 @pytest.mark.parametrize("off_table", [[], [0], [255, 256], [700, 790]])
 def test_atan_pieces_wholly_on_the_table(off_table):
     # A piece of 256 elements whose lanes all lie in 1/16 <= |x| < 16 takes a body without the

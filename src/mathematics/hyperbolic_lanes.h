@@ -35,12 +35,32 @@ struct RangeSeen {
 // As `lanes_run`, for a body in two steps: the first (a long chain of dependent steps with a
 // division in it) over a whole piece before the second, so that the processor overlaps many
 // elements' chains; the second step per piece is `Lean` where every lane's |x| lies in [lo, hi) (it
-// needs no lane of the library), `Full` (with its lanes off the road) elsewhere.
-template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, double (*Library)(double)>
+// needs no lane of the library), else `Wide` (when given) where every lane's |x| lies in [lo,
+// wide_hi), `Full` (with its lanes off the road) elsewhere.
+template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, double (*Library)(double),
+          auto Wide = nullptr, uint64_t kWideHi = 0>
 [[gnu::always_inline]] inline void checked_staged_run(const double* in, double* out, int64_t n) {
     constexpr int64_t kPiece = 256;
     const int64_t whole = n - n % W;
     decltype(First(D<W>{})) ts[kPiece / W];
+    auto lean = [&](auto body, int64_t p, int64_t end) __attribute__((always_inline)) {
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            const D<W> y0 = body(x0, ts[(i - p) / W]);
+            const D<W> y1 = body(x1, ts[(i - p) / W + 1]);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            const D<W> y = body(x, ts[(i - p) / W]);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+    };
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         RangeSeen<W> seen;
@@ -61,23 +81,14 @@ template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, d
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
         if (!seen.outside(kLo, kHi)) {
-            for (i = p; i + 2 * W <= end; i += 2 * W) {
-                D<W> x0, x1;
-                std::memcpy(&x0, in + i, sizeof x0);
-                std::memcpy(&x1, in + i + W, sizeof x1);
-                const D<W> y0 = Lean(x0, ts[(i - p) / W]);
-                const D<W> y1 = Lean(x1, ts[(i - p) / W + 1]);
-                std::memcpy(out + i, &y0, sizeof y0);
-                std::memcpy(out + i + W, &y1, sizeof y1);
-            }
-            for (; i < end; i += W) {
-                D<W> x;
-                std::memcpy(&x, in + i, sizeof x);
-                const D<W> y = Lean(x, ts[(i - p) / W]);
-                std::memcpy(out + i, &y, sizeof y);
-            }
+            lean(Lean, p, end);
             continue;
         }
+        if constexpr (Wide != nullptr)
+            if (!seen.outside(kLo, kWideHi)) {
+                lean(Wide, p, end);
+                continue;
+            }
         for (int64_t i = p; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
@@ -135,10 +146,23 @@ template <int W, double (*Library)(double)>
                                                                                                        out, n);
 }
 
+// sinh for 2^-28 <= |x| < 512: from 22 on h exp(|x|) (exp's main road), for vectors that hold such
+// a lane.
+template <int W>
+[[gnu::always_inline]] inline D<W> sinh_lean_wide(D<W> x, const Expm1Parts<W>& parts) {
+    const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
+    const D<W> y = sinh_lean<W>(x, parts);
+    const U<W> large = (U<W>)(ax >= 0x4036000000000000ull);
+    if (!any<W>(large)) return y;
+    U<W> unused;
+    const D<W> e = exp_lanes<W, false>((D<W>)ax, &unused);
+    return large ? e * (D<W>)(((U<W>)x & 0x8000000000000000ull) | 0x3FE0000000000000ull) : y;
+}
+
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void sinh_run(const double* in, double* out, int64_t n) {
     checked_staged_run<W, &sinh_first<W>, &sinh_lean<W>, &sinh_second<W>, 0x3E30000000000000ull,
-                       0x4036000000000000ull, Library>(in, out, n);
+                       0x4036000000000000ull, Library, &sinh_lean_wide<W>, 0x4080000000000000ull>(in, out, n);
 }
 
 // cosh for the lanes nearer 0 (|x| <= 0x3FD62E42 ffffffff by the leading 32 bits): 1 + t t / (2 (1
@@ -161,7 +185,7 @@ template <int W>
 }
 
 // cosh: `cosh_lean` over each piece, and `cosh_lanes` again over a piece that holds any |x| from
-// 22 on (NaN among them); the lanes nearer 0 packed into whole vectors for `cosh_near0_lanes`,
+// 512 on (NaN among them); the lanes nearer 0 packed into whole vectors for `cosh_near0_lanes`,
 // and their results put back in place, once enough have gathered.
 template <int W, double (*Library)(double)>
 [[gnu::always_inline]] inline void cosh_run(const double* in, double* out, int64_t n) {
@@ -225,7 +249,7 @@ template <int W, double (*Library)(double)>
             }
         }
     };
-    // cosh for 0.5 ln 2 < |x| < 22 (exp's body on its main road, which holds those |x|); its lanes
+    // cosh for 0.5 ln 2 < |x| < 512 (exp's body on its main road, which holds those |x|); its lanes
     // nearer 0 as a mask.
     auto lean = [&](D<W> x, unsigned* m) __attribute__((always_inline)) {
         const U<W> ax = (U<W>)x & 0x7FFFFFFFFFFFFFFFull;
@@ -233,7 +257,9 @@ template <int W, double (*Library)(double)>
         if constexpr (W == 8) *m = _mm512_cmplt_epu64_mask((__m512i)ax, _mm512_set1_epi64(0x3FD62E4300000000ll));
         else *m = unsigned(_mm256_movemask_pd((__m256d)(ax < 0x3FD62E4300000000ull)));
         U<W> unused;
-        const D<W> e = exp_lanes<W>((D<W>)ax, &unused);
+        const D<W> e = exp_lanes<W, false>((D<W>)ax, &unused);
+        // From 22 on the library's 0.5 exp(|x|): the same bits, as 0.5 / e, below 2^-60 of the
+        // double e 0.5, leaves the sum at e 0.5.
         return e * 0.5 + 0.5 / e;
     };
     // A piece after one whose lanes were nearer 0 in more than 15 of 16 takes
@@ -245,7 +271,7 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         const int64_t rows0 = rows;
-        // The lean body first; a piece with any |x| from 22 on (NaN among them) again in full.
+        // The lean body first; a piece with any |x| from 512 on (NaN among them) again in full.
         RangeSeen<W> seen;
         int64_t i = p;
         int64_t nears = 0;
@@ -308,7 +334,7 @@ template <int W, double (*Library)(double)>
             note(m, i);
             seen.add((U<W>)x & 0x7FFFFFFFFFFFFFFFull);
         }
-        if (seen.outside(0, 0x4036000000000000ull)) {
+        if (seen.outside(0, 0x4080000000000000ull)) {
             rows = rows0;
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;

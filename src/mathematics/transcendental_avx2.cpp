@@ -42,7 +42,7 @@ double library_tan(double v) { return std::tan(v); }
 }  // namespace
 
 void exp_run_avx2(const double* in, double* out, int64_t n) {
-    tl::lanes_run<4, &tl::exp_lanes<4>, &library_exp>(in, out, n);
+    tl::exp_run<4, &library_exp>(in, out, n);
 }
 void log_run_avx2(const double* in, double* out, int64_t n) {
     tl::lanes_run<4, &tl::log_lanes<4>, &library_log>(in, out, n);

@@ -42,7 +42,7 @@ double library_tan(double v) { return std::tan(v); }
 }  // namespace
 
 void exp_run_avx512(const double* in, double* out, int64_t n) {
-    tl::lanes_run<8, &tl::exp_lanes<8>, &library_exp>(in, out, n);
+    tl::exp_run<8, &library_exp>(in, out, n);
 }
 void log_run_avx512(const double* in, double* out, int64_t n) {
     tl::lanes_run<8, &tl::log_lanes<8>, &library_log>(in, out, n);

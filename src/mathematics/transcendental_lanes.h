@@ -9,9 +9,10 @@
 // exp: for 2^-54 <= |x| < 512, k = round(x 128 / ln 2) from the sum of x * (128 / ln 2) and
 // 1.5 * 2^52 (fused); r = x - k ln2hi/128 - k ln2lo/128 (two fused steps); with the table's
 // (tail, bits) of k mod 128, tmp = (tail + r) + r^2 (C2 + r C3) + r^4 (C4 + r C5) in the order
-// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. Elsewhere
-// (tiny, large, infinite or NaN x, where the library adds, scales twice or reports a range error)
-// the lane takes the library's own call.
+// below; the result scale + scale * tmp (fused), scale the table's bits plus k << 45. For 512 <=
+// |x| < 1024 the same steps with the scale moved into range and back (`exp_wide`); below 2^-54
+// the library's 1 + x, which the main road gives too. Infinite and NaN x, |x| >= 1024 and the
+// lanes that overflow take the library's own call (its range error).
 //
 // log: for x in [0x1.ep-1, 0x1.109p0) a polynomial in r = x - 1 of degree 11, with r split at
 // 2^27 for the leading term; for other positive normal x, x = 2^k z with z in [0x1.6p-1, 0x1.6p0),
@@ -119,36 +120,154 @@ template <int W>
 }
 
 // exp's last steps, shared by exp and pow: 2^(ki/128) from the table (its tail and scaled bits)
-// times the polynomial of the reduced argument r.
+// times the polynomial of the reduced argument r; `exp_tmp` gives the polynomial (with the
+// table's tail) and the scale's bits, which the library's road for large |x| scales its own way.
 template <int W>
-[[gnu::always_inline]] inline D<W> exp_from_reduced(U<W> ki, D<W> r) {
+[[gnu::always_inline]] inline D<W> exp_tmp(U<W> ki, D<W> r, U<W>* sbits) {
     using namespace libm;
     const U<W> idx = (ki & 0x7F) * 2;
     const D<W> tail = (D<W>)gather<W>(kExpTable, idx);
-    const U<W> sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
+    *sbits = gather<W>(kExpTable + 1, idx) + (ki << 45);
     const D<W> c23 = fmadd<W>(r, dk<W>(kExpC3), dk<W>(kExpC2));
     const D<W> t = r + tail;
     const D<W> r2 = r * r;
     const D<W> c45 = fmadd<W>(r, dk<W>(kExpC5), dk<W>(kExpC4));
     D<W> tmp = fmadd<W>(c23, r2, t);
-    tmp = fmadd<W>(r2 * r2, c45, tmp);
+    return fmadd<W>(r2 * r2, c45, tmp);
+}
+
+template <int W>
+[[gnu::always_inline]] inline D<W> exp_from_reduced(U<W> ki, D<W> r) {
+    U<W> sbits;
+    const D<W> tmp = exp_tmp<W>(ki, r, &sbits);
     const D<W> scale = (D<W>)sbits;
     return fmadd<W>(scale, tmp, scale);
 }
 
-// exp on the library's main road; `off` all ones in each lane that is not on it.
+// exp's road for 512 <= |x| < 1024, where 2^k may leave the exponent's range: for k > 0 the scale
+// 2^-1009 of it, (scale + scale tmp) 2^1009 (fused, then rounded again); for k < 0 the scale 2^1022
+// of it, y = scale + scale tmp (not fused) and, where y < 1, y rounded as (hi + lo) - 1 with hi = 1 +
+// y, so that the last product 2^-1022 y, subnormal, is rounded once. The lanes off this road
+// (`wide` clear) compute with the scale 1 and the factor 2^1009: no subnormal number arises there
+// (whose arithmetic costs the processor a hundred cycles and more).
 template <int W>
-[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off) {
+[[gnu::always_inline]] inline D<W> exp_wide(U<W> ki, D<W> tmp, U<W> sbits, U<W> wide) {
+    using S = typename V<W>::S;
+    const D<W> one = D<W>{} + 1.0;
+    const S negk = (S)wide & ((S)(ki & 0x80000000ull) != 0);
+    const U<W> sb = negk ? sbits + (1022ull << 52) : sbits - (1009ull << 52);
+    const D<W> scale = wide ? (D<W>)sb : one;
+    const D<W> st = scale * tmp;
+    D<W> y = negk ? scale + st : fmadd<W>(scale, tmp, scale);
+    const S below = negk & (y < one);
+    if (any<W>((U<W>)below)) {
+        const D<W> lo = (scale - y) + st;
+        const D<W> hi = y + one;
+        y = below ? (hi + (((one - hi) + y) + lo)) - one : y;
+    }
+    return y * (negk ? D<W>{} + 0x1p-1022 : D<W>{} + 0x1p1009);
+}
+
+// exp on the library's roads (every finite x below 1024 in magnitude: from 2^-54 the main road,
+// below it 1 + x, which the main road gives there too, 1); `off` all ones in each lane off them
+// (|x| >= 1024, infinite and NaN x) or whose result overflows. `kWide`: the caller's lanes that
+// matter have |x| < 512.
+// `main_off` (where given) is set where any lane is off the main road.
+template <int W, bool kWide = true>
+[[gnu::always_inline]] inline D<W> exp_lanes(D<W> x, U<W>* off, bool* main_off = nullptr) {
     using namespace libm;
     // |x| outside [2^-54, 512): the exponent field outside [969, 1031].
-    *off = (U<W>)((((U<W>)x << 1) - (969ull << 53)) >= (63ull << 53));
+    const U<W> x2 = (U<W>)x << 1;
+    *off = (U<W>)((x2 - (969ull << 53)) >= (63ull << 53));
     const D<W> shift = dk<W>(kExpShift);
     D<W> kd = fmadd<W>(x, dk<W>(kExpInvLn2N), shift);
     const U<W> ki = (U<W>)kd;
     kd = kd - shift;
     D<W> r = fmadd<W>(kd, dk<W>(kExpNegLn2HiN), x);
     r = fmadd<W>(kd, dk<W>(kExpNegLn2LoN), r);
-    return exp_from_reduced<W>(ki, r);
+    U<W> sbits;
+    const D<W> tmp = exp_tmp<W>(ki, r, &sbits);
+    const D<W> scale = (D<W>)sbits;
+    D<W> y = fmadd<W>(scale, tmp, scale);
+    if constexpr (kWide) {
+        if (!any<W>(*off)) return y;
+        if (main_off) *main_off = true;
+        const U<W> wide = (U<W>)((x2 >> 53) == 0x408);
+        y = wide ? exp_wide<W>(ki, tmp, sbits, wide) : y;
+        *off = (U<W>)(x2 >= (0x409ull << 53)) | (wide & (U<W>)((U<W>)y == 0x7FF0000000000000ull));
+    }
+    return y;
+}
+
+// exp over n elements (as `lanes_run`): a piece by the main road alone (no test per vector), and
+// where any lane is off it, that piece again with every road of `exp_lanes`; the pieces after one
+// that held a lane off the main road go straight to every road, until a piece holds none.
+template <int W, double (*Library)(double)>
+[[gnu::always_inline]] inline void exp_run(const double* in, double* out, int64_t n) {
+    constexpr int64_t kPiece = 256;
+    const int64_t whole = n - n % W;
+    bool wide = false;
+    for (int64_t p = 0; p < whole; p += kPiece) {
+        const int64_t end = whole - p < kPiece ? whole : p + kPiece;
+        if (!wide) {
+            U<W> seen = U<W>{};
+            int64_t i = p;
+            for (; i + 2 * W <= end; i += 2 * W) {
+                D<W> x0, x1;
+                std::memcpy(&x0, in + i, sizeof x0);
+                std::memcpy(&x1, in + i + W, sizeof x1);
+                U<W> off0, off1;
+                const D<W> y0 = exp_lanes<W, false>(x0, &off0);
+                const D<W> y1 = exp_lanes<W, false>(x1, &off1);
+                std::memcpy(out + i, &y0, sizeof y0);
+                std::memcpy(out + i + W, &y1, sizeof y1);
+                seen |= off0 | off1;
+            }
+            for (; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                const D<W> y = exp_lanes<W, false>(x, &off);
+                std::memcpy(out + i, &y, sizeof y);
+                seen |= off;
+            }
+            if (!any<W>(seen)) continue;
+        }
+        bool main_off = false;  // any lane off the main road
+        U<W> seen = U<W>{};     // off every road
+        int64_t i = p;
+        for (; i + 2 * W <= end; i += 2 * W) {
+            D<W> x0, x1;
+            std::memcpy(&x0, in + i, sizeof x0);
+            std::memcpy(&x1, in + i + W, sizeof x1);
+            U<W> off0, off1;
+            const D<W> y0 = exp_lanes<W>(x0, &off0, &main_off);
+            const D<W> y1 = exp_lanes<W>(x1, &off1, &main_off);
+            std::memcpy(out + i, &y0, sizeof y0);
+            std::memcpy(out + i + W, &y1, sizeof y1);
+            seen |= off0 | off1;
+        }
+        for (; i < end; i += W) {
+            D<W> x;
+            std::memcpy(&x, in + i, sizeof x);
+            U<W> off;
+            const D<W> y = exp_lanes<W>(x, &off, &main_off);
+            std::memcpy(out + i, &y, sizeof y);
+            seen |= off;
+        }
+        if (any<W>(seen))
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                U<W> off;
+                (void)exp_lanes<W>(x, &off);
+                if (any<W>(off))
+                    for (int l = 0; l < W; ++l)
+                        if (off[l]) out[i + l] = Library(in[i + l]);
+            }
+        wide = main_off;
+    }
+    for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
 // log's table road for positive normal x.
@@ -452,7 +571,9 @@ template <int W>
     const U<W> ix = (U<W>)x;
     const U<W> sign = ix & 0x8000000000000000ull;
     const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
-    *off = (U<W>)((ax < 0x3C90000000000000ll) | (ax >= 0x40862E4200000000ll) | ((ax >= 0x4043687A00000000ll) & (S)(sign != 0)));
+    // Tiny x, x from 0x1.62e42p+9 on (the range's end), and NaN; -1 (`expm1_minus_one`) for x <= -56
+    // ln 2 by the leading 32 bits, -inf among them.
+    *off = (U<W>)((ax < 0x3C90000000000000ll) | (((S)ix >= 0x40862E4200000000ll)) | (ax > 0x7FF0000000000000ll));
     const D<W> one = D<W>{} + 1.0;
     // k rounded from x / ln 2 (|x| >= 1.5 ln 2), or 1 or -1 (0.5 ln 2 < |x| < 1.5 ln 2), or 0.
     const D<W> kf = x * kInvLn2 + (D<W>)(sign | 0x3FE0000000000000ull);
@@ -558,9 +679,17 @@ template <int W, Expm1Roads kRoads = Expm1Roads::branch>
     return k == 0 ? r - fmsub<W>(e, r, hxs) : y;
 }
 
+// Where the library's expm1 of x gives -1 (x <= -56 ln 2 by its leading 32 bits, -inf among them,
+// NaN not), -1 in place of y.
+template <int W>
+[[gnu::always_inline]] inline D<W> expm1_minus_one(D<W> x, D<W> y) {
+    const U<W> ix = (U<W>)x;
+    return (ix >= 0xC043687A00000000ull) & (ix <= 0xFFF0000000000000ull) ? D<W>{} - 1.0 : y;
+}
+
 template <int W, Expm1Roads kRoads = Expm1Roads::branch>
 [[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
-    return expm1_tail<W, kRoads>(expm1_head<W>(x, off));
+    return expm1_minus_one<W>(x, expm1_tail<W, kRoads>(expm1_head<W>(x, off)));
 }
 
 // expm1 over a piece in two steps: its steps to the quotient for the whole piece, then the rest,
@@ -573,11 +702,11 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         U<W> seen = U<W>{};
-        bool any_off, narrow = false, short_k = false;
+        bool any_off, narrow = false, short_k = false, minus_one = true;
         if constexpr (W == 8) {
             // Lanes off the roads by the extremes of the piece's bits: the largest as unsigned
-            // (x <= -38.8 and negative NaN), as signed (x >= 709.78, +inf and NaN) and the least
-            // |x| (below 2^-54); cheaper than each vector's mask.
+            // (negative NaN), as signed (x >= 709.78, +inf and NaN) and the least |x| (below
+            // 2^-54); cheaper than each vector's mask.
             __m512i most = _mm512_setzero_si512(), highest = _mm512_setzero_si512();
             __m512i least = _mm512_set1_epi64(-1);
             for (int64_t i = p; i < end; i += W) {
@@ -590,9 +719,11 @@ template <int W, double (*Library)(double)>
                 highest = _mm512_max_epi64(highest, ix);
                 least = _mm512_min_epu64(least, (__m512i)((U<W>)x & 0x7FFFFFFFFFFFFFFFull));  // the head's |x|
             }
-            any_off = (_mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) |
+            any_off = (_mm512_cmpgt_epu64_mask(most, _mm512_set1_epi64(0xFFF0000000000000ll)) |
                        _mm512_cmpge_epi64_mask(highest, _mm512_set1_epi64(0x40862E4200000000ll)) |
                        _mm512_cmplt_epu64_mask(least, _mm512_set1_epi64(0x3C90000000000000ll))) != 0;
+            // Any lane whose result is -1 (x <= -56 ln 2 by the leading 32 bits).
+            minus_one = _mm512_cmpge_epu64_mask(most, _mm512_set1_epi64(0xC043687A00000000ll)) != 0;
             // k from -1 to 56 in every lane, the roads of `Expm1Roads::nonnegative`: no x below
             // -0x1.0a2b23f3bab73p+0 (k = -2 from its successor on) or above 0x1.394d72518e724p+5
             // (k = 57 from its successor on), NaN and inf among them.
@@ -622,6 +753,13 @@ template <int W, double (*Library)(double)>
         } else if (narrow) {
             for (int64_t i = p; i < end; i += W) {
                 const D<W> y = expm1_tail<W, Expm1Roads::nonnegative>(parts[(i - p) / W]);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+        } else if (minus_one) {
+            for (int64_t i = p; i < end; i += W) {
+                D<W> x;
+                std::memcpy(&x, in + i, sizeof x);
+                const D<W> y = expm1_minus_one<W>(x, expm1_tail<W, Expm1Roads::all>(parts[(i - p) / W]));
                 std::memcpy(out + i, &y, sizeof y);
             }
         } else {
@@ -819,7 +957,7 @@ template <int W, double (*Library)(double)>
 
 // The library's tanh, sinh and cosh: the classic formulas over its expm1 and exp (compiled
 // without fused multiply-adds), h = 0.5 with x's sign. Infinite and NaN x, and the lanes whose exp
-// or expm1 argument is off those bodies' roads (|x| >= 512 for exp), take the library's call.
+// or expm1 argument is off those bodies' roads (|x| >= 1024 and overflow for exp), take the library's call.
 // tanh and sinh in two steps (`checked_staged_run`, hyperbolic_lanes.h): expm1's steps to its quotient for the argument each
 // needs (`*_first`), then the rest of expm1 and their own formula (`*_second`).
 template <int W>
@@ -876,7 +1014,16 @@ template <int W>
         const D<W> e = exp_lanes<W>((D<W>)ax, &off2);
         y = large ? e * h : y;
     }
-    *off = (U<W>)(ax >= 0x40862E4200000000ll) | ((U<W>)large & off2);
+    // From 0x1.62e42p+9 to the overflow's edge (by the leading 32 bits, to the last x whose result
+    // is finite by all 64): w = exp(|x| / 2) on exp's main road, (h w) w.
+    const S top = ax >= 0x40862E4200000000ll;
+    const S twice = top & (ax <= 0x408633CE8FB9F87Dll);
+    if (any<W>((U<W>)twice)) {
+        U<W> unused;
+        const D<W> w = exp_lanes<W, false>((D<W>)ax * 0.5, &unused);
+        y = twice ? (h * w) * w : y;
+    }
+    *off = (U<W>)(top & ~twice) | ((U<W>)large & ~(U<W>)top & off2);
     return ax < 0x3E30000000000000ll ? x : y;
 }
 
@@ -892,8 +1039,17 @@ template <int W>
     const D<W> e = exp_lanes<W>(ax, &off2);
     const D<W> mid = e * 0.5 + 0.5 / e;
     *rare = (U<W>)small;
-    *off = (U<W>)(hx > 0x40862E41) | (~(U<W>)small & off2);
-    return hx > 0x4035FFFF ? 0.5 * e : mid;
+    D<W> y = hx > 0x4035FFFF ? 0.5 * e : mid;
+    // From 0x1.62e42p+9 to the overflow's edge: w = exp(|x| / 2) on exp's main road, (0.5 w) w.
+    const U<W> top = (U<W>)(hx > 0x40862E41);
+    const U<W> twice = top & (U<W>)((U<W>)ax <= 0x408633CE8FB9F87Dull);
+    if (any<W>(twice)) {
+        U<W> unused;
+        const D<W> w = exp_lanes<W, false>(ax * 0.5, &unused);
+        y = twice ? (0.5 * w) * w : y;
+    }
+    *off = (top & ~twice) | (~(U<W>)small & ~top & off2);
+    return y;
 }
 
 // Columns 0, 2 and 3 of the rows of 4 doubles table[4 row .. 4 row + 3], lane by lane: one load

@@ -1,8 +1,8 @@
 // The exp, expm1, log, log1p, log2, log10, tanh, sinh and cosh kernels of every vector level this processor has against the C library, and the
 // cube root's against the exact one of cbrt.cpp, bit for bit: inputs drawn over every exponent,
 // the edges where the library changes road (for exp 2^-54, 512 and 1024 in magnitude, the ends of
-// the range of finite nonzero results, the points where x 128 / ln 2 lies halfway between
-// integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
+// the range of finite nonzero results, subnormal results and ties between them, the points where
+// x 128 / ln 2 lies halfway between integers; for log the ends of the interval about 1 with its own polynomial, the edges of the
 // table's intervals, 1 plus or minus a few units), subnormals, +-0, +-inf and NaN with payloads;
 // for the cube root the cubes of doubles and of the midpoints between them, and their neighbours.
 // pow's pairs are drawn likewise (draw_pow).
@@ -57,11 +57,34 @@ double step(Rng& r, double v) {  // v moved by up to 3 units in the last place e
 const double kSpecial[] = {INFINITY, -INFINITY, NAN, -NAN, 0.0, -0.0, std::bit_cast<double>(0x7FF4000000000001ull),
                            std::bit_cast<double>(0xFFF8000000000123ull), std::bit_cast<double>(0x7FFFFFFFFFFFFFFFull)};
 
+// exp's road for 512 <= |x| < 1024, where the scale leaves the exponent's range: subnormal results,
+// those next to the least normal one (where the road rounds y < 1 apart) and to the least
+// subnormal, results near a tie between subnormals (x = log((m + 1/2) 2^-1074)), and the ends of
+// the road, overflow among them.
+double draw_exp_wide(Rng& r) {
+    const double sign = r.next() & 1 ? 1.0 : -1.0;
+    switch (r.next() % 6) {
+        case 0: return -708.39641853226408 - r.unit() * 36.75;
+        case 1: return step(r, -708.39641853226408 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(10, 44))));
+        case 2: return step(r, -745.13321910194122 + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(10, 44))));
+        case 3: {
+            const long double m = std::ldexp((long double)(r.next() >> 12), -int(r.in(0, 52))) + 0.5L;
+            return step(r, double(std::log(m) - 1074.0L * 0.693147180559945309417232121458176568L));
+        }
+        case 4: return sign * (512.0 + r.unit() * 233.2);
+        default: {
+            static const double e[] = {512.0, 709.782712893384, 0x1.62e42fefa39efp+9, 0x1p10, 745.13321910194122};
+            return step(r, sign * e[r.next() % 5] + (r.unit() * 2.0 - 1.0) * std::ldexp(1.0, -int(r.in(10, 50))));
+        }
+    }
+}
+
 double draw_exp(Rng& r, int k) {
     switch (k) {
         case 0: return std::bit_cast<double>(r.next());
         case 1: return with_exponent(r, r.in(0, 2047));
-        case 2: return (r.unit() * 2.0 - 1.0) * 746.0;  // every finite nonzero result
+        case 2:  // every finite nonzero result, half of them from 512 in magnitude
+            return r.next() & 1 ? (r.unit() * 2.0 - 1.0) * 746.0 : draw_exp_wide(r);
         case 3: return (r.unit() * 2.0 - 1.0) * 16.0;
         case 4: return with_exponent(r, 1023 + r.in(-60, 2));  // |x| < 8, every magnitude down to 2^-60
         case 5: {  // the road edges
