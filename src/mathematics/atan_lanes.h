@@ -174,6 +174,19 @@ template <int W>
     return y;
 }
 
+// A piece [p, end) in two steps, the second `kAhead` elements behind the first, so that each
+// vector's division runs beside an earlier vector's table reads.
+template <int W, int64_t kAhead, class Block, class First, class Second>
+[[gnu::always_inline]] inline void two_steps_apart(Block& k, int64_t p, int64_t end, First& first, Second& second) {
+    int64_t i = p;
+    for (; i < end && i < p + kAhead; i += W) first(k, p, i);
+    for (; i < end; i += W) {
+        first(k, p, i);
+        second(k, p, i - kAhead);
+    }
+    for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+}
+
 // out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
 // follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
 // of `atan_lanes` with no mask of the other roads, any other piece by `atan_lanes` itself (a
@@ -285,14 +298,7 @@ template <int W, double (*Library)(double)>
                 full(p, end);
                 continue;
             }
-            Block& k = blocks[0];
-            int64_t i = p;
-            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
-            for (; i < end; i += W) {
-                first(k, p, i);
-                second(k, p, i - kAhead);
-            }
-            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            two_steps_apart<W, kAhead>(blocks[0], p, end, first, second);
         }
         for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
         return;
@@ -572,14 +578,7 @@ template <int W>
                 guess = lean_of();
                 continue;
             }
-            Block& k = blocks[0];
-            int64_t i = p;
-            for (; i < end && i < p + kAhead; i += W) first(k, p, i);
-            for (; i < end; i += W) {
-                first(k, p, i);
-                second(k, p, i - kAhead);
-            }
-            for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
+            two_steps_apart<W, kAhead>(blocks[0], p, end, first, second);
             guess = lean_of();
             if (!guess) again(p, end, false);
         }

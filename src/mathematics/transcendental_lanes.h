@@ -782,6 +782,27 @@ template <int W, double (*Library)(double)>
     for (int64_t i = whole; i < n; ++i) out[i] = Library(in[i]);
 }
 
+// log1p's last steps from f = u - 1, f^2 / 2, k and k ln2lo + c: the polynomial in s = f / (2 + f)
+// and the sum in the library's order.
+template <int W>
+[[gnu::always_inline]] inline D<W> log1p_polynomial(D<W> f, D<W> hfsq, D<W> kd, D<W> klo) {
+    constexpr double kLn2Hi = 0x1.62e42feep-1;
+    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
+                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
+                     kLp7 = 0x1.2f112df3e5244p-3;
+    const D<W> sv = f / (f + 2.0);
+    const D<W> z = sv * sv;
+    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
+    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
+    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
+    const D<W> z2 = z * z;
+    const D<W> z4 = z2 * z2;
+    const D<W> z6 = z2 * z4;
+    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
+    const D<W> sr = (r + hfsq) * sv;
+    return fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+}
+
 // log1p as the library computes it (the classic reduction of 1 + x to 2^k u, u in [sqrt(2)/2,
 // sqrt(2)), with the rounding error of 1 + x kept as c / u, and a polynomial in s = f / (2 + f),
 // with its multiply-adds fused), for x > -1 and finite: tiny x; k = 0 without the reduction for
@@ -796,9 +817,6 @@ template <int W, bool kBelow53 = false>
 [[gnu::always_inline]] inline D<W> log1p_lanes(D<W> x, U<W>* off) {
     using S = typename V<W>::S;
     constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
-    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
-                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
-                     kLp7 = 0x1.2f112df3e5244p-3;
     const U<W> ix = (U<W>)x;
     const S sx = (S)ix;
     const S ax = (S)(ix & 0x7FFFFFFFFFFFFFFFull);
@@ -824,18 +842,7 @@ template <int W, bool kBelow53 = false>
     if constexpr (W == 8) kd = (D<W>)_mm512_cvtepi64_pd((__m512i)k);
     else kd = small_to_double<W>(k);
     const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
-    // The polynomial in s.
-    const D<W> sv = f / (f + 2.0);
-    const D<W> z = sv * sv;
-    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
-    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
-    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
-    const D<W> z2 = z * z;
-    const D<W> z4 = z2 * z2;
-    const D<W> z6 = z2 * z4;
-    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
-    const D<W> sr = (r + hfsq) * sv;
-    D<W> y = fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+    D<W> y = log1p_polynomial<W>(f, hfsq, kd, klo);
     // The short polynomial: u's leading 20 bits those of 1 (0x3FF00000) or of 2 (in [sqrt(2)/2,
     // 1): from 0x3FEFFFFD, where the library's (2^20 - bits) / 4 is 0).
     const S shortp = ~k0 & (S)(((U<W>)ur - 0x3FEFFFFD00000000ull) < 0x0000000400000000ull);
@@ -883,10 +890,7 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline D<W> log1p_lean(D<W> x, D<W>* hfsq_out) {
     static_assert(W == 8, "64-bit lanes' exponents and masks need AVX-512");
-    constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
-    constexpr double kLp1 = 0x1.5555555555593p-1, kLp2 = 0x1.999999997fa04p-2, kLp3 = 0x1.2492494229359p-2,
-                     kLp4 = 0x1.c71c51d8e78afp-3, kLp5 = 0x1.7466496cb03dep-3, kLp6 = 0x1.39a09d078c69fp-3,
-                     kLp7 = 0x1.2f112df3e5244p-3;
+    constexpr double kLn2Lo = 0x1.a39ef35793c76p-33;
     const D<W> one = D<W>{} + 1.0;
     // Off k = 0 with f = x (-0.2929 < x < 0.41422).
     const __mmask8 reduced = _knot_mask8(_mm512_mask_cmp_pd_mask(
@@ -902,17 +906,7 @@ template <int W>
     const D<W> hfsq = (f * 0.5) * f;
     *hfsq_out = hfsq;
     const D<W> klo = fmadd<W>(kd, D<W>{} + kLn2Lo, c);
-    const D<W> sv = f / (f + 2.0);
-    const D<W> z = sv * sv;
-    const D<W> a = fmadd<W>(z, D<W>{} + kLp3, D<W>{} + kLp2);
-    const D<W> b = fmadd<W>(z, D<W>{} + kLp5, D<W>{} + kLp4);
-    const D<W> c9 = fmadd<W>(z, D<W>{} + kLp7, D<W>{} + kLp6);
-    const D<W> z2 = z * z;
-    const D<W> z4 = z2 * z2;
-    const D<W> z6 = z2 * z4;
-    const D<W> r = fmadd<W>(z6, c9, fmadd<W>(z4, b, fmadd<W>(z, D<W>{} + kLp1, z2 * a)));
-    const D<W> sr = (r + hfsq) * sv;
-    return fmsub<W>(kd, D<W>{} + kLn2Hi, (hfsq - (klo + sr)) - f);
+    return log1p_polynomial<W>(f, hfsq, kd, klo);
 }
 
 // log1p over n elements with 8 lanes (as `lanes_run`): each piece by `log1p_lean`, and again in full
