@@ -199,6 +199,42 @@ template <int W, bool kWide = true>
     return y;
 }
 
+// out[i] = body(in[i]) over the vectors of [p, end), two at a time (their chains overlap); the
+// lanes any body marked in its `off`, or-ed together.
+template <int W, class Body>
+[[gnu::always_inline]] inline U<W> piece_pairs(const double* in, double* out, int64_t p, int64_t end, const Body& body) {
+    U<W> seen = U<W>{};
+    int64_t i = p;
+    for (; i + 2 * W <= end; i += 2 * W) {
+        D<W> x0, x1;
+        std::memcpy(&x0, in + i, sizeof x0);
+        std::memcpy(&x1, in + i + W, sizeof x1);
+        U<W> off0, off1;
+        const D<W> y0 = body(x0, &off0);
+        const D<W> y1 = body(x1, &off1);
+        std::memcpy(out + i, &y0, sizeof y0);
+        std::memcpy(out + i + W, &y1, sizeof y1);
+        seen |= off0 | off1;
+    }
+    for (; i < end; i += W) {
+        D<W> x;
+        std::memcpy(&x, in + i, sizeof x);
+        U<W> off;
+        const D<W> y = body(x, &off);
+        std::memcpy(out + i, &y, sizeof y);
+        seen |= off;
+    }
+    return seen;
+}
+
+// `exp_lanes` as piece_pairs' body: the main road alone, or every road noting in `main_off`
+// where a lane is off the main one.
+template <int W, bool kWide>
+struct ExpRoads {
+    bool* main_off;
+    [[gnu::always_inline]] D<W> operator()(D<W> x, U<W>* off) const { return exp_lanes<W, kWide>(x, off, main_off); }
+};
+
 // exp over n elements (as `lanes_run`): a piece by the main road alone (no test per vector), and
 // where any lane is off it, that piece again with every road of `exp_lanes`; the pieces after one
 // that held a lane off the main road go straight to every road, until a piece holds none.
@@ -210,51 +246,10 @@ template <int W, double (*Library)(double)>
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
         if (!wide) {
-            U<W> seen = U<W>{};
-            int64_t i = p;
-            for (; i + 2 * W <= end; i += 2 * W) {
-                D<W> x0, x1;
-                std::memcpy(&x0, in + i, sizeof x0);
-                std::memcpy(&x1, in + i + W, sizeof x1);
-                U<W> off0, off1;
-                const D<W> y0 = exp_lanes<W, false>(x0, &off0);
-                const D<W> y1 = exp_lanes<W, false>(x1, &off1);
-                std::memcpy(out + i, &y0, sizeof y0);
-                std::memcpy(out + i + W, &y1, sizeof y1);
-                seen |= off0 | off1;
-            }
-            for (; i < end; i += W) {
-                D<W> x;
-                std::memcpy(&x, in + i, sizeof x);
-                U<W> off;
-                const D<W> y = exp_lanes<W, false>(x, &off);
-                std::memcpy(out + i, &y, sizeof y);
-                seen |= off;
-            }
-            if (!any<W>(seen)) continue;
+            if (!any<W>(piece_pairs<W>(in, out, p, end, ExpRoads<W, false>{nullptr}))) continue;
         }
         bool main_off = false;  // any lane off the main road
-        U<W> seen = U<W>{};     // off every road
-        int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            D<W> x0, x1;
-            std::memcpy(&x0, in + i, sizeof x0);
-            std::memcpy(&x1, in + i + W, sizeof x1);
-            U<W> off0, off1;
-            const D<W> y0 = exp_lanes<W>(x0, &off0, &main_off);
-            const D<W> y1 = exp_lanes<W>(x1, &off1, &main_off);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
-        }
-        for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            const D<W> y = exp_lanes<W>(x, &off, &main_off);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-        }
+        const U<W> seen = piece_pairs<W>(in, out, p, end, ExpRoads<W, true>{&main_off});  // off every road
         if (any<W>(seen))
             for (int64_t i = p; i < end; i += W) {
                 D<W> x;
