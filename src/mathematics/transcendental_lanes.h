@@ -1271,6 +1271,12 @@ template <int W>
     }
 }
 
+// A body given by its address as piece_pairs' body.
+template <int W, D<W> (*Body)(D<W>, U<W>*)>
+struct BodyOf {
+    [[gnu::always_inline]] D<W> operator()(D<W> x, U<W>* off) const { return Body(x, off); }
+};
+
 // out[i] = f(in[i]) for i < n (in and out do not overlap): pieces of 256 elements in blocks of W
 // lanes; the last n mod W elements, and each lane off the body's roads, by the library's own call
 // (`Library`), the latter in a second pass over each piece that holds any, so the loop over the
@@ -1281,28 +1287,7 @@ template <int W, D<W> (*Body)(D<W>, U<W>*), double (*Library)(double)>
     const int64_t whole = n - n % W;
     for (int64_t p = 0; p < whole; p += kPiece) {
         const int64_t end = whole - p < kPiece ? whole : p + kPiece;
-        U<W> seen = U<W>{};
-        int64_t i = p;
-        for (; i + 2 * W <= end; i += 2 * W) {
-            D<W> x0, x1;
-            std::memcpy(&x0, in + i, sizeof x0);
-            std::memcpy(&x1, in + i + W, sizeof x1);
-            U<W> off0, off1;
-            const D<W> y0 = Body(x0, &off0);
-            const D<W> y1 = Body(x1, &off1);
-            std::memcpy(out + i, &y0, sizeof y0);
-            std::memcpy(out + i + W, &y1, sizeof y1);
-            seen |= off0 | off1;
-        }
-        for (; i < end; i += W) {
-            D<W> x;
-            std::memcpy(&x, in + i, sizeof x);
-            U<W> off;
-            const D<W> y = Body(x, &off);
-            std::memcpy(out + i, &y, sizeof y);
-            seen |= off;
-        }
-        if (!any<W>(seen)) continue;
+        if (!any<W>(piece_pairs<W>(in, out, p, end, BodyOf<W, Body>{}))) continue;
         for (int64_t i = p; i < end; i += W) {
             D<W> x;
             std::memcpy(&x, in + i, sizeof x);
