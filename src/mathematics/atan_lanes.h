@@ -187,6 +187,20 @@ template <int W, int64_t kAhead, class Block, class First, class Second>
     for (int64_t j = i - kAhead < p ? p : i - kAhead; j < end; j += W) second(k, p, j);
 }
 
+// The first step of piece [p, end) beside the second of the piece before it, [prev, prev_end),
+// their vectors in turn.
+template <int W, class Block, class First, class Second>
+[[gnu::always_inline]] inline void pieces_apart(Block& now, int64_t p, int64_t end, const Block& last, int64_t prev,
+                                                int64_t prev_end, First& first, Second& second) {
+    int64_t i = p, j = prev;
+    for (; i < end && j < prev_end; i += W, j += W) {
+        first(now, p, i);
+        second(last, prev, j);
+    }
+    for (; i < end; i += W) first(now, p, i);
+    for (; j < prev_end; j += W) second(last, prev, j);
+}
+
 // out[i] = atan(in[i]) for i < n: as `lanes_run` (the library has no road the bodies do not
 // follow), pieces of 256 whose lanes all lie on the table's roads, 1/16 <= |x| < 16, by the steps
 // of `atan_lanes` with no mask of the other roads, any other piece by `atan_lanes` itself (a
@@ -313,13 +327,7 @@ template <int W, double (*Library)(double)>
         const Block& last = blocks[((p / kPiece) & 1) ^ 1];
         const bool on = more && on_table(p, end);
         if (on && prev >= 0) {
-            int64_t i = p, j = prev;
-            for (; i < end && j < prev_end; i += W, j += W) {
-                first(now, p, i);
-                second(last, prev, j);
-            }
-            for (; i < end; i += W) first(now, p, i);
-            for (; j < prev_end; j += W) second(last, prev, j);
+            pieces_apart<W>(now, p, end, last, prev, prev_end, first, second);
         } else {
             for (int64_t i = p; on && i < end; i += W) first(now, p, i);
             for (int64_t j = prev; prev >= 0 && j < prev_end; j += W) second(last, prev, j);
@@ -595,13 +603,7 @@ template <int W>
         const Block& last = blocks[((p / kPiece) & 1) ^ 1];
         const bool tried = more && guess;
         if (tried && prev >= 0 && lean) {
-            int64_t i = p, j = prev;
-            for (; i < end && j < prev_end; i += W, j += W) {
-                first(now, p, i);
-                second(last, prev, j);
-            }
-            for (; i < end; i += W) first(now, p, i);
-            for (; j < prev_end; j += W) second(last, prev, j);
+            pieces_apart<W>(now, p, end, last, prev, prev_end, first, second);
         } else {
             for (int64_t i = p; tried && i < end; i += W) first(now, p, i);
             if (prev >= 0 && lean)
