@@ -7,6 +7,9 @@
 // k these arguments meet, and the ones it merges give the same bits (below).
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace brontel::math::tl {
 
 // Whether any lane's |x| (its bits `ax`, sign cleared) lies outside [lo, hi), accumulated over a
@@ -84,7 +87,7 @@ template <int W, auto First, auto Lean, auto Full, uint64_t kLo, uint64_t kHi, d
             lean(Lean, p, end);
             continue;
         }
-        if constexpr (Wide != nullptr)
+        if constexpr (!std::is_same_v<decltype(Wide), std::nullptr_t>)  // (by the type, as rare_road_run's Pair)
             if (!seen.outside(kLo, kWideHi)) {
                 lean(Wide, p, end);
                 continue;

@@ -5,8 +5,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "mathematics/transcendental_lanes.h"
 
@@ -55,9 +57,11 @@ template <int W>
 // element. At 8 lanes `Pair` takes two vectors' main road and marks at once (bits 0 to 7 of its
 // marks the first vector's lanes, 8 to 15 the second's).
 template <int W, D<W> (*Body)(D<W>, unsigned*, unsigned*), D<W> (*Rare)(D<W>), double (*Library)(double),
-          void (*Pair)(D<W>, D<W>, D<W>*, D<W>*, unsigned*, unsigned*) = nullptr>
+          auto Pair = nullptr>
 [[gnu::always_inline]] inline void rare_road_run(const double* in, double* out, int64_t n) {
-    static_assert(W == 4 || Pair != nullptr, "8 lanes mark two vectors at a time");
+    // (By the type: a function's address compared with null is no constant where null checks of
+    // addresses are kept, as in the sanitizer's build.)
+    static_assert(W == 4 || !std::is_same_v<decltype(Pair), std::nullptr_t>, "8 lanes mark two vectors at a time");
     constexpr int64_t kPiece = 256;
     // The list is taken once it holds this many lanes (whole vectors whose chains of steps the
     // processor overlaps), or its first lane lies this far behind (the elements still in the
