@@ -682,11 +682,6 @@ template <int W>
     return (ix >= 0xC043687A00000000ull) & (ix <= 0xFFF0000000000000ull) ? D<W>{} - 1.0 : y;
 }
 
-template <int W, Expm1Roads kRoads = Expm1Roads::branch>
-[[gnu::always_inline]] inline D<W> expm1_lanes(D<W> x, U<W>* off) {
-    return expm1_minus_one<W>(x, expm1_tail<W, kRoads>(expm1_head<W>(x, off)));
-}
-
 // expm1 over a piece in two steps: its steps to the quotient for the whole piece, then the rest,
 // so that the processor overlaps many elements' chains of divisions.
 template <int W, double (*Library)(double)>
